@@ -1,0 +1,38 @@
+#pragma once
+// The LZW codec of GIF frames: the variable-code-length decoder that writes
+// colour indices straight into a bottom-up device-independent pixel area, and
+// the encoder that turns such an area back into a frame's image data.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/graphics/Graphic.h"
+#include "platform/graphics/Streams.h"
+
+namespace kelmora {
+
+// Stage, PercentDone (0 to 100), Msg. Absent: no reports.
+using TGIFProgressProc = std::function<void(TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg)>;
+
+// What the codec reads of a device-independent bitmap's info header.
+struct TDIBHeader {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t BitsPerPixel = 8; // 1, 4 or 8
+};
+
+// Decodes one frame's code stream (Source at its LZW minimum code size byte)
+// into Pixels, a zero-filled area of RowStride * Height bytes, bottom-up.
+// ColorDepth: bit count of the frame's colour table (1 to 8).
+void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
+                   std::uint8_t* Pixels, const TGIFProgressProc& Progress);
+
+// The row after Row in GIF's four-pass interlaced order; updates Pass (0 to 3).
+std::int32_t NextInterlacedRow(std::int32_t Row, std::int32_t Height, std::uint32_t& Pass);
+
+// Appends the image data of Bits (bottom-up rows of Header's layout) to
+// Stream: minimum code size byte, data sub-blocks, terminator.
+void EncodeLZW(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TGIFProgressProc& Progress,
+               const std::uint8_t* Bits);
+
+} // namespace kelmora

@@ -1,0 +1,192 @@
+#pragma once
+// TBitmap and TCanvas: our own software bitmaps.
+//
+// Storage forms:
+//  - paletted (pf1bit, pf4bit, pf8bit): the device-independent layout, rows
+//    bottom-up (image row 0 is the last row in memory), each row
+//    ((width * bpp + 31) / 32) * 4 bytes, 1-bit pixels MSB first, 4-bit high
+//    nibble first, plus a colour table of 2^bpp entries;
+//  - device form (pf32bit): rows top-down, one std::uint32_t per pixel,
+//    0xAARRGGBB, non-premultiplied, alpha 255 (opaque) or 0 (transparent).
+// Canvas drawing targets the device form: the first drawing operation on a
+// paletted bitmap switches it to pf32bit.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Graphic.h"
+
+namespace kelmora {
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit, pfCustom };
+enum class TTransparentMode { tmAuto, tmFixed };
+
+struct TRGBQuad {
+    std::uint8_t Blue = 0, Green = 0, Red = 0, Reserved = 0;
+    bool operator==(const TRGBQuad&) const = default;
+};
+
+// 0xAARRGGBB device pixels.
+constexpr std::uint32_t OpaquePixel(TColor rgb) {
+    return 0xFF000000u | (std::uint32_t(GetRValue(rgb)) << 16) | (std::uint32_t(GetGValue(rgb)) << 8) |
+           GetBValue(rgb);
+}
+constexpr TColor PixelToColor(std::uint32_t px) {
+    return RGB(std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px));
+}
+constexpr bool PixelIsOpaque(std::uint32_t px) { return (px >> 24) != 0; }
+
+// Largest pixel area one bitmap may claim; beyond it EOutOfResources.
+inline constexpr std::int64_t MaxBitmapBytes = std::int64_t(1) << 30;
+
+class TCanvas;
+
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf32bit);
+    ~TBitmap() override;
+    const char* ClassName() const override { return "TBitmap"; }
+
+    // TGraphic
+    void Draw(TCanvas& Canvas, const TRect& Rect) override;
+    bool GetEmpty() const override;
+    int GetWidth() override { return FWidth; }
+    int GetHeight() override { return FHeight; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+    void SetSize(int Width, int Height);
+    HPALETTE GetPalette() override;
+    // A BMP file image: "BM" required; 1, 4, 8, 24 or 32 bits; 2^bpp colours
+    // when biClrUsed is 0. Anything malformed: EInvalidGraphic "Bitmap image is not valid".
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    // From a TBitmap: a copy (pixels, colour table, transparency); from none: empty.
+    void Assign(TPersistent* Source) override;
+
+    TPixelFormat GetPixelFormat() const { return FFormat; }
+    // Converts the content (to pf32bit: through the colour table; to a paletted
+    // form: the nearest entry of the current table, or a standard one).
+    void SetPixelFormat(TPixelFormat Format);
+    int BitsPerPixel() const;
+    int RowStride() const { return FRowStride; }
+    // Image row Row (0 = top) in the storage form's layout.
+    std::uint8_t* ScanLine(int Row);
+    const std::uint8_t* ScanLine(int Row) const;
+    // Whole pixel area in storage order.
+    std::uint8_t* Bits() { return FPixels.data(); }
+    const std::uint8_t* Bits() const { return FPixels.data(); }
+    std::size_t ImageSize() const { return FPixels.size(); }
+
+    const std::vector<TRGBQuad>& ColorTable() const { return FColors; }
+    void SetColorTable(std::vector<TRGBQuad> Colors);
+
+    // RGB (TColor) of a pixel; colour index for the paletted forms.
+    TColor GetPixelColor(int X, int Y) const;
+    int GetPixelIndex(int X, int Y) const;
+    void SetPixelColor(int X, int Y, TColor Color);
+
+    // tmAuto: the bottom-left pixel's colour; tmFixed: the stored one.
+    TColor GetTransparentColor() const;
+    void SetTransparentColor(TColor Color);
+    TTransparentMode GetTransparentMode() const { return FTransparentMode; }
+    void SetTransparentMode(TTransparentMode Mode) { FTransparentMode = Mode; }
+
+    TCanvas& Canvas();
+
+    // Takes a complete device-independent pixel area without copying.
+    // Pixels.size() must be RowStride * Height for that bpp (1, 4 or 8).
+    void AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors,
+                  std::vector<std::uint8_t> Pixels);
+
+    // The switch to the device-dependent form: pf32bit.
+    void SwitchToDevice() { SetPixelFormat(TPixelFormat::pf32bit); }
+
+    // Row stride of the device-independent layout.
+    static int DIBRowStride(std::int64_t Width, int BitsPerPixel);
+
+private:
+    void Allocate(int Width, int Height, TPixelFormat Format);
+
+    int FWidth = 0;
+    int FHeight = 0;
+    TPixelFormat FFormat = TPixelFormat::pf32bit;
+    int FRowStride = 0;
+    std::vector<std::uint8_t> FPixels;
+    std::vector<TRGBQuad> FColors;
+    TColor FTransparentColor = clNone;
+    TTransparentMode FTransparentMode = TTransparentMode::tmAuto;
+    HPALETTE FPaletteId = 0;
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+};
+
+enum class TCopyMode { cmSrcCopy };
+
+// Draws on a bitmap. Coordinates are translated by Origin and clipped to
+// ClipRect (in target pixels), so a windowless control can paint on its
+// parent's surface in its own coordinates.
+class TCanvas {
+public:
+    explicit TCanvas(TBitmap& Target);
+    TBitmap& Target() { return FTarget; }
+
+    TBrush Brush;
+    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
+
+    void SetOrigin(TPoint Origin) { FOrigin = Origin; }
+    TPoint Origin() const { return FOrigin; }
+    // Clip in target coordinates; default: the whole target.
+    void SetClipRect(const TRect& Clip);
+    void ResetClip();
+    TRect ClipRect() const;
+
+    // Opaque fill with the brush colour (system and palette-relative colours resolved).
+    void FillRect(const TRect& Rect);
+    // A one-pixel rectangle outline in Color, dashed when Dashed.
+    void FrameRect(const TRect& Rect, TColor Color, bool Dashed = false);
+    void Draw(int X, int Y, TGraphic& Graphic);
+    void StretchDraw(const TRect& Rect, TGraphic& Graphic);
+    // Copies Source's rectangle SourceRect of pixels into DestRect (stretched).
+    void CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect);
+
+    TColor GetPixel(int X, int Y);
+    void SetPixel(int X, int Y, TColor Color);
+
+    // Palettes exist as colour tables only: selection and realisation are no-ops.
+    HPALETTE SelectPalette(HPALETTE Palette, bool ForceBackground);
+    void RealizePalette() {}
+    TColor GetNearestColor(TColor Color) const { return ColorToRGB(Color); }
+
+private:
+    TBitmap& FTarget;
+    TPoint FOrigin;
+    TRect FClip;
+    bool FHasClip = false;
+    HPALETTE FSelectedPalette = 0;
+};
+
+// Nearest-neighbour stretch of Source's SourceRect into DestRect of Canvas
+// (DestRect in canvas coordinates). Mode says which source pixels are skipped.
+enum class TBlitKey { None, Color, Index, Alpha };
+struct TBlitOptions {
+    TBlitKey Key = TBlitKey::None;
+    TColor KeyColor = clNone; // with Color: source pixels of this RGB are skipped
+    int KeyIndex = -1;        // with Index: paletted source pixels of this index are skipped
+};
+void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
+                 const TBlitOptions& Options = {});
+
+// The transparent stretch draw: a destination width or height below 1 stands
+// for the bitmap's own, a source width or height below 1 for the whole
+// bitmap; key none: plain stretch; otherwise destination pixels stay where the
+// source has the key colour (white for a monochrome bitmap... as its RGB).
+void TransparentStretchBlt(TCanvas& Canvas, int Left, int Top, int Width, int Height, const TRect& Source,
+                           TBitmap& Bitmap, TColor Key);
+
+} // namespace kelmora

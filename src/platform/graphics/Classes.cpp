@@ -1,0 +1,46 @@
+#include "Classes.h"
+
+#include "Strings.h"
+
+namespace kelmora {
+
+void TPersistent::Assign(TPersistent* Source) {
+    if (Source != nullptr) {
+        Source->AssignTo(this);
+        return;
+    }
+    AssignError(nullptr, this);
+}
+
+void TPersistent::AssignTo(TPersistent* Dest) { AssignError(this, Dest); }
+
+void TPersistent::AssignError(const TObject* Source, const TObject* Dest) {
+    throw EConvertError(Format(strings::SAssignError, Source ? Source->ClassName() : strings::SNil,
+                               Dest ? Dest->ClassName() : strings::SNil));
+}
+
+void ListIndexError(std::ptrdiff_t index) {
+    throw EListError(Format(strings::SListIndexError, int(index)));
+}
+
+const std::string& TStringList::Get(int index) const {
+    if (index < 0 || index >= Count()) ListIndexError(index);
+    return FItems[std::size_t(index)];
+}
+
+void TStringList::Put(int index, std::string s) {
+    if (index < 0 || index >= Count()) ListIndexError(index);
+    FItems[std::size_t(index)] = std::move(s);
+}
+
+int TStringList::Add(std::string s) {
+    FItems.push_back(std::move(s));
+    return Count() - 1;
+}
+
+void TStringList::Delete(int index) {
+    if (index < 0 || index >= Count()) ListIndexError(index);
+    FItems.erase(FItems.begin() + index);
+}
+
+} // namespace kelmora

@@ -1,0 +1,101 @@
+#pragma once
+// Base objects and containers of the platform: TObject, TPersistent with the
+// generic assignment path, string lists and owning lists.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+
+namespace kelmora {
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+    // The class name as the error texts show it ("TGIFImage").
+    virtual const char* ClassName() const { return "TObject"; }
+};
+
+// Notification callback: the sender is the only argument.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TPersistent : public TObject {
+public:
+    const char* ClassName() const override { return "TPersistent"; }
+
+    // Generic path: a class that takes no value of Source's kind asks Source
+    // to assign itself (AssignTo); the default AssignTo refuses with
+    // "Cannot assign a %s to a %s".
+    virtual void Assign(TPersistent* Source);
+
+protected:
+    virtual void AssignTo(TPersistent* Dest);
+    // Raises EConvertError "Cannot assign a <Source or nil> to a <Dest>".
+    [[noreturn]] static void AssignError(const TObject* Source, const TObject* Dest);
+
+    friend class TPersistentAccess;
+};
+
+// Raises EListError "List index out of bounds (%d)".
+[[noreturn]] void ListIndexError(std::ptrdiff_t index);
+
+// A list of strings (each may hold any bytes, NUL included).
+class TStringList : public TObject {
+public:
+    const char* ClassName() const override { return "TStringList"; }
+    int Count() const { return int(FItems.size()); }
+    const std::string& Get(int index) const;
+    const std::string& operator[](int index) const { return Get(index); }
+    void Put(int index, std::string s);
+    int Add(std::string s);
+    void Delete(int index);
+    void Clear() { FItems.clear(); }
+    void Assign(const TStringList& other) { FItems = other.FItems; }
+    const std::vector<std::string>& Items() const { return FItems; }
+    bool operator==(const TStringList& o) const { return FItems == o.FItems; }
+
+private:
+    std::vector<std::string> FItems;
+};
+
+// An ordered list that owns its elements.
+template <class T>
+class TObjectList {
+public:
+    int Count() const { return int(FItems.size()); }
+    T* Get(int index) const {
+        if (index < 0 || index >= Count()) ListIndexError(index);
+        return FItems[std::size_t(index)].get();
+    }
+    T* operator[](int index) const { return Get(index); }
+    int Add(std::unique_ptr<T> item) {
+        FItems.push_back(std::move(item));
+        return Count() - 1;
+    }
+    // Removes and returns the element; the caller owns it.
+    std::unique_ptr<T> Extract(int index) {
+        if (index < 0 || index >= Count()) ListIndexError(index);
+        auto item = std::move(FItems[std::size_t(index)]);
+        FItems.erase(FItems.begin() + index);
+        return item;
+    }
+    void Delete(int index) { Extract(index); }
+    // Destroys the elements one by one from the front.
+    void Clear() {
+        while (!FItems.empty()) FItems.erase(FItems.begin());
+    }
+    int IndexOf(const T* item) const {
+        for (std::size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].get() == item) return int(i);
+        return -1;
+    }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::vector<std::unique_ptr<T>> FItems;
+};
+
+} // namespace kelmora

@@ -1,0 +1,69 @@
+#pragma once
+// TGraphic: the base of every picture kind (bitmaps, GIF images, ...).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Classes.h"
+#include "Streams.h"
+#include "Types.h"
+
+namespace kelmora {
+
+class TCanvas;
+
+enum class TProgressStage : std::uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
+
+// Sender, Stage, PercentDone, RedrawNow, R, Msg.
+using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone,
+                                          bool RedrawNow, const TRect& R, const std::string& Msg)>;
+
+class TGraphic : public TPersistent {
+public:
+    const char* ClassName() const override { return "TGraphic"; }
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+    virtual void Draw(TCanvas& Canvas, const TRect& Rect) = 0;
+    virtual bool Equals(TGraphic* Graphic);
+    virtual bool GetEmpty() const = 0;
+    virtual int GetWidth() = 0;
+    virtual int GetHeight() = 0;
+    virtual void SetWidth(int Value) = 0;
+    virtual void SetHeight(int Value) = 0;
+    virtual HPALETTE GetPalette() { return 0; }
+    virtual void SetPalette(HPALETTE) {}
+    virtual bool GetTransparent() { return FTransparent; }
+    // Stores the flag and calls Changed when it differs.
+    virtual void SetTransparent(bool Value);
+    virtual void LoadFromStream(TStream& Stream) = 0;
+    virtual void SaveToStream(TStream& Stream) = 0;
+    // Open the named file and call LoadFromStream / SaveToStream.
+    virtual void LoadFromFile(const std::string& FileName);
+    virtual void SaveToFile(const std::string& FileName);
+    // The stored "Data" property of a window definition.
+    virtual void ReadData(TStream& Stream);
+    virtual void WriteData(TStream& Stream);
+
+    bool GetModified() const { return FModified; }
+    void SetModified(bool Value);
+    bool GetPaletteModified() const { return FPaletteModified; }
+    void SetPaletteModified(bool Value) { FPaletteModified = Value; }
+
+protected:
+    TGraphic() = default;
+    // Sets Modified, then calls OnChange with this graphic as sender.
+    virtual void Changed(TObject* Sender);
+    // Calls OnProgress when assigned.
+    void Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                  const std::string& Msg);
+
+    bool FTransparent = false;
+
+private:
+    bool FModified = false;
+    bool FPaletteModified = false;
+};
+
+} // namespace kelmora
