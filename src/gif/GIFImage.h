@@ -1,0 +1,279 @@
+#pragma once
+// The GIF image model: an image (TGIFImage) owns its frames (TGIFFrame); the
+// data a GIF stream holds once lives in a shared store (TGIFData), the data of
+// one image block in another (TGIFItem). Copies of images and frames share
+// these stores, so compressed data is never duplicated and a frame object is
+// decoded at most once.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gif/LZW.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Classes.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/graphics/SharedImage.h"
+#include "platform/graphics/Streams.h"
+#include "platform/graphics/Types.h"
+
+namespace kelmora {
+
+class TByteReader;
+class TGIFImage;
+
+struct TGIFColorTriple {
+    std::uint8_t Red = 0, Green = 0, Blue = 0;
+    bool operator==(const TGIFColorTriple&) const = default;
+};
+
+// One GIF colour table: Count entries in use (0 to 256).
+struct TGIFColorMap {
+    std::uint32_t Count = 0;
+    std::array<TGIFColorTriple, 256> Colors{};
+    bool operator==(const TGIFColorMap&) const = default;
+};
+
+// Extension kinds and their label bytes; the reader and the writer share this table.
+enum TGIFExtensionKind : std::uint8_t { ekGraphicControl = 0, ekPlainText = 1, ekApplication = 2, ekComment = 3 };
+inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF, 0xFE};
+constexpr std::uint8_t ExtensionLabel(TGIFExtensionKind Kind) { return ExtensionLabels[Kind]; }
+
+// Fixed-part lengths after the label byte.
+inline constexpr std::size_t GraphicControlFixedSize = 6;
+inline constexpr std::size_t PlainTextFixedSize = 13;
+inline constexpr std::size_t ApplicationFixedSize = 12;
+
+// Delays: the stream counts hundredths of a second, the model milliseconds.
+inline constexpr std::uint32_t MillisecondsPerDelayUnit = 10;
+
+// red + 256 * green + 65536 * blue.
+constexpr TColor TripleToColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) {
+    return TColor(Red) + 256u * Green + 65536u * Blue;
+}
+constexpr TColor TripleToColor(const TGIFColorTriple& T) { return TripleToColor(T.Red, T.Green, T.Blue); }
+
+// 2 -> 1, 4 -> 2, ... 256 -> 8; any other count: "Wrong number of colors; must be a power of 2".
+int ColorCountToBits(int Count);
+
+// One extension block.
+class TExtension : public TPersistent {
+public:
+    TExtension() = default;
+    explicit TExtension(TGIFExtensionKind Kind) : FKind(Kind) {}
+    ~TExtension() override;
+    const char* ClassName() const override { return "TExtension"; }
+
+    // From a TExtension: kind, fixed part and (when Source has them) a copy of its data blocks.
+    void Assign(TPersistent* Source) override;
+
+    TGIFExtensionKind Kind() const { return FKind; }
+    void SetKind(TGIFExtensionKind Kind) { FKind = Kind; }
+    // Payloads of the data sub-blocks; absent until needed.
+    TStringList* DataBlocks() const { return FDataBlocks.get(); }
+    void SetDataBlocks(std::unique_ptr<TStringList> Blocks) { FDataBlocks = std::move(Blocks); }
+    // The fixed part exactly as it follows the label byte.
+    std::array<std::uint8_t, 13>& FixedBlock() { return FFixedBlock; }
+    const std::array<std::uint8_t, 13>& FixedBlock() const { return FFixedBlock; }
+
+private:
+    TGIFExtensionKind FKind = ekGraphicControl;
+    std::unique_ptr<TStringList> FDataBlocks;
+    std::array<std::uint8_t, 13> FFixedBlock{};
+};
+
+using TExtensionList = TObjectList<TExtension>;
+
+// The last extension of Kind in List (absent entries skipped); none for an absent List.
+TExtension* LocateExtension(const TExtensionList* List, TGIFExtensionKind Kind);
+// Destroys the extensions from the front, then the list.
+void DisposeExtensions(std::unique_ptr<TExtensionList>& List);
+
+// What a GIF stream holds once for the whole image.
+class TGIFData : public TSharedImage {
+public:
+    TGIFData() = default;
+    const char* ClassName() const override { return "TGIFData"; }
+
+    TStringList CommentLines;         // image-level comment, one line per sub-block
+    std::uint8_t AspectRatio = 0;     // as in the logical screen descriptor
+    std::uint8_t BitDepth = 0;        // global table size in bits (1 to 8)
+    std::uint8_t ColorResolution = 0; // 1 to 8
+    TGIFColorMap Colors;              // global colour table; Count 0 when absent
+
+protected:
+    void FreeHandle() override { CommentLines.Clear(); }
+};
+
+// What one image block holds.
+class TGIFItem : public TSharedImage {
+public:
+    TGIFItem() = default;
+    const char* ClassName() const override { return "TGIFItem"; }
+
+    // Code size byte, every data sub-block with its length byte, the terminator when present.
+    std::unique_ptr<TMemoryStream> EncodedData;
+    std::int32_t ImageWidth = 0;
+    std::int32_t ImageHeight = 0;
+    std::uint8_t DescriptorFlags = 0;
+    std::uint8_t BitDepth = 0; // colour table bits (1 to 8); 0: no table at all
+    TGIFColorMap Colors;       // local table, or a copy of the global one
+
+protected:
+    void FreeHandle() override {
+        if (EncodedData) EncodedData->SetSize(0);
+    }
+};
+
+// One frame of an image.
+class TGIFFrame : public TPersistent {
+public:
+    explicit TGIFFrame(TGIFImage* OwnerImage);
+    ~TGIFFrame() override;
+    TGIFFrame(const TGIFFrame&) = delete;
+    TGIFFrame& operator=(const TGIFFrame&) = delete;
+    const char* ClassName() const override { return "TGIFFrame"; }
+
+    void Assign(TPersistent* Source) override;
+    void AssignTo(TPersistent* Dest) override;
+
+    void ResetFrame();
+    void RenewBitmap();
+
+    // 0 without bitmap and encoded data; else the size of Bitmap() (decoding it).
+    int Width();
+    int Height();
+
+    // The decoded frame, built on first use and kept; never absent.
+    TBitmap& Bitmap();
+    // Replaces Stream's content with the frame's BMP file image, position 0.
+    void BuildDIBStream(TMemoryStream& Stream);
+    // Stretches the bitmap into Rect; with Transparent and a transparent
+    // colour, pixels of the transparent index leave the canvas as it was.
+    void Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent);
+
+    TStringList* CommentList(bool Create);
+    void SetCommentLines(const TStringList& Lines);
+
+    // Reads one image block, the cursor just after the 0x2C introducer.
+    void ReadImageBlock(TByteReader& Reader);
+
+    TGIFImage* OwnerImage() const { return FOwnerImage; }
+    // The decoded bitmap as it stands: absent, empty or built.
+    TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
+    TGIFItem* GIFItem() const { return FGIFItem.Get(); }
+    TExtensionList* ExtensionList() const { return FExtensionList.get(); }
+    void SetExtensionList(std::unique_ptr<TExtensionList> List);
+
+    TPoint Origin() const { return FOrigin; }
+    void SetOrigin(TPoint Value) { FOrigin = Value; }
+    bool Interlaced() const { return FInterlaced; }
+    void SetInterlaced(bool Value) { FInterlaced = Value; }
+    bool Grayscale() const { return FGrayscale; }
+    void SetGrayscale(bool Value) { FGrayscale = Value; }
+    // Colour of the transparent index; clNone without transparency.
+    TColor TransparentColor() const { return FTransparentColor; }
+    void SetTransparentColor(TColor Value) { FTransparentColor = Value; }
+    // The transparent colour index; -1 without transparency.
+    int TransparentIndex() const { return FTransparentIndex; }
+    void SetTransparentIndex(int Value) { FTransparentIndex = Value; }
+    // Milliseconds (the stream's hundredths times 10; never cut to 16 bits).
+    std::uint32_t DelayTime() const { return FDelayTime; }
+    void SetDelayTime(std::uint32_t Milliseconds);
+    // The delay in the stream's own unit, as the writer puts it back.
+    std::uint32_t DelayHundredths() const { return FDelayHundredths; }
+    std::uint8_t DisposalMethod() const { return FDisposalMethod; }
+    void SetDisposalMethod(std::uint8_t Value) { FDisposalMethod = Value; }
+    bool LocalColorTableFlag() const { return FLocalColorTableFlag; }
+    void SetLocalColorTableFlag(bool Value) { FLocalColorTableFlag = Value; }
+
+private:
+    void AssignFrame(TGIFFrame& Source);
+    void ApplyGraphicControls();
+
+    TGIFImage* FOwnerImage = nullptr;
+    std::unique_ptr<TBitmap> FFrameBitmap;
+    SharedRef<TGIFItem> FGIFItem;
+    std::unique_ptr<TExtensionList> FExtensionList;
+    TPoint FOrigin;
+    bool FInterlaced = false;
+    bool FGrayscale = false;
+    TColor FTransparentColor = clNone;
+    int FTransparentIndex = -1;
+    std::uint32_t FDelayTime = 0;
+    std::uint32_t FDelayHundredths = 0;
+    std::uint8_t FDisposalMethod = 0;
+    bool FLocalColorTableFlag = false;
+};
+
+using TFrameList = TObjectList<TGIFFrame>;
+
+// A GIF image as a graphic of the picture framework.
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+    const char* ClassName() const override { return "TGIFImage"; }
+
+    void Assign(TPersistent* Source) override;
+    void AssignTo(TPersistent* Dest) override;
+
+    // TGraphic
+    void Draw(TCanvas& Canvas, const TRect& Rect) override;
+    bool Equals(TGraphic* Graphic) override;
+    bool GetEmpty() const override;
+    int GetWidth() override;
+    int GetHeight() override;
+    HPALETTE GetPalette() override;
+    bool GetTransparent() override;
+    // Always "Cannot change the Size of a GIF image".
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+    // All the rest of Stream, decoding frame 0.
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+
+    void ClearImage();
+    void FreeFrames();
+    // Parses exactly Size bytes of Stream; a negative Size is refused with
+    // "Stream read error" before anything is read.
+    void ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame);
+    void RecalcScreenSize();
+
+    int FrameCount() const { return FFrameList.Count(); }
+    // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
+    TGIFFrame* FrameAt(int Index) const { return FFrameList.Get(Index); }
+    int FrameIndex() const { return FFrameIndex; }
+    std::uint8_t Version() const { return FVersion; }
+    TGIFData* GIFData() const { return FGIFData.Get(); }
+    // 0 while the image is empty.
+    int ScreenWidth() const;
+    int ScreenHeight() const;
+    TColor BackgroundColor() const { return FBackgroundColor; }
+
+    // The bitmap of frame FrameIndex (frame 0 when that is out of range).
+    TBitmap& Bitmap();
+    // The progress callback frames hand to the LZW codec: raises OnProgress.
+    void RelayProgress(TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
+
+private:
+    void ParseBuffer(TByteReader& Reader);
+
+    SharedRef<TGIFData> FGIFData;
+    std::uint8_t FVersion = 0;
+    TFrameList FFrameList;
+    std::int32_t FFrameIndex = -1;
+    std::uint16_t FScreenWidth = 0;
+    std::uint16_t FScreenHeight = 0;
+    TColor FBackgroundColor = clNone;
+};
+
+// Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
+// 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".
+int DIBBitsPerPixel(int BitDepth);
+// 256 BMP quads: mid grey, then the map's colours in blue, green, red order.
+std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map);
+
+} // namespace kelmora
