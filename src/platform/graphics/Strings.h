@@ -14,6 +14,7 @@ inline constexpr const char* SUnknownExtension = "Unrecognized extension block: 
 inline constexpr const char* SNoGIFData = "No GIF Data to write";
 inline constexpr const char* SGIFSizeChange = "Cannot change the Size of a GIF image";
 inline constexpr const char* SGIFTooLarge = "GIF frame too large to decode (%d x %d)";
+inline constexpr const char* SGIFWriteUnavailable = "Writing GIF images is not available";
 
 // Platform
 inline constexpr const char* SReadError = "Stream read error";
@@ -25,6 +26,8 @@ inline constexpr const char* SUnknownExtensionFile = "Unknown picture file exten
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SOutOfResources = "Out of system resources";
+inline constexpr const char* SScanLineRange = "Scan line index out of range";
+inline constexpr const char* SPixelRange = "Pixel (%d, %d) is outside the bitmap";
 inline constexpr const char* SNil = "nil";
 
 } // namespace kelmora::strings

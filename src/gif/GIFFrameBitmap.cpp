@@ -1,0 +1,187 @@
+// Frame bitmaps: a frame's code stream decoded into a paletted bitmap on first
+// use, its BMP file image, and drawing.
+#include <new>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+constexpr std::int64_t FileHeaderSize = 14;
+constexpr std::int64_t InfoHeaderSize = 40;
+constexpr std::uint8_t MidGrey = 0x80;
+
+void PutWord(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+void PutLong(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+int DIBBitsPerPixel(int BitDepth) {
+    if (BitDepth == 1) return 1;
+    if (BitDepth >= 2 && BitDepth <= 4) return 4;
+    if (BitDepth >= 5 && BitDepth <= 8) return 8;
+    throw EInvalidGraphicOperation(strings::SWrongColorCount);
+}
+
+std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map) {
+    std::array<TRGBQuad, 256> quads;
+    quads.fill(TRGBQuad{MidGrey, MidGrey, MidGrey, 0});
+    const std::uint32_t n = std::min<std::uint32_t>(Map.Count, 256);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const TGIFColorTriple& c = Map.Colors[i];
+        quads[i] = TRGBQuad{c.Blue, c.Green, c.Red, 0};
+    }
+    return quads;
+}
+
+// Decodes the frame's code stream into a zero-filled bottom-up pixel area of
+// the frame's size at Bpp bits per pixel. The area is bounded before it is
+// claimed, so a frame that says 65535 x 65535 is refused, not attempted.
+static std::int64_t CheckedAreaSize(std::int64_t Width, std::int64_t Height, int Bpp) {
+    const std::int64_t size = std::int64_t(TBitmap::DIBRowStride(Width, Bpp)) * Height;
+    if (size > MaxBitmapBytes) throw EOutOfResources(Format(strings::SGIFTooLarge, int(Width), int(Height)));
+    return size;
+}
+
+static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp) {
+    const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
+    const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
+    const std::int64_t size = CheckedAreaSize(width, height, Bpp);
+    std::vector<std::uint8_t> pixels;
+    try {
+        pixels.assign(std::size_t(size), 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(strings::SOutOfResources);
+    }
+    // Without a progress handler the decoder gets no callback at all.
+    TGIFProgressProc progress;
+    if (Owner != nullptr && Owner->OnProgress) {
+        progress = [Owner](TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg) {
+            Owner->RelayProgress(Stage, PercentDone, Msg);
+        };
+    }
+    Item.EncodedData->SetPosition(0);
+    const TDIBHeader header{std::int32_t(width), std::int32_t(height), Bpp};
+    DecodeGIFData(*Item.EncodedData, header, Interlaced, Item.BitDepth, pixels.empty() ? nullptr : pixels.data(),
+                  progress);
+    return pixels;
+}
+
+TBitmap& TGIFFrame::Bitmap() {
+    if (FFrameBitmap && !FFrameBitmap->GetEmpty()) return *FFrameBitmap;
+    RenewBitmap();
+    TGIFItem& item = *FGIFItem;
+    if (!item.EncodedData) return *FFrameBitmap;
+    try {
+        // Straight into the bitmap's pixel area: the same bitmap that loading
+        // BuildDIBStream's image gives, without the BMP detour.
+        const int bpp = DIBBitsPerPixel(item.BitDepth);
+        std::vector<std::uint8_t> pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
+        const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
+        std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
+        FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
+                               std::move(pixels));
+    } catch (const EAbort&) {
+        // A progress handler stopped the decode: the bitmap stays empty.
+    }
+    return *FFrameBitmap;
+}
+
+// BMP file image:
+//   0  "BM"  2 bfSize  6 reserved (2 x 2)  10 bfOffBits = 54 + 4 * 2^bpp
+//  14  biSize 40, biWidth, biHeight (positive: bottom-up), biPlanes 1,
+//      biBitCount, biCompression 0, biSizeImage, two resolutions 0,
+//      biClrUsed 0, biClrImportant 0
+//  54  colour table, 2^bpp quads (blue, green, red, 0), then the pixel rows
+void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
+    TGIFItem& item = *FGIFItem;
+    const int bpp = DIBBitsPerPixel(item.BitDepth);
+    const std::int64_t width = std::max<std::int32_t>(item.ImageWidth, 0);
+    const std::int64_t height = std::max<std::int32_t>(item.ImageHeight, 0);
+    const std::int64_t sizeImage = CheckedAreaSize(width, height, bpp);
+    const std::int64_t tableSize = 4 * (std::int64_t(1) << bpp);
+    const std::int64_t offBits = FileHeaderSize + InfoHeaderSize + tableSize;
+
+    std::uint8_t headers[FileHeaderSize + InfoHeaderSize] = {};
+    headers[0] = 'B';
+    headers[1] = 'M';
+    PutLong(headers + 2, std::uint32_t(offBits + sizeImage));
+    PutLong(headers + 10, std::uint32_t(offBits));
+    std::uint8_t* info = headers + FileHeaderSize;
+    PutLong(info + 0, std::uint32_t(InfoHeaderSize));
+    PutLong(info + 4, std::uint32_t(width));
+    PutLong(info + 8, std::uint32_t(height));
+    PutWord(info + 12, 1);
+    PutWord(info + 14, std::uint16_t(bpp));
+    PutLong(info + 20, std::uint32_t(sizeImage));
+
+    Stream.Clear();
+    Stream.WriteBuffer(headers, sizeof headers);
+    const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
+    for (std::int64_t i = 0; i < (std::int64_t(1) << bpp); ++i) {
+        const TRGBQuad& q = quads[std::size_t(i)];
+        const std::uint8_t entry[4] = {q.Blue, q.Green, q.Red, q.Reserved};
+        Stream.WriteBuffer(entry, sizeof entry);
+    }
+    if (item.EncodedData) {
+        std::vector<std::uint8_t> pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
+        Stream.WriteBuffer(pixels.data(), pixels.size());
+    } else {
+        // No code stream: the rows stay zero, as an undecoded pixel area does.
+        std::vector<std::uint8_t> pixels(std::size_t(sizeImage), 0);
+        Stream.WriteBuffer(pixels.data(), pixels.size());
+    }
+    Stream.SetPosition(0);
+}
+
+void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
+    TBitmap& bitmap = Bitmap();
+    if (bitmap.GetEmpty()) return;
+    const TRect source{0, 0, bitmap.Width(), bitmap.Height()};
+    if (FTransparentColor != clNone && Transparent) {
+        // Keyed on the index: an opaque entry with the same RGB stays visible.
+        if (FTransparentIndex >= 0 && bitmap.GetPixelFormat() != TPixelFormat::pf32bit) {
+            TBlitOptions options;
+            options.Key = TBlitKey::Index;
+            options.KeyIndex = FTransparentIndex;
+            StretchBlit(Canvas, Rect, bitmap, source, options);
+        } else {
+            TransparentStretchBlt(Canvas, Rect.Left, Rect.Top, int(Rect.Width()), int(Rect.Height()), source, bitmap,
+                                  FTransparentColor);
+        }
+        return;
+    }
+    StretchBlit(Canvas, Rect, bitmap, source);
+}
+
+// ------------------------------------------------------ image-level drawing
+
+TBitmap& TGIFImage::Bitmap() {
+    int index = FFrameIndex;
+    if (index < 0 || index >= FrameCount()) index = 0;
+    return FrameAt(index)->Bitmap();
+}
+
+void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
+    if (FFrameIndex < 0) return;
+    FrameAt(FFrameIndex)->Draw(Canvas, Rect, GetTransparent());
+}
+
+HPALETTE TGIFImage::GetPalette() {
+    if (FrameCount() == 0) return 0;
+    return Bitmap().GetPalette();
+}
+
+void TGIFImage::RelayProgress(TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg) {
+    Progress(this, Stage, PercentDone, false, TRect{0, 0, 0, 0}, Msg);
+}
+
+} // namespace kelmora

@@ -1,0 +1,188 @@
+// The image side of the GIF model: TGIFImage, extensions and the shared routines.
+#include "gif/GIFImage.h"
+
+#include <algorithm>
+
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+int ColorCountToBits(int Count) {
+    for (int bits = 1; bits <= 8; ++bits)
+        if (Count == (1 << bits)) return bits;
+    throw EInvalidGraphicOperation(strings::SWrongColorCount);
+}
+
+// ---------------------------------------------------------------- TExtension
+
+TExtension::~TExtension() = default;
+
+void TExtension::Assign(TPersistent* Source) {
+    auto* src = dynamic_cast<TExtension*>(Source);
+    if (src == nullptr) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    if (src == this) return;
+    FKind = src->FKind;
+    FFixedBlock = src->FFixedBlock;
+    if (src->FDataBlocks) {
+        if (!FDataBlocks) FDataBlocks = std::make_unique<TStringList>();
+        FDataBlocks->Assign(*src->FDataBlocks);
+    }
+}
+
+TExtension* LocateExtension(const TExtensionList* List, TGIFExtensionKind Kind) {
+    if (List == nullptr) return nullptr;
+    for (int i = List->Count() - 1; i >= 0; --i) {
+        TExtension* ext = List->Get(i);
+        if (ext != nullptr && ext->Kind() == Kind) return ext;
+    }
+    return nullptr;
+}
+
+void DisposeExtensions(std::unique_ptr<TExtensionList>& List) {
+    if (!List) return;
+    List->Clear();
+    List.reset();
+}
+
+// ----------------------------------------------------------------- TGIFImage
+
+TGIFImage::TGIFImage() {
+    ClearImage();
+    FTransparent = true;
+}
+
+TGIFImage::~TGIFImage() {
+    OnChange = nullptr;
+    FGIFData.Reset();
+    FFrameList.Clear();
+}
+
+void TGIFImage::ClearImage() {
+    FGIFData.Reset(new TGIFData);
+    FreeFrames();
+    FFrameIndex = -1;
+    FBackgroundColor = clNone;
+    FVersion = 0;
+}
+
+void TGIFImage::FreeFrames() { FFrameList.Clear(); }
+
+int TGIFImage::ScreenWidth() const { return GetEmpty() ? 0 : FScreenWidth; }
+int TGIFImage::ScreenHeight() const { return GetEmpty() ? 0 : FScreenHeight; }
+
+void TGIFImage::RecalcScreenSize() {
+    FScreenWidth = 0;
+    FScreenHeight = 0;
+    for (int i = 0; i < FrameCount(); ++i) {
+        TGIFFrame* frame = FrameAt(i);
+        // 64-bit sums; the result keeps its low 16 bits.
+        std::int64_t right = std::int64_t(frame->Width()) + frame->Origin().X;
+        std::int64_t bottom = std::int64_t(frame->Height()) + frame->Origin().Y;
+        FScreenWidth = std::uint16_t(std::max<std::int64_t>(FScreenWidth, right) & 0xFFFF);
+        FScreenHeight = std::uint16_t(std::max<std::int64_t>(FScreenHeight, bottom) & 0xFFFF);
+    }
+}
+
+void TGIFImage::Assign(TPersistent* Source) {
+    if (Source == nullptr) {
+        ClearImage();
+        Changed(this);
+        return;
+    }
+    if (Source == this) return;
+    if (auto* src = dynamic_cast<TGIFImage*>(Source)) {
+        FGIFData = src->FGIFData;
+        FVersion = src->FVersion;
+        FBackgroundColor = src->FBackgroundColor;
+        FreeFrames();
+        for (int i = 0; i < src->FrameCount(); ++i) {
+            TGIFFrame* srcFrame = src->FrameAt(i);
+            auto frame = std::make_unique<TGIFFrame>(this);
+            frame->Assign(srcFrame);
+            frame->SetLocalColorTableFlag(srcFrame->LocalColorTableFlag());
+            FFrameList.Add(std::move(frame));
+        }
+        FScreenWidth = src->FScreenWidth;
+        FScreenHeight = src->FScreenHeight;
+        FFrameIndex = src->FFrameIndex;
+        Changed(this);
+        return;
+    }
+    if (auto* src = dynamic_cast<TGIFFrame*>(Source)) {
+        ClearImage();
+        if (TGIFImage* owner = src->OwnerImage()) {
+            const TGIFData& from = *owner->GIFData();
+            FGIFData->AspectRatio = from.AspectRatio;
+            FGIFData->BitDepth = from.BitDepth;
+            FGIFData->ColorResolution = from.ColorResolution;
+            FGIFData->Colors = from.Colors;
+        }
+        TGIFFrame* frame = FFrameList.Get(FFrameList.Add(std::make_unique<TGIFFrame>(this)));
+        FFrameIndex = 0;
+        frame->Assign(src);
+        if (FVersion == 0) FVersion = 1;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TGIFImage::AssignTo(TPersistent* Dest) {
+    if (auto* gif = dynamic_cast<TGIFImage*>(Dest)) {
+        gif->Assign(this);
+        return;
+    }
+    if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
+        if (GetEmpty())
+            graphic->Assign(nullptr);
+        else if (FFrameIndex >= 0)
+            FrameAt(FFrameIndex)->AssignTo(graphic);
+        else
+            graphic->Assign(&Bitmap());
+        return;
+    }
+    AssignError(this, Dest);
+}
+
+bool TGIFImage::Equals(TGraphic* Graphic) {
+    auto* other = dynamic_cast<TGIFImage*>(Graphic);
+    return other != nullptr && other->FGIFData.Get() == FGIFData.Get();
+}
+
+bool TGIFImage::GetEmpty() const {
+    if (FFrameList.Count() == 0) return true;
+    const TGIFFrame* frame = FFrameList.Get(std::max(FFrameIndex, 0));
+    if (frame->FrameBitmap() != nullptr) return false;
+    const TGIFItem* item = frame->GIFItem();
+    return !(item->EncodedData && item->EncodedData->GetSize() != 0);
+}
+
+int TGIFImage::GetWidth() {
+    if (GetEmpty() || FFrameIndex < 0 || FFrameIndex >= FrameCount()) return 0;
+    return FrameAt(FFrameIndex)->Bitmap().Width();
+}
+
+int TGIFImage::GetHeight() {
+    if (GetEmpty() || FFrameIndex < 0 || FFrameIndex >= FrameCount()) return 0;
+    return FrameAt(FFrameIndex)->Bitmap().Height();
+}
+
+bool TGIFImage::GetTransparent() {
+    if (!FTransparent) return false;
+    return std::any_of(FFrameList.begin(), FFrameList.end(),
+                       [](const auto& frame) { return frame->TransparentColor() != clNone; });
+}
+
+void TGIFImage::SetWidth(int) { throw EInvalidGraphicOperation(strings::SGIFSizeChange); }
+void TGIFImage::SetHeight(int) { throw EInvalidGraphicOperation(strings::SGIFSizeChange); }
+
+void TGIFImage::LoadFromStream(TStream& Stream) {
+    ReadGIFStream(Stream.GetSize() - Stream.GetPosition(), Stream, true);
+}
+
+void TGIFImage::SaveToStream(TStream&) { throw EInvalidGraphicOperation(strings::SGIFWriteUnavailable); }
+
+} // namespace kelmora

@@ -1,0 +1,273 @@
+// The GIF stream reader: parses GIF87a / GIF89a from one in-memory copy of
+// the input into the model, capturing each frame's code stream unchanged.
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "gif/ByteReader.h"
+#include "gif/GIFImage.h"
+
+namespace kelmora {
+
+namespace {
+
+constexpr std::uint8_t IntroExtension = 0x21; // '!'
+constexpr std::uint8_t IntroImage = 0x2C;     // ','
+constexpr std::uint8_t IntroTrailer = 0x3B;   // ';'
+
+constexpr std::uint8_t FlagColorTable = 0x80; // global or local table present
+constexpr std::uint8_t FlagInterlaced = 0x40;
+constexpr std::uint8_t MaskTableBits = 0x07;
+
+// Entry 0 never matches, so a version that matches nothing leaves 0.
+constexpr const char* VersionTable[] = {"", "87a", "89a"};
+
+bool SameText3(const std::uint8_t* bytes, const char* text) {
+    for (int i = 0; i < 3; ++i) {
+        if (text[i] == '\0') return false;
+        if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// Data sub-blocks: length byte n (1..255), n bytes; a 0 length ends the run.
+// A run cut short by the end of the buffer keeps what was there.
+std::unique_ptr<TStringList> ReadSubBlocks(TByteReader& Reader) {
+    auto list = std::make_unique<TStringList>();
+    for (;;) {
+        std::uint8_t n = Reader.ReadByteOrZero();
+        if (n > 0) {
+            std::size_t taken = 0;
+            const std::uint8_t* p = Reader.TakeSome(n, taken);
+            list->Add(std::string(reinterpret_cast<const char*>(p), taken));
+        }
+        if (n == 0 || Reader.Exhausted()) break;
+    }
+    return list;
+}
+
+// Extension block after its 0x21 introducer: label, fixed part, sub-blocks.
+std::unique_ptr<TExtension> ReadExtension(TByteReader& Reader) {
+    auto ext = std::make_unique<TExtension>();
+    std::uint8_t label = Reader.ReadByteOrZero();
+    if (label == ExtensionLabel(ekGraphicControl)) {
+        ext->SetKind(ekGraphicControl);
+        Reader.ReadOrZero(ext->FixedBlock().data(), GraphicControlFixedSize);
+    } else if (label == ExtensionLabel(ekComment)) {
+        ext->SetKind(ekComment);
+        ext->SetDataBlocks(ReadSubBlocks(Reader));
+    } else if (label == ExtensionLabel(ekPlainText)) {
+        ext->SetKind(ekPlainText);
+        Reader.ReadOrZero(ext->FixedBlock().data(), PlainTextFixedSize);
+        ext->SetDataBlocks(ReadSubBlocks(Reader));
+    } else if (label == ExtensionLabel(ekApplication)) {
+        ext->SetKind(ekApplication);
+        Reader.ReadOrZero(ext->FixedBlock().data(), ApplicationFixedSize);
+        ext->SetDataBlocks(ReadSubBlocks(Reader));
+    } else {
+        throw EInvalidGraphicOperation(Format(strings::SUnknownExtension, unsigned(label)));
+    }
+    return ext;
+}
+
+// Consecutive extension blocks. Only graphic control and comment extensions
+// are kept; a plain text extension also drops everything gathered before it,
+// since those blocks described the text, not the next image.
+std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& Reader, std::uint8_t& Introducer) {
+    std::unique_ptr<TExtensionList> list;
+    while (Introducer == IntroExtension) {
+        if (Reader.Exhausted()) { // a lone introducer at the very end
+            Introducer = IntroTrailer;
+            break;
+        }
+        std::unique_ptr<TExtension> ext = ReadExtension(Reader);
+        if (ext->Kind() == ekPlainText) list.reset();
+        if (ext->Kind() == ekGraphicControl || ext->Kind() == ekComment) {
+            if (!list) list = std::make_unique<TExtensionList>();
+            list->Add(std::move(ext));
+        }
+        if (Reader.Exhausted()) {
+            Introducer = IntroTrailer;
+            break;
+        }
+        Introducer = Reader.ReadByte();
+    }
+    if (list && list->Count() == 0) list.reset();
+    return list;
+}
+
+} // namespace
+
+// Image block after its 0x2C introducer:
+//   0  left (2)   2  top (2)   4  width (2)   6  height (2)
+//   8  packed: bit 7 local table, bit 6 interlaced, bits 0-2 table bits - 1
+//   9  local colour table, 3 * 2^n bytes, when bit 7 is set
+//      LZW minimum code size (1), data sub-blocks, terminator
+void TGIFFrame::ReadImageBlock(TByteReader& Reader) {
+    TGIFItem& item = *FGIFItem;
+    item.EncodedData = std::make_unique<TMemoryStream>();
+    try {
+        std::uint16_t left = Reader.ReadWord();
+        std::uint16_t top = Reader.ReadWord();
+        std::uint16_t width = Reader.ReadWord();
+        std::uint16_t height = Reader.ReadWord();
+        std::uint8_t flags = Reader.ReadByte();
+        FInterlaced = (flags & FlagInterlaced) != 0;
+        if (flags & FlagColorTable) {
+            item.BitDepth = std::uint8_t((flags & MaskTableBits) + 1);
+            FLocalColorTableFlag = true;
+            item.Colors = {};
+            item.Colors.Count = 1u << item.BitDepth;
+            Reader.Read(item.Colors.Colors.data(), item.Colors.Count * 3);
+        } else {
+            FLocalColorTableFlag = false;
+            item.Colors = {};
+        }
+
+        // The code stream is captured as it stands: code size byte, then each
+        // sub-block with its length byte, through the terminator when present.
+        const std::size_t start = Reader.Position();
+        Reader.ReadByte();
+        for (;;) {
+            std::uint8_t n = Reader.ReadByte();
+            Reader.Skip(n);
+            if (n == 0 || Reader.Exhausted()) break;
+        }
+        item.EncodedData->Write(Reader.Data() + start, Reader.Position() - start);
+        item.EncodedData->SetPosition(0);
+
+        FOrigin = {left, top};
+        item.ImageWidth = width;
+        item.ImageHeight = height;
+        item.DescriptorFlags = flags;
+        if (!FLocalColorTableFlag && FOwnerImage != nullptr) item.Colors = FOwnerImage->GIFData()->Colors;
+        ApplyGraphicControls();
+    } catch (...) {
+        item.EncodedData.reset();
+        throw;
+    }
+}
+
+// Graphic control fixed part: 0 block size, 1 packed (bits 2-4 disposal,
+// bit 0 transparent flag), 2-3 delay in hundredths, 4 transparent index,
+// 5 terminator. The last extension decides transparency and disposal; the
+// longest delay wins.
+void TGIFFrame::ApplyGraphicControls() {
+    FDelayTime = 0;
+    FDelayHundredths = 0;
+    if (!FExtensionList) return;
+    for (const auto& entry : *FExtensionList) {
+        const TExtension* ext = entry.get();
+        if (ext == nullptr || ext->Kind() != ekGraphicControl) continue;
+        const auto& fixed = ext->FixedBlock();
+        const std::uint8_t packed = fixed[1];
+        const std::uint32_t delay = std::uint32_t(fixed[2]) | (std::uint32_t(fixed[3]) << 8);
+        const std::uint8_t index = fixed[4];
+        if (packed & 0x01) {
+            if (index < FGIFItem->Colors.Count) {
+                FTransparentColor = TripleToColor(FGIFItem->Colors.Colors[index]);
+                FTransparentIndex = index;
+            }
+        } else {
+            FTransparentColor = clNone;
+            FTransparentIndex = -1;
+        }
+        FDelayHundredths = std::max(FDelayHundredths, delay);
+        FDelayTime = std::max(FDelayTime, delay * MillisecondsPerDelayUnit);
+        FDisposalMethod = std::uint8_t((packed >> 2) & 0x07);
+    }
+}
+
+// Header (6): "GIF" and "87a" / "89a", any letter case.
+// Logical screen descriptor (7): width (2), height (2), packed (bit 7 global
+// table, bits 4-6 colour resolution - 1, bits 0-2 table bits - 1),
+// background index, aspect ratio. Then the global table and the blocks.
+void TGIFImage::ParseBuffer(TByteReader& Reader) {
+    std::uint8_t header[6];
+    Reader.ReadOrZero(header, sizeof header);
+    FVersion = 0;
+    if (!SameText3(header, "GIF")) throw EInvalidGraphicOperation(strings::SUnknownGIFVersion);
+    for (std::uint8_t v = 0; v < std::size(VersionTable); ++v) {
+        if (SameText3(header + 3, VersionTable[v])) {
+            FVersion = v;
+            break;
+        }
+    }
+    if (FVersion == 0) throw EInvalidGraphicOperation(strings::SUnknownGIFVersion);
+
+    std::uint8_t screen[7];
+    Reader.ReadOrZero(screen, sizeof screen);
+    FScreenWidth = std::uint16_t(screen[0] | (screen[1] << 8));
+    FScreenHeight = std::uint16_t(screen[2] | (screen[3] << 8));
+    TGIFData& data = *FGIFData;
+    data.ColorResolution = std::uint8_t(((screen[4] >> 4) & 0x07) + 1);
+    data.BitDepth = std::uint8_t((screen[4] & MaskTableBits) + 1);
+    data.AspectRatio = screen[6];
+    if (screen[4] & FlagColorTable) {
+        data.Colors.Count = 1u << data.BitDepth;
+        Reader.ReadOrZero(data.Colors.Colors.data(), data.Colors.Count * 3);
+        if (screen[5] < data.Colors.Count) FBackgroundColor = TripleToColor(data.Colors.Colors[screen[5]]);
+    }
+
+    std::uint8_t introducer = Reader.ReadByteOrZero();
+    while (introducer != 0 && introducer != IntroTrailer && !Reader.Exhausted()) {
+        std::unique_ptr<TExtensionList> list = ReadExtensionRun(Reader, introducer);
+        if (introducer == IntroImage) {
+            auto frame = std::make_unique<TGIFFrame>(this);
+            if (data.Colors.Count > 0)
+                frame->GIFItem()->BitDepth = std::uint8_t(ColorCountToBits(int(data.Colors.Count)));
+            frame->SetExtensionList(std::move(list));
+            frame->ReadImageBlock(Reader);
+            FFrameList.Add(std::move(frame));
+
+            // Zero bytes between an image block and the next block are skipped.
+            if (Reader.Exhausted()) {
+                introducer = IntroTrailer;
+            } else {
+                introducer = Reader.ReadByte();
+                while (introducer == 0 && !Reader.Exhausted()) introducer = Reader.ReadByte();
+            }
+            if (introducer != IntroExtension && introducer != IntroImage && introducer != IntroTrailer)
+                throw EInvalidGraphicOperation(strings::SGIFCorrupt);
+        } else if (list && data.CommentLines.Count() == 0) {
+            // A run no image follows gives its comment to the image.
+            for (const auto& ext : *list)
+                if (ext->Kind() == ekComment && ext->DataBlocks() != nullptr)
+                    data.CommentLines.Assign(*ext->DataBlocks());
+        } else if (introducer != 0 && introducer != IntroTrailer) {
+            throw EInvalidGraphicOperation(strings::SReadError);
+        }
+    }
+}
+
+void TGIFImage::ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame) {
+    ClearImage();
+    // A negative size (a damaged stored length) and a size beyond the stream
+    // are refused before any byte is read or any buffer is claimed.
+    if (Size < 0) throw EReadError(strings::SReadError);
+    const std::int64_t available = Stream.GetSize() - Stream.GetPosition();
+    if (Size > available) throw EReadError(strings::SReadError);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(Size));
+    if (Size > 0) Stream.ReadBuffer(buffer.data(), buffer.size());
+
+    if (Size > 0) {
+        TByteReader reader(buffer.data(), buffer.size());
+        ParseBuffer(reader);
+    }
+
+    if (FrameCount() > 0) {
+        FFrameIndex = 0;
+        if (DecodeFirstFrame) {
+            try {
+                Bitmap();
+            } catch (...) {
+                FFrameList.Delete(0);
+                throw;
+            }
+        }
+    }
+    SetPaletteModified(true);
+    Changed(this);
+}
+
+} // namespace kelmora
