@@ -1,0 +1,250 @@
+#include "BenchGIF.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "gif/LZW.h"
+#include "platform/graphics/Streams.h"
+
+namespace kelmora::bench {
+
+int DIBBitsForColorBits(int ColorBits) {
+    if (ColorBits <= 1) return 1;
+    if (ColorBits <= 4) return 4;
+    return 8;
+}
+
+std::vector<std::uint8_t> PackDIB(const std::uint8_t* Indices, int Width, int Height, int Bpp) {
+    const std::size_t stride = std::size_t((std::int64_t(Width) * Bpp + 31) / 32 * 4);
+    std::vector<std::uint8_t> bits(stride * std::size_t(Height), 0);
+    for (int y = 0; y < Height; ++y) {
+        const std::uint8_t* src = Indices + std::size_t(y) * std::size_t(Width);
+        std::uint8_t* dst = bits.data() + std::size_t(Height - 1 - y) * stride;
+        switch (Bpp) {
+        case 1:
+            for (int x = 0; x < Width; ++x)
+                if (src[x] & 1) dst[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+            break;
+        case 4:
+            for (int x = 0; x < Width; ++x)
+                dst[x >> 1] |= std::uint8_t((x & 1) ? (src[x] & 15) : (src[x] & 15) << 4);
+            break;
+        default:
+            std::copy(src, src + Width, dst);
+        }
+    }
+    return bits;
+}
+
+namespace {
+
+void Put16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(std::uint8_t(v & 0xFF));
+    out.push_back(std::uint8_t((v >> 8) & 0xFF));
+}
+
+void PutColorTable(std::vector<std::uint8_t>& out, const std::vector<TRGB>& palette, int bits) {
+    for (int i = 0; i < (1 << bits); ++i) {
+        const TRGB c = i < int(palette.size()) ? palette[std::size_t(i)] : TRGB{};
+        out.insert(out.end(), {c.R, c.G, c.B});
+    }
+}
+
+void PutSubBlocks(std::vector<std::uint8_t>& out, const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, text.size() - at);
+        out.push_back(std::uint8_t(n));
+        out.insert(out.end(), text.begin() + std::ptrdiff_t(at), text.begin() + std::ptrdiff_t(at + n));
+    }
+    out.push_back(0);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> WriteGIF(const TGIFSpec& Spec) {
+    const int bits = std::clamp(Spec.ColorBits, 1, 8);
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    // Logical screen descriptor: width, height, packed (global table, colour
+    // resolution, table size), background index, aspect ratio.
+    Put16(out, Spec.ScreenWidth);
+    Put16(out, Spec.ScreenHeight);
+    out.push_back(std::uint8_t(0x80 | ((bits - 1) << 4) | (bits - 1)));
+    out.push_back(0);
+    out.push_back(0);
+    PutColorTable(out, Spec.Palette, bits);
+    if (Spec.Loop) {
+        out.insert(out.end(), {0x21, 0xFF, 11});
+        const std::string app = "NETSCAPE2.0";
+        out.insert(out.end(), app.begin(), app.end());
+        out.insert(out.end(), {3, 1, 0, 0, 0});
+    }
+    for (const TIndexFrame& f : Spec.Frames) {
+        // Graphic control extension: size 4, packed (disposal, transparent
+        // flag), delay, transparent index, terminator.
+        const bool transparent = f.TransparentIndex >= 0;
+        out.insert(out.end(), {0x21, 0xF9, 4, std::uint8_t(((f.Disposal & 7) << 2) | (transparent ? 1 : 0))});
+        Put16(out, f.DelayCs);
+        out.insert(out.end(), {std::uint8_t(transparent ? f.TransparentIndex : 0), 0});
+        out.push_back(0x2C);
+        Put16(out, f.Left);
+        Put16(out, f.Top);
+        Put16(out, f.Width);
+        Put16(out, f.Height);
+        const int localBits = std::clamp(f.LocalBits, 0, 8);
+        out.push_back(std::uint8_t((f.Interlaced ? 0x40 : 0x00) | (localBits ? 0x80 | (localBits - 1) : 0)));
+        if (localBits) PutColorTable(out, f.LocalPalette, localBits);
+        const int bpp = DIBBitsForColorBits(localBits ? localBits : bits);
+        const std::vector<std::uint8_t> dib = PackDIB(f.Indices.data(), f.Width, f.Height, bpp);
+        TMemoryStream data;
+        EncodeLZW(data, TDIBHeader{f.Width, f.Height, bpp}, f.Interlaced, nullptr, dib.data());
+        out.insert(out.end(), data.Bytes().begin(), data.Bytes().end());
+    }
+    if (!Spec.Comment.empty()) {
+        out.insert(out.end(), {0x21, 0xFE});
+        PutSubBlocks(out, Spec.Comment);
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+namespace {
+
+// Bounds-checked cursor over the scanned file.
+struct TCursor {
+    const std::vector<std::uint8_t>& Bytes;
+    std::size_t At = 0;
+    bool Has(std::size_t n) const { return At + n <= Bytes.size(); }
+    int U8() { return Bytes[At++]; }
+    int U16() {
+        const int v = Bytes[At] | (Bytes[At + 1] << 8);
+        At += 2;
+        return v;
+    }
+    // Skips a run of data sub-blocks through the terminator.
+    bool SkipSubBlocks() {
+        while (Has(1)) {
+            const int n = U8();
+            if (n == 0) return true;
+            if (!Has(std::size_t(n))) return false;
+            At += std::size_t(n);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStream>& Out, std::string& Why) {
+    Out.clear();
+    TCursor c{Gif};
+    if (!c.Has(13) || Gif[0] != 'G' || Gif[1] != 'I' || Gif[2] != 'F') {
+        Why = "not a GIF";
+        return false;
+    }
+    c.At = 10;
+    const int packed = c.U8();
+    c.At = 13;
+    int globalBits = 0;
+    if (packed & 0x80) {
+        globalBits = (packed & 7) + 1;
+        if (!c.Has(std::size_t(3) << globalBits)) {
+            Why = "short global table";
+            return false;
+        }
+        c.At += std::size_t(3) << globalBits;
+    }
+    while (c.Has(1)) {
+        const int introducer = c.U8();
+        if (introducer == 0x3B) return true;
+        if (introducer == 0x21) {
+            if (!c.Has(1)) break;
+            c.U8();
+            if (!c.SkipSubBlocks()) break;
+            continue;
+        }
+        if (introducer != 0x2C) {
+            Why = "unknown block";
+            return false;
+        }
+        if (!c.Has(9)) break;
+        TCodeStream s;
+        c.At += 4;
+        s.Width = c.U16();
+        s.Height = c.U16();
+        const int flags = c.U8();
+        s.Interlaced = (flags & 0x40) != 0;
+        s.ColorBits = globalBits;
+        if (flags & 0x80) {
+            s.ColorBits = (flags & 7) + 1;
+            if (!c.Has(std::size_t(3) << s.ColorBits)) break;
+            c.At += std::size_t(3) << s.ColorBits;
+        }
+        if (s.ColorBits == 0) {
+            Why = "frame without colour table";
+            return false;
+        }
+        const std::size_t start = c.At;
+        if (!c.Has(1)) break;
+        c.U8();
+        const bool complete = c.SkipSubBlocks();
+        s.Data.assign(Gif.begin() + std::ptrdiff_t(start), Gif.begin() + std::ptrdiff_t(std::min(c.At, Gif.size())));
+        Out.push_back(std::move(s));
+        if (!complete) break;
+    }
+    Why = "truncated";
+    return false;
+}
+
+void CollectGIFs(const std::filesystem::path& Path, std::uintmax_t MinBytes, std::vector<std::filesystem::path>& Out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(Path, ec)) {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(Path, ec))
+            if (e.is_regular_file(ec) && e.path().extension() == ".gif" && e.file_size(ec) >= MinBytes)
+                found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        Out.insert(Out.end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(Path, ec)) {
+        Out.push_back(Path);
+    }
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + Path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+    std::ofstream out(Path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + Path);
+}
+
+std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Contenders, int MinRuns, int MaxRuns,
+                                double MinTotalMs) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<double>> samples(Contenders.size());
+    for (const auto& fn : Contenders) fn(); // warm-up: page in buffers, fill caches
+    double total = 0;
+    for (int run = 0; run < MaxRuns && (run < MinRuns || total < MinTotalMs); ++run) {
+        for (std::size_t i = 0; i < Contenders.size(); ++i) {
+            const auto t0 = Clock::now();
+            Contenders[i]();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            samples[i].push_back(ms);
+            total += ms;
+        }
+    }
+    std::vector<TTiming> result;
+    for (std::vector<double>& v : samples) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        result.push_back({v[v.size() / 2], int(v.size())});
+    }
+    return result;
+}
+
+} // namespace kelmora::bench

@@ -1,0 +1,80 @@
+#pragma once
+// Shared pieces of the benchmark programs: a minimal GIF writer (the
+// library's writer is not used, so the benchmark input does not depend on
+// it), the packing of index rasters into bottom-up DIB rows, a block scanner
+// that pulls out each frame's code stream, and a median timer.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelmora::bench {
+
+struct TRGB {
+    std::uint8_t R = 0, G = 0, B = 0;
+};
+
+// One frame as an index raster, top row first, one byte per pixel.
+struct TIndexFrame {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Interlaced = false;
+    std::uint16_t DelayCs = 0; // hundredths of a second
+    int Disposal = 1;
+    int TransparentIndex = -1;  // none when negative
+    int LocalBits = 0;          // local colour table of 2^LocalBits entries when above 0
+    std::vector<TRGB> LocalPalette;
+    std::vector<std::uint8_t> Indices;
+};
+
+struct TGIFSpec {
+    int ScreenWidth = 0, ScreenHeight = 0;
+    int ColorBits = 8;         // global table of 2^ColorBits entries, 1 to 8
+    std::vector<TRGB> Palette; // padded with black to 2^ColorBits
+    bool Loop = false;         // add a looping application extension
+    std::string Comment;       // image-level comment before the trailer, when set
+    std::vector<TIndexFrame> Frames;
+};
+
+// DIB bits per pixel for a colour table of ColorBits bits: 1, 4 or 8.
+int DIBBitsForColorBits(int ColorBits);
+
+// Packs a top-down 8-bit index raster into bottom-up rows of Bpp bits.
+std::vector<std::uint8_t> PackDIB(const std::uint8_t* Indices, int Width, int Height, int Bpp);
+
+// Serialises Spec as a GIF89a stream; frame data comes from EncodeLZW.
+std::vector<std::uint8_t> WriteGIF(const TGIFSpec& Spec);
+
+// A frame's code stream (minimum code size byte through terminator) and what
+// the decoder needs to know about it.
+struct TCodeStream {
+    int Width = 0, Height = 0;
+    bool Interlaced = false;
+    int ColorBits = 0; // of the frame's colour table (local, else global)
+    std::vector<std::uint8_t> Data;
+};
+
+// Walks the blocks of a GIF stream; returns false (with Why) on a layout it
+// cannot follow. Every read is bounds-checked.
+bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStream>& Out, std::string& Why);
+
+// Path itself when it is a file; the .gif files of at least MinBytes below
+// it, sorted, when it is a folder.
+void CollectGIFs(const std::filesystem::path& Path, std::uintmax_t MinBytes, std::vector<std::filesystem::path>& Out);
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
+void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes);
+
+// Runs Fn repeatedly and returns the median wall time in milliseconds: at
+// least MinRuns runs, more until about MinTotalMs have passed, at most MaxRuns.
+struct TTiming {
+    double MedianMs = 0;
+    int Runs = 0;
+};
+// Times the contenders in turn, round after round, so that drift of the
+// machine hits them alike.
+std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Contenders, int MinRuns = 5,
+                                int MaxRuns = 200, double MinTotalMs = 500);
+
+} // namespace kelmora::bench

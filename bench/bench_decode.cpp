@@ -1,0 +1,172 @@
+// Decode benchmark: ours against giflib on the same bytes, in the same run.
+//   bench_decode [--corpus DIR] [--min-bytes N] FILE_OR_DIR...
+// Columns: giflib (DGifOpen from memory + DGifSlurp); "lzw": DecodeGIFData on
+// every frame's code stream, the codec alone, comparable to what DGifSlurp
+// does; "load": TGIFImage::LoadFromStream from memory and every frame's
+// Bitmap(), the library's whole road to displayable frames (it also builds
+// the BMP image and converts it to 32 bits, which giflib does not do).
+// Ratios are ours / giflib: below 1.0 means we are faster.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchGIF.h"
+#include "GiflibPeer.h"
+#include "gif/GIFImage.h"
+#include "gif/LZW.h"
+
+using namespace kelmora;
+using namespace kelmora::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TPrepared {
+    TCodeStream Info;
+    std::unique_ptr<TMemoryStream> Stream;
+    std::vector<std::uint8_t> Pixels;
+    int Bpp = 8;
+};
+
+void DecodeOurs(std::vector<TPrepared>& frames) {
+    for (TPrepared& f : frames) {
+        f.Stream->SetPosition(0);
+        // A fresh zero-filled area per frame, as DGifSlurp allocates one.
+        std::vector<std::uint8_t> pixels(f.Pixels.size(), 0);
+        DecodeGIFData(*f.Stream, TDIBHeader{f.Info.Width, f.Info.Height, f.Bpp}, f.Info.Interlaced,
+                      f.Info.ColorBits, pixels.data(), nullptr);
+        f.Pixels.swap(pixels);
+    }
+}
+
+void LoadOurs(TMemoryStream& file) {
+    file.SetPosition(0);
+    TGIFImage image;
+    image.LoadFromStream(file);
+    for (int i = 0; i < image.FrameCount(); ++i) image.FrameAt(i)->Bitmap();
+}
+
+int IndexAt(const std::vector<std::uint8_t>& dib, int width, int height, int bpp, int x, int y) {
+    const std::size_t stride = std::size_t((std::int64_t(width) * bpp + 31) / 32 * 4);
+    const std::uint8_t* row = dib.data() + std::size_t(height - 1 - y) * stride;
+    if (bpp == 8) return row[x];
+    if (bpp == 4) return (x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4;
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// Our indices against giflib's for every frame; giflib does not cut values to
+// the colour depth, so compare masked values.
+bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFrame>& peer) {
+    if (ours.size() != peer.size()) return false;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const TPrepared& f = ours[i];
+        const int mask = (1 << f.Info.ColorBits) - 1;
+        for (int y = 0; y < f.Info.Height; ++y)
+            for (int x = 0; x < f.Info.Width; ++x)
+                if (IndexAt(f.Pixels, f.Info.Width, f.Info.Height, f.Bpp, x, y) !=
+                    (peer[i].Indices[std::size_t(y) * std::size_t(f.Info.Width) + std::size_t(x)] & mask))
+                    return false;
+    }
+    return true;
+}
+
+struct TTotals {
+    double Peer = 0, Lzw = 0, Load = 0;
+};
+
+void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int& worst) {
+    const std::string name = base.empty() ? path.filename().string() : fs::relative(path, base).string();
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
+    std::string why;
+    std::vector<TPeerFrame> peerFrames;
+    if (!GiflibDecode(bytes, &peerFrames, why)) {
+        std::printf("%-44s skipped: giflib refuses it (%s)\n", name.c_str(), why.c_str());
+        return;
+    }
+    std::vector<TCodeStream> streams;
+    ScanCodeStreams(bytes, streams, why);
+    std::vector<TPrepared> frames;
+    std::uint64_t pixels = 0;
+    for (TCodeStream& s : streams) {
+        TPrepared f;
+        f.Bpp = DIBBitsPerPixel(s.ColorBits);
+        f.Pixels.assign(std::size_t((std::int64_t(s.Width) * f.Bpp + 31) / 32 * 4) * std::size_t(s.Height), 0);
+        f.Stream = std::make_unique<TMemoryStream>();
+        f.Stream->WriteBuffer(s.Data.data(), s.Data.size());
+        pixels += std::uint64_t(s.Width) * std::uint64_t(s.Height);
+        f.Info = std::move(s);
+        frames.push_back(std::move(f));
+    }
+    TMemoryStream file;
+    file.WriteBuffer(bytes.data(), bytes.size());
+    try {
+        DecodeOurs(frames);
+        LoadOurs(file);
+    } catch (const std::exception& e) {
+        std::printf("%-44s skipped: ours refuses it (%s)\n", name.c_str(), e.what());
+        return;
+    }
+    const bool same = SameIndices(frames, peerFrames);
+    std::string ignored;
+    const std::vector<TTiming> t = TimeRounds({[&] { GiflibDecode(bytes, nullptr, ignored); },
+                                               [&] { DecodeOurs(frames); }, [&] { LoadOurs(file); }});
+    const double lzwRatio = t[1].MedianMs / t[0].MedianMs, loadRatio = t[2].MedianMs / t[0].MedianMs;
+    std::printf("%-44s %5zu %7.2f %9.3f %9.3f %6.2f %9.3f %6.2f %4d  %s\n", name.c_str(), frames.size(),
+                double(pixels) / 1e6, t[0].MedianMs, t[1].MedianMs, lzwRatio, t[2].MedianMs, loadRatio, t[0].Runs,
+                same ? "same" : "DIFFERENT");
+    totals.Peer += t[0].MedianMs;
+    totals.Lzw += t[1].MedianMs;
+    totals.Load += t[2].MedianMs;
+    if (lzwRatio > 1.0) ++worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::pair<fs::path, fs::path>> inputs; // file, base for display
+    std::uintmax_t minBytes = 0, corpusMinBytes = 16 * 1024;
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
+            corpusMinBytes = std::stoull(argv[++i]);
+        } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
+            const fs::path dir = argv[++i];
+            std::error_code ec;
+            if (!fs::is_directory(dir, ec)) {
+                std::printf("corpus %s not found: skipped\n", dir.string().c_str());
+                continue;
+            }
+            std::vector<fs::path> found;
+            CollectGIFs(dir, corpusMinBytes, found);
+            for (const fs::path& f : found) inputs.emplace_back(f, dir);
+        } else {
+            files.clear();
+            CollectGIFs(argv[i], minBytes, files);
+            for (const fs::path& f : files) inputs.emplace_back(f, fs::path());
+        }
+    }
+    if (inputs.empty()) {
+        std::fprintf(stderr, "usage: bench_decode [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
+        return 2;
+    }
+    std::printf("%-44s %5s %7s %9s %9s %6s %9s %6s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "lzw ms",
+                "ratio", "load ms", "ratio", "runs", "indices");
+    TTotals totals;
+    int slower = 0;
+    for (const auto& [path, base] : inputs) {
+        try {
+            BenchFile(path, base, totals, slower);
+        } catch (const std::exception& e) {
+            std::printf("%-44s skipped: %s\n", path.filename().string().c_str(), e.what());
+        }
+    }
+    if (totals.Peer > 0)
+        std::printf("%-44s %5s %7s %9.3f %9.3f %6.2f %9.3f %6.2f\n", "total", "", "", totals.Peer, totals.Lzw,
+                    totals.Lzw / totals.Peer, totals.Load, totals.Load / totals.Peer);
+    std::printf("files where the codec is slower than giflib: %d\n", slower);
+    return 0;
+}

@@ -1,0 +1,178 @@
+// Writes the benchmark input set into a folder:
+//   gen_bench_gifs OUTDIR            the large synthetic set
+//   gen_bench_gifs --seeds GIFDIR LZWDIR
+//                                    tiny files (< 2 KB) for the fuzz seed corpora:
+//                                    whole GIFs, and for the LZW target each
+//                                    frame's code stream behind its 3-byte header
+// Content mixes gradients, noise and shapes so that LZW finds strings of all
+// lengths, neither a flat field nor pure noise.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "BenchGIF.h"
+
+using namespace kelmora::bench;
+
+namespace {
+
+struct TRandom {
+    std::uint32_t State;
+    std::uint32_t Next() {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        return State;
+    }
+    int Below(int n) { return int(Next() % std::uint32_t(n)); }
+};
+
+std::vector<TRGB> MakePalette(int bits) {
+    std::vector<TRGB> p(std::size_t(1) << bits);
+    const int n = int(p.size());
+    for (int i = 0; i < n; ++i) {
+        const double t = n > 1 ? double(i) / (n - 1) : 0;
+        p[std::size_t(i)] = {std::uint8_t(255 * t), std::uint8_t(127 + 127 * std::sin(6.28 * t)),
+                             std::uint8_t(255 * (1 - t))};
+    }
+    return p;
+}
+
+// A diagonal gradient over Colors levels, ordered-dithered, with noise
+// sprinkled on a fraction of pixels and a few filled circles and bars.
+std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, int phase, int noisePermille) {
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    TRandom rnd{seed | 1};
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
+    struct TCircle {
+        int X, Y, R, C;
+    };
+    std::vector<TCircle> circles;
+    for (int i = 0; i < 6; ++i)
+        circles.push_back({rnd.Below(w) + phase * (i + 1) % w, rnd.Below(h), 5 + rnd.Below(std::max(6, w / 6)),
+                           rnd.Below(colors)});
+    const double span = double(w + h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double level = (x + y + phase) / span * (colors - 1);
+            level += (bayer[y & 3][x & 3] - 7.5) / 16.0;
+            int c = std::clamp(int(std::lround(level)), 0, colors - 1);
+            if ((y / 37 + x / 53) % 7 == 0) c = (colors - 1) - c; // bars
+            for (const TCircle& k : circles) {
+                const int dx = (x - k.X % w), dy = y - k.Y;
+                if (dx * dx + dy * dy < k.R * k.R) c = k.C;
+            }
+            if (rnd.Below(1000) < noisePermille) c = rnd.Below(colors);
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(c);
+        }
+    }
+    return px;
+}
+
+TGIFSpec Still(int w, int h, int bits, bool interlaced, int noise, std::uint32_t seed) {
+    TGIFSpec s;
+    s.ScreenWidth = w;
+    s.ScreenHeight = h;
+    s.ColorBits = bits;
+    s.Palette = MakePalette(bits);
+    TIndexFrame f;
+    f.Width = w;
+    f.Height = h;
+    f.Interlaced = interlaced;
+    f.Indices = Scene(w, h, 1 << bits, seed, 0, noise);
+    s.Frames.push_back(std::move(f));
+    return s;
+}
+
+TGIFSpec Animation(int w, int h, int frames, int bits) {
+    TGIFSpec s;
+    s.ScreenWidth = w;
+    s.ScreenHeight = h;
+    s.ColorBits = bits;
+    s.Palette = MakePalette(bits);
+    s.Loop = true;
+    for (int i = 0; i < frames; ++i) {
+        TIndexFrame f;
+        f.Width = w;
+        f.Height = h;
+        f.DelayCs = 4;
+        f.Indices = Scene(w, h, 1 << bits, 1234, i * 3, 20);
+        s.Frames.push_back(std::move(f));
+    }
+    return s;
+}
+
+std::string LzwDir; // set in seed mode
+
+void Save(const std::string& dir, const std::string& name, const TGIFSpec& spec) {
+    const std::vector<std::uint8_t> bytes = WriteGIF(spec);
+    WriteFileBytes(dir + "/" + name, bytes);
+    std::printf("%-34s %9zu bytes\n", name.c_str(), bytes.size());
+    if (LzwDir.empty()) return;
+    std::vector<TCodeStream> streams;
+    std::string why;
+    ScanCodeStreams(bytes, streams, why);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const TCodeStream& s = streams[i];
+        // width, height, colour depth - 1 | interlaced << 3, code stream
+        std::vector<std::uint8_t> seed = {std::uint8_t(s.Width), std::uint8_t(s.Height),
+                                          std::uint8_t((s.ColorBits - 1) | (s.Interlaced ? 8 : 0))};
+        seed.insert(seed.end(), s.Data.begin(), s.Data.end());
+        WriteFileBytes(LzwDir + "/" + name.substr(0, name.size() - 4) + "-" + std::to_string(i) + ".lzw", seed);
+    }
+}
+
+void WriteBenchSet(const std::string& dir) {
+    Save(dir, "large-2000x2000-256c.gif", Still(2000, 2000, 8, false, 30, 11));
+    Save(dir, "noisy-1000x1000-256c.gif", Still(1000, 1000, 8, false, 400, 12));
+    Save(dir, "interlaced-1200x1200-256c.gif", Still(1200, 1200, 8, true, 30, 13));
+    Save(dir, "colors2-2000x2000.gif", Still(2000, 2000, 1, false, 10, 14));
+    Save(dir, "colors16-2000x2000.gif", Still(2000, 2000, 4, false, 20, 15));
+    Save(dir, "frames-300x200x200-256c.gif", Animation(200, 200, 300, 8));
+}
+
+// Tiny files that reach the reader's branches: each bit depth, interlace,
+// local tables, transparency, disposal, several frames, comment and loop.
+void WriteSeeds(const std::string& dir) {
+    Save(dir, "seed-1bit.gif", Still(8, 5, 1, false, 100, 21));
+    Save(dir, "seed-2bit-interlaced.gif", Still(7, 13, 2, true, 100, 22));
+    Save(dir, "seed-4bit.gif", Still(17, 9, 4, false, 50, 23));
+    Save(dir, "seed-8bit-interlaced.gif", Still(20, 11, 8, true, 50, 24));
+    TGIFSpec anim = Animation(10, 8, 3, 3);
+    anim.Comment = "seed comment";
+    anim.Frames[1].Left = 2;
+    anim.Frames[1].Top = 1;
+    anim.Frames[1].Width = 6;
+    anim.Frames[1].Height = 5;
+    anim.Frames[1].Indices.resize(30);
+    anim.Frames[1].TransparentIndex = 3;
+    anim.Frames[1].Disposal = 2;
+    anim.Frames[2].LocalBits = 2;
+    anim.Frames[2].LocalPalette = MakePalette(2);
+    for (std::uint8_t& v : anim.Frames[2].Indices) v &= 3;
+    anim.Frames[2].Disposal = 3;
+    Save(dir, "seed-animation.gif", anim);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "--seeds") == 0) {
+            LzwDir = argv[3];
+            WriteSeeds(argv[2]);
+        } else if (argc == 2) {
+            WriteBenchSet(argv[1]);
+        } else {
+            std::fprintf(stderr, "usage: gen_bench_gifs OUTDIR | --seeds GIFDIR LZWDIR\n");
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gen_bench_gifs: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Reader plus frame decoding on arbitrary bytes. Whatever the input says, the
+// library must end in one of its own exceptions or in success: a crash, a
+// sanitizer report, std::bad_alloc or an allocation past the fuzzer's limit
+// is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Streams.h"
+
+namespace {
+
+// Frames larger than this are left undecoded to keep runs fast; the library's
+// own refusal of huge frames is its concern, not the harness's.
+constexpr std::int64_t MaxHarnessPixels = std::int64_t(16) << 20;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    using namespace kelmora;
+    TMemoryStream stream;
+    if (Size > 0) stream.WriteBuffer(Data, Size);
+    stream.SetPosition(0);
+
+    TGIFImage image;
+    try {
+        image.ReadGIFStream(std::int64_t(Size), stream, false);
+    } catch (const Exception&) {
+        // A failed load keeps the frames read so far; decode those too.
+    }
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TGIFFrame* frame = image.FrameAt(i);
+        const TGIFItem* item = frame->GIFItem();
+        if (std::int64_t(item->ImageWidth) * std::int64_t(item->ImageHeight) > MaxHarnessPixels) continue;
+        try {
+            TBitmap& bitmap = frame->Bitmap();
+            const bool sized = item->ImageWidth > 0 && item->ImageHeight > 0;
+            if (sized && (bitmap.Width() != item->ImageWidth || bitmap.Height() != item->ImageHeight))
+                __builtin_trap();
+        } catch (const Exception&) {
+        }
+    }
+
+    // Sharing the stores with a copy and dropping the original must leave the
+    // copy intact.
+    auto copy = std::make_unique<TGIFImage>();
+    try {
+        copy->Assign(&image);
+    } catch (const Exception&) {
+    }
+    if (copy->FrameCount() > image.FrameCount()) __builtin_trap();
+    return 0;
+}

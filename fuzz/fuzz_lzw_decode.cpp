@@ -1,0 +1,84 @@
+// The LZW decoder alone. Input layout:
+//   byte 0   width  (0 to 255)
+//   byte 1   height (0 to 255)
+//   byte 2   bits 0-2: colour depth - 1; bit 3: interlaced
+//   rest     the code stream (minimum code size byte, sub-blocks, ...)
+// Beside memory safety it checks what the decoder promises: stored values
+// never exceed the colour depth, row padding stays zero, progress never runs
+// backwards and ends once; after a clean decode, the encoder's output of the
+// same pixels decodes back to them.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/LZW.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Streams.h"
+
+namespace {
+
+using namespace kelmora;
+
+struct TProgressCheck {
+    int Last = -1;
+    int Endings = 0;
+    void operator()(TProgressStage Stage, std::uint8_t Percent, const std::string&) {
+        if (Percent > 100 || Endings > 0) __builtin_trap();
+        if (Stage == TProgressStage::psRunning) {
+            if (Percent < Last) __builtin_trap();
+            Last = Percent;
+        }
+        if (Stage == TProgressStage::psEnding) ++Endings;
+    }
+};
+
+void CheckPixels(const std::vector<std::uint8_t>& pixels, int width, int height, int bpp, int depth) {
+    const std::size_t stride = std::size_t((width * bpp + 31) / 32 * 4);
+    const int mask = (1 << depth) - 1;
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* row = pixels.data() + std::size_t(r) * stride;
+        for (std::size_t b = 0; b < stride; ++b) {
+            const int firstPixel = int(b * 8 / std::size_t(bpp));
+            for (int k = 0; k < 8 / bpp; ++k) {
+                const int value = (row[b] >> (8 - bpp * (k + 1))) & ((1 << bpp) - 1);
+                if (firstPixel + k >= width ? value != 0 : value > mask) __builtin_trap();
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    if (Size < 3) return 0;
+    const int width = Data[0], height = Data[1];
+    const int depth = (Data[2] & 7) + 1;
+    const bool interlaced = (Data[2] & 8) != 0;
+    const int bpp = DIBBitsPerPixel(depth);
+    const TDIBHeader header{width, height, bpp};
+    const std::size_t stride = std::size_t((width * bpp + 31) / 32 * 4);
+
+    TMemoryStream source;
+    if (Size > 3) source.WriteBuffer(Data + 3, Size - 3);
+    source.SetPosition(0);
+    std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
+    TProgressCheck progress;
+    bool clean = true;
+    try {
+        DecodeGIFData(source, header, interlaced, depth, pixels.data(), std::ref(progress));
+    } catch (const Exception&) {
+        clean = false;
+    }
+    if (progress.Endings != 1) __builtin_trap();
+    CheckPixels(pixels, width, height, bpp, depth);
+    if (!clean || width == 0 || height == 0) return 0;
+
+    TMemoryStream encoded;
+    EncodeLZW(encoded, header, interlaced, nullptr, pixels.data());
+    encoded.SetPosition(0);
+    std::vector<std::uint8_t> again(pixels.size(), 0);
+    DecodeGIFData(encoded, header, interlaced, depth, again.data(), nullptr);
+    if (again != pixels) __builtin_trap();
+    return 0;
+}
