@@ -1,0 +1,223 @@
+#include "animator/Compose.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelmora {
+
+namespace {
+
+// 0x00RRGGBB: the background pixel, transparent until a frame covers it.
+std::uint32_t BackgroundPixel(TColor Color) { return OpaquePixel(ColorToRGB(Color)) & 0x00FFFFFFu; }
+
+std::uint32_t* Row32(TBitmap& Bitmap, int Y) { return reinterpret_cast<std::uint32_t*>(Bitmap.ScanLine(Y)); }
+
+TRect ClipTo(const TRect& R, int Width, int Height) {
+    return {std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, Width), std::min(R.Bottom, Height)};
+}
+
+bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+
+// Disposal methods as the composition reads them.
+constexpr std::uint8_t DisposeNone = 0;
+constexpr std::uint8_t DisposeKeep = 1;
+constexpr std::uint8_t DisposeBackground = 2;
+
+bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposeNone || Disposal == DisposeKeep; }
+
+// Steps 4 and 7 of a composition: the background, then frames S to N - 1.
+void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
+    FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
+    for (int J = S; J < N; ++J) {
+        TGIFFrame& F = *Image.FrameAt(J);
+        const std::uint8_t Disposal = F.DisposalMethod();
+        if (IsDrawnWhenPassed(Disposal))
+            F.Draw(R.Canvas(), FrameRect(F), true);
+        else if (Disposal == DisposeBackground && J > S)
+            FillBackground(R, FrameRect(F), Fill);
+        // 3 (restore to previous) and the undefined values leave the frame out.
+    }
+}
+
+void MarkResult(TBitmap& R, TColor TransColor, bool MarkTransparent) {
+    if (TransColor != clNone && MarkTransparent) {
+        R.SetTransparentMode(TTransparentMode::tmFixed);
+        R.SetTransparentColor(TransColor | PaletteRelative);
+        R.SetTransparent(true);
+    }
+}
+
+// Palette selection around a composition; realisation is a no-op here, but
+// the image's palette is still asked for, so its current frame is decoded.
+class TPaletteScope {
+public:
+    TPaletteScope(TGIFImage& Image, TCanvas& Surface) : FImage(Image), FSurface(Surface) {
+        if (HPALETTE Palette = Image.GetPalette()) {
+            FOld = Surface.SelectPalette(Palette, false);
+            Surface.RealizePalette();
+        }
+    }
+    // Puts the remembered palette back; not in a destructor, a failure skips it.
+    void Restore() {
+        if (FImage.GetPalette()) FSurface.SelectPalette(FOld, false);
+    }
+
+private:
+    TGIFImage& FImage;
+    TCanvas& FSurface;
+    HPALETTE FOld = 0;
+};
+
+} // namespace
+
+TComposeBackground ChooseBackground(TGIFImage& Image, TCanvas& Surface) {
+    TComposeBackground Result;
+    TGIFFrame& Current = *Image.FrameAt(Image.FrameIndex());
+    if (Current.TransparentColor() != clNone) {
+        Result.TransColor = Surface.GetNearestColor(ColorToRGB(Current.TransparentColor()));
+        Result.Fill = Result.TransColor | PaletteRelative;
+    } else if (Image.BackgroundColor() != clNone && Image.GetTransparent()) {
+        Result.Fill = Image.BackgroundColor() | PaletteRelative;
+    } else {
+        Result.Fill = ColorToRGB(clWindow) | PaletteRelative;
+    }
+    return Result;
+}
+
+int ComposeStartFrame(TGIFImage& Image, int N) {
+    int S = std::max(0, N - 1);
+    while (S > 0) {
+        TGIFFrame& F = *Image.FrameAt(S);
+        if (F.DisposalMethod() == DisposeBackground && F.Width() == Image.ScreenWidth() &&
+            F.Height() == Image.ScreenHeight())
+            break;
+        --S;
+    }
+    return S;
+}
+
+void FillBackground(TBitmap& Bitmap, const TRect& Area, TColor Color) {
+    const TRect R = ClipTo(Area, Bitmap.Width(), Bitmap.Height());
+    if (IsEmptyRect(R)) return;
+    const std::uint32_t Pixel = BackgroundPixel(Color);
+    for (int Y = R.Top; Y < R.Bottom; ++Y) {
+        std::uint32_t* Row = Row32(Bitmap, Y);
+        std::fill(Row + R.Left, Row + R.Right, Pixel);
+    }
+}
+
+void MakeOpaque(TBitmap& Bitmap) {
+    for (int Y = 0; Y < Bitmap.Height(); ++Y) {
+        std::uint32_t* Row = Row32(Bitmap, Y);
+        for (int X = 0; X < Bitmap.Width(); ++X) Row[X] |= 0xFF000000u;
+    }
+}
+
+TRect FrameRect(TGIFFrame& Frame) {
+    const TPoint O = Frame.Origin();
+    const std::int64_t Right = std::int64_t(O.X) + Frame.Width();
+    const std::int64_t Bottom = std::int64_t(O.Y) + Frame.Height();
+    return Rect(O.X, O.Y, std::int32_t(std::min<std::int64_t>(Right, INT32_MAX)),
+                std::int32_t(std::min<std::int64_t>(Bottom, INT32_MAX)));
+}
+
+std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
+    auto R = std::make_unique<TBitmap>(Image.ScreenWidth(), Image.ScreenHeight(), TPixelFormat::pf32bit);
+    TPaletteScope Palette(Image, R->Canvas());
+    const TComposeBackground Background = ChooseBackground(Image, R->Canvas());
+    if (Background.TransColor != clNone) TransColor = Background.TransColor;
+    const int N = std::min(Index, Image.FrameCount() - 1);
+    Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
+    TGIFFrame& Shown = *Image.FrameAt(N);
+    Shown.Draw(R->Canvas(), FrameRect(Shown), true);
+    MarkResult(*R, TransColor, MarkTransparent);
+    Palette.Restore();
+    return R;
+}
+
+const TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
+    const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
+    if (!FPicture || FPicture->Width() != SW || FPicture->Height() != SH) {
+        FFrame = -1;
+        FPicture = std::make_unique<TBitmap>(SW, SH, TPixelFormat::pf32bit);
+    }
+    try {
+        TPaletteScope Palette(Image, FPicture->Canvas());
+        const TComposeBackground Background = ChooseBackground(Image, FPicture->Canvas());
+        if (&Image != FImage || Image.FrameCount() != FFrameCount || Background.Fill != FBackground.Fill ||
+            Background.TransColor != FBackground.TransColor || MarkTransparent != FMarkTransparent)
+            FFrame = -1;
+        FImage = &Image;
+        FFrameCount = Image.FrameCount();
+        FBackground = Background;
+        FMarkTransparent = MarkTransparent;
+
+        const int N = std::min(Index, FFrameCount - 1);
+        if (FFrame >= 0 && N == FFrame + 1)
+            StepTo(Image, N);
+        else if (N != FFrame)
+            Rebuild(Image, N);
+        FFrame = N;
+
+        if (Background.TransColor != clNone) TransColor = Background.TransColor;
+        MarkResult(*FPicture, TransColor, MarkTransparent);
+        Palette.Restore();
+    } catch (...) {
+        FFrame = -1;
+        throw;
+    }
+    return *FPicture;
+}
+
+void TFrameComposer::Rebuild(TGIFImage& Image, int N) {
+    FFrame = -1;
+    FPicture->SetTransparent(false);
+    Replay(*FPicture, Image, ComposeStartFrame(Image, N), N, FBackground.Fill);
+    DrawShown(Image, N);
+}
+
+// From the picture of frame N - 1 to that of frame N: undo what frame N - 1's
+// disposal asks for, which leaves exactly the state a replay from scratch
+// reaches before it draws frame N, then draw frame N.
+void TFrameComposer::StepTo(TGIFImage& Image, int N) {
+    TGIFFrame& Prev = *Image.FrameAt(N - 1);
+    const std::uint8_t Disposal = Prev.DisposalMethod();
+    FFrame = -1;
+    if (Disposal == DisposeBackground) {
+        // Frame 0, or a frame of the screen's size (wherever it sits), is where
+        // a replay starts: everything is background then, not just its rectangle.
+        if (N - 1 == 0 || (Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
+            FillBackground(*FPicture, Rect(0, 0, FPicture->Width(), FPicture->Height()), FBackground.Fill);
+        else
+            FillBackground(*FPicture, FrameRect(Prev), FBackground.Fill);
+    } else if (!IsDrawnWhenPassed(Disposal)) {
+        const TRect& R = FSavedRect;
+        const std::size_t W = std::size_t(R.Right - R.Left);
+        for (int Y = R.Top; Y < R.Bottom; ++Y)
+            std::memcpy(Row32(*FPicture, Y) + R.Left, FSaved.data() + std::size_t(Y - R.Top) * W,
+                        W * sizeof(std::uint32_t));
+    }
+    DrawShown(Image, N);
+}
+
+void TFrameComposer::DrawShown(TGIFImage& Image, int N) {
+    TGIFFrame& F = *Image.FrameAt(N);
+    const TRect FR = FrameRect(F);
+    FSavedRect = {};
+    FSaved.clear();
+    const std::uint8_t Disposal = F.DisposalMethod();
+    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposeBackground) {
+        const TRect R = ClipTo(FR, FPicture->Width(), FPicture->Height());
+        if (!IsEmptyRect(R)) {
+            FSavedRect = R;
+            const std::size_t W = std::size_t(R.Right - R.Left);
+            FSaved.resize(W * std::size_t(R.Bottom - R.Top));
+            for (int Y = R.Top; Y < R.Bottom; ++Y)
+                std::memcpy(FSaved.data() + std::size_t(Y - R.Top) * W, Row32(*FPicture, Y) + R.Left,
+                            W * sizeof(std::uint32_t));
+        }
+    }
+    F.Draw(FPicture->Canvas(), FR, true);
+}
+
+} // namespace kelmora

@@ -1,0 +1,86 @@
+#pragma once
+// Frame composition: the complete picture of frame N at the size of the
+// logical screen, replayed from the frames before it by their disposal
+// methods over a background.
+//
+// The result is a pf32bit bitmap whose background pixels (the initial fill
+// and the disposal-2 refills) carry the background colour with alpha 0 and
+// whose frame pixels are opaque, so that a caller can let whatever lies
+// beneath show through exactly where no frame left a pixel.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/Bitmap.h"
+
+namespace kelmora {
+
+// What a composition starts from.
+struct TComposeBackground {
+    TColor Fill = clNone;       // fill colour, in its palette-relative form
+    TColor TransColor = clNone; // stands for transparency in the result, or none
+};
+
+// The background chosen from the image's own current frame (not the frame
+// composed): its transparent colour; else the image's background colour when
+// the image is transparent; else the system window colour. Surface answers
+// the nearest colour.
+TComposeBackground ChooseBackground(TGIFImage& Image, TCanvas& Surface);
+
+// The first frame replayed for frame N: searching from N - 1 down to 1, the
+// first frame with disposal 2 whose size is the screen's; else 0. Only
+// disposal-2 frames are measured, and the height only when the width matched.
+int ComposeStartFrame(TGIFImage& Image, int N);
+
+// Fills Rect (clipped to the bitmap) of a pf32bit bitmap with Color at alpha 0.
+void FillBackground(TBitmap& Bitmap, const TRect& Rect, TColor Color);
+
+// Gives every pixel of a pf32bit bitmap alpha 255.
+void MakeOpaque(TBitmap& Bitmap);
+
+// The rectangle a frame covers on the screen.
+TRect FrameRect(TGIFFrame& Frame);
+
+// From scratch: the picture of frame Index (the last frame when Index is past
+// the end). TransColor comes back as the colour that stands for transparency,
+// or as passed. With MarkTransparent and a transparency colour, the result's
+// transparent colour and flag are set. Preconditions: the image has frames, a
+// screen larger than 0 x 0 and a current frame; Index >= 0.
+std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent);
+
+// The playback path: keeps the picture of the last frame composed, and what
+// that frame covered when it must be restored, so that the next frame costs
+// one frame drawing (plus at most one refill or restore) instead of a replay.
+// The pixels are always those ComposeFrame gives for the same arguments.
+class TFrameComposer {
+public:
+    // The picture of frame Index, owned by the composer and valid until the
+    // next call or Invalidate. Same preconditions as ComposeFrame. A failure
+    // drops the kept state and goes on to the caller.
+    const TBitmap& Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent);
+
+    // Forget the kept state: the next Compose starts from scratch.
+    void Invalidate() { FFrame = -1; }
+
+    // The frame whose picture is kept, or -1.
+    int ComposedFrame() const { return FFrame; }
+
+private:
+    void Rebuild(TGIFImage& Image, int N);
+    void StepTo(TGIFImage& Image, int N);
+    void DrawShown(TGIFImage& Image, int N);
+
+    std::unique_ptr<TBitmap> FPicture;
+    // Pixels under the kept frame, saved before it was drawn when its disposal
+    // asks to leave it out (3 and the undefined values).
+    std::vector<std::uint32_t> FSaved;
+    TRect FSavedRect;
+    int FFrame = -1;
+    const TGIFImage* FImage = nullptr;
+    int FFrameCount = 0;
+    TComposeBackground FBackground;
+    bool FMarkTransparent = false;
+};
+
+} // namespace kelmora

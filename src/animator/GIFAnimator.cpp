@@ -1,0 +1,137 @@
+#include "animator/GIFAnimator.h"
+
+#include <exception>
+
+#include "platform/windowing/Forms.h"
+
+namespace kelmora {
+
+TGIFAnimator::TGIFAnimator(TComponent* AOwner) : TImageControl(AOwner) {
+    FAnimationTimer = new TThreadTimer(this); // owned (and destroyed) as a component
+    FImage = std::make_unique<TGIFImage>();
+    SetPaletteGraphic(FImage.get());
+    FImage->OnChange = [this](TObject* Sender) { HandleImageChange(Sender); };
+}
+
+TGIFAnimator::~TGIFAnimator() {
+    // Destruction is silent.
+    OnStart = nullptr;
+    OnStop = nullptr;
+    OnChange = nullptr;
+    OnFrameChanged = nullptr;
+    SetAnimate(false);
+    // The timer goes first, so no tick can reach a half-destroyed control.
+    if (FAnimationTimer != nullptr) {
+        RemoveComponent(FAnimationTimer);
+        delete FAnimationTimer;
+        FAnimationTimer = nullptr;
+    }
+    SetPaletteGraphic(nullptr);
+    FImage->OnChange = nullptr;
+    FImage.reset();
+}
+
+void TGIFAnimator::SetImage(TPersistent* Source) { FImage->Assign(Source); }
+
+void TGIFAnimator::HandleImageChange(TObject*) {
+    ApplyAutoSize();
+    FFrameIndex = FImage->FrameIndex();
+    if (FFrameIndex >= 0 && FImage->FrameCount() > 0) SetTimerInterval();
+    FComposer.Invalidate();
+    PictureChanged();
+    NotifyChange();
+    RefreshPicture();
+}
+
+void TGIFAnimator::ApplyAutoSize() {
+    if (ComponentState().Contains(csReading) || !FAutoSize || FImage->GetEmpty()) return;
+    SetBounds(Left(), Top(), FImage->ScreenWidth(), FImage->ScreenHeight());
+}
+
+void TGIFAnimator::SetAutoSize(bool Value) {
+    if (Value == FAutoSize) return;
+    FAutoSize = Value;
+    PictureChanged();
+    ApplyAutoSize();
+    RefreshPicture();
+}
+
+void TGIFAnimator::SetDisplayFlag(bool& Flag, bool Value) {
+    if (Value == Flag) return;
+    Flag = Value;
+    PictureChanged();
+    RefreshPicture();
+    if (FAnimate) Repaint();
+}
+
+void TGIFAnimator::SetCenter(bool Value) { SetDisplayFlag(FCenter, Value); }
+void TGIFAnimator::SetStretch(bool Value) { SetDisplayFlag(FStretch, Value); }
+void TGIFAnimator::SetTransparent(bool Value) { SetDisplayFlag(FTransparent, Value); }
+
+HPALETTE TGIFAnimator::GetPalette() { return FImage->GetEmpty() ? 0 : FImage->GetPalette(); }
+
+void TGIFAnimator::SizeChanged() {
+    TImageControl::SizeChanged();
+    ApplyAutoSize();
+}
+
+std::unique_ptr<TBitmap> TGIFAnimator::ComposeFrame(int Index, TColor& TransColor) {
+    return kelmora::ComposeFrame(*FImage, Index, TransColor, FTransparent);
+}
+
+void TGIFAnimator::Paint() {
+    PaintPicture();
+    if (FImage->GetTransparent() || FImage->GetEmpty()) PaintDesignFrame();
+}
+
+void TGIFAnimator::DrawPicture() {
+    const int W = ClientWidth(), H = ClientHeight();
+    if (W <= 0 || H <= 0) return;
+    if (!FBuffer || FBuffer->Width() != W || FBuffer->Height() != H)
+        FBuffer = std::make_unique<TBitmap>(W, H, TPixelFormat::pf32bit);
+    TBitmap& B = *FBuffer;
+    B.Canvas().Brush.Color = Color();
+    B.Canvas().FillRect(ClientRect());
+    const bool Empty = FImage->GetEmpty();
+    if (FImage->GetTransparent() || Empty) CopyParentImage(*this, B.Canvas());
+
+    const bool CanCompose = !Empty && FImage->ScreenWidth() > 0 && FImage->ScreenHeight() > 0 && FFrameIndex >= 0 &&
+                            FImage->FrameIndex() >= 0 && FImage->FrameIndex() < FImage->FrameCount();
+    std::exception_ptr Failure;
+    if (CanCompose && !FPictureFailed) {
+        try {
+            TColor TransColor = clNone;
+            const TBitmap& F = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
+            TRect D = Rect(0, 0, F.Width(), F.Height());
+            if (FStretch)
+                D = ClientRect();
+            else if (FCenter)
+                D = Rect((W - F.Width()) / 2, (H - F.Height()) / 2, (W - F.Width()) / 2 + F.Width(),
+                         (H - F.Height()) / 2 + F.Height());
+            TBlitOptions Options;
+            if (TransColor != clNone && FTransparent) Options.Key = TBlitKey::Alpha;
+            StretchBlit(B.Canvas(), D, F, Rect(0, 0, F.Width(), F.Height()), Options);
+        } catch (...) {
+            // Reported once; the background is shown until something changes.
+            FPictureFailed = true;
+            Failure = std::current_exception();
+        }
+    }
+    Canvas().Draw(0, 0, B);
+    if (Failure) std::rethrow_exception(Failure);
+}
+
+void TGIFAnimator::NotifyChange() {
+    if (OnChange) OnChange(this);
+}
+void TGIFAnimator::NotifyFrameChanged() {
+    if (OnFrameChanged) OnFrameChanged(this);
+}
+void TGIFAnimator::NotifyStart() {
+    if (OnStart) OnStart(this);
+}
+void TGIFAnimator::NotifyStop() {
+    if (OnStop) OnStop(this);
+}
+
+} // namespace kelmora

@@ -1,0 +1,112 @@
+#pragma once
+// TGIFAnimator: a windowless control that shows and plays a GIF image. It
+// owns one TGIFImage for its whole life (assigning an image copies into it),
+// sizes itself to the image's logical screen when AutoSize is on, places the
+// picture plainly, centred or stretched, lets what lies beneath show where
+// the composed picture is transparent, and steps through the frames by their
+// delays from its timer.
+#include <cstdint>
+#include <memory>
+
+#include "animator/Compose.h"
+#include "animator/ImageControl.h"
+#include "gif/GIFImage.h"
+#include "platform/windowing/ThreadTimer.h"
+
+namespace kelmora {
+
+class TGIFAnimator : public TImageControl {
+public:
+    explicit TGIFAnimator(TComponent* AOwner);
+    ~TGIFAnimator() override;
+    const char* ClassName() const override { return "TGIFAnimator"; }
+
+    // Playback running.
+    bool Animate() const { return FAnimate; }
+    void SetAnimate(bool Value);
+    // The control takes the size of the image's logical screen.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool Value);
+    // The picture is centred (ignored while Stretch is on).
+    bool Center() const { return FCenter; }
+    void SetCenter(bool Value);
+    // The frame shown; out-of-range values are refused.
+    int FrameIndex() const { return FFrameIndex; }
+    void SetFrameIndex(int Value);
+    // The control's own image; never replaced by another object.
+    TGIFImage* Image() const { return FImage.get(); }
+    // Copies Source into Image (nullptr empties it); a failure leaves everything as it was.
+    void SetImage(TPersistent* Source);
+    // Playback wraps from the last frame to the first.
+    bool Loop() const { return FLoop; }
+    void SetLoop(bool Value) { FLoop = Value; }
+    // The picture fills the whole control.
+    bool Stretch() const { return FStretch; }
+    void SetStretch(bool Value);
+    // The image's transparency lets the background show through.
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool Value);
+
+    TNotifyEvent OnStart;
+    TNotifyEvent OnStop;
+    TNotifyEvent OnChange;
+    TNotifyEvent OnFrameChanged;
+
+    TThreadTimer& AnimationTimer() const { return *FAnimationTimer; }
+
+    // 0 while the image is empty; else the image's palette.
+    HPALETTE GetPalette() override;
+    // Sets the bounds to the image's screen size when AutoSize is on, the
+    // image has something and the control is not being read.
+    void ApplyAutoSize();
+
+    // The picture of frame Index from scratch (the last frame past the end);
+    // TransColor comes back as the colour standing for transparency, or as
+    // passed. The caller owns the result. Preconditions as for DrawPicture's
+    // use: the image has frames and a screen, Index >= 0.
+    std::unique_ptr<TBitmap> ComposeFrame(int Index, TColor& TransColor);
+
+    // The interval for the frame shown: its delay, at least 1 ms; 0 for an
+    // index outside the frames or an image of fewer than two frames.
+    std::uint32_t CurrentFrameDelay() const;
+    // The timer tick: the next frame (or the first after the last), painted now.
+    void StepFrame(TObject* Sender);
+
+protected:
+    void Paint() override;
+    void DrawPicture() override;
+    // A size change reported by the platform re-applies AutoSize.
+    void SizeChanged() override;
+
+    virtual void NotifyChange();
+    virtual void NotifyFrameChanged();
+    virtual void NotifyStart();
+    virtual void NotifyStop();
+
+private:
+    void HandleImageChange(TObject* Sender);
+    // A display setting or the shown frame changed: a failed picture may be tried again.
+    void PictureChanged() { FPictureFailed = false; }
+    void SetDisplayFlag(bool& Flag, bool Value);
+    void SetTimerInterval();
+
+    bool FAnimate = false;
+    bool FAutoSize = true;
+    std::unique_ptr<TGIFImage> FImage;
+    TThreadTimer* FAnimationTimer = nullptr; // owned as a component
+    int FFrameIndex = 0;
+    bool FStretch = false;
+    bool FLoop = true;
+    bool FCenter = false;
+    bool FTransparent = true;
+
+    // The playback path's kept composition.
+    TFrameComposer FComposer;
+    // The off-screen picture of the whole control, kept between paints.
+    std::unique_ptr<TBitmap> FBuffer;
+    // Composing failed (a frame that cannot be decoded): later paints show the
+    // background without raising again until the picture's inputs change.
+    bool FPictureFailed = false;
+};
+
+} // namespace kelmora
