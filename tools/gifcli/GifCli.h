@@ -1,0 +1,43 @@
+#pragma once
+// The logic of the kelmora-gif command-line tool, as a library so tests can
+// call it without a process: the JSON description of an image, a frame's
+// colour indices and its PNG form, and the subcommand table.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gif/GIFImage.h"
+
+namespace kelmora::gifcli {
+
+// A JSON string literal (quotes included). Valid UTF-8 passes through; '"',
+// '\' and control characters are escaped, and so is every byte that is not
+// part of a valid UTF-8 sequence, as \u00XX.
+std::string JsonString(std::string_view Bytes);
+
+// "#RRGGBB", or null for clNone.
+std::string JsonColor(TColor Color);
+
+// The name of an extension kind in the JSON ("graphic_control", ...).
+const char* ExtensionKindName(TGIFExtensionKind Kind);
+
+// Reads a whole GIF file into Image without decoding any frame.
+void LoadGIF(const std::string& FileName, TGIFImage& Image);
+
+// The image as a JSON document (version, screen, colours, comment, frames).
+// Frames are described from their stores and are not decoded.
+std::string InfoJson(const TGIFImage& Image);
+
+// Frame's colour indices, rows top to bottom, one byte per pixel (decodes it).
+std::vector<std::uint8_t> FrameIndices(TGIFFrame& Frame);
+
+// Frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
+void WriteFramePNG(TGIFFrame& Frame, const std::string& FileName);
+
+// Runs the tool on Args (without the program name): output on Out, messages
+// on Err. Returns the exit status: 0 done, 1 error, 2 usage error.
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+} // namespace kelmora::gifcli

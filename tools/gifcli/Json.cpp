@@ -1,0 +1,86 @@
+#include <cstdio>
+
+#include "gifcli/GifCli.h"
+
+namespace kelmora::gifcli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at Bytes[I], 0 when there is none.
+// Overlong forms, surrogates and code points above U+10FFFF are not valid.
+std::size_t Utf8SequenceLength(std::string_view Bytes, std::size_t I) {
+    const auto at = [&](std::size_t K) { return std::uint8_t(Bytes[K]); };
+    const std::uint8_t lead = at(I);
+    std::size_t length;
+    std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (Bytes.size() - I < length) return 0;
+    if (at(I + 1) < low || at(I + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((at(I + k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+void AppendEscapedByte(std::string& Out, std::uint8_t Byte) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", Byte);
+    Out += buffer;
+}
+
+} // namespace
+
+std::string JsonString(std::string_view Bytes) {
+    std::string out;
+    out.reserve(Bytes.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < Bytes.size();) {
+        const std::uint8_t c = std::uint8_t(Bytes[i]);
+        if (c >= 0x80) {
+            const std::size_t n = Utf8SequenceLength(Bytes, i);
+            if (n == 0) {
+                AppendEscapedByte(out, c);
+                ++i;
+            } else {
+                out.append(Bytes.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                AppendEscapedByte(out, c);
+            else
+                out += char(c);
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+std::string JsonColor(TColor Color) {
+    if (Color == clNone) return "null";
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\"#%02X%02X%02X\"", GetRValue(Color), GetGValue(Color), GetBValue(Color));
+    return buffer;
+}
+
+} // namespace kelmora::gifcli
