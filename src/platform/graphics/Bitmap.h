@@ -8,6 +8,9 @@
 //    nibble first, plus a colour table of 2^bpp entries;
 //  - device form (pf32bit): rows top-down, one std::uint32_t per pixel,
 //    0xAARRGGBB, non-premultiplied, alpha 255 (opaque) or 0 (transparent).
+//    pfDevice, pf24bit and pfCustom are stored as pf32bit. A bitmap switched
+//    from a paletted form keeps its colour table as its palette.
+// New pixels (construction, growing) are index 0 or opaque black.
 // Canvas drawing targets the device form: the first drawing operation on a
 // paletted bitmap switches it to pf32bit.
 #include <cstdint>
@@ -72,7 +75,8 @@ public:
     void SetPixelFormat(TPixelFormat Format);
     int BitsPerPixel() const;
     int RowStride() const { return FRowStride; }
-    // Image row Row (0 = top) in the storage form's layout.
+    // Image row Row (0 = top) in the storage form's layout; a row outside the
+    // bitmap raises EInvalidGraphicOperation.
     std::uint8_t* ScanLine(int Row);
     const std::uint8_t* ScanLine(int Row) const;
     // Whole pixel area in storage order.
@@ -83,12 +87,16 @@ public:
     const std::vector<TRGBQuad>& ColorTable() const { return FColors; }
     void SetColorTable(std::vector<TRGBQuad> Colors);
 
-    // RGB (TColor) of a pixel; colour index for the paletted forms.
+    // RGB (TColor) of a pixel; colour index for the paletted forms (-1 for
+    // pf32bit). SetPixelColor stores the nearest table entry on a paletted
+    // bitmap, an opaque pixel on pf32bit (clNone: a transparent one). A pixel
+    // outside the bitmap raises EInvalidGraphicOperation.
     TColor GetPixelColor(int X, int Y) const;
     int GetPixelIndex(int X, int Y) const;
     void SetPixelColor(int X, int Y, TColor Color);
 
-    // tmAuto: the bottom-left pixel's colour; tmFixed: the stored one.
+    // tmAuto: the bottom-left pixel's colour (clNone while empty); tmFixed:
+    // the stored one. Setting a colour makes the mode tmFixed.
     TColor GetTransparentColor() const;
     void SetTransparentColor(TColor Color);
     TTransparentMode GetTransparentMode() const { return FTransparentMode; }
@@ -97,7 +105,8 @@ public:
     TCanvas& Canvas();
 
     // Takes a complete device-independent pixel area without copying.
-    // Pixels.size() must be RowStride * Height for that bpp (1, 4 or 8).
+    // Pixels.size() must be RowStride * Height for that bpp (1, 4 or 8),
+    // else EInvalidGraphic; Colors is cut or padded (black) to 2^bpp entries.
     void AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors,
                   std::vector<std::uint8_t> Pixels);
 
@@ -109,6 +118,8 @@ public:
 
 private:
     void Allocate(int Width, int Height, TPixelFormat Format);
+    void CheckPixel(int X, int Y) const;
+    void MakeEmpty();
 
     int FWidth = 0;
     int FHeight = 0;
@@ -146,7 +157,8 @@ public:
     void ResetClip();
     TRect ClipRect() const;
 
-    // Opaque fill with the brush colour (system and palette-relative colours resolved).
+    // Opaque fill with the brush colour (system and palette-relative colours
+    // resolved); a clNone brush fills nothing.
     void FillRect(const TRect& Rect);
     // A one-pixel rectangle outline in Color, dashed when Dashed.
     void FrameRect(const TRect& Rect, TColor Color, bool Dashed = false);
@@ -155,6 +167,7 @@ public:
     // Copies Source's rectangle SourceRect of pixels into DestRect (stretched).
     void CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect);
 
+    // clNone outside the clip.
     TColor GetPixel(int X, int Y);
     void SetPixel(int X, int Y, TColor Color);
 
@@ -172,7 +185,12 @@ private:
 };
 
 // Nearest-neighbour stretch of Source's SourceRect into DestRect of Canvas
-// (DestRect in canvas coordinates). Mode says which source pixels are skipped.
+// (DestRect in canvas coordinates). Destination pixel dx of the rectangle
+// samples source x SrcLeft + floor((dx + 0.5) * SrcW / DstW), likewise for y.
+// Written pixels are opaque; destination pixels whose sample falls outside
+// Source, outside the clip or on a skipped source pixel keep their value.
+// The key says which source pixels are skipped; Index applies to paletted
+// sources, Alpha to pf32bit ones, Color (not clNone) to both.
 enum class TBlitKey { None, Color, Index, Alpha };
 struct TBlitOptions {
     TBlitKey Key = TBlitKey::None;
@@ -184,8 +202,9 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
 
 // The transparent stretch draw: a destination width or height below 1 stands
 // for the bitmap's own, a source width or height below 1 for the whole
-// bitmap; key none: plain stretch; otherwise destination pixels stay where the
-// source has the key colour (white for a monochrome bitmap... as its RGB).
+// bitmap; key clNone: plain stretch; otherwise destination pixels stay where
+// the source has the key's RGB (a two-colour bitmap is keyed on its own
+// colours, so the key is its RGB there too).
 void TransparentStretchBlt(TCanvas& Canvas, int Left, int Top, int Width, int Height, const TRect& Source,
                            TBitmap& Bitmap, TColor Key);
 

@@ -30,6 +30,13 @@ inline constexpr const char* SScanLineRange = "Scan line index out of range";
 inline constexpr const char* SPixelRange = "Pixel (%d, %d) is outside the bitmap";
 inline constexpr const char* SNil = "nil";
 
+// Windowing
+inline constexpr const char* SParentRequired = "Control '%s' has no parent window";
+inline constexpr const char* SControlParentSelf = "A control cannot be its own parent";
+inline constexpr const char* SNoWindowSystem = "No window system is installed";
+inline constexpr const char* SUnknownError = "Unknown error";
+inline constexpr const char* SInvalidWindow = "Invalid window handle (%u)";
+
 } // namespace kelmora::strings
 
 namespace kelmora {

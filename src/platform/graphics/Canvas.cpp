@@ -1,0 +1,339 @@
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace kelmora {
+
+namespace {
+
+__extension__ using Wide = __int128;
+
+// A rectangle in 64-bit target coordinates, so that origin shifts and far-off
+// rectangles cannot overflow.
+struct Box {
+    std::int64_t Left, Top, Right, Bottom;
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+Box Intersect(const Box& a, const Box& b) {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+            std::min(a.Bottom, b.Bottom)};
+}
+
+Box ToTarget(const TRect& r, TPoint origin) {
+    return {std::int64_t(r.Left) + origin.X, std::int64_t(r.Top) + origin.Y, std::int64_t(r.Right) + origin.X,
+            std::int64_t(r.Bottom) + origin.Y};
+}
+
+Box Whole(const TBitmap& b) { return {0, 0, b.Width(), b.Height()}; }
+
+std::int32_t Saturate(std::int64_t v) {
+    return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+// Drawing goes to the device form; a paletted target is switched on first use.
+TBitmap& DrawTarget(TCanvas& canvas) {
+    TBitmap& target = canvas.Target();
+    if (target.GetPixelFormat() != TPixelFormat::pf32bit) target.SetPixelFormat(TPixelFormat::pf32bit);
+    return target;
+}
+
+std::uint32_t* DeviceRow(TBitmap& target, std::int64_t y) {
+    return reinterpret_cast<std::uint32_t*>(target.ScanLine(int(y)));
+}
+
+constexpr std::uint32_t Opaque = 0xFF000000u;
+
+// Source pixel readers: the destination value of source pixel x of a row,
+// 0 for a skipped pixel (every written pixel is opaque, so 0 is free).
+struct Paletted8 {
+    const std::uint32_t* Lut;
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const { return Lut[row[x]]; }
+};
+struct Paletted4 {
+    const std::uint32_t* Lut;
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const {
+        return Lut[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+    }
+};
+struct Paletted1 {
+    const std::uint32_t* Lut;
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const {
+        return Lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    }
+};
+struct DevicePlain {
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const {
+        return reinterpret_cast<const std::uint32_t*>(row)[x] | Opaque;
+    }
+};
+struct DeviceColorKey {
+    std::uint32_t Key; // 0x00RRGGBB
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const {
+        const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[x];
+        return (px & 0x00FFFFFFu) == Key ? 0u : px | Opaque;
+    }
+};
+struct DeviceAlphaKey {
+    std::uint32_t operator()(const std::uint8_t* row, std::int32_t x) const {
+        const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(row)[x];
+        return (px >> 24) == 0 ? 0u : px | Opaque;
+    }
+};
+
+// Where the visible destination pixels sample the source.
+struct Plan {
+    std::int64_t TargetLeft = 0, TargetTop = 0; // first visible target pixel
+    std::int32_t Columns = 0, Rows = 0;
+    std::int32_t SourceLeft = 0, SourceTop = 0; // unscaled axes: source of the first visible pixel
+    std::vector<std::int32_t> Xs, Ys;           // scaled axes: source per visible pixel
+};
+
+// One axis: destination offsets [first, last) of a run of length dstLen
+// starting at target dstStart are visible inside [clipLo, clipHi); each
+// samples srcStart + floor((2d + 1) * srcLen / (2 dstLen)), kept only inside
+// [0, srcSize). Returns false when nothing is left.
+bool PlanAxis(std::int64_t dstStart, std::int64_t dstLen, std::int64_t clipLo, std::int64_t clipHi,
+              std::int64_t srcStart, std::int64_t srcLen, std::int64_t srcSize, std::int64_t& targetFirst,
+              std::int32_t& count, std::int32_t& sourceFirst, std::vector<std::int32_t>& table) {
+    std::int64_t first = std::max<std::int64_t>(0, clipLo - dstStart);
+    std::int64_t last = std::min(dstLen, clipHi - dstStart);
+    if (srcLen == dstLen) {
+        first = std::max(first, -srcStart);
+        last = std::min(last, srcSize - srcStart);
+        if (first >= last) return false;
+        targetFirst = dstStart + first;
+        count = std::int32_t(last - first);
+        sourceFirst = std::int32_t(srcStart + first);
+        return true;
+    }
+    if (first >= last) return false;
+    auto sample = [&](std::int64_t d) {
+        return std::int64_t(srcStart + Wide(2 * d + 1) * srcLen / (Wide(2) * dstLen));
+    };
+    // Samples grow with d: trim both ends to the source.
+    while (first < last && sample(first) < 0) ++first;
+    while (last > first && sample(last - 1) >= srcSize) --last;
+    if (first >= last) return false;
+    table.resize(std::size_t(last - first));
+    for (std::int64_t d = first; d < last; ++d) table[std::size_t(d - first)] = std::int32_t(sample(d));
+    targetFirst = dstStart + first;
+    count = std::int32_t(last - first);
+    return true;
+}
+
+template <bool Keyed, class Reader>
+void Run(TBitmap& target, const TBitmap& source, const Plan& plan, Reader read) {
+    const bool scaledX = !plan.Xs.empty();
+    for (std::int32_t j = 0; j < plan.Rows; ++j) {
+        const std::uint8_t* src = source.ScanLine(plan.Ys.empty() ? plan.SourceTop + j : plan.Ys[std::size_t(j)]);
+        std::uint32_t* dst = DeviceRow(target, plan.TargetTop + j) + plan.TargetLeft;
+        if (scaledX) {
+            const std::int32_t* xs = plan.Xs.data();
+            for (std::int32_t i = 0; i < plan.Columns; ++i) {
+                const std::uint32_t v = read(src, xs[i]);
+                if (!Keyed || v != 0) dst[i] = v;
+            }
+        } else {
+            const std::int32_t x0 = plan.SourceLeft;
+            for (std::int32_t i = 0; i < plan.Columns; ++i) {
+                const std::uint32_t v = read(src, x0 + i);
+                if (!Keyed || v != 0) dst[i] = v;
+            }
+        }
+    }
+}
+
+template <class Reader>
+void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, Reader read) {
+    if (keyed)
+        Run<true>(target, source, plan, read);
+    else
+        Run<false>(target, source, plan, read);
+}
+
+} // namespace
+
+TCanvas::TCanvas(TBitmap& Target) : FTarget(Target) {}
+
+void TCanvas::SetClipRect(const TRect& Clip) {
+    FClip = Clip;
+    FHasClip = true;
+}
+
+void TCanvas::ResetClip() { FHasClip = false; }
+
+TRect TCanvas::ClipRect() const {
+    Box b = Whole(FTarget);
+    if (FHasClip) b = Intersect(b, Box{FClip.Left, FClip.Top, FClip.Right, FClip.Bottom});
+    if (b.Empty()) return {};
+    return Rect(std::int32_t(b.Left), std::int32_t(b.Top), std::int32_t(b.Right), std::int32_t(b.Bottom));
+}
+
+void TCanvas::FillRect(const TRect& R) {
+    if (Brush.Color == clNone) return;
+    const TRect clip = ClipRect();
+    const Box b = Intersect(ToTarget(R, FOrigin), Box{clip.Left, clip.Top, clip.Right, clip.Bottom});
+    if (b.Empty()) return;
+    const std::uint32_t px = OpaquePixel(ColorToRGB(Brush.Color));
+    TBitmap& target = DrawTarget(*this);
+    for (std::int64_t y = b.Top; y < b.Bottom; ++y) {
+        std::uint32_t* row = DeviceRow(target, y);
+        std::fill(row + b.Left, row + b.Right, px);
+    }
+    target.SetModified(true);
+}
+
+void TCanvas::FrameRect(const TRect& R, TColor Color, bool Dashed) {
+    const Box r = ToTarget(R, FOrigin);
+    if (r.Empty()) return;
+    const TRect clip = ClipRect();
+    const Box c{clip.Left, clip.Top, clip.Right, clip.Bottom};
+    if (Intersect(r, c).Empty()) return;
+    TBitmap& target = DrawTarget(*this);
+    const std::uint32_t px = OpaquePixel(ColorToRGB(Color));
+    // Dashes run on along the outline, clockwise from the top-left corner.
+    constexpr std::int64_t Dash = 3;
+    auto plot = [&](std::int64_t x, std::int64_t y, std::int64_t along) {
+        if (Dashed && (along / Dash) % 2 != 0) return;
+        if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
+        DeviceRow(target, y)[x] = px;
+    };
+    const std::int64_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+    // Only the part of each edge inside the clip is walked.
+    const std::int64_t x0 = std::max(r.Left, c.Left), x1 = std::min(r.Right, c.Right);
+    const std::int64_t y0 = std::max(r.Top, c.Top), y1 = std::min(r.Bottom, c.Bottom);
+    for (std::int64_t x = x0; x < x1; ++x) {
+        plot(x, r.Top, x - r.Left);
+        plot(x, r.Bottom - 1, (w - 1) + (h - 1) + (r.Right - 1 - x));
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        plot(r.Right - 1, y, (w - 1) + (y - r.Top));
+        plot(r.Left, y, 2 * (w - 1) + (h - 1) + (r.Bottom - 1 - y));
+    }
+    target.SetModified(true);
+}
+
+void TCanvas::Draw(int X, int Y, TGraphic& Graphic) {
+    if (Graphic.GetEmpty()) return;
+    const std::int64_t w = Graphic.GetWidth(), h = Graphic.GetHeight();
+    Graphic.Draw(*this, Rect(X, Y, Saturate(X + w), Saturate(Y + h)));
+}
+
+void TCanvas::StretchDraw(const TRect& R, TGraphic& Graphic) {
+    if (Graphic.GetEmpty()) return;
+    Graphic.Draw(*this, R);
+}
+
+void TCanvas::CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect) {
+    const Box s = ToTarget(SourceRect, Source.Origin());
+    StretchBlit(*this, DestRect, Source.Target(),
+                Rect(Saturate(s.Left), Saturate(s.Top), Saturate(s.Right), Saturate(s.Bottom)));
+}
+
+TColor TCanvas::GetPixel(int X, int Y) {
+    const std::int64_t x = std::int64_t(X) + FOrigin.X, y = std::int64_t(Y) + FOrigin.Y;
+    const TRect clip = ClipRect();
+    if (x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom) return clNone;
+    return FTarget.GetPixelColor(int(x), int(y));
+}
+
+void TCanvas::SetPixel(int X, int Y, TColor Color) {
+    const std::int64_t x = std::int64_t(X) + FOrigin.X, y = std::int64_t(Y) + FOrigin.Y;
+    const TRect clip = ClipRect();
+    if (x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom) return;
+    TBitmap& target = DrawTarget(*this);
+    target.SetPixelColor(int(x), int(y), Color);
+    target.SetModified(true);
+}
+
+HPALETTE TCanvas::SelectPalette(HPALETTE Palette, bool) { return std::exchange(FSelectedPalette, Palette); }
+
+void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
+                 const TBlitOptions& Options) {
+    const std::int64_t dstW = DestRect.Width(), dstH = DestRect.Height();
+    const std::int64_t srcW = SourceRect.Width(), srcH = SourceRect.Height();
+    if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0 || Source.GetEmpty()) return;
+    const TRect clip = Canvas.ClipRect();
+    if (clip.Width() <= 0 || clip.Height() <= 0) return;
+
+    TBitmap& target = DrawTarget(Canvas);
+    // Drawing a bitmap onto itself reads from a snapshot.
+    const TBitmap* source = &Source;
+    TBitmap snapshot;
+    if (source == &target) {
+        snapshot.Assign(&target);
+        source = &snapshot;
+    }
+
+    const Box dest = ToTarget(DestRect, Canvas.Origin());
+    Plan plan;
+    if (!PlanAxis(dest.Left, dstW, clip.Left, clip.Right, SourceRect.Left, srcW, source->Width(), plan.TargetLeft,
+                  plan.Columns, plan.SourceLeft, plan.Xs) ||
+        !PlanAxis(dest.Top, dstH, clip.Top, clip.Bottom, SourceRect.Top, srcH, source->Height(), plan.TargetTop,
+                  plan.Rows, plan.SourceTop, plan.Ys))
+        return;
+
+    const bool colorKey = Options.Key == TBlitKey::Color && Options.KeyColor != clNone;
+    const std::uint32_t keyRGB = OpaquePixel(ColorToRGB(Options.KeyColor)) & 0x00FFFFFFu;
+
+    if (source->GetPixelFormat() == TPixelFormat::pf32bit) {
+        if (colorKey)
+            Run<true>(target, *source, plan, DeviceColorKey{keyRGB});
+        else if (Options.Key == TBlitKey::Alpha)
+            Run<true>(target, *source, plan, DeviceAlphaKey{});
+        else
+            Run<false>(target, *source, plan, DevicePlain{});
+    } else {
+        const std::vector<TRGBQuad>& table = source->ColorTable();
+        std::array<std::uint32_t, 256> lut;
+        bool keyed = false;
+        for (std::size_t i = 0; i < lut.size(); ++i) {
+            const TRGBQuad q = i < table.size() ? table[i] : TRGBQuad{};
+            lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
+            if ((colorKey && (lut[i] & 0x00FFFFFFu) == keyRGB) ||
+                (Options.Key == TBlitKey::Index && Options.KeyIndex == int(i))) {
+                lut[i] = 0;
+                keyed = true;
+            }
+        }
+        switch (source->BitsPerPixel()) {
+            case 1: RunPaletted(target, *source, plan, keyed, Paletted1{lut.data()}); break;
+            case 4: RunPaletted(target, *source, plan, keyed, Paletted4{lut.data()}); break;
+            default: RunPaletted(target, *source, plan, keyed, Paletted8{lut.data()}); break;
+        }
+    }
+    target.SetModified(true);
+}
+
+void TransparentStretchBlt(TCanvas& Canvas, int Left, int Top, int Width, int Height, const TRect& Source,
+                           TBitmap& Bitmap, TColor Key) {
+    if (Width < 1) Width = Bitmap.Width();
+    if (Height < 1) Height = Bitmap.Height();
+    TRect source = Source;
+    if (source.Width() < 1) {
+        source.Left = 0;
+        source.Right = Bitmap.Width();
+    }
+    if (source.Height() < 1) {
+        source.Top = 0;
+        source.Bottom = Bitmap.Height();
+    }
+    TBlitOptions options;
+    if (Key != clNone) {
+        options.Key = TBlitKey::Color;
+        options.KeyColor = ColorToRGB(Key);
+    }
+    const HPALETTE previous = Canvas.SelectPalette(Bitmap.GetPalette(), false);
+    Canvas.RealizePalette();
+    StretchBlit(Canvas, Rect(Left, Top, Saturate(std::int64_t(Left) + Width), Saturate(std::int64_t(Top) + Height)),
+                Bitmap, source, options);
+    Canvas.SelectPalette(previous, false);
+}
+
+} // namespace kelmora

@@ -1,0 +1,132 @@
+// Streams, lists, the generic assignment path and shared stores.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/graphics/Classes.h"
+#include "platform/graphics/SharedImage.h"
+#include "platform/graphics/Streams.h"
+
+namespace kelmora {
+namespace {
+
+template <class E, class F>
+std::string MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "<no exception>";
+}
+
+// Accepts at most Limit bytes per call, so WriteBuffer has to notice a short write.
+class ShortStream : public TMemoryStream {
+public:
+    std::size_t Limit = 0;
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        return TMemoryStream::Write(buffer, std::min(count, Limit));
+    }
+};
+
+TEST(Streams, ReadBufferIsExactOrFailsWithReadError) {
+    TMemoryStream s;
+    const char data[] = "abcdef";
+    s.WriteBuffer(data, 6);
+    s.SetPosition(2);
+    char out[4] = {};
+    s.ReadBuffer(out, 4);
+    EXPECT_EQ(std::string(out, 4), "cdef");
+    s.SetPosition(3);
+    EXPECT_EQ(MessageOf<EReadError>([&] { s.ReadBuffer(out, 4); }), "Stream read error");
+    EXPECT_EQ(MessageOf<EReadError>([&] { s.ReadByte(); }), "Stream read error");
+}
+
+TEST(Streams, WriteBufferWritesAllOrFailsWithWriteError) {
+    ShortStream s;
+    s.Limit = 3;
+    EXPECT_EQ(MessageOf<EWriteError>([&] { s.WriteBuffer("abcd", 4); }), "Stream write error");
+    s.Limit = 100;
+    s.Clear();
+    s.WriteBuffer("abcd", 4);
+    EXPECT_EQ(s.GetSize(), 4);
+}
+
+TEST(Streams, CopyFromCopiesTheCountOrEverything) {
+    TMemoryStream src, dst;
+    src.WriteBuffer("0123456789", 10);
+    src.SetPosition(4);
+    dst.CopyFrom(src, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dst.Memory()), 3), "456");
+    TMemoryStream all;
+    all.CopyFrom(src, 0);
+    EXPECT_EQ(all.GetSize(), 10);
+    src.SetPosition(8);
+    EXPECT_THROW(dst.CopyFrom(src, 5), EReadError);
+}
+
+TEST(Lists, IndexOutOfBoundsNamesTheIndex) {
+    TStringList strings;
+    strings.Add("a");
+    EXPECT_EQ(MessageOf<EListError>([&] { strings.Get(1); }), "List index out of bounds (1)");
+    EXPECT_EQ(MessageOf<EListError>([&] { strings.Delete(-1); }), "List index out of bounds (-1)");
+    TObjectList<TObject> objects;
+    objects.Add(std::make_unique<TObject>());
+    EXPECT_EQ(MessageOf<EListError>([&] { objects.Get(5); }), "List index out of bounds (5)");
+    EXPECT_EQ(MessageOf<EListError>([&] { objects.Extract(1); }), "List index out of bounds (1)");
+}
+
+class TFoo : public TPersistent {
+public:
+    const char* ClassName() const override { return "TFoo"; }
+};
+class TBar : public TPersistent {
+public:
+    const char* ClassName() const override { return "TBar"; }
+};
+
+TEST(Assign, UnrelatedClassesFailWithBothNames) {
+    TFoo foo;
+    TBar bar;
+    EXPECT_EQ(MessageOf<EConvertError>([&] { bar.Assign(&foo); }), "Cannot assign a TFoo to a TBar");
+    EXPECT_EQ(MessageOf<EConvertError>([&] { bar.Assign(nullptr); }), "Cannot assign a nil to a TBar");
+}
+
+class CountedStore : public TSharedImage {
+public:
+    explicit CountedStore(int& freed) : FFreed(freed) {}
+
+protected:
+    void FreeHandle() override { ++FFreed; }
+
+private:
+    int& FFreed;
+};
+
+TEST(SharedImage, LastReleaseFreesOnceAndRefsFollowCopies) {
+    int freed = 0;
+    auto* store = new CountedStore(freed);
+    {
+        SharedRef<CountedStore> a(store);
+        EXPECT_EQ(store->RefCount(), 1);
+        {
+            SharedRef<CountedStore> b = a;
+            SharedRef<CountedStore> c;
+            c = b;
+            EXPECT_EQ(store->RefCount(), 3);
+            SharedRef<CountedStore> d = std::move(c);
+            EXPECT_EQ(store->RefCount(), 3);
+            EXPECT_FALSE(c);
+        }
+        EXPECT_EQ(store->RefCount(), 1);
+        EXPECT_EQ(freed, 0);
+        a.Reset();
+        EXPECT_EQ(freed, 1);
+    }
+    EXPECT_EQ(freed, 1);
+    TSharedImage::Release(nullptr);
+}
+
+} // namespace
+} // namespace kelmora

@@ -1,0 +1,114 @@
+// The graphic base: change and progress notifications, stored data, files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
+
+namespace kelmora {
+namespace {
+
+// A graphic whose picture is a byte string, so the stored form is visible.
+class TTextGraphic : public TGraphic {
+public:
+    const char* ClassName() const override { return "TTextGraphic"; }
+    std::string Text;
+    void Draw(TCanvas&, const TRect&) override {}
+    bool GetEmpty() const override { return Text.empty(); }
+    int GetWidth() override { return int(Text.size()); }
+    int GetHeight() override { return 1; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    void LoadFromStream(TStream& Stream) override {
+        Text.assign(std::size_t(Stream.GetSize() - Stream.GetPosition()), '\0');
+        Stream.ReadBuffer(Text.data(), Text.size());
+    }
+    void SaveToStream(TStream& Stream) override { Stream.WriteBuffer(Text.data(), Text.size()); }
+    void Report(TProgressStage stage, std::uint8_t percent, const std::string& msg) {
+        Progress(this, stage, percent, false, Rect(0, 0, 0, 0), msg);
+    }
+};
+
+std::string Bytes(const TMemoryStream& s) { return std::string(s.Bytes().begin(), s.Bytes().end()); }
+
+TEST(Graphic, ChangesNotifyWithTheGraphicAsSender) {
+    TTextGraphic g;
+    std::vector<TObject*> senders;
+    g.OnChange = [&](TObject* sender) { senders.push_back(sender); };
+    g.SetTransparent(false); // unchanged: no notification
+    g.SetTransparent(true);
+    g.SetTransparent(true);
+    EXPECT_TRUE(g.GetTransparent());
+    EXPECT_TRUE(g.GetModified());
+    g.SetModified(false);
+    EXPECT_FALSE(g.GetModified());
+    g.SetModified(true);
+    EXPECT_EQ(senders, (std::vector<TObject*>{&g, &g}));
+}
+
+TEST(Graphic, ProgressPassesAllArgumentsWhenAssigned) {
+    TTextGraphic g;
+    g.Report(TProgressStage::psStarting, 0, "not assigned yet");
+    int calls = 0;
+    g.OnProgress = [&](TObject* sender, TProgressStage stage, std::uint8_t percent, bool redraw, const TRect& r,
+                       const std::string& msg) {
+        ++calls;
+        EXPECT_EQ(sender, &g);
+        EXPECT_EQ(stage, TProgressStage::psEnding);
+        EXPECT_EQ(percent, 100);
+        EXPECT_FALSE(redraw);
+        EXPECT_EQ(r, Rect(0, 0, 0, 0));
+        EXPECT_EQ(msg, "done");
+    };
+    g.Report(TProgressStage::psEnding, 100, "done");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Graphic, StoredDataIsLengthThenStream) {
+    TTextGraphic g;
+    g.Text = "GIF89a-ish";
+    TMemoryStream stored;
+    g.WriteData(stored);
+    EXPECT_EQ(Bytes(stored), std::string("\x0A\0\0\0", 4) + "GIF89a-ish");
+
+    // Bytes after the stored data belong to whoever wrote them.
+    stored.WriteBuffer("tail", 4);
+    stored.SetPosition(0);
+    TTextGraphic back;
+    back.ReadData(stored);
+    EXPECT_EQ(back.Text, "GIF89a-ish");
+    EXPECT_EQ(stored.GetPosition(), 14);
+
+    TMemoryStream shortData;
+    shortData.WriteBuffer("\x10\0\0\0abc", 7);
+    shortData.SetPosition(0);
+    EXPECT_THROW(back.ReadData(shortData), EReadError);
+}
+
+TEST(Graphic, EqualsComparesKindAndSavedPicture) {
+    TTextGraphic a, b, c;
+    a.Text = b.Text = "same";
+    c.Text = "other";
+    TBitmap bitmap(1, 1);
+    EXPECT_TRUE(a.Equals(&a));
+    EXPECT_TRUE(a.Equals(&b));
+    EXPECT_FALSE(a.Equals(&c));
+    EXPECT_FALSE(a.Equals(nullptr));
+    EXPECT_FALSE(a.Equals(&bitmap));
+}
+
+TEST(Graphic, FileRoundTripAndOpenError) {
+    const std::string path = ::testing::TempDir() + "kelmora_graphic_file.bin";
+    TTextGraphic g;
+    g.Text = "file content";
+    g.SaveToFile(path);
+    TTextGraphic back;
+    back.LoadFromFile(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(back.Text, "file content");
+    EXPECT_THROW(back.LoadFromFile(path), EFOpenError);
+}
+
+} // namespace
+} // namespace kelmora
