@@ -113,7 +113,7 @@ void TGIFFrame::AssignTo(TPersistent* Dest) {
     if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
         graphic->Assign(&Bitmap());
         if (auto* bitmap = dynamic_cast<TBitmap*>(graphic); bitmap != nullptr && FTransparentColor != clNone) {
-            bitmap->SetTransparentColor(bitmap->Canvas().GetNearestColor(ColorToRGB(FTransparentColor)));
+            bitmap->SetTransparentColor(ColorToRGB(FTransparentColor));
             bitmap->SetTransparent(true);
         }
         return;

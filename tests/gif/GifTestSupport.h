@@ -1,0 +1,46 @@
+#pragma once
+// Shared helpers of the GIF model tests.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "GifBuilder.h"
+#include "gif/GIFImage.h"
+
+namespace kelmora::gifbuilder {
+
+inline void Load(TGIFImage& Image, const Bytes& Data, bool DecodeFirstFrame = true) {
+    TMemoryStream s;
+    FillStream(s, Data);
+    Image.ReadGIFStream(s.GetSize(), s, DecodeFirstFrame);
+}
+
+// Runs Action and returns the message of the exception of type E it raises
+// ("<no exception>" when it raises none).
+template <class E>
+std::string FailureOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "<no exception>";
+}
+
+// Counts change notifications of an image.
+struct ChangeCounter {
+    int Count = 0;
+    explicit ChangeCounter(TGIFImage& Image) {
+        Image.OnChange = [this](TObject*) { ++Count; };
+    }
+};
+
+// A table of Count grey entries: entry i is (i, i, i).
+inline std::vector<Rgb> Greys(int Count) {
+    std::vector<Rgb> t;
+    for (int i = 0; i < Count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+    return t;
+}
+
+} // namespace kelmora::gifbuilder

@@ -1,0 +1,269 @@
+// Frame bitmaps: decoding into paletted bitmaps, the BMP file image, progress,
+// failures and drawing.
+#include <gtest/gtest.h>
+
+#include "GifTestSupport.h"
+
+namespace kelmora {
+namespace {
+
+using namespace gifbuilder;
+
+TGIFImage& LoadInto(TGIFImage& Image, const Bytes& Gif, bool Decode = true) {
+    Load(Image, Gif, Decode);
+    return Image;
+}
+
+TEST(GifFrameBitmap, BitsPerPixelAndPixelsByTableDepth) {
+    struct Case {
+        int TableSize;
+        int Bpp;
+        TPixelFormat Format;
+    } cases[] = {{2, 1, TPixelFormat::pf1bit},  {4, 4, TPixelFormat::pf4bit},   {8, 4, TPixelFormat::pf4bit},
+                 {16, 4, TPixelFormat::pf4bit}, {32, 8, TPixelFormat::pf8bit},  {64, 8, TPixelFormat::pf8bit},
+                 {128, 8, TPixelFormat::pf8bit}, {256, 8, TPixelFormat::pf8bit}};
+    for (const Case& c : cases) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.TableSize << " colours, interlaced " << interlaced);
+            const int w = 11, h = 9;
+            Bytes indices;
+            for (int i = 0; i < w * h; ++i) indices.push_back(std::uint8_t((i * 7 + i / w) % c.TableSize));
+            TGIFImage image;
+            LoadInto(image, GifBuilder()
+                                .Screen(w, h)
+                                .GlobalTable(Greys(c.TableSize))
+                                .Image(FrameRecipe::Pixels(w, h, indices).Interlace(interlaced))
+                                .Trailer()
+                                .Build());
+            EXPECT_EQ(DIBBitsPerPixel(image.FrameAt(0)->GIFItem()->BitDepth), c.Bpp);
+            TBitmap& bitmap = image.FrameAt(0)->Bitmap();
+            ASSERT_EQ(bitmap.GetPixelFormat(), c.Format);
+            ASSERT_EQ(bitmap.Width(), w);
+            ASSERT_EQ(bitmap.Height(), h);
+            EXPECT_EQ(bitmap.ColorTable().size(), std::size_t(1) << c.Bpp);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(bitmap.GetPixelIndex(x, y), indices[std::size_t(y * w + x)]) << x << "," << y;
+        }
+    }
+    for (int bad : {0, 9, -1})
+        EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { DIBBitsPerPixel(bad); }),
+                  "Wrong number of colors; must be a power of 2");
+}
+
+TEST(GifFrameBitmap, ColourTableFillsWithGreyAfterTheFramesColours) {
+    TGIFImage image;
+    std::vector<Rgb> eight = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}, {16, 17, 18}, {19, 20, 21},
+                              {22, 23, 24}};
+    LoadInto(image, GifBuilder().GlobalTable(eight).Image(FrameRecipe::Pixels(1, 1, {7})).Trailer().Build());
+    const std::vector<TRGBQuad>& table = image.FrameAt(0)->Bitmap().ColorTable();
+    ASSERT_EQ(table.size(), 16u);
+    EXPECT_EQ(table[0], (TRGBQuad{3, 2, 1, 0}));
+    EXPECT_EQ(table[7], (TRGBQuad{24, 23, 22, 0}));
+    for (std::size_t i = 8; i < 16; ++i) EXPECT_EQ(table[i], (TRGBQuad{0x80, 0x80, 0x80, 0})) << i;
+}
+
+TEST(GifFrameBitmap, DIBStreamLayoutAndItsBitmap) {
+    Bytes indices;
+    for (int i = 0; i < 30; ++i) indices.push_back(std::uint8_t(i % 16));
+    TGIFImage image;
+    LoadInto(image, GifBuilder().Screen(10, 3).GlobalTable(Greys(16)).Image(FrameRecipe::Pixels(10, 3, indices)).Trailer().Build());
+    TGIFFrame* frame = image.FrameAt(0);
+    TMemoryStream dib;
+    dib.WriteBuffer("junk", 4);
+    frame->BuildDIBStream(dib);
+    EXPECT_EQ(dib.GetPosition(), 0);
+    const Bytes& b = dib.Bytes();
+    auto u32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24; };
+    auto u16 = [&](std::size_t at) { return b[at] | b[at + 1] << 8; };
+    ASSERT_EQ(b.size(), 142u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(u32(2), 142u);  // bfSize
+    EXPECT_EQ(u32(6), 0u);    // reserved
+    EXPECT_EQ(u32(10), 118u); // bfOffBits
+    EXPECT_EQ(u32(14), 40u);
+    EXPECT_EQ(u32(18), 10u);
+    EXPECT_EQ(u32(22), 3u);
+    EXPECT_EQ(u16(26), 1);
+    EXPECT_EQ(u16(28), 4);
+    EXPECT_EQ(u32(30), 0u);
+    EXPECT_EQ(u32(34), 24u); // SizeImage: RowStride 8 x 3
+    for (std::size_t at = 38; at < 54; at += 4) EXPECT_EQ(u32(at), 0u);
+    EXPECT_EQ(u32(54 + 4 * 5), 0x050505u);
+    // Row 0 of the image is the last row in memory: indices 0, 1 -> 0x01.
+    EXPECT_EQ(b[118 + 16], 0x01);
+
+    // Loading the BMP image gives the same bitmap as the direct decode.
+    TBitmap loaded;
+    loaded.LoadFromStream(dib);
+    TBitmap& direct = frame->Bitmap();
+    EXPECT_EQ(loaded.GetPixelFormat(), direct.GetPixelFormat());
+    EXPECT_EQ(loaded.Width(), direct.Width());
+    EXPECT_EQ(loaded.Height(), direct.Height());
+    EXPECT_EQ(loaded.ColorTable(), direct.ColorTable());
+    EXPECT_EQ(std::vector<std::uint8_t>(loaded.Bits(), loaded.Bits() + loaded.ImageSize()),
+              std::vector<std::uint8_t>(direct.Bits(), direct.Bits() + direct.ImageSize()));
+
+    // A bad bit depth leaves the stream untouched.
+    frame->GIFItem()->BitDepth = 0;
+    TMemoryStream untouched;
+    untouched.WriteBuffer("keep", 4);
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { frame->BuildDIBStream(untouched); }),
+              "Wrong number of colors; must be a power of 2");
+    EXPECT_EQ(untouched.GetSize(), 4);
+}
+
+TEST(GifFrameBitmap, BuiltOnceAndReportedThroughTheImage) {
+    TGIFImage image;
+    LoadInto(image, GifBuilder().GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(3, 3, Bytes(9, 2))).Trailer().Build(),
+             false);
+    std::vector<std::pair<TProgressStage, int>> reports;
+    image.OnProgress = [&](TObject* Sender, TProgressStage Stage, std::uint8_t Percent, bool RedrawNow, const TRect& R,
+                           const std::string&) {
+        EXPECT_EQ(Sender, &image);
+        EXPECT_FALSE(RedrawNow);
+        EXPECT_EQ(R, TRect{});
+        reports.emplace_back(Stage, Percent);
+    };
+    TBitmap* first = &image.FrameAt(0)->Bitmap();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), std::make_pair(TProgressStage::psStarting, 0));
+    EXPECT_EQ(reports.back(), std::make_pair(TProgressStage::psEnding, 100));
+    const std::size_t count = reports.size();
+    EXPECT_EQ(&image.FrameAt(0)->Bitmap(), first);
+    EXPECT_EQ(&image.Bitmap(), first);
+    EXPECT_EQ(reports.size(), count); // not decoded again
+    EXPECT_NE(image.GetPalette(), 0u);
+}
+
+TEST(GifFrameBitmap, AbortFromProgressLeavesAnEmptyBitmap) {
+    TGIFImage image;
+    LoadInto(image, GifBuilder().GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(3, 3, Bytes(9, 2))).Trailer().Build(),
+             false);
+    bool abort = true;
+    image.OnProgress = [&](TObject*, TProgressStage Stage, std::uint8_t, bool, const TRect&, const std::string&) {
+        if (abort && Stage == TProgressStage::psRunning) throw EAbort();
+    };
+    EXPECT_TRUE(image.FrameAt(0)->Bitmap().GetEmpty());
+    abort = false;
+    EXPECT_EQ(image.FrameAt(0)->Bitmap().Width(), 3); // tried again
+}
+
+TEST(GifFrameBitmap, FailuresLeaveTheBitmapEmptyAndAreRetried) {
+    TGIFImage image;
+    LoadInto(image, GifBuilder().GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(2, 1, {1, 2})).Trailer().Build(),
+             false);
+    TGIFFrame* frame = image.FrameAt(0);
+    frame->GIFItem()->BitDepth = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { frame->Bitmap(); }),
+                  "Wrong number of colors; must be a power of 2");
+        ASSERT_NE(frame->FrameBitmap(), nullptr);
+        EXPECT_TRUE(frame->FrameBitmap()->GetEmpty());
+    }
+    frame->GIFItem()->BitDepth = 2;
+    EXPECT_EQ(frame->Bitmap().GetPixelIndex(1, 0), 2);
+
+    // No code stream at all: an empty bitmap and no error.
+    TGIFFrame bare(&image);
+    EXPECT_TRUE(bare.Bitmap().GetEmpty());
+    EXPECT_EQ(bare.Width(), 0);
+}
+
+TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
+    // 65535 x 65535 claimed with a few bytes of data.
+    Bytes gif = GifBuilder()
+                    .GlobalTable(Greys(256))
+                    .Image(FrameRecipe::Raw(65535, 65535, {8, 2, 0x00, 0x01, 0}))
+                    .Image(FrameRecipe::Pixels(2, 1, {5, 6}))
+                    .Trailer()
+                    .Build();
+    TGIFImage image;
+    EXPECT_EQ(FailureOf<EOutOfResources>([&] { Load(image, gif); }), "GIF frame too large to decode (65535 x 65535)");
+    EXPECT_EQ(image.FrameCount(), 1); // frame 0 removed, the rest usable
+    EXPECT_EQ(image.FrameAt(0)->Bitmap().GetPixelIndex(1, 0), 6);
+
+    TGIFImage lazy;
+    Load(lazy, gif, false);
+    TGIFFrame* huge = lazy.FrameAt(0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(huge->Bitmap(), EOutOfResources);
+        TMemoryStream dib;
+        EXPECT_THROW(huge->BuildDIBStream(dib), EOutOfResources);
+        EXPECT_EQ(dib.GetSize(), 0);
+    }
+    EXPECT_EQ(lazy.FrameAt(1)->Width(), 2);
+}
+
+// A frame over a white canvas: index 1 is transparent; index 2 is opaque but
+// has the same RGB as index 1.
+struct DrawFixture {
+    TGIFImage Image;
+    TBitmap Canvas{4, 2, TPixelFormat::pf32bit};
+    DrawFixture() {
+        LoadInto(Image, GifBuilder()
+                            .Screen(4, 2)
+                            .GlobalTable({{0, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 0, 255}})
+                            .GraphicControl(0x01, 0, 1)
+                            .Image(FrameRecipe::Pixels(4, 2, {0, 1, 2, 3, 1, 1, 2, 2}))
+                            .Trailer()
+                            .Build());
+        Canvas.Canvas().Brush.Color = clWhite;
+        Canvas.Canvas().FillRect(TRect{0, 0, 4, 2});
+    }
+    std::vector<TColor> Pixels() {
+        std::vector<TColor> out;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) out.push_back(Canvas.GetPixelColor(x, y));
+        return out;
+    }
+};
+
+TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
+    const TColor W = clWhite, K = clBlack, R = RGB(255, 0, 0), B = RGB(0, 0, 255);
+    struct Case {
+        const char* Name;
+        bool Transparent;
+        bool ThroughImage;
+        std::vector<TColor> Expected;
+    } cases[] = {
+        {"frame keyed", true, false, {K, W, R, B, W, W, R, R}},
+        {"frame plain", false, false, {K, R, R, B, R, R, R, R}},
+        {"image keyed", true, true, {K, W, R, B, W, W, R, R}},
+        {"image, flag off", false, true, {K, R, R, B, R, R, R, R}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DrawFixture f;
+        EXPECT_EQ(f.Image.FrameAt(0)->TransparentIndex(), 1);
+        if (c.ThroughImage) {
+            f.Image.SetTransparent(c.Transparent);
+            f.Image.Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2});
+        } else {
+            f.Image.FrameAt(0)->Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2}, c.Transparent);
+        }
+        EXPECT_EQ(f.Pixels(), c.Expected);
+        // The frame bitmap keeps its paletted form.
+        EXPECT_EQ(f.Image.FrameAt(0)->Bitmap().GetPixelFormat(), TPixelFormat::pf4bit);
+    }
+}
+
+TEST(GifFrameBitmap, DrawStretchesAndAnImageWithoutFrameDrawsNothing) {
+    DrawFixture f;
+    TBitmap wide(8, 2, TPixelFormat::pf32bit);
+    wide.Canvas().Brush.Color = clWhite;
+    wide.Canvas().FillRect(TRect{0, 0, 8, 2});
+    f.Image.FrameAt(0)->Draw(wide.Canvas(), TRect{0, 0, 8, 2}, false);
+    EXPECT_EQ(wide.GetPixelColor(0, 0), clBlack);
+    EXPECT_EQ(wide.GetPixelColor(1, 0), clBlack);
+    EXPECT_EQ(wide.GetPixelColor(7, 0), RGB(0, 0, 255));
+
+    TGIFImage empty;
+    empty.Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2});
+    EXPECT_EQ(f.Pixels(), std::vector<TColor>(8, clWhite));
+    EXPECT_EQ(empty.GetPalette(), 0u);
+}
+
+} // namespace
+} // namespace kelmora

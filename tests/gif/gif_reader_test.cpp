@@ -1,0 +1,341 @@
+// The GIF stream reader: header, screen, blocks, extension binding, failures
+// and truncated input.
+#include <gtest/gtest.h>
+
+#include "GifTestSupport.h"
+
+namespace kelmora {
+namespace {
+
+using namespace gifbuilder;
+
+// A 2 x 2 frame on a 4-colour global table.
+FrameRecipe Small() { return FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}); }
+GifBuilder FourColours() { return GifBuilder().Screen(2, 2).GlobalTable(Greys(4)); }
+
+TEST(GifReader, VersionTable) {
+    struct Case {
+        const char* Signature;
+        int Version; // 0: "Unknown GIF version"
+    } cases[] = {{"GIF89a", 2}, {"gif89A", 2}, {"GIF87a", 1}, {"Gif87A", 1},
+                 {"GIF90a", 0}, {"JPG89a", 0}, {"GIF\0\0\0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Signature);
+        TGIFImage image;
+        Bytes gif = GifBuilder().Signature(std::string(c.Signature, 6)).Screen(3, 4).Build();
+        if (c.Version == 0) {
+            EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { Load(image, gif); }), "Unknown GIF version");
+        } else {
+            Load(image, gif);
+            EXPECT_EQ(image.Version(), c.Version);
+        }
+    }
+    // A header cut short cannot match.
+    TGIFImage image;
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { Load(image, Bytes{'G', 'I', 'F', '8'}); }),
+              "Unknown GIF version");
+}
+
+TEST(GifReader, ThirteenByteStreamLoadsAnEmptyImage) {
+    TGIFImage image;
+    ChangeCounter changes(image);
+    Bytes gif = GifBuilder().Screen(300, 200, 0, 49, 5).GlobalTableBitsOnly(3).Build();
+    ASSERT_EQ(gif.size(), 13u);
+    Load(image, gif);
+    EXPECT_TRUE(image.GetEmpty());
+    EXPECT_EQ(image.FrameCount(), 0);
+    EXPECT_EQ(image.FrameIndex(), -1);
+    EXPECT_EQ(image.BackgroundColor(), clNone);
+    EXPECT_EQ(image.GIFData()->BitDepth, 3);
+    EXPECT_EQ(image.GIFData()->ColorResolution, 5);
+    EXPECT_EQ(image.GIFData()->AspectRatio, 49);
+    EXPECT_EQ(image.GIFData()->Colors.Count, 0u);
+    EXPECT_TRUE(image.GetPaletteModified());
+    EXPECT_EQ(changes.Count, 1);
+}
+
+TEST(GifReader, ScreenAndBackgroundColour) {
+    std::vector<Rgb> table = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    for (auto [index, expected] : {std::pair{2, RGB(7, 8, 9)}, std::pair{7, clNone}}) {
+        TGIFImage image;
+        Load(image, GifBuilder().Screen(5, 6, std::uint8_t(index)).GlobalTable(table).Image(Small()).Trailer().Build());
+        EXPECT_EQ(image.BackgroundColor(), expected) << index;
+        EXPECT_EQ(image.ScreenWidth(), 5);
+        EXPECT_EQ(image.ScreenHeight(), 6);
+        EXPECT_EQ(image.GIFData()->Colors.Count, 4u);
+        EXPECT_EQ(image.GIFData()->Colors.Colors[3], (TGIFColorTriple{10, 11, 12}));
+    }
+}
+
+TEST(GifReader, GraphicControlSetsDelayDisposalAndTransparency) {
+    struct Case {
+        std::uint8_t Packed;
+        std::uint16_t Delay;
+        std::uint8_t Index;
+        int TableSize;
+        int Disposal;
+        std::uint32_t DelayMs;
+        bool Transparent;
+    } cases[] = {
+        {0x05, 10, 255, 256, 1, 100, true},
+        {0x05, 10, 255, 16, 1, 100, false}, // index beyond the table
+        {0x08, 0, 3, 16, 2, 0, false},      // flag clear
+        {0x1D, 7000, 0, 2, 7, 70000, true}, // long delays keep their value
+        {0x01, 65535, 1, 2, 0, 655350, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "delay " << c.Delay << " size " << c.TableSize);
+        TGIFImage image;
+        Load(image, GifBuilder()
+                        .Screen(2, 2)
+                        .GlobalTable(Greys(c.TableSize))
+                        .GraphicControl(c.Packed, c.Delay, c.Index)
+                        .Image(Small())
+                        .Trailer()
+                        .Build());
+        TGIFFrame* f = image.FrameAt(0);
+        EXPECT_EQ(f->DisposalMethod(), c.Disposal);
+        EXPECT_EQ(f->DelayTime(), c.DelayMs);
+        EXPECT_EQ(f->DelayHundredths(), c.Delay);
+        EXPECT_EQ(f->TransparentColor(), c.Transparent ? RGB(c.Index, c.Index, c.Index) : clNone);
+        EXPECT_EQ(f->TransparentIndex(), c.Transparent ? c.Index : -1);
+    }
+}
+
+TEST(GifReader, SeveralGraphicControlsLastDecidesLongestDelayWins) {
+    TGIFImage image;
+    Load(image, FourColours().GraphicControl(0x05, 5, 1).GraphicControl(0x08, 3, 2).Image(Small()).Trailer().Build());
+    TGIFFrame* f = image.FrameAt(0);
+    EXPECT_EQ(f->DelayTime(), 50u);
+    EXPECT_EQ(f->DisposalMethod(), 2);
+    EXPECT_EQ(f->TransparentColor(), clNone);
+    EXPECT_EQ(f->ExtensionList()->Count(), 2);
+}
+
+TEST(GifReader, ExtensionBindingToFrames) {
+    // Plain text drops what came before it and is not kept itself.
+    TGIFImage a;
+    Load(a, FourColours().GraphicControl(0x05, 9, 1).PlainText({"hi"}).Image(Small()).Trailer().Build());
+    EXPECT_EQ(a.FrameAt(0)->ExtensionList(), nullptr);
+    EXPECT_EQ(a.FrameAt(0)->DelayTime(), 0u);
+    EXPECT_EQ(a.FrameAt(0)->TransparentColor(), clNone);
+
+    // Application extensions are never kept.
+    TGIFImage b;
+    Load(b, FourColours().Loop(0).GraphicControl(0x04, 2, 0).Image(Small()).Trailer().Build());
+    ASSERT_NE(b.FrameAt(0)->ExtensionList(), nullptr);
+    ASSERT_EQ(b.FrameAt(0)->ExtensionList()->Count(), 1);
+    EXPECT_EQ(b.FrameAt(0)->ExtensionList()->Get(0)->Kind(), ekGraphicControl);
+    EXPECT_EQ(b.FrameAt(0)->ExtensionList()->Get(0)->FixedBlock()[2], 2);
+
+    // A frame's comment stays with the frame.
+    TGIFImage c;
+    Load(c, FourColours().Comment({"frame"}).Image(Small()).Trailer().Build());
+    ASSERT_NE(c.FrameAt(0)->CommentList(false), nullptr);
+    EXPECT_EQ(c.FrameAt(0)->CommentList(false)->Items(), std::vector<std::string>{"frame"});
+    EXPECT_EQ(c.GIFData()->CommentLines.Count(), 0);
+}
+
+TEST(GifReader, CommentBeforeTrailerBecomesImageComment) {
+    TGIFImage one;
+    Load(one, FourColours().Image(Small()).Comment({"ab", "cd"}).Trailer().Build());
+    EXPECT_EQ(one.GIFData()->CommentLines.Items(), (std::vector<std::string>{"ab", "cd"}));
+
+    TGIFImage two;
+    Load(two, FourColours().Image(Small()).Comment({"first"}).Comment({"second", "x"}).Trailer().Build());
+    EXPECT_EQ(two.GIFData()->CommentLines.Items(), (std::vector<std::string>{"second", "x"}));
+
+    // A comment taken this way lets a stray last byte end the stream.
+    TGIFImage stray;
+    Load(stray, FourColours().Image(Small()).Comment({"c"}).Raw({0x41}).Build());
+    EXPECT_EQ(stray.FrameCount(), 1);
+    EXPECT_EQ(stray.GIFData()->CommentLines.Count(), 1);
+}
+
+TEST(GifReader, ZeroBytesBetweenBlocks) {
+    TGIFImage image;
+    Load(image, FourColours().Image(Small()).Raw({0, 0, 0}).GraphicControl(0, 1, 0).Image(Small()).Trailer().Build());
+    EXPECT_EQ(image.FrameCount(), 2);
+    EXPECT_EQ(image.FrameAt(1)->DelayTime(), 10u);
+
+    // A zero where the first block is expected ends the stream like the trailer.
+    TGIFImage early;
+    Load(early, FourColours().Raw({0}).Image(Small()).Trailer().Build());
+    EXPECT_EQ(early.FrameCount(), 0);
+}
+
+TEST(GifReader, EncodedDataIsCapturedByteForByte) {
+    Bytes code = EncodeIndices(2, 2, {0, 1, 2, 3}, 2);
+    Bytes gif = FourColours().Image(FrameRecipe::Raw(2, 2, code)).Trailer().Raw({1, 2, 3, 0x21, 0x99}).Build();
+    TGIFImage image;
+    Load(image, gif, false);
+    ASSERT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.FrameAt(0)->GIFItem()->EncodedData->Bytes(), code);
+    EXPECT_EQ(image.FrameAt(0)->GIFItem()->EncodedData->GetPosition(), 0);
+
+    // Without terminator and trailer: the complete sub-blocks are kept.
+    Bytes cut(code.begin(), code.end() - 1);
+    TGIFImage open;
+    Load(open, FourColours().Image(FrameRecipe::Raw(2, 2, cut)).Build());
+    ASSERT_EQ(open.FrameCount(), 1);
+    EXPECT_EQ(open.FrameAt(0)->GIFItem()->EncodedData->Bytes(), cut);
+}
+
+TEST(GifReader, ImageDescriptorFields) {
+    FrameRecipe f = FrameRecipe::Pixels(2, 3, {1, 1, 0, 0, 1, 0}).At(7, 9).Local({{9, 8, 7}, {6, 5, 4}}).Interlace();
+    TGIFImage image;
+    Load(image, GifBuilder().Screen(20, 20).GlobalTable(Greys(16)).Image(f).Image(Small()).Trailer().Build());
+    TGIFFrame* a = image.FrameAt(0);
+    EXPECT_EQ(a->Origin(), (TPoint{7, 9}));
+    EXPECT_TRUE(a->Interlaced());
+    EXPECT_TRUE(a->LocalColorTableFlag());
+    EXPECT_EQ(a->GIFItem()->ImageWidth, 2);
+    EXPECT_EQ(a->GIFItem()->ImageHeight, 3);
+    EXPECT_EQ(a->GIFItem()->DescriptorFlags, 0xC0);
+    EXPECT_EQ(a->GIFItem()->BitDepth, 1);
+    EXPECT_EQ(a->GIFItem()->Colors.Count, 2u);
+    EXPECT_EQ(a->GIFItem()->Colors.Colors[1], (TGIFColorTriple{6, 5, 4}));
+    // Without a local table the frame takes a copy of the global one.
+    TGIFFrame* b = image.FrameAt(1);
+    EXPECT_FALSE(b->LocalColorTableFlag());
+    EXPECT_EQ(b->GIFItem()->BitDepth, 4);
+    EXPECT_EQ(b->GIFItem()->Colors, image.GIFData()->Colors);
+}
+
+TEST(GifReader, GraphicControlFixedPartIsAlwaysSixBytes) {
+    // Block size 5: the sixth byte after the label is still part of it; the
+    // byte after that is the next introducer.
+    TGIFImage image;
+    Load(image, FourColours().GraphicControl(0x04, 4, 0, 5).Image(Small()).Trailer().Build());
+    ASSERT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.FrameAt(0)->ExtensionList()->Get(0)->FixedBlock()[0], 5);
+    EXPECT_EQ(image.FrameAt(0)->DelayTime(), 40u);
+}
+
+TEST(GifReader, LoadFromStreamReadsFromThePosition) {
+    Bytes gif = FourColours().Image(Small()).Trailer().Build();
+    Bytes padded = {'x', 'y', 'z'};
+    padded.insert(padded.end(), gif.begin(), gif.end());
+    TMemoryStream s;
+    FillStream(s, padded);
+    s.SetPosition(3);
+    TGIFImage image;
+    image.LoadFromStream(s);
+    EXPECT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.FrameIndex(), 0);
+    EXPECT_NE(image.FrameAt(0)->FrameBitmap(), nullptr); // frame 0 decoded at once
+}
+
+TEST(GifReader, FailuresAndWhatStays) {
+    Bytes code = EncodeIndices(2, 2, {0, 1, 2, 3}, 2);
+    struct Case {
+        const char* Name;
+        Bytes Gif;
+        std::string Message;
+        bool ReadError; // EReadError rather than EInvalidGraphicOperation
+        int FramesKept;
+    } cases[] = {
+        {"corrupt after image", FourColours().Image(Small()).Raw({0x41}).Build(), "GIF encoded data is corrupt", false,
+         1},
+        {"label 2C", FourColours().Raw({0x21, 0x2C, 0}).Image(Small()).Trailer().Build(),
+         "Unrecognized extension block: 2C", false, 0},
+        {"label 0A", FourColours().Image(Small()).Raw({0x21, 0x0A}).Trailer().Build(),
+         "Unrecognized extension block: 0A", false, 1},
+        {"stray block byte", FourColours().Raw({0x41, 0x2C}).Build(), "Stream read error", false, 0},
+        {"stray after extensions", FourColours().Image(Small()).GraphicControl(0, 0, 0).Raw({0x41, 0}).Build(),
+         "Stream read error", false, 1},
+        {"inside descriptor", FourColours().Raw({0x2C, 0, 0, 0}).Build(), "Stream read error", true, 0},
+        {"inside local table",
+         FourColours().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 1, 2, 3, 4}).Build(), "Stream read error", true, 0},
+        {"before code size", FourColours().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00}).Build(), "Stream read error",
+         true, 0},
+        {"inside sub-block", FourColours().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 5, 1, 2}).Build(),
+         "Stream read error", true, 0},
+        {"code size 1 in frame 0", FourColours().Image(FrameRecipe::Raw(2, 2, {1, 1, 0x44, 0})).Trailer().Build(),
+         "GIF code size not in range 2 to 9", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage image;
+        ChangeCounter changes(image);
+        std::string message = c.ReadError ? FailureOf<EReadError>([&] { Load(image, c.Gif); })
+                                          : FailureOf<EInvalidGraphicOperation>([&] { Load(image, c.Gif); });
+        EXPECT_EQ(message, c.Message);
+        EXPECT_EQ(image.FrameCount(), c.FramesKept);
+        EXPECT_EQ(changes.Count, 0);
+        EXPECT_EQ(image.Version(), 2); // what was read before the failure stays
+    }
+}
+
+TEST(GifReader, DecodeFailureOfFrameZeroRemovesIt) {
+    Bytes gif = FourColours().Image(FrameRecipe::Raw(2, 2, {10, 1, 0, 0})).Image(Small()).Trailer().Build();
+    TGIFImage image;
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { Load(image, gif); }), "GIF code size not in range 2 to 9");
+    EXPECT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.FrameIndex(), 0);
+    // Without decoding the first frame the same stream loads.
+    TGIFImage lazy;
+    Load(lazy, gif, false);
+    EXPECT_EQ(lazy.FrameCount(), 2);
+    EXPECT_EQ(lazy.FrameAt(0)->FrameBitmap(), nullptr);
+}
+
+TEST(GifReader, SizeIsCheckedBeforeReading) {
+    Bytes gif = FourColours().Image(Small()).Trailer().Build();
+    for (std::int64_t size : {std::int64_t(-1), std::int64_t(-100000), std::int64_t(gif.size()) + 1,
+                              std::int64_t(1) << 40}) {
+        SCOPED_TRACE(size);
+        TMemoryStream s;
+        FillStream(s, gif);
+        TGIFImage image;
+        Load(image, gif);
+        EXPECT_EQ(FailureOf<EReadError>([&] { image.ReadGIFStream(size, s, true); }), "Stream read error");
+        EXPECT_EQ(image.FrameCount(), 0);
+        if (size < 0) {
+            EXPECT_EQ(s.GetPosition(), 0);
+        }
+    }
+    // Size 0 is an empty image.
+    TGIFImage image;
+    TMemoryStream s;
+    image.ReadGIFStream(0, s, true);
+    EXPECT_TRUE(image.GetEmpty());
+    EXPECT_EQ(image.Version(), 0);
+}
+
+TEST(GifReader, EveryTruncationFailsCleanlyOrLoadsWhatWasRead) {
+    Bytes gif = GifBuilder()
+                    .Screen(6, 5)
+                    .GlobalTable(Greys(16))
+                    .Loop(0)
+                    .GraphicControl(0x09, 7, 3)
+                    .Image(FrameRecipe::Pixels(6, 5, Bytes(30, 5)))
+                    .Comment({"between"})
+                    .GraphicControl(0x04, 2, 0)
+                    .Image(FrameRecipe::Pixels(3, 2, {1, 2, 3, 4, 5, 6}).At(1, 1).Local(Greys(8)).Interlace())
+                    .Image(FrameRecipe::Pixels(4, 4, Bytes(16, 15)))
+                    .Comment({"end"})
+                    .Trailer()
+                    .Build();
+    TGIFImage full;
+    Load(full, gif);
+    ASSERT_EQ(full.FrameCount(), 3);
+    for (std::size_t n = 0; n <= gif.size(); ++n) {
+        SCOPED_TRACE(n);
+        TGIFImage image;
+        try {
+            Load(image, Bytes(gif.begin(), gif.begin() + std::ptrdiff_t(n)));
+        } catch (const Exception&) {
+        }
+        EXPECT_LE(image.FrameCount(), 3);
+        for (int i = 0; i < image.FrameCount(); ++i) {
+            try {
+                image.FrameAt(i)->Bitmap();
+            } catch (const Exception&) {
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kelmora
