@@ -212,7 +212,7 @@ void TBitmap::SetSize(int Width, int Height) {
     const int stride = int(Stride64(Width, bpp));
     std::vector<std::uint8_t> pixels =
         bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(std::int64_t(stride) * Height);
-    const int w = std::min(Width, FWidth), h = std::min(Height, FHeight);
+    const int w = std::min(Width, FWidth), h = w > 0 ? std::min(Height, FHeight) : 0;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from = ScanLine(y);
         std::uint8_t* to = pixels.data() + std::size_t(bpp == 32 ? y : Height - 1 - y) * std::size_t(stride);
@@ -318,12 +318,14 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
     Format = StoredFormat(Format);
     if (Format == FFormat) return;
     const int from = BitsPerPixel(), to = BitsOf(Format);
+    // Rows of a zero-width bitmap hold no pixels to convert.
+    const int rows = FWidth > 0 ? FHeight : 0;
     if (to == 32) {
         std::vector<std::uint8_t> pixels = AllocateDevicePixels(FWidth, FHeight);
         std::array<std::uint32_t, 256> lut;
         for (std::size_t i = 0; i < lut.size(); ++i)
             lut[i] = OpaquePixel(i < FColors.size() ? QuadColor(FColors[i]) : clBlack);
-        for (int y = 0; y < FHeight; ++y) {
+        for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = ScanLine(y);
             auto* dst = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y) * std::size_t(FWidth) * 4);
             for (int x = 0; x < FWidth; ++x) dst[x] = lut[std::size_t(ReadIndex(src, x, from))];
@@ -338,7 +340,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
         if (from != 32)
             for (std::size_t i = 0; i < remap.size(); ++i)
                 remap[i] = std::uint8_t(nearest.Get(i < FColors.size() ? QuadColor(FColors[i]) : clBlack));
-        for (int y = 0; y < FHeight; ++y) {
+        for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = ScanLine(y);
             std::uint8_t* dst = pixels.data() + std::size_t(FHeight - 1 - y) * std::size_t(stride);
             for (int x = 0; x < FWidth; ++x) {

@@ -137,13 +137,14 @@ void Run(TBitmap& target, const TBitmap& source, const Plan& plan, Reader read) 
             const std::int32_t* xs = plan.Xs.data();
             for (std::int32_t i = 0; i < plan.Columns; ++i) {
                 const std::uint32_t v = read(src, xs[i]);
-                if (!Keyed || v != 0) dst[i] = v;
+                dst[i] = Keyed && v == 0 ? dst[i] : v;
             }
         } else {
             const std::int32_t x0 = plan.SourceLeft;
             for (std::int32_t i = 0; i < plan.Columns; ++i) {
                 const std::uint32_t v = read(src, x0 + i);
-                if (!Keyed || v != 0) dst[i] = v;
+                // A select rather than a branch: keyed pixels come in runs of any shape.
+                dst[i] = Keyed && v == 0 ? dst[i] : v;
             }
         }
     }

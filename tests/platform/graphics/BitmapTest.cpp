@@ -52,6 +52,12 @@ TEST(Bitmap, SetSizeKeepsTheOverlapAndFillsNewPixels) {
         EXPECT_TRUE(b.GetEmpty());
         b.SetHeight(-5);
         EXPECT_EQ(b.Height(), 0);
+
+        // A zero-width bitmap still has rows; converting and growing it is fine.
+        TBitmap z(0, 3, f);
+        z.SetPixelFormat(f == TPixelFormat::pf32bit ? TPixelFormat::pf8bit : TPixelFormat::pf32bit);
+        z.SetSize(2, 3);
+        EXPECT_EQ(z.GetPixelColor(1, 2), clBlack);
     }
 }
 

@@ -175,6 +175,7 @@ TEST(Canvas, FillRectIsOpaqueAndHonoursOriginAndClip) {
             const bool inside = x < 3 && y < 3;
             EXPECT_EQ(Raw(b, x, y) == OpaquePixel(RGB(0xF0, 0xF0, 0xF0)), inside) << x << "," << y;
         }
+    EXPECT_TRUE(b.GetModified()) << "drawing marks the target changed";
     EXPECT_EQ(c.GetPixel(0, 0), RGB(0xF0, 0xF0, 0xF0));
     EXPECT_EQ(c.GetPixel(3, 0), clNone) << "outside the clip";
     c.Brush.Color = clNone;
