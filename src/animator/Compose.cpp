@@ -135,7 +135,7 @@ std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& Trans
     return R;
 }
 
-const TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
+TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
     const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
     if (!FPicture || FPicture->Width() != SW || FPicture->Height() != SH) {
         FFrame = -1;

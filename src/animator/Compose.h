@@ -58,7 +58,7 @@ public:
     // The picture of frame Index, owned by the composer and valid until the
     // next call or Invalidate. Same preconditions as ComposeFrame. A failure
     // drops the kept state and goes on to the caller.
-    const TBitmap& Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent);
+    TBitmap& Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent);
 
     // Forget the kept state: the next Compose starts from scratch.
     void Invalidate() { FFrame = -1; }

@@ -1,0 +1,256 @@
+// Frame composition: which frames are replayed and how, the background
+// choice, transparency by index, and the playback composer against the
+// from-scratch composition.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "AnimatorTestSupport.h"
+#include "animator/Compose.h"
+
+namespace kelmora {
+namespace {
+
+using animtest::BuildGif;
+using animtest::FrameSpec;
+using animtest::LoadGif;
+using animtest::Render;
+
+struct ComposeCase {
+    const char* Name;
+    int SW, SH;
+    std::vector<FrameSpec> Frames;
+    int Index;
+    const char* Expected; // rows joined by '|', '.' where the background shows
+};
+
+std::vector<ComposeCase> ComposeCases() {
+    return {
+        {"FrameZeroAloneWhateverItsDisposal", 3, 1, {{2, 0, 0, 0, 2, 1, "RG"}, {1, 0, 2, 0, 1, 1, "B"}}, 0, "RG."},
+        {"KeepChainDrawsEveryFrameInOrder",
+         4, 1,
+         {{1, 0, 0, 0, 4, 1, "RRRR"}, {1, 0, 1, 0, 1, 1, "G"}, {1, 0, 1, 0, 2, 1, "BB"}, {1, 0, 3, 0, 1, 1, "Y"},
+          {1, 0, 0, 0, 1, 1, "W"}},
+         4, "WBBY"},
+        {"PartialFrameLeavesTheRestAsBefore", 3, 2, {{1, 0, 0, 0, 3, 2, "RRRRRR"}, {1, 0, 1, 1, 2, 1, "GB"}}, 1,
+         "RRR|RGB"},
+        {"TransparentPixelsKeepWhatLiesBelow", 3, 1, {{1, 0, 0, 0, 3, 1, "RRR"}, {1, 'M', 0, 0, 3, 1, "GMG"}}, 1,
+         "GRG"},
+        {"DisposalZeroDrawsLikeOne", 3, 1, {{0, 0, 0, 0, 3, 1, "RRR"}, {0, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}},
+         2, "RGB"},
+        {"PartialRestoreToBackgroundRefillsItsRectangle",
+         4, 1,
+         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 0, 3, 0, 1, 1, "B"}}, 2, "..RB"},
+        {"RestoreToBackgroundRefillsUnderItsTransparentPixelsToo",
+         3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 'M', 0, 0, 2, 1, "GM"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "..B"},
+        {"RestoreToPreviousLeavesTheFrameOut", 3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {3, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "RRB"},
+        {"UndefinedDisposal4LeavesTheFrameOut", 3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {4, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "RRB"},
+        {"UndefinedDisposal7LeavesTheFrameOut", 3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {7, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "RRB"},
+        {"ShownFrameIsDrawnWhateverItsDisposal", 3, 1, {{1, 0, 0, 0, 3, 1, "RRR"}, {3, 0, 1, 0, 1, 1, "G"}}, 1, "RGR"},
+        {"FullScreenRestoreToBackgroundStartsTheReplay",
+         3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {1, 0, 0, 0, 1, 1, "Y"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 0, 1, 0, 1, 1, "B"},
+          {1, 0, 2, 0, 1, 1, "W"}},
+         4, ".BW"},
+        {"FullScreenSizeAnywhereEndsTheSearch",
+         3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 0, 10, 10, 3, 1, "GGG"}, {1, 0, 0, 0, 1, 1, "B"}}, 2, "B.."},
+        {"PartialRestoreToBackgroundDoesNotEndTheSearch",
+         3, 1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 0, 2, 0, 1, 1, "B"}, {1, 0, 0, 0, 1, 1, "Y"}}, 3,
+         "Y.B"},
+        {"WidthAloneIsNotEnough", 3, 2,
+         {{1, 0, 0, 0, 3, 2, "RRRRRR"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 0, 0, 1, 1, 1, "B"}}, 2, "...|BRR"},
+        {"IndexPastTheEndComposesTheLastFrame", 2, 1, {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 1, 0, 1, 1, "G"}}, 40, "RG"},
+        {"TransparencyByIndexKeepsAnOpaqueTwinColour",
+         3, 1,
+         {{1, 0, 0, 0, 3, 1, "BBB"}, {1, 'r', 0, 0, 3, 1, "RrR"}}, 1, "RBR"},
+        {"TransparentTwinIndexShowsBelowWhileItsTwinCovers",
+         3, 1,
+         {{1, 0, 0, 0, 3, 1, "BBB"}, {1, 'R', 0, 0, 3, 1, "rRr"}}, 1, "RBR"},
+    };
+}
+
+class ComposeTest : public ::testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeTest, PictureOfFrame) {
+    const ComposeCase& C = GetParam();
+    auto Image = LoadGif(BuildGif(C.SW, C.SH, C.Frames));
+    TColor TransColor = clNone;
+    auto R = ComposeFrame(*Image, C.Index, TransColor, true);
+    ASSERT_EQ(R->Width(), C.SW);
+    ASSERT_EQ(R->Height(), C.SH);
+    EXPECT_EQ(R->GetPixelFormat(), TPixelFormat::pf32bit);
+    EXPECT_EQ(Render(*R), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComposeTest, ::testing::ValuesIn(ComposeCases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Only frames with disposal 2 are measured by the search, so a broken frame
+// elsewhere before N is not decoded by it.
+TEST(ComposeStartFrameTest, MeasuresOnlyRestoreToBackgroundFrames) {
+    auto Image = LoadGif(BuildGif(
+        2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {3, 0, 0, 0, 2, 1, "GG"}, {1, 0, 0, 0, 2, 1, "BB"}, {1, 0, 0, 0, 1, 1, "Y"}}));
+    for (int I = 1; I <= 2; ++I) Image->FrameAt(I)->RenewBitmap();
+    EXPECT_EQ(ComposeStartFrame(*Image, 3), 0);
+    for (int I = 1; I <= 2; ++I) EXPECT_TRUE(Image->FrameAt(I)->FrameBitmap()->GetEmpty()) << I;
+}
+
+// The background comes from the image's own current frame (frame 0 after a
+// load), not from the frame composed.
+struct BackgroundCase {
+    const char* Name;
+    std::vector<FrameSpec> Frames;
+    bool ImageTransparent;
+    TColor Fill;       // RGB of the fill
+    TColor TransColor; // as returned
+};
+
+TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
+    const TColor Window = ColorToRGB(clWindow);
+    const TColor Yellow = RGB(255, 255, 0);
+    const BackgroundCase Cases[] = {
+        {"CurrentFrameTransparentColour", {{1, 'M', 0, 0, 2, 1, "RM"}, {1, 0, 0, 0, 1, 1, "G"}}, true,
+         RGB(255, 0, 255), RGB(255, 0, 255)},
+        {"StreamBackgroundWhenTheImageIsTransparent", {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}}, true,
+         Yellow, clNone},
+        {"WindowColourWhenTheImageIsNotTransparent", {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}}, false,
+         Window, clNone},
+        {"WindowColourWithoutAnyTransparency", {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 0, 0, 1, 1, "G"}}, true, Window,
+         clNone},
+    };
+    for (const BackgroundCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Image = LoadGif(BuildGif(2, 1, C.Frames, animtest::LetterIndex('Y')));
+        Image->SetTransparent(C.ImageTransparent);
+        TBitmap Surface(1, 1);
+        const TComposeBackground B = ChooseBackground(*Image, Surface.Canvas());
+        EXPECT_EQ(ColorToRGB(B.Fill), C.Fill);
+        EXPECT_EQ(B.Fill & PaletteRelative, PaletteRelative);
+        EXPECT_EQ(B.TransColor, C.TransColor);
+
+        // The fill carries the colour at alpha 0; TransColor and the marks follow it.
+        TColor TransColor = clNone;
+        auto R = ComposeFrame(*Image, 1, TransColor, true);
+        const std::uint32_t Px = reinterpret_cast<const std::uint32_t*>(R->ScanLine(0))[1];
+        EXPECT_FALSE(PixelIsOpaque(Px));
+        EXPECT_EQ(PixelToColor(Px), C.Fill);
+        EXPECT_EQ(TransColor, C.TransColor);
+        EXPECT_EQ(R->GetTransparent(), C.TransColor != clNone);
+        if (C.TransColor != clNone) {
+            EXPECT_EQ(R->GetTransparentColor(), C.TransColor | PaletteRelative);
+            TColor Unmarked = clNone;
+            EXPECT_FALSE(ComposeFrame(*Image, 1, Unmarked, false)->GetTransparent());
+            EXPECT_EQ(Unmarked, C.TransColor);
+        }
+    }
+}
+
+// ---- the playback composer
+
+// Small animations of every kind of frame: all disposal values, transparent
+// and twin-colour indices, full-screen frames anywhere, frames past the edge.
+std::vector<FrameSpec> RandomAnimation(unsigned Seed, int SW, int SH, int Count) {
+    std::mt19937 Rng(Seed);
+    auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+    std::vector<FrameSpec> Frames;
+    for (int I = 0; I < Count; ++I) {
+        FrameSpec F;
+        F.Disposal = Pick(10) < 7 ? Pick(4) : Pick(8);
+        if (Pick(4) == 0) {
+            F.W = SW;
+            F.H = SH;
+            F.X = Pick(3) == 0 ? Pick(SW + 2) : 0;
+            F.Y = Pick(3) == 0 ? Pick(SH + 2) : 0;
+        } else {
+            F.W = 1 + Pick(SW);
+            F.H = 1 + Pick(SH);
+            F.X = Pick(SW);
+            F.Y = Pick(SH);
+        }
+        if (Pick(3) != 0) F.Trans = animtest::Letters[Pick(8)];
+        for (int P = 0; P < F.W * F.H; ++P) F.Pixels += animtest::Letters[Pick(8)];
+        Frames.push_back(F);
+    }
+    return Frames;
+}
+
+struct Fixture {
+    std::string Name;
+    std::unique_ptr<TGIFImage> Image;
+};
+
+std::vector<Fixture> AllFixtures() {
+    std::vector<Fixture> Out;
+    for (const ComposeCase& C : ComposeCases()) Out.push_back({C.Name, LoadGif(BuildGif(C.SW, C.SH, C.Frames))});
+    for (unsigned Seed = 1; Seed <= 12; ++Seed)
+        Out.push_back({"Random" + std::to_string(Seed), LoadGif(BuildGif(6, 4, RandomAnimation(Seed, 6, 4, 24)))});
+    return Out;
+}
+
+void ExpectSameAsFromScratch(TFrameComposer& Composer, TGIFImage& Image, int Index, bool Mark) {
+    TColor T1 = clNone, T2 = clNone;
+    TBitmap& Kept = Composer.Compose(Image, Index, T1, Mark);
+    auto Scratch = ComposeFrame(Image, Index, T2, Mark);
+    ASSERT_EQ(animtest::Pixels(Kept), animtest::Pixels(*Scratch)) << "frame " << Index;
+    EXPECT_EQ(T1, T2);
+    EXPECT_EQ(Kept.GetTransparent(), Scratch->GetTransparent());
+}
+
+TEST(FrameComposerTest, PlaybackEqualsFromScratchForwardAndAfterWrapAround) {
+    for (Fixture& F : AllFixtures()) {
+        SCOPED_TRACE(F.Name);
+        TFrameComposer Composer;
+        const int N = F.Image->FrameCount();
+        for (int Round = 0; Round < 2; ++Round)
+            for (int I = 0; I < N; ++I) ExpectSameAsFromScratch(Composer, *F.Image, I, true);
+        EXPECT_EQ(Composer.ComposedFrame(), N - 1);
+    }
+}
+
+// Jumps, repeated frames, the transparency mark toggled and the background
+// choice changed, each followed by steps.
+TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterEachInvalidatingChange) {
+    for (Fixture& F : AllFixtures()) {
+        SCOPED_TRACE(F.Name);
+        TGIFImage& Image = *F.Image;
+        const int N = Image.FrameCount();
+        TFrameComposer Composer;
+        std::mt19937 Rng(7);
+        bool Mark = true;
+        int I = 0;
+        for (int Step = 0; Step < 4 * N; ++Step) {
+            switch (Rng() % 8) {
+            case 0: I = int(Rng() % unsigned(N + 2)); break; // a jump, sometimes past the end
+            case 1: Mark = !Mark; break;
+            case 2: Image.SetTransparent(!Image.GetTransparent() || (Rng() % 2 == 0)); break;
+            case 3: Composer.Invalidate(); break;
+            case 4: break; // the same frame again
+            default: I = (I + 1) % N; break;
+            }
+            ExpectSameAsFromScratch(Composer, Image, I, Mark);
+        }
+    }
+}
+
+TEST(FrameComposerTest, FailingFrameDropsTheKeptStateAndRaises) {
+    auto Image = LoadGif(BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}}));
+    // Frame 1's code size byte out of range.
+    Image->FrameAt(1)->GIFItem()->EncodedData->Memory()[0] = 12;
+    Image->FrameAt(1)->RenewBitmap();
+    TFrameComposer Composer;
+    TColor T = clNone;
+    Composer.Compose(*Image, 0, T, true);
+    EXPECT_THROW(Composer.Compose(*Image, 1, T, true), Exception);
+    EXPECT_EQ(Composer.ComposedFrame(), -1);
+    EXPECT_THROW(Composer.Compose(*Image, 2, T, true), Exception);
+    EXPECT_EQ(Render(Composer.Compose(*Image, 0, T, true)), "RR");
+}
+
+} // namespace
+} // namespace kelmora
