@@ -164,7 +164,8 @@ public:
     void FrameRect(const TRect& Rect, TColor Color, bool Dashed = false);
     void Draw(int X, int Y, TGraphic& Graphic);
     void StretchDraw(const TRect& Rect, TGraphic& Graphic);
-    // Copies Source's rectangle SourceRect of pixels into DestRect (stretched).
+    // Copies Source's rectangle SourceRect (in Source's canvas coordinates)
+    // into DestRect (stretched).
     void CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect);
 
     // clNone outside the clip.
