@@ -171,7 +171,8 @@ TBitmap& TGIFImage::Bitmap() {
 }
 
 void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
-    if (FFrameIndex < 0) return;
+    // A load whose only frame failed to decode leaves FrameIndex 0 and no frame.
+    if (FFrameIndex < 0 || FFrameIndex >= FrameCount()) return;
     FrameAt(FFrameIndex)->Draw(Canvas, Rect, GetTransparent());
 }
 

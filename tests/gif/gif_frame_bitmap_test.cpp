@@ -194,6 +194,22 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
         EXPECT_EQ(dib.GetSize(), 0);
     }
     EXPECT_EQ(lazy.FrameAt(1)->Width(), 2);
+
+    // With no other frame the image is left empty but usable.
+    TGIFImage alone;
+    EXPECT_THROW(Load(alone, GifBuilder()
+                                 .GlobalTable(Greys(256))
+                                 .Image(FrameRecipe::Raw(65535, 65535, {8, 1, 0, 0}))
+                                 .Trailer()
+                                 .Build()),
+                 EOutOfResources);
+    EXPECT_EQ(alone.FrameCount(), 0);
+    EXPECT_TRUE(alone.GetEmpty());
+    EXPECT_EQ(alone.GetWidth(), 0);
+    TBitmap canvas(2, 2, TPixelFormat::pf32bit);
+    alone.Draw(canvas.Canvas(), TRect{0, 0, 2, 2});
+    Load(alone, GifBuilder().GlobalTable(Greys(2)).Image(FrameRecipe::Pixels(1, 1, {1})).Trailer().Build());
+    EXPECT_EQ(alone.GetWidth(), 1);
 }
 
 // A frame over a white canvas: index 1 is transparent; index 2 is opaque but
