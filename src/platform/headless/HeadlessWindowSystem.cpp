@@ -1,0 +1,306 @@
+#include "HeadlessWindowSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/graphics/Strings.h"
+#include "platform/windowing/Controls.h"
+
+namespace kelmora {
+
+namespace {
+
+TRect UnionRect(const TRect& a, const TRect& b) {
+    return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                std::max(a.Bottom, b.Bottom));
+}
+
+} // namespace
+
+THeadlessWindowSystem::THeadlessWindowSystem() : FUIThread(std::this_thread::get_id()) {}
+
+THeadlessWindowSystem::~THeadlessWindowSystem() {
+    std::deque<std::function<void()>> rest;
+    {
+        std::lock_guard lock(FQueueMutex);
+        rest.swap(FQueue);
+    }
+    // Queued tasks die here, outside the lock (they may hold shared state).
+}
+
+THeadlessWindowSystem::Window& THeadlessWindowSystem::Get(TWindowHandle Handle) {
+    auto it = FWindows.find(Handle);
+    if (it == FWindows.end()) throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(Handle)));
+    return it->second;
+}
+
+const THeadlessWindowSystem::Window& THeadlessWindowSystem::Get(TWindowHandle Handle) const {
+    return const_cast<THeadlessWindowSystem*>(this)->Get(Handle);
+}
+
+TWindowHandle THeadlessWindowSystem::CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) {
+    const TWindowHandle h = FNextHandle++;
+    Window& w = FWindows[h];
+    w.Client = &Client;
+    w.Width = std::max(0, ClientWidth);
+    w.Height = std::max(0, ClientHeight);
+    w.Screen.SetSize(w.Width, w.Height);
+    return h;
+}
+
+void THeadlessWindowSystem::DestroyWindow(TWindowHandle Handle) {
+    FWindows.erase(Handle);
+    if (FActive == Handle) FActive = 0;
+}
+
+void THeadlessWindowSystem::SetCaption(TWindowHandle Handle, const std::string& Caption) {
+    Get(Handle).Caption = Caption;
+}
+
+void THeadlessWindowSystem::SetClientSize(TWindowHandle Handle, int ClientWidth, int ClientHeight) {
+    Window& w = Get(Handle);
+    w.Width = std::max(0, ClientWidth);
+    w.Height = std::max(0, ClientHeight);
+    w.Screen.SetSize(w.Width, w.Height);
+    InvalidateRect(Handle, Rect(0, 0, w.Width, w.Height));
+}
+
+void THeadlessWindowSystem::Activate(TWindowHandle Handle) {
+    if (FActive == Handle) return;
+    const TWindowHandle old = FActive;
+    FActive = Handle;
+    if (old != 0)
+        if (auto it = FWindows.find(old); it != FWindows.end()) it->second.Client->ActiveChanged(false);
+    if (Handle != 0) Get(Handle).Client->ActiveChanged(true);
+}
+
+void THeadlessWindowSystem::ShowWindow(TWindowHandle Handle, bool Visible) {
+    Window& w = Get(Handle);
+    if (w.Visible == Visible) return;
+    w.Visible = Visible;
+    if (Visible) {
+        InvalidateRect(Handle, Rect(0, 0, w.Width, w.Height));
+        Activate(Handle);
+    } else if (FActive == Handle) {
+        Activate(0);
+    }
+}
+
+void THeadlessWindowSystem::AcceptFiles(TWindowHandle Handle, bool Accept) { Get(Handle).AcceptFiles = Accept; }
+
+void THeadlessWindowSystem::InvalidateRect(TWindowHandle Handle, const TRect& R) {
+    Window& w = Get(Handle);
+    w.Invalidated.push_back(R);
+    const TRect r = IntersectRect(R, Rect(0, 0, w.Width, w.Height));
+    if (IsRectEmpty(r)) return;
+    w.Dirty = w.Dirty ? UnionRect(*w.Dirty, r) : r;
+}
+
+void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
+    Window& w = Get(Handle);
+    const TRect r = IntersectRect(R, Rect(0, 0, w.Width, w.Height));
+    if (IsRectEmpty(r)) return;
+    ++w.Paints;
+    w.Client->PaintWindow(r);
+    // The client may have destroyed its window while painting.
+    auto it = FWindows.find(Handle);
+    if (it == FWindows.end()) return;
+    Window& shown = it->second;
+    const TBitmap& surface = shown.Client->Surface();
+    if (surface.GetPixelFormat() != TPixelFormat::pf32bit) return;
+    const TRect copy = IntersectRect(r, Rect(0, 0, std::min(surface.Width(), shown.Width),
+                                             std::min(surface.Height(), shown.Height)));
+    if (IsRectEmpty(copy)) return;
+    const std::size_t bytes = std::size_t(copy.Right - copy.Left) * sizeof(std::uint32_t);
+    for (int y = copy.Top; y < copy.Bottom; ++y)
+        std::memcpy(shown.Screen.ScanLine(y) + std::size_t(copy.Left) * sizeof(std::uint32_t),
+                    surface.ScanLine(y) + std::size_t(copy.Left) * sizeof(std::uint32_t), bytes);
+}
+
+void THeadlessWindowSystem::RepaintRect(TWindowHandle Handle, const TRect& R) {
+    Window& w = Get(Handle);
+    if (!w.Visible) return;
+    // What the repaint covers is no longer pending.
+    if (w.Dirty) {
+        const TRect d = *w.Dirty;
+        if (R.Left <= d.Left && R.Top <= d.Top && R.Right >= d.Right && R.Bottom >= d.Bottom) w.Dirty.reset();
+    }
+    Paint(Handle, R);
+}
+
+void THeadlessWindowSystem::UpdateWindow(TWindowHandle Handle) {
+    Window& w = Get(Handle);
+    if (!w.Visible || !w.Dirty) return;
+    const TRect r = *w.Dirty;
+    w.Dirty.reset();
+    Paint(Handle, r);
+}
+
+bool THeadlessWindowSystem::PaintPending() {
+    bool painted = false;
+    std::vector<TWindowHandle> handles;
+    for (const auto& [h, w] : FWindows)
+        if (w.Visible && w.Dirty) handles.push_back(h);
+    for (TWindowHandle h : handles) {
+        auto it = FWindows.find(h);
+        if (it == FWindows.end() || !it->second.Dirty) continue;
+        // Taken before painting, so a paint that fails is not retried
+        // until something invalidates again.
+        const TRect r = *it->second.Dirty;
+        it->second.Dirty.reset();
+        painted = true;
+        try {
+            Paint(h, r);
+        } catch (...) {
+            HandleDispatchException();
+        }
+    }
+    return painted;
+}
+
+void THeadlessWindowSystem::Post(std::function<void()> Task) {
+    {
+        std::lock_guard lock(FQueueMutex);
+        FQueue.push_back(std::move(Task));
+    }
+    FQueueCV.notify_all();
+}
+
+bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_point> Deadline) {
+    std::function<void()> task;
+    {
+        std::unique_lock lock(FQueueMutex);
+        if (FQueue.empty()) {
+            lock.unlock();
+            // Painting comes when no task waits, as in a real loop.
+            if (PaintPending()) return true;
+            if (!Deadline) return false;
+            lock.lock();
+            if (!FQueueCV.wait_until(lock, *Deadline, [this] { return !FQueue.empty() || FQuit.load(); }))
+                return false;
+            if (FQueue.empty()) return false;
+        }
+        task = std::move(FQueue.front());
+        FQueue.pop_front();
+    }
+    try {
+        task();
+    } catch (...) {
+        HandleDispatchException();
+    }
+    return true;
+}
+
+void THeadlessWindowSystem::Run() {
+    using Clock = std::chrono::steady_clock;
+    while (!FQuit.load()) Step(Clock::now() + std::chrono::milliseconds(100));
+    FQuit = false;
+}
+
+void THeadlessWindowSystem::Quit() {
+    {
+        // Under the lock so that a waiting Step cannot miss the wake-up.
+        std::lock_guard lock(FQueueMutex);
+        FQuit = true;
+    }
+    FQueueCV.notify_all();
+}
+
+void THeadlessWindowSystem::ProcessMessages() {
+    // Only what is queued now: a task that posts again cannot keep us here.
+    std::size_t n = PendingTasks();
+    while (n-- > 0 && Step(std::nullopt)) {
+    }
+    PaintPending();
+}
+
+bool THeadlessWindowSystem::RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return Done();
+        Step(deadline);
+    }
+    return true;
+}
+
+std::size_t THeadlessWindowSystem::PendingTasks() const {
+    std::lock_guard lock(FQueueMutex);
+    return FQueue.size();
+}
+
+void THeadlessWindowSystem::MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) {
+    FMessageBoxes.push_back({Text, Title, Icon});
+    if (OnMessageBox) {
+        const TMessageBoxRecord record = FMessageBoxes.back();
+        OnMessageBox(record);
+    }
+}
+
+void THeadlessWindowSystem::PushOpenDialogAnswer(std::optional<std::string> Path) {
+    FOpenDialogAnswers.push_back(std::move(Path));
+}
+
+bool THeadlessWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) {
+    FOpenDialogCalls.push_back(Options);
+    if (FOpenDialogAnswers.empty()) return false;
+    std::optional<std::string> answer = std::move(FOpenDialogAnswers.front());
+    FOpenDialogAnswers.pop_front();
+    if (!answer) return false;
+    FileName = *answer;
+    return true;
+}
+
+const std::string& THeadlessWindowSystem::Caption(TWindowHandle Handle) const { return Get(Handle).Caption; }
+int THeadlessWindowSystem::ClientWidth(TWindowHandle Handle) const { return Get(Handle).Width; }
+int THeadlessWindowSystem::ClientHeight(TWindowHandle Handle) const { return Get(Handle).Height; }
+bool THeadlessWindowSystem::IsVisible(TWindowHandle Handle) const { return Get(Handle).Visible; }
+bool THeadlessWindowSystem::AcceptsFiles(TWindowHandle Handle) const { return Get(Handle).AcceptFiles; }
+
+const std::vector<TRect>& THeadlessWindowSystem::InvalidatedRects(TWindowHandle Handle) const {
+    return Get(Handle).Invalidated;
+}
+
+void THeadlessWindowSystem::ClearInvalidatedRects(TWindowHandle Handle) { Get(Handle).Invalidated.clear(); }
+
+std::optional<TRect> THeadlessWindowSystem::PendingPaint(TWindowHandle Handle) const { return Get(Handle).Dirty; }
+
+const TBitmap& THeadlessWindowSystem::Screen(TWindowHandle Handle) const { return Get(Handle).Screen; }
+
+TColor THeadlessWindowSystem::ScreenPixel(TWindowHandle Handle, int X, int Y) const {
+    return Get(Handle).Screen.GetPixelColor(X, Y);
+}
+
+int THeadlessWindowSystem::PaintCount(TWindowHandle Handle) const { return Get(Handle).Paints; }
+
+void THeadlessWindowSystem::UserClose(TWindowHandle Handle) {
+    try {
+        Get(Handle).Client->CloseRequested();
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+void THeadlessWindowSystem::UserResize(TWindowHandle Handle, int ClientWidth, int ClientHeight) {
+    Window& w = Get(Handle);
+    w.Width = std::max(0, ClientWidth);
+    w.Height = std::max(0, ClientHeight);
+    w.Screen.SetSize(w.Width, w.Height);
+    InvalidateRect(Handle, Rect(0, 0, w.Width, w.Height));
+    try {
+        w.Client->ClientResized(w.Width, w.Height);
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+void THeadlessWindowSystem::UserDropFiles(TWindowHandle Handle, const std::vector<std::string>& Paths) {
+    Window& w = Get(Handle);
+    if (!w.AcceptFiles) return;
+    try {
+        w.Client->FilesDropped(Paths);
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+} // namespace kelmora

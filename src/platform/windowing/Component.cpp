@@ -1,0 +1,93 @@
+#include "Component.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kelmora {
+
+TComponent::TComponent(TComponent* AOwner) {
+    if (AOwner != nullptr) AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+    Destroying();
+    DestroyComponents();
+    if (FOwner != nullptr) {
+        // Destroyed directly: the owner lets go of it without deleting it.
+        auto& list = FOwner->FComponents;
+        auto it = std::find_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; });
+        if (it != list.end()) {
+            (void)it->release();
+            list.erase(it);
+        }
+        FOwner = nullptr;
+    }
+}
+
+void TComponent::Destroying() {
+    if (FComponentState.Contains(csDestroying)) return;
+    FComponentState.Include(csDestroying);
+    for (const auto& c : FComponents) c->Destroying();
+}
+
+void TComponent::DestroyComponents() {
+    // Newest first; each child is detached before it dies so that its own
+    // destructor does not come back to this list.
+    while (!FComponents.empty()) {
+        std::unique_ptr<TComponent> child = std::move(FComponents.back());
+        FComponents.pop_back();
+        child->FOwner = nullptr;
+        child.reset();
+    }
+}
+
+TComponent* TComponent::Components(int Index) const {
+    if (Index < 0 || Index >= ComponentCount()) ListIndexError(Index);
+    return FComponents[std::size_t(Index)].get();
+}
+
+static bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+TComponent* TComponent::FindComponent(const std::string& Name) const {
+    if (Name.empty()) return nullptr;
+    for (const auto& c : FComponents)
+        if (SameText(c->FName, Name)) return c.get();
+    return nullptr;
+}
+
+void TComponent::SetReading(bool Value) {
+    if (Value)
+        FComponentState.Include(csReading);
+    else
+        FComponentState.Exclude(csReading);
+}
+
+void TComponent::SetDesigning(bool Value) {
+    if (Value)
+        FComponentState.Include(csDesigning);
+    else
+        FComponentState.Exclude(csDesigning);
+    for (const auto& c : FComponents) c->SetDesigning(Value);
+}
+
+void TComponent::InsertComponent(TComponent* Component) {
+    if (Component == nullptr || Component->FOwner == this) return;
+    if (Component->FOwner != nullptr) Component->FOwner->RemoveComponent(Component);
+    FComponents.emplace_back(Component);
+    Component->FOwner = this;
+}
+
+void TComponent::RemoveComponent(TComponent* Component) {
+    auto it = std::find_if(FComponents.begin(), FComponents.end(),
+                           [Component](const auto& p) { return p.get() == Component; });
+    if (it == FComponents.end()) return;
+    (void)it->release();
+    FComponents.erase(it);
+    Component->FOwner = nullptr;
+}
+
+} // namespace kelmora

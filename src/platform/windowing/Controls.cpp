@@ -1,0 +1,234 @@
+#include "Controls.h"
+
+#include <algorithm>
+
+#include "Forms.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+TRect IntersectRect(const TRect& a, const TRect& b) {
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+            std::min(a.Bottom, b.Bottom)};
+    if (r.Right < r.Left) r.Right = r.Left;
+    if (r.Bottom < r.Top) r.Bottom = r.Top;
+    return r;
+}
+
+bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+TRect OffsetRect(const TRect& r, int dx, int dy) {
+    return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
+}
+
+// ---- TControl
+
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+TControl::~TControl() {
+    if (FParent != nullptr) FParent->RemoveControl(this);
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+    if (AParent == FParent) return;
+    if (AParent == this) throw EInvalidOperation(strings::SControlParentSelf);
+    if (FParent != nullptr) FParent->RemoveControl(this);
+    if (AParent != nullptr) AParent->InsertControl(this);
+}
+
+TForm* TControl::GetParentForm() const {
+    const TControl* c = this;
+    while (c->FParent != nullptr) c = c->FParent;
+    return dynamic_cast<TForm*>(const_cast<TControl*>(c));
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+    InvalidateArea(ClientRect());
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    InvalidateArea(ClientRect());
+}
+
+void TControl::SetVisible(bool Value) {
+    if (Value == FVisible) return;
+    // Invalidate while visible, so both the appearing and the leaving area repaint.
+    if (!Value) Invalidate();
+    FVisible = Value;
+    if (Value) Invalidate();
+}
+
+void TControl::SetEnabled(bool Value) {
+    if (Value == FEnabled) return;
+    FEnabled = Value;
+    Invalidate();
+}
+
+TColor TControl::Color() const {
+    if (FParentColor && FParent != nullptr) return FParent->Color();
+    return FColor;
+}
+
+void TControl::SetColor(TColor Value) {
+    if (Value == FColor && !FParentColor) return;
+    FColor = Value;
+    FParentColor = false;
+    Invalidate();
+}
+
+void TControl::SetParentColor(bool Value) {
+    if (Value == FParentColor) return;
+    if (!Value && FParent != nullptr) FColor = FParent->Color();
+    FParentColor = Value;
+    Invalidate();
+}
+
+void TControl::SetCaption(const std::string& Value) {
+    if (Value == FCaption) return;
+    FCaption = Value;
+    TextChanged();
+}
+
+TRect TControl::FormRect() const {
+    TRect r = BoundsRect();
+    for (const TControl* p = FParent; p != nullptr && p->FParent != nullptr; p = p->FParent)
+        r = OffsetRect(r, p->FLeft, p->FTop);
+    return r;
+}
+
+void TControl::InvalidateArea(const TRect& Area) {
+    if (!FVisible || FParent == nullptr || IsRectEmpty(Area)) return;
+    FParent->InvalidateChildArea(OffsetRect(Area, FLeft, FTop));
+}
+
+void TControl::Invalidate() { InvalidateArea(ClientRect()); }
+
+void TControl::Repaint() {
+    if (!FVisible) return;
+    TForm* form = GetParentForm();
+    if (form == nullptr || form == this) return;
+    form->RepaintArea(FormRect());
+}
+
+void TControl::Update() {
+    if (TForm* form = GetParentForm(); form != nullptr && form != this) form->Update();
+}
+
+std::intptr_t TControl::Perform(std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam) {
+    TMessage m{Msg, WParam, LParam, 0};
+    WndProc(m);
+    return m.Result;
+}
+
+void TControl::WndProc(TMessage&) {}
+
+// ---- TGraphicControl
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TGraphicControl::~TGraphicControl() = default;
+
+TCanvas& TGraphicControl::Canvas() {
+    if (FPaintCanvas != nullptr) return *FPaintCanvas;
+    TForm* form = GetParentForm();
+    if (form == nullptr) throw EInvalidOperation(Format(strings::SParentRequired, Name().c_str()));
+    // The surface may have been reallocated since last time.
+    auto& surface = const_cast<TBitmap&>(form->Surface());
+    if (!FSurfaceCanvas || &FSurfaceCanvas->Target() != &surface)
+        FSurfaceCanvas = std::make_unique<TCanvas>(surface);
+    const TRect r = FormRect();
+    FSurfaceCanvas->SetOrigin({r.Left, r.Top});
+    FSurfaceCanvas->SetClipRect(IntersectRect(r, Rect(0, 0, surface.Width(), surface.Height())));
+    return *FSurfaceCanvas;
+}
+
+void TGraphicControl::PaintControl(TBitmap& Target, TPoint Origin, const TRect& Clip) {
+    TCanvas canvas(Target);
+    canvas.SetOrigin(Origin);
+    canvas.SetClipRect(Clip);
+    TCanvas* saved = FPaintCanvas;
+    FPaintCanvas = &canvas;
+    struct Restore {
+        TCanvas*& Slot;
+        TCanvas* Value;
+        ~Restore() { Slot = Value; }
+    } restore{FPaintCanvas, saved};
+    Paint();
+}
+
+// ---- TWinControl
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() { DestroyChildren(); }
+
+void TWinControl::DestroyChildren() {
+    Destroying();
+    DestroyComponents();
+    // Children owned elsewhere outlive this parent: let them go.
+    for (TControl* c : FControls) c->FParent = nullptr;
+    FControls.clear();
+}
+
+TControl* TWinControl::Controls(int Index) const {
+    if (Index < 0 || Index >= ControlCount()) ListIndexError(Index);
+    return FControls[std::size_t(Index)];
+}
+
+void TWinControl::InsertControl(TControl* Control) {
+    if (Control == nullptr || Control->FParent == this) return;
+    if (Control->FParent != nullptr) Control->FParent->RemoveControl(Control);
+    FControls.push_back(Control);
+    Control->FParent = this;
+    Control->Invalidate();
+}
+
+void TWinControl::RemoveControl(TControl* Control) {
+    auto it = std::find(FControls.begin(), FControls.end(), Control);
+    if (it == FControls.end()) return;
+    if (!ComponentState().Contains(csDestroying)) Control->Invalidate();
+    FControls.erase(it);
+    Control->FParent = nullptr;
+}
+
+void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    const bool resized = AWidth != Width() || AHeight != Height();
+    TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    if (resized) SizeChanged();
+}
+
+void TWinControl::InvalidateChildArea(const TRect& Area) { InvalidateArea(Area); }
+
+// ---- parent image copy
+
+void CopyParentImage(TControl& Control, TCanvas& Dest) {
+    TWinControl* parent = Control.Parent();
+    if (parent == nullptr) return;
+    const TRect own = Control.BoundsRect();
+    const TPoint origin = Dest.Origin();
+    // Dest pixels that stand for the control's area.
+    const TRect area = IntersectRect(Dest.ClipRect(), OffsetRect(Control.ClientRect(), origin.X, origin.Y));
+    if (IsRectEmpty(area)) return;
+
+    // Fill exactly the clipped area, whatever the canvas origin.
+    TCanvas fill(Dest.Target());
+    fill.SetClipRect(area);
+    fill.Brush.Color = parent->Color();
+    fill.FillRect(area);
+
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* sibling = parent->Controls(i);
+        if (sibling == &Control) break;
+        auto* graphic = dynamic_cast<TGraphicControl*>(sibling);
+        if (graphic == nullptr || !graphic->Visible() || graphic->Width() <= 0 || graphic->Height() <= 0) continue;
+        const TRect sr = graphic->BoundsRect();
+        if (IsRectEmpty(IntersectRect(sr, own))) continue;
+        const TPoint at{origin.X + sr.Left - own.Left, origin.Y + sr.Top - own.Top};
+        const TRect clip = IntersectRect(area, Rect(at.X, at.Y, at.X + graphic->Width(), at.Y + graphic->Height()));
+        graphic->PaintControl(Dest.Target(), at, clip);
+    }
+}
+
+} // namespace kelmora

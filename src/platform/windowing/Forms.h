@@ -1,0 +1,170 @@
+#pragma once
+// TForm (a top-level window with a software surface for its windowless
+// controls) and TApplication (message loop and error report).
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+#include "WindowSystem.h"
+
+namespace kelmora {
+
+// Told when a designed form changes.
+class IDesigner {
+public:
+    virtual ~IDesigner() = default;
+    virtual void Modified() = 0;
+};
+
+// Border and caption around a form's client area.
+inline constexpr int FormFrameLeft = 4;
+inline constexpr int FormFrameTop = 23;
+inline constexpr int FormFrameRight = 4;
+inline constexpr int FormFrameBottom = 4;
+
+class TForm : public TWinControl, private IWindowClient {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+    const char* ClassName() const override { return "TForm"; }
+
+    // Width and Height are the outer size; the client area lies inside the frame.
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    void SetClientWidth(int Value);
+    void SetClientHeight(int Value);
+    void SetClientSize(int AClientWidth, int AClientHeight);
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
+    // The window exists.
+    bool HandleAllocated() const override { return FHandle != 0; }
+    TWindowHandle Handle();
+    void HandleNeeded();
+    bool Active() const { return FActive; }
+
+    void SetVisible(bool Value) override;
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    // Hides the form; closing the main form ends the application's loop.
+    void Close();
+
+    // Runs OnCreate; the application calls it after constructing a form.
+    virtual void DoCreate();
+
+    void Invalidate() override;
+    void Repaint() override;
+    void Update() override;
+    void InvalidateChildArea(const TRect& Area) override;
+    // Paints the area (client coordinates) now.
+    void RepaintArea(const TRect& Area);
+
+    // Fills Area of the surface with the form's colour, then paints the
+    // visible windowless controls that meet it, in drawing order, each with
+    // its own origin and clip. Controls without area are skipped.
+    void PaintControls(const TRect& Area);
+    // The client-area pixels (pf32bit).
+    const TBitmap& Surface() const override { return FSurface; }
+
+    // Queues the message for this form; it is dropped if the form is gone.
+    void PostMessage(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
+
+    IDesigner* Designer() const { return FDesigner; }
+    void SetDesigner(IDesigner* Value) { FDesigner = Value; }
+
+    void SetAcceptFiles(bool Value);
+    bool AcceptFiles() const { return FAcceptFiles; }
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnDeactivate;
+    // Paths of one drop on the form.
+    std::function<void(const std::vector<std::string>& Paths)> OnFilesDropped;
+
+protected:
+    void WndProc(TMessage& Message) override;
+    void TextChanged() override;
+
+private:
+    // IWindowClient
+    void PaintWindow(const TRect& Dirty) override;
+    void CloseRequested() override { Close(); }
+    void ActiveChanged(bool Active) override;
+    void ClientResized(int AClientWidth, int AClientHeight) override;
+    void FilesDropped(const std::vector<std::string>& Paths) override;
+
+    void DestroyHandle();
+    void SizeSurface();
+    // Realises the palettes of the controls; true when any has one.
+    bool RealizeControlPalettes();
+
+    TWindowHandle FHandle = 0;
+    bool FActive = false;
+    bool FAcceptFiles = false;
+    IDesigner* FDesigner = nullptr;
+    TBitmap FSurface;
+    // Lets posted messages find out whether the form still exists.
+    std::shared_ptr<TForm*> FSelf;
+};
+
+// The error report's text: the message, plus "." when its last character
+// sorts after ".".
+std::string ErrorReportText(const std::string& Message);
+
+class TApplication : public TComponent {
+public:
+    // Installs System as the window system and this as Application.
+    explicit TApplication(IWindowSystem& System);
+    ~TApplication() override;
+    const char* ClassName() const override { return "TApplication"; }
+
+    void Initialize() {}
+    // Creates a form owned by the application and runs its OnCreate; the
+    // first one becomes the main form.
+    template <class T, class... Args>
+    T* CreateForm(Args&&... args) {
+        auto* form = new T(this, std::forward<Args>(args)...);
+        if (FMainForm == nullptr) FMainForm = form;
+        form->DoCreate();
+        return form;
+    }
+    TForm* MainForm() const { return FMainForm; }
+
+    // Shows the main form and runs the loop until it closes or Terminate.
+    void Run();
+    void ProcessMessages();
+    // Ends the loop; timers stop handing over ticks.
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+
+    // The error report for the exception being handled (call inside a catch
+    // block): OnException when set, else a message box. EAbort is silent.
+    void HandleException(TObject* Sender);
+    void ShowException(const std::exception& E);
+
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& Value) { FTitle = Value; }
+
+    IWindowSystem& WindowSystem() const { return FSystem; }
+
+    std::function<void(TObject* Sender, const std::exception& E)> OnException;
+
+private:
+    friend class TForm;
+    void FormDestroyed(TForm* Form);
+
+    IWindowSystem& FSystem;
+    TForm* FMainForm = nullptr;
+    bool FTerminated = false;
+    std::string FTitle = "Kelmora";
+};
+
+// The running application, or nullptr.
+extern TApplication* Application;
+
+} // namespace kelmora
