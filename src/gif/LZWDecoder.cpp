@@ -1,0 +1,390 @@
+// LZW decoder of one GIF frame's code stream into a bottom-up paletted pixel area.
+//
+// Code stream layout:
+//   byte 0      minimum code size (2 to 9)
+//   byte 1      length n of a data sub-block (a 0 adds nothing, reading goes on)
+//   n bytes     data; all sub-blocks joined form one bit string, codes packed
+//               least significant bit first, 3 to 12 bits wide
+//   ...         further sub-blocks, then a 0 terminator (may be missing)
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gif/LZW.h"
+#include "gif/LZWInternal.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+std::int32_t NextInterlacedRow(std::int32_t Row, std::int32_t Height, std::uint32_t& Pass) {
+    const std::int64_t step = Pass <= 1 ? 8 : Pass == 2 ? 4 : 2;
+    const std::int64_t next = std::int64_t(Row) + step;
+    if (next < Height) return std::int32_t(next);
+    switch (Pass) {
+    case 0:
+        Pass = 1;
+        if (Height > 4) return 4;
+        [[fallthrough]];
+    case 1:
+        Pass = 2;
+        if (Height > 2) return 2;
+        [[fallthrough]];
+    case 2:
+        Pass = 3;
+        return 1;
+    default:
+        // Past the last row: the picture is complete.
+        return next > INT32_MAX ? INT32_MAX : std::int32_t(next);
+    }
+}
+
+namespace {
+
+using namespace lzw;
+
+const std::string kNoText;
+
+// A TMemoryStream is read straight from its memory; the stream's position is
+// brought up to date on every way out, as if it had been read through Read.
+class TMemorySource {
+public:
+    explicit TMemorySource(TMemoryStream& Stream)
+        : FStream(Stream), FData(Stream.Memory()), FSize(Stream.GetSize()), FPos(Stream.GetPosition()) {}
+    ~TMemorySource() { FStream.SetPosition(FPos); }
+    TMemorySource(const TMemorySource&) = delete;
+    TMemorySource& operator=(const TMemorySource&) = delete;
+
+    bool HasData() const { return FPos < FSize; }
+    std::int64_t Position() const { return FPos; }
+    std::int64_t Size() const { return FSize; }
+    std::uint8_t ReadByte() {
+        if (FPos >= FSize) throw EReadError(strings::SReadError);
+        return FData[FPos++];
+    }
+    void Read(std::uint8_t* Dest, std::size_t Count) {
+        if (FPos >= FSize || std::int64_t(Count) > FSize - FPos) {
+            if (FPos < FSize) FPos = FSize;
+            throw EReadError(strings::SReadError);
+        }
+        std::memcpy(Dest, FData + FPos, Count);
+        FPos += std::int64_t(Count);
+    }
+
+private:
+    TMemoryStream& FStream;
+    const std::uint8_t* FData;
+    std::int64_t FSize;
+    std::int64_t FPos;
+};
+
+// Any other stream: one ReadBuffer per sub-block.
+class TStreamSource {
+public:
+    explicit TStreamSource(TStream& Stream)
+        : FStream(Stream), FSize(Stream.GetSize()), FPos(Stream.GetPosition()) {}
+
+    bool HasData() const { return FPos < FSize; }
+    std::int64_t Position() const { return FPos; }
+    std::int64_t Size() const { return FSize; }
+    std::uint8_t ReadByte() {
+        const std::uint8_t b = FStream.ReadByte();
+        ++FPos;
+        return b;
+    }
+    void Read(std::uint8_t* Dest, std::size_t Count) {
+        FStream.ReadBuffer(Dest, Count);
+        FPos += std::int64_t(Count);
+    }
+
+private:
+    TStream& FStream;
+    std::int64_t FSize;
+    std::int64_t FPos;
+};
+
+struct TGIFCodeReader {
+    std::int32_t BitPos = 0;
+    std::int32_t BitLimit = 0;
+    std::int32_t CodeSize = 0;
+    std::int32_t CodeMask = 0;
+    // Up to three bytes carried over from the previous sub-block, then one sub-block.
+    std::uint8_t Buffer[kCodeBufferSize] = {};
+};
+
+constexpr std::uint16_t kEndOfData = 0xFFFF;
+
+// Brings the next code's bits into the buffer; false when the data is exhausted.
+template <class Source>
+[[gnu::noinline]] bool Refill(Source& Src, TGIFCodeReader& R) {
+    while (R.BitPos + R.CodeSize > R.BitLimit) {
+        if (!Src.HasData()) return false;
+        const std::int32_t k = R.BitPos >> 3;
+        std::memmove(R.Buffer, R.Buffer + k, 3);
+        R.BitPos &= 7;
+        R.BitLimit -= 8 * k;
+        const std::uint8_t n = Src.ReadByte();
+        if (n > 0) {
+            Src.Read(R.Buffer + (R.BitLimit >> 3), n);
+            R.BitLimit += 8 * n;
+        }
+    }
+    return true;
+}
+
+template <class Source>
+inline std::uint16_t ReadNextCode(Source& Src, TGIFCodeReader& R) {
+    if (R.BitPos + R.CodeSize > R.BitLimit && !Refill(Src, R)) return kEndOfData;
+    const std::uint8_t* p = R.Buffer + (R.BitPos >> 3);
+    const std::uint32_t value = (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >>
+                                (R.BitPos & 7);
+    R.BitPos += R.CodeSize;
+    return std::uint16_t(value & std::uint32_t(R.CodeMask));
+}
+
+struct TGIFPixelWriter {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Column = 0;
+    std::int32_t Row = 0;
+    std::int32_t BitsPerPixel = 8;
+    std::uint32_t Pass = 0;
+    bool Interlaced = false;
+    std::int64_t RowStride = 0;
+    std::uint8_t* Pixels = nullptr;
+    std::uint8_t* RowStart = nullptr;
+
+    void SetRowStart() {
+        // A width of 0 has no pixel storage at all.
+        RowStart = Row < Height && Width > 0 ? Pixels + (std::int64_t(Height) - 1 - Row) * RowStride : nullptr;
+    }
+
+    void NextRow() {
+        Column = 0;
+        Row = Interlaced ? NextInterlacedRow(Row, Height, Pass) : Row + 1;
+        SetRowStart();
+    }
+
+    void StorePixel(std::uint8_t Value) {
+        if (Row >= Height) return;
+        if (Width > 0) {
+            switch (BitsPerPixel) {
+            case 1: {
+                std::uint8_t& b = RowStart[Column >> 3];
+                const std::uint8_t bits = std::uint8_t(Value << (7 - (Column & 7)));
+                b = (Column & 7) == 0 ? bits : std::uint8_t(b | bits);
+                break;
+            }
+            case 4: {
+                std::uint8_t& b = RowStart[Column >> 1];
+                b = (Column & 1) == 0 ? std::uint8_t(Value << 4) : std::uint8_t(b | Value);
+                break;
+            }
+            default:
+                RowStart[Column] = Value;
+                break;
+            }
+        }
+        if (++Column >= Width) NextRow();
+    }
+
+    // Count pixels in stream order, row by row for 8 bits per pixel.
+    void StorePixels(const std::uint8_t* Values, std::int32_t Count) {
+        if (BitsPerPixel == 8 && Width > 0) {
+            while (Count > 0 && Row < Height) {
+                const std::int32_t take = Count < Width - Column ? Count : Width - Column;
+                std::memcpy(RowStart + Column, Values, std::size_t(take));
+                Values += take;
+                Count -= take;
+                Column += take;
+                if (Column >= Width) NextRow();
+            }
+        } else {
+            for (std::int32_t i = 0; i < Count && Row < Height; ++i) StorePixel(Values[i]);
+        }
+    }
+};
+
+// The string table. Prefix and Suffix follow the stream's codes; Length is
+// the pixel count of each entry's string, kept only while the table is sound.
+struct TDecodeTables {
+    std::uint16_t Prefix[kTableSize];
+    std::uint8_t Suffix[kTableSize];
+    std::uint16_t Length[kTableSize];
+    std::uint8_t Stack[kStackSize];
+};
+
+[[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
+
+template <class Source>
+void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
+            const TGIFProgressProc* Progress) {
+    // Zero-filled: slots the stream never writes expand to pixel 0.
+    auto tables = std::make_unique<TDecodeTables>();
+    std::uint16_t* const prefix = tables->Prefix;
+    std::uint8_t* const suffix = tables->Suffix;
+    std::uint16_t* const length = tables->Length;
+    std::uint8_t* const stack = tables->Stack;
+
+    if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
+
+    const std::int32_t initialCodeSize = Src.ReadByte();
+    if (initialCodeSize < kMinCodeSize || initialCodeSize > kMaxInitialCodeSize)
+        throw EInvalidGraphicOperation(strings::SGIFCodeSize);
+
+    TGIFCodeReader reader;
+    reader.CodeSize = initialCodeSize + 1;
+    reader.CodeMask = (1 << reader.CodeSize) - 1;
+
+    TGIFPixelWriter w;
+    w.Width = Header.Width > 0 ? Header.Width : 0;
+    w.Height = Header.Height > 0 ? Header.Height : 0;
+    w.BitsPerPixel = Header.BitsPerPixel;
+    w.Interlaced = Interlaced;
+    w.RowStride = RowStrideOf(w.Width, w.BitsPerPixel);
+    w.Pixels = Pixels;
+    w.SetRowStart();
+
+    const std::uint32_t pixelMask = (1u << ColorDepth) - 1;
+    const std::uint32_t clearCode = 1u << initialCodeSize;
+    const std::uint32_t endCode = clearCode + 1;
+    const std::uint32_t firstFreeCode = clearCode + 2;
+    std::uint32_t nextFreeCode = firstFreeCode;
+    std::uint32_t codeLimit = 1u << reader.CodeSize;
+    std::uint32_t oldCode = 0;
+    std::uint8_t firstPixel = 0;
+    bool tableFull = false;
+    const bool direct8 = w.BitsPerPixel == 8 && w.Width > 0;
+
+    // Codes up to the pixel mask are single pixels; the never-written slots
+    // between the mask and the first free code expand to two pixels (0, 0).
+    for (std::uint32_t c = 0; c < kTableSize; ++c) length[c] = c <= pixelMask ? 1 : 2;
+    // Sound: every entry made since the last clear extends an older entry of
+    // the same run or a fixed code, so Length holds and strings can be written
+    // back to front straight into the row. A code that refers past the table
+    // (corrupt data) ends that until the next clear; then strings are walked
+    // one pixel at a time onto the stack, bounded by its size.
+    bool sound = true;
+    bool firstCode = true;
+
+    std::uint32_t code = ReadNextCode(Src, reader);
+    while (code != endCode && code != kEndOfData && w.Row < w.Height) {
+        if (code == clearCode || firstCode) {
+            if (code == clearCode) {
+                reader.CodeSize = initialCodeSize + 1;
+                codeLimit = 1u << reader.CodeSize;
+                reader.CodeMask = std::int32_t(codeLimit - 1);
+                nextFreeCode = firstFreeCode;
+                code = ReadNextCode(Src, reader);
+                if (code == kEndOfData) break;
+            }
+            firstCode = false;
+            oldCode = code;
+            firstPixel = std::uint8_t(code & pixelMask);
+            w.StorePixel(firstPixel);
+            tableFull = false;
+            sound = true;
+        } else {
+            const bool unknown = code >= nextFreeCode; // KwKwK, or a code past the table
+            if (sound && oldCode > pixelMask && oldCode >= nextFreeCode) sound = false;
+            std::uint32_t n = 0;
+            if (sound) n = unknown ? std::uint32_t(length[oldCode]) + 1 : length[code];
+            if (sound && n <= kStackSize) {
+                // Written back to front: the walk from the code ends at its first pixel.
+                const bool inRow = direct8 && std::int64_t(w.Column) + n <= w.Width;
+                std::uint8_t* d = (inRow ? w.RowStart + w.Column : stack) + n - 1;
+                std::uint32_t c = code;
+                std::uint32_t steps = n - 1;
+                if (unknown) {
+                    *d-- = firstPixel;
+                    c = oldCode;
+                    --steps;
+                }
+                for (; steps > 0; --steps) {
+                    *d-- = suffix[c];
+                    c = prefix[c];
+                }
+                firstPixel = std::uint8_t(c & pixelMask);
+                *d = firstPixel;
+                if (inRow) {
+                    w.Column += std::int32_t(n);
+                    if (w.Column >= w.Width) w.NextRow();
+                } else {
+                    w.StorePixels(stack, std::int32_t(n));
+                }
+            } else {
+                sound = false;
+                // The walk stops at the pixel mask, not at the clear code: with
+                // a colour depth below the code size, codes between the two
+                // expand through never-written slots.
+                std::uint32_t sp = 0;
+                std::uint32_t c = code;
+                if (unknown) {
+                    stack[sp++] = firstPixel;
+                    c = oldCode;
+                }
+                while (c > pixelMask) {
+                    if (sp >= kStackSize) Corrupt(); // only a cycle in the table gets here
+                    stack[sp++] = suffix[c];
+                    c = prefix[c];
+                }
+                if (sp >= kStackSize) Corrupt();
+                firstPixel = std::uint8_t(c & pixelMask);
+                stack[sp++] = firstPixel;
+                while (sp > 0 && w.Row < w.Height) w.StorePixel(stack[--sp]);
+            }
+            if (!tableFull) {
+                prefix[nextFreeCode] = std::uint16_t(oldCode);
+                suffix[nextFreeCode] = firstPixel;
+                if (sound && nextFreeCode > pixelMask) length[nextFreeCode] = std::uint16_t(length[oldCode] + 1);
+                ++nextFreeCode;
+                if (nextFreeCode >= codeLimit) {
+                    // A full table stays as it is until the stream sends a clear code.
+                    if (reader.CodeSize == kMaxCodeSize) {
+                        tableFull = true;
+                    } else {
+                        ++reader.CodeSize;
+                        codeLimit <<= 1;
+                        reader.CodeMask = std::int32_t(codeLimit - 1);
+                    }
+                }
+            }
+            oldCode = code;
+        }
+        code = ReadNextCode(Src, reader);
+        if (Progress) {
+            std::uint8_t percent = 0;
+            if (Src.Size() > 0)
+                percent = std::uint8_t(std::trunc(double(Src.Position()) / double(Src.Size()) * 100.0));
+            (*Progress)(TProgressStage::psRunning, percent, kNoText);
+        }
+    }
+    if (code == kEndOfData && w.Row < w.Height) throw EInvalidGraphicOperation(strings::SReadError);
+}
+
+} // namespace
+
+void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
+                   std::uint8_t* Pixels, const TGIFProgressProc& Progress) {
+    if (Header.BitsPerPixel != 1 && Header.BitsPerPixel != 4 && Header.BitsPerPixel != 8)
+        throw EInvalidGraphicOperation(strings::SInvalidBitmap);
+    if (ColorDepth < 1) ColorDepth = 1;
+    if (ColorDepth > 8) ColorDepth = 8;
+    const TGIFProgressProc* progress = Progress ? &Progress : nullptr;
+    try {
+        if (auto* memory = dynamic_cast<TMemoryStream*>(&Source)) {
+            TMemorySource src(*memory);
+            Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+        } else {
+            TStreamSource src(Source);
+            Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+        }
+    } catch (const std::exception& e) {
+        if (progress) (*progress)(TProgressStage::psEnding, 0, e.what());
+        throw;
+    }
+    if (progress) (*progress)(TProgressStage::psEnding, 100, kNoText);
+}
+
+} // namespace kelmora

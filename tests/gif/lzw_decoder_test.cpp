@@ -1,0 +1,459 @@
+// The LZW decoder: code sizes, how a stream may end, the string table's odd
+// corners, pixel layout, interlacing, progress, and malformed input.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "lzw_test_support.h"
+
+namespace kelmora::lzwtest {
+namespace {
+
+const std::string kReadError = "EReadError: Stream read error";
+const std::string kRanOut = "EInvalidGraphicOperation: Stream read error";
+const std::string kCodeSize = "EInvalidGraphicOperation: GIF code size not in range 2 to 9";
+const std::string kCorrupt = "EInvalidGraphicOperation: GIF encoded data is corrupt";
+
+Bytes Head(const Bytes& Pixels, std::size_t Count) { return Bytes(Pixels.begin(), Pixels.begin() + std::ptrdiff_t(Count)); }
+
+// 8-bit pixels of a one-row picture of the stream's pixel count.
+DecodeArgs Row8(int Width, int Depth = 8) { return DecodeArgs{Width, 1, 8, Depth, false, false}; }
+
+TEST(NextInterlacedRow, VisitsEveryRowOnceInPassOrder) {
+    const std::vector<std::pair<int, std::vector<int>>> cases = {
+        {1, {0}},
+        {2, {0, 1}},
+        {3, {0, 2, 1}},
+        {5, {0, 4, 2, 1, 3}},
+        {16, {0, 8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}},
+    };
+    for (const auto& [height, expected] : cases) {
+        std::vector<int> rows;
+        std::uint32_t pass = 0;
+        for (int row = 0; row < height; row = NextInterlacedRow(row, height, pass)) rows.push_back(row);
+        EXPECT_EQ(rows, expected) << "height " << height;
+        EXPECT_EQ(pass, 3u) << "height " << height;
+    }
+}
+
+TEST(DecodeGIFData, AcceptsCodeSizesTwoToNineOnly) {
+    for (const bool plain : {false, true}) {
+        for (const int size : {1, 2, 9, 10}) {
+            const std::uint32_t clear = 1u << size;
+            const Bytes stream = size >= 2 && size <= 9 ? Codes(size, {clear, 3, clear + 1})
+                                                        : Bytes{std::uint8_t(size), 1, 0, 0};
+            DecodeArgs a = Row8(1);
+            a.Plain = plain;
+            const Outcome o = Decode(stream, a);
+            if (size == 1 || size == 10) {
+                EXPECT_EQ(o.Error, kCodeSize) << size;
+            } else {
+                EXPECT_EQ(o.Error, "") << size;
+                EXPECT_EQ(o.Pixels[0], 3) << size;
+            }
+        }
+    }
+}
+
+// How the data may end, for a 3 x 2 picture (and a width-0 one).
+TEST(DecodeGIFData, EndsOfData) {
+    struct Case {
+        const char* Name;
+        Bytes Stream;
+        DecodeArgs Args;
+        std::string Error;
+        Bytes Pixels; // image rows top first; memory is bottom-up
+    };
+    const DecodeArgs p3x2{3, 2, 8, 8, false, false};
+    const DecodeArgs p0x3{0, 3, 8, 8, false, false};
+    const std::vector<Case> cases = {
+        {"end code before the last row leaves zeros", Codes(2, {4, 1, 2, 3, 5}), p3x2, "",
+         {1, 2, 3, 0, 0, 0}},
+        {"no end code with every row filled", Codes(2, {4, 1, 2, 3, 1, 2, 3}), p3x2, "", {1, 2, 3, 1, 2, 3}},
+        {"codes after the last row are ignored", Codes(2, {4, 1, 2, 3, 3, 2, 1, 1, 1, 1, 5}), p3x2, "",
+         {1, 2, 3, 3, 2, 1}},
+        // These fill whole bytes, so no padding bits are read as codes.
+        {"data runs out before the last row", Codes(2, {4, 1, 2, 3, 1}), p3x2, kRanOut, {1, 2, 3, 1, 0, 0}},
+        {"data runs out right after a clear code", Codes(2, {4, 1, 2, 3, 4}), p3x2, kRanOut,
+         {1, 2, 3, 0, 0, 0}},
+        {"no terminator and no end code", CodeStream(2, PackBits(WithWidths(2, {4, 3, 3})), 255, false), p3x2,
+         kRanOut, {3, 3, 0, 0, 0, 0}},
+        {"empty source", {}, p3x2, kReadError, {0, 0, 0, 0, 0, 0}},
+        {"only the code size", {2}, p3x2, kRanOut, {0, 0, 0, 0, 0, 0}},
+        {"sub-block shorter than its length byte", {2, 9, 0x4C, 0x01}, p3x2, kReadError, {0, 0, 0, 0, 0, 0}},
+        // Codes 4, 1, 2, 3, 5 are the bytes 8C 56.
+        {"empty sub-blocks are skipped", {2, 0, 1, 0x8C, 0, 0, 1, 0x56, 0}, DecodeArgs{3, 1, 8, 8}, "", {1, 2, 3}},
+        {"width 0 counts one row per pixel", Codes(3, {8, 0, 0, 0}), p0x3, "", {}},
+        {"width 0 runs out with rows left", Codes(3, {8, 0, 0, 8}), p0x3, kRanOut, {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            DecodeArgs a = c.Args;
+            a.Plain = plain;
+            const Outcome o = Decode(c.Stream, a);
+            EXPECT_EQ(o.Error, c.Error) << c.Name;
+            Bytes topFirst;
+            for (int r = a.Height - 1; r >= 0; --r)
+                topFirst.insert(topFirst.end(), o.Pixels.begin() + std::ptrdiff_t(r * StrideOf(a.Width, 8)),
+                                o.Pixels.begin() + std::ptrdiff_t(r * StrideOf(a.Width, 8) + std::size_t(a.Width)));
+            EXPECT_EQ(topFirst, c.Pixels) << c.Name;
+        }
+    }
+}
+
+// The string table's rules, seen in the pixels of one row.
+TEST(DecodeGIFData, StringTable) {
+    struct Case {
+        const char* Name;
+        int CodeSize;
+        std::vector<std::uint32_t> Codes;
+        int Depth;
+        Bytes Pixels;
+    };
+    const std::vector<Case> cases = {
+        // 6 is (1, 2); 8, not yet in the table, is the string of 6 and its first pixel.
+        {"code equal to the next free code (KwKwK)", 2, {4, 1, 2, 6, 8, 5}, 2, {1, 2, 1, 2, 1, 2, 1}},
+        {"without a leading clear code", 2, {1, 2, 6, 8, 5}, 2, {1, 2, 1, 2, 1, 2, 1}},
+        // Codes between the pixel mask and the clear code walk never-written
+        // slots: (0, 0). The first code after a clear is only masked.
+        {"values cut to a 3-bit depth", 4, {16, 15, 12, 7, 9, 17}, 3, {7, 0, 0, 7, 0, 0}},
+        {"a clear code after a clear code stores its masked value", 2, {4, 4, 3, 5}, 2, {0, 3}},
+        {"a clear code resets the width", 2, {4, 1, 1, 1, 1, 4, 2, 3, 5}, 2, {1, 1, 1, 1, 2, 3}},
+        {"entries below the mask of a deeper palette stay single pixels", 2, {4, 1, 2, 6, 5}, 8, {1, 2, 6}},
+        // A code beyond the next free one is taken like KwKwK.
+        {"a code past the next free one", 2, {4, 1, 7, 5}, 2, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            DecodeArgs a = Row8(int(c.Pixels.size()), c.Depth);
+            a.Plain = plain;
+            const Outcome o = Decode(Codes(c.CodeSize, c.Codes), a);
+            EXPECT_EQ(o.Error, "") << c.Name;
+            EXPECT_EQ(Head(o.Pixels, c.Pixels.size()), c.Pixels) << c.Name;
+        }
+    }
+}
+
+// Once slot 4095 is filled codes stay 12 bits and add nothing; the next clear
+// code brings back 3-bit codes.
+TEST(DecodeGIFData, FullTableWaitsForClearCode) {
+    std::vector<std::uint32_t> codes = {4};
+    Bytes expected;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4091; ++i) { // the first adds nothing; 4090 entries fill 6 to 4095
+        codes.push_back(rng() % 4);
+        expected.push_back(std::uint8_t(codes.back()));
+    }
+    // Entry 4095 is the last two roots; with the table full it is a string, not KwKwK.
+    codes.push_back(4095);
+    expected.push_back(expected[expected.size() - 2]);
+    expected.push_back(expected[expected.size() - 2]);
+    codes.insert(codes.end(), {3, 2, 4, 1, 1, 6, 5});
+    expected.insert(expected.end(), {3, 2, 1, 1, 1, 1});
+    const std::vector<Code> packed = WithWidths(2, codes);
+    ASSERT_EQ(packed[packed.size() - 7].Width, 12); // 3 after the full table
+    ASSERT_EQ(packed[packed.size() - 4].Width, 3);  // 1 after the clear code
+    for (const bool plain : {false, true}) {
+        DecodeArgs a = Row8(int(expected.size()), 2);
+        a.Plain = plain;
+        const Outcome o = Decode(CodeStream(2, PackBits(packed)), a);
+        EXPECT_EQ(o.Error, "");
+        EXPECT_EQ(Head(o.Pixels, expected.size()), expected);
+    }
+}
+
+TEST(DecodeGIFData, CycleInTableIsCorrupt) {
+    // After the clear, 7 lies past the table; 6 and 7 then become each
+    // other's prefix, and walking 6 never ends.
+    const Bytes stream = Codes(2, {4, 7, 6, 7, 6, 5});
+    for (const bool plain : {false, true}) {
+        DecodeArgs a = Row8(100, 2);
+        a.Plain = plain;
+        const Outcome o = Decode(stream, a);
+        EXPECT_EQ(o.Error, kCorrupt);
+        Bytes stored(100, 0);
+        for (int i : {0, 3}) stored[std::size_t(i)] = 3;
+        EXPECT_EQ(o.Pixels, stored) << "pixels before the failure stay";
+    }
+}
+
+// Pixels 1, 0, 1, 1, 0, ... (width 10, two rows) in each bit depth's layout.
+TEST(DecodeGIFData, PixelLayoutIsBottomUpMostSignificantFirst) {
+    struct Case {
+        int Bpp;
+        std::vector<std::uint32_t> Row0, Row1;
+        Bytes Memory; // bottom row (image row 1) first
+    };
+    const std::vector<Case> cases = {
+        {1, {1, 0, 1, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+         {0x40, 0x40, 0, 0, 0xB1, 0x80, 0, 0}},
+        {4, {1, 2, 3, 0, 0, 0, 0, 0, 0, 15}, {15, 14, 0, 0, 0, 0, 0, 0, 0, 1},
+         {0xFE, 0, 0, 0, 0x01, 0, 0, 0, 0x12, 0x30, 0, 0, 0x0F, 0, 0, 0}},
+        {8, {1, 2}, {3, 4}, {3, 4, 0, 0, 1, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> codes = {16};
+        codes.insert(codes.end(), c.Row0.begin(), c.Row0.end());
+        codes.insert(codes.end(), c.Row1.begin(), c.Row1.end());
+        const Outcome o = Decode(Codes(4, codes),
+                                 DecodeArgs{int(c.Row0.size()), 2, c.Bpp, 4, false, false});
+        EXPECT_EQ(o.Error, "") << c.Bpp;
+        EXPECT_EQ(o.Pixels, c.Memory) << c.Bpp;
+    }
+}
+
+TEST(DecodeGIFData, InterlacedRowsLandInPassOrder) {
+    // Height 5, width 2: stream rows go to image rows 0, 4, 2, 1, 3.
+    const std::vector<std::uint32_t> codes = {4, 1, 1, 2, 2, 3, 3, 0, 1, 2, 0};
+    for (const int bpp : {8, 4}) {
+        const Outcome o = Decode(Codes(2, codes), DecodeArgs{2, 5, bpp, 2, true, false});
+        EXPECT_EQ(o.Error, "");
+        auto at = [&](int x, int y) {
+            const std::uint8_t* row = o.Pixels.data() + std::size_t(4 - y) * StrideOf(2, bpp);
+            if (bpp == 8) return int(row[x]);
+            return x ? row[0] & 15 : row[0] >> 4;
+        };
+        const std::vector<std::pair<int, int>> rows = {{1, 1}, {0, 1}, {3, 3}, {2, 0}, {2, 2}}; // image rows 0..4
+        for (int y = 0; y < 5; ++y) {
+            EXPECT_EQ(at(0, y), rows[std::size_t(y)].first) << "bpp " << bpp << " row " << y;
+            EXPECT_EQ(at(1, y), rows[std::size_t(y)].second) << "bpp " << bpp << " row " << y;
+        }
+    }
+}
+
+struct Report {
+    TProgressStage Stage;
+    int Percent;
+    std::string Msg;
+    bool operator==(const Report&) const = default;
+};
+
+TEST(DecodeGIFData, ProgressStartsRunsOncePerCodeAndEndsOnce) {
+    struct Case {
+        const char* Name;
+        Bytes Stream;
+        std::string Error;
+        std::vector<Report> Expected; // empty: check the shape only
+        bool AbortOnRunning = false;
+    };
+    constexpr auto S = TProgressStage::psStarting, R = TProgressStage::psRunning, E = TProgressStage::psEnding;
+    // One sub-block of 2 bytes in 5: every running report sees 4 / 5.
+    const Bytes tiny = Codes(2, {4, 1, 2, 5});
+    ASSERT_EQ(tiny.size(), 5u);
+    std::vector<std::uint32_t> many = {4};
+    for (int i = 0; i < 3000; ++i) many.push_back(std::uint32_t(i % 3));
+    many.push_back(5);
+    const std::vector<Case> cases = {
+        {"one sub-block", tiny, "", {{S, 0, ""}, {R, 80, ""}, {R, 80, ""}, {E, 100, ""}}},
+        {"bad code size", {1, 1, 0, 0}, kCodeSize, {{S, 0, ""}, {E, 0, "GIF code size not in range 2 to 9"}}},
+        {"data runs out", Codes(2, {4, 1}), kRanOut, {{S, 0, ""}, {R, 100, ""}, {E, 0, "Stream read error"}}},
+        {"aborted by the handler", tiny, "EAbort: Operation aborted",
+         {{S, 0, ""}, {R, 80, ""}, {E, 0, "Operation aborted"}}, true},
+        {"many sub-blocks", CodeStream(2, PackBits(WithWidths(2, many)), 17), "", {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            std::vector<Report> seen;
+            const TGIFProgressProc progress = [&](TProgressStage s, std::uint8_t p, const std::string& m) {
+                seen.push_back({s, p, m});
+                if (c.AbortOnRunning && s == R) throw EAbort();
+            };
+            DecodeArgs a = Row8(c.Expected.empty() ? 3000 : 4);
+            a.Plain = plain;
+            const Outcome o = Decode(c.Stream, a, progress);
+            EXPECT_EQ(o.Error, c.Error) << c.Name;
+            if (!c.Expected.empty()) {
+                EXPECT_EQ(seen, c.Expected) << c.Name;
+                continue;
+            }
+            ASSERT_GE(seen.size(), 3u);
+            EXPECT_EQ(seen.front(), (Report{S, 0, ""}));
+            EXPECT_EQ(seen.back(), (Report{E, 100, ""}));
+            // Every code but the clear code's own and the end code's reading.
+            EXPECT_EQ(seen.size(), many.size()) << "one report per code read in the loop";
+            for (std::size_t i = 2; i + 1 < seen.size(); ++i) {
+                EXPECT_EQ(seen[i].Stage, R);
+                EXPECT_GE(seen[i].Percent, seen[i - 1].Percent);
+            }
+            EXPECT_EQ(seen[seen.size() - 2].Percent, 99); // before the terminator
+        }
+    }
+}
+
+// The decoding rules step by step, one pixel at a time, as an independent
+// check of the decoder's faster paths.
+Outcome Reference(const Bytes& S, const DecodeArgs& A) {
+    Outcome o;
+    const int width = std::max(A.Width, 0), height = std::max(A.Height, 0);
+    const std::size_t stride = StrideOf(width, A.Bpp);
+    o.Pixels.assign(stride * std::size_t(height), 0);
+    std::size_t pos = 0;
+    struct Fail {
+        std::string What;
+    };
+    try {
+        if (S.empty()) throw Fail{kReadError};
+        const int init = S[pos++];
+        if (init < 2 || init > 9) throw Fail{kCodeSize};
+        std::uint8_t buf[260] = {};
+        int bitPos = 0, bitLimit = 0, size = init + 1;
+        auto read = [&]() -> int {
+            while (bitPos + size > bitLimit && pos < S.size()) {
+                const int k = bitPos / 8;
+                for (int i = 0; i < 3; ++i) buf[i] = buf[k + i];
+                bitPos %= 8;
+                bitLimit -= 8 * k;
+                const int n = S[pos++];
+                if (pos + std::size_t(n) > S.size()) {
+                    pos = S.size();
+                    throw Fail{kReadError};
+                }
+                for (int i = 0; i < n; ++i) buf[bitLimit / 8 + i] = S[pos++];
+                bitLimit += 8 * n;
+            }
+            if (bitPos + size > bitLimit) return -1;
+            int v = 0;
+            for (int b = 0; b < size; ++b) v |= ((buf[(bitPos + b) / 8] >> ((bitPos + b) % 8)) & 1) << b;
+            bitPos += size;
+            return v;
+        };
+        int col = 0, row = 0;
+        std::uint32_t pass = 0;
+        auto store = [&](int v) {
+            if (row >= height) return;
+            if (width > 0) {
+                std::uint8_t* r = o.Pixels.data() + std::size_t(height - 1 - row) * stride;
+                if (A.Bpp == 8) r[col] = std::uint8_t(v);
+                else if (A.Bpp == 4) r[col / 2] = col % 2 ? std::uint8_t(r[col / 2] | v) : std::uint8_t(v << 4);
+                else r[col / 8] = std::uint8_t((col % 8 ? r[col / 8] : 0) | (v << (7 - col % 8)));
+            }
+            if (++col >= width) {
+                col = 0;
+                row = A.Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
+            }
+        };
+        std::vector<int> prefix(4096, 0), suffix(4096, 0);
+        const int mask = (1 << A.Depth) - 1, clear = 1 << init, end = clear + 1;
+        int next = clear + 2, oldCode = 0, first = 0;
+        bool full = false, start = true;
+        int code = read();
+        while (code != end && code != -1 && row < height) {
+            if (code == clear || start) {
+                if (code == clear) {
+                    size = init + 1;
+                    next = clear + 2;
+                    code = read();
+                    if (code == -1) break;
+                }
+                start = false;
+                oldCode = code;
+                first = code & mask;
+                store(first);
+                full = false;
+            } else {
+                std::vector<int> stack;
+                int c = code;
+                if (c >= next) {
+                    stack.push_back(first);
+                    c = oldCode;
+                }
+                while (c > mask) {
+                    if (stack.size() >= 4097) throw Fail{kCorrupt};
+                    stack.push_back(suffix[std::size_t(c)]);
+                    c = prefix[std::size_t(c)];
+                }
+                if (stack.size() >= 4097) throw Fail{kCorrupt};
+                first = c & mask;
+                stack.push_back(first);
+                for (auto it = stack.rbegin(); it != stack.rend(); ++it) store(*it);
+                if (!full) {
+                    prefix[std::size_t(next)] = oldCode;
+                    suffix[std::size_t(next)] = first;
+                    if (++next >= (1 << size)) {
+                        if (size == 12) full = true;
+                        else ++size;
+                    }
+                }
+                oldCode = code;
+            }
+            code = read();
+        }
+        if (code == -1 && row < height) throw Fail{kRanOut};
+    } catch (const Fail& f) {
+        o.Error = f.What;
+    }
+    o.EndPos = std::int64_t(pos);
+    return o;
+}
+
+// Random, truncated and damaged code streams: both stream kinds agree with
+// the step-by-step rules on pixels, error and final position, and nothing
+// reads or writes out of bounds (the suite runs under the sanitizers).
+TEST(DecodeGIFData, MalformedInputDecodesOrFailsCleanly) {
+    std::mt19937 rng(20261222);
+    auto pick = [&](int n) { return int(rng() % std::uint32_t(n)); };
+    int failures = 0, successes = 0;
+    for (int iter = 0; iter < 6000; ++iter) {
+        DecodeArgs a;
+        const int bpps[] = {1, 4, 8};
+        a.Bpp = bpps[pick(3)];
+        a.Depth = 1 + pick(8);
+        a.Width = pick(6) == 0 ? 0 : 1 + pick(40);
+        a.Height = pick(10) == 0 ? 0 : 1 + pick(20);
+        a.Interlaced = pick(2) == 1;
+        const int init = pick(8) == 0 ? pick(12) : 2 + pick(8);
+        Bytes stream;
+        switch (pick(3)) {
+        case 0: { // random bytes after the code size
+            stream.push_back(std::uint8_t(init));
+            const int n = pick(300);
+            for (int i = 0; i < n; ++i) stream.push_back(std::uint8_t(rng()));
+            break;
+        }
+        default: { // codes of random values with the right widths, damaged
+            const std::uint32_t clear = 1u << std::min(init, 9);
+            std::vector<std::uint32_t> codes;
+            if (pick(4) != 0) codes.push_back(clear);
+            const int n = pick(a.Width * a.Height + 200);
+            std::uint32_t next = clear + 2;
+            for (int i = 0; i < n; ++i) {
+                const int kind = pick(20);
+                std::uint32_t v;
+                if (kind < 12) v = std::uint32_t(pick(int(clear)));                 // root
+                else if (kind < 17) v = std::uint32_t(pick(int(std::min(next, 4096u)))); // known
+                else if (kind < 18) v = clear;
+                else v = std::uint32_t(pick(4096));                                 // anything
+                codes.push_back(v);
+                next = v == clear ? clear + 2 : next + 1;
+            }
+            if (pick(2)) codes.push_back(clear + 1);
+            std::vector<Code> packed = WithWidths(std::min(std::max(init, 2), 9), codes);
+            for (Code& c : packed) c.Value &= (1u << c.Width) - 1;
+            Bytes data = PackBits(packed);
+            for (int flips = pick(3); flips > 0 && !data.empty(); --flips)
+                data[std::size_t(pick(int(data.size())))] ^= std::uint8_t(1u << pick(8));
+            stream = CodeStream(init, data, std::size_t(1 + pick(255)), pick(4) != 0);
+            if (pick(3) == 0 && !stream.empty()) stream.resize(std::size_t(pick(int(stream.size()) + 1)));
+            for (int extra = pick(4) == 0 ? pick(10) : 0; extra > 0; --extra) stream.push_back(std::uint8_t(rng()));
+            break;
+        }
+        }
+        const Outcome expected = Reference(stream, a);
+        (expected.Error.empty() ? successes : failures)++;
+        for (const bool plain : {false, true}) {
+            a.Plain = plain;
+            const Outcome o = Decode(stream, a);
+            ASSERT_EQ(o.Error, expected.Error) << "case " << iter << (plain ? " plain" : " memory");
+            ASSERT_EQ(o.Pixels, expected.Pixels) << "case " << iter << (plain ? " plain" : " memory");
+            ASSERT_EQ(o.EndPos, expected.EndPos) << "case " << iter << (plain ? " plain" : " memory");
+        }
+    }
+    EXPECT_GT(successes, 500);
+    EXPECT_GT(failures, 500);
+}
+
+} // namespace
+} // namespace kelmora::lzwtest
