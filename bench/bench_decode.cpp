@@ -1,5 +1,5 @@
 // Decode benchmark: ours against giflib on the same bytes, in the same run.
-//   bench_decode [--corpus DIR] [--min-bytes N] FILE_OR_DIR...
+//   bench_decode [--corpus DIR] [--runs N] [--min-bytes N] FILE_OR_DIR...
 // Columns: giflib (DGifOpen from memory + DGifSlurp); "lzw": DecodeGIFData on
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
 // does; "load": TGIFImage::LoadFromStream from memory and every frame's
@@ -24,6 +24,12 @@ using namespace kelmora::bench;
 namespace fs = std::filesystem;
 
 namespace {
+
+int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
+
+std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) {
+    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0) : TimeRounds(contenders);
+}
 
 struct TPrepared {
     TCodeStream Info;
@@ -112,7 +118,7 @@ void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int&
     }
     const bool same = SameIndices(frames, peerFrames);
     std::string ignored;
-    const std::vector<TTiming> t = TimeRounds({[&] { GiflibDecode(bytes, nullptr, ignored); },
+    const std::vector<TTiming> t = Time({[&] { GiflibDecode(bytes, nullptr, ignored); },
                                                [&] { DecodeOurs(frames); }, [&] { LoadOurs(file); }});
     const double lzwRatio = t[1].MedianMs / t[0].MedianMs, loadRatio = t[2].MedianMs / t[0].MedianMs;
     std::printf("%-44s %5zu %7.2f %9.3f %9.3f %6.2f %9.3f %6.2f %4d  %s\n", name.c_str(), frames.size(),
@@ -131,7 +137,9 @@ int main(int argc, char** argv) {
     std::uintmax_t minBytes = 0, corpusMinBytes = 16 * 1024;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            FixedRuns = std::stoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
             corpusMinBytes = std::stoull(argv[++i]);
         } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
             const fs::path dir = argv[++i];
@@ -150,7 +158,7 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "usage: bench_decode [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
+        std::fprintf(stderr, "usage: bench_decode [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
         return 2;
     }
     std::printf("%-44s %5s %7s %9s %9s %6s %9s %6s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "lzw ms",

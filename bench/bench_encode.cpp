@@ -1,6 +1,6 @@
 // Encode benchmark: EncodeLZW against giflib's encoder on the same index
 // rasters, in the same run.
-//   bench_encode [--corpus DIR] [--min-bytes N] FILE_OR_DIR...
+//   bench_encode [--corpus DIR] [--runs N] [--min-bytes N] FILE_OR_DIR...
 // The rasters are every frame of each file as giflib decodes it. Ours packs
 // them into DIB rows beforehand (its input format) and appends the image data
 // to a memory stream; giflib writes a screen descriptor, an image descriptor
@@ -23,6 +23,12 @@ using namespace kelmora::bench;
 namespace fs = std::filesystem;
 
 namespace {
+
+int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
+
+std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) {
+    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0) : TimeRounds(contenders);
+}
 
 struct TRaster {
     int Width = 0, Height = 0, ColorBits = 8, Bpp = 8;
@@ -113,7 +119,7 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
     }
     const bool readsBack = std::all_of(rasters.begin(), rasters.end(), PeerReadsBack);
     const std::size_t oursBytes = EncodeOurs(rasters), peerBytes = EncodePeer(rasters);
-    const std::vector<TTiming> t = TimeRounds({[&] { EncodePeer(rasters); }, [&] { EncodeOurs(rasters); }});
+    const std::vector<TTiming> t = Time({[&] { EncodePeer(rasters); }, [&] { EncodeOurs(rasters); }});
     const double ratio = t[1].MedianMs / t[0].MedianMs;
     std::printf("%-44s %5zu %7.2f %9.3f %9.3f %6.2f %10zu %10zu %4d  %s\n", name.c_str(), rasters.size(),
                 double(pixels) / 1e6, t[0].MedianMs, t[1].MedianMs, ratio, peerBytes, oursBytes, t[0].Runs,
@@ -130,7 +136,9 @@ int main(int argc, char** argv) {
     std::uintmax_t corpusMinBytes = 16 * 1024;
     for (int i = 1; i < argc; ++i) {
         std::vector<fs::path> found;
-        if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            FixedRuns = std::stoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
             corpusMinBytes = std::stoull(argv[++i]);
         } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
             const fs::path dir = argv[++i];
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "usage: bench_encode [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
+        std::fprintf(stderr, "usage: bench_encode [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
         return 2;
     }
     std::printf("%-44s %5s %7s %9s %9s %6s %10s %10s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "ours ms",

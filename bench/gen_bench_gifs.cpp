@@ -118,9 +118,11 @@ void Save(const std::string& dir, const std::string& name, const TGIFSpec& spec)
     for (std::size_t i = 0; i < streams.size(); ++i) {
         const TCodeStream& s = streams[i];
         // width, height, colour depth - 1 | interlaced << 3, code stream
-        std::vector<std::uint8_t> seed = {std::uint8_t(s.Width), std::uint8_t(s.Height),
-                                          std::uint8_t((s.ColorBits - 1) | (s.Interlaced ? 8 : 0))};
-        seed.insert(seed.end(), s.Data.begin(), s.Data.end());
+        std::vector<std::uint8_t> seed(3 + s.Data.size());
+        seed[0] = std::uint8_t(s.Width);
+        seed[1] = std::uint8_t(s.Height);
+        seed[2] = std::uint8_t((s.ColorBits - 1) | (s.Interlaced ? 8 : 0));
+        std::copy(s.Data.begin(), s.Data.end(), seed.begin() + 3);
         WriteFileBytes(LzwDir + "/" + name.substr(0, name.size() - 4) + "-" + std::to_string(i) + ".lzw", seed);
     }
 }
@@ -141,6 +143,8 @@ void WriteSeeds(const std::string& dir) {
     Save(dir, "seed-2bit-interlaced.gif", Still(7, 13, 2, true, 100, 22));
     Save(dir, "seed-4bit.gif", Still(17, 9, 4, false, 50, 23));
     Save(dir, "seed-8bit-interlaced.gif", Still(20, 11, 8, true, 50, 24));
+    // Long enough for the codes to widen to 10 bits.
+    Save(dir, "seed-1bit-wide.gif", Still(120, 80, 1, false, 3, 25));
     TGIFSpec anim = Animation(10, 8, 3, 3);
     anim.Comment = "seed comment";
     anim.Frames[1].Left = 2;
