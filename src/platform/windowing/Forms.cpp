@@ -131,24 +131,26 @@ void TForm::DoCreate() {
     if (OnCreate) OnCreate(this);
 }
 
+bool TForm::CanPaint() const { return FHandle != 0 && !ComponentState().Contains(csDestroying); }
+
 void TForm::Invalidate() {
-    if (FHandle != 0) GetWindowSystem().InvalidateRect(FHandle, ClientRect());
+    if (CanPaint()) GetWindowSystem().InvalidateRect(FHandle, ClientRect());
 }
 
 void TForm::Repaint() { RepaintArea(ClientRect()); }
 
 void TForm::Update() {
-    if (FHandle != 0) GetWindowSystem().UpdateWindow(FHandle);
+    if (CanPaint()) GetWindowSystem().UpdateWindow(FHandle);
 }
 
 void TForm::InvalidateChildArea(const TRect& Area) {
     const TRect r = IntersectRect(Area, ClientRect());
-    if (FHandle != 0 && !IsRectEmpty(r)) GetWindowSystem().InvalidateRect(FHandle, r);
+    if (CanPaint() && !IsRectEmpty(r)) GetWindowSystem().InvalidateRect(FHandle, r);
 }
 
 void TForm::RepaintArea(const TRect& Area) {
     const TRect r = IntersectRect(Area, ClientRect());
-    if (FHandle != 0 && Visible() && !IsRectEmpty(r)) GetWindowSystem().RepaintRect(FHandle, r);
+    if (CanPaint() && Visible() && !IsRectEmpty(r)) GetWindowSystem().RepaintRect(FHandle, r);
 }
 
 void TForm::PaintWindow(const TRect& Dirty) { PaintControls(Dirty); }

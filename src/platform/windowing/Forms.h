@@ -99,6 +99,8 @@ private:
     void FilesDropped(const std::vector<std::string>& Paths) override;
 
     void DestroyHandle();
+    // A window exists and the form is not being torn down.
+    bool CanPaint() const;
     void SizeSurface();
     // Realises the palettes of the controls; true when any has one.
     bool RealizeControlPalettes();

@@ -123,9 +123,14 @@ TEST_F(ThreadTimerTest, RearmsWhenEnabledOrCallbackComeBack) {
     ASSERT_TRUE(RunUntil([&] { return ticks >= 8; }));
 }
 
-TEST_F(ThreadTimerTest, ErrorInATickIsReportedAndTickingGoesOn) {
+TEST_F(ThreadTimerTest, ErrorInATickIsReportedAndTicksGoOnBehindTheMessageBox) {
     TThreadTimer t(nullptr);
     int ticks = 0;
+    bool ranBehindBox = false;
+    // The box is modal: its loop keeps dispatching while it is open.
+    ws.OnMessageBox = [&](const THeadlessWindowSystem::TMessageBoxRecord&) {
+        ranBehindBox = ws.RunUntil([&] { return ticks >= 3; }, Guard);
+    };
     t.SetInterval(1);
     t.SetOnTimer([&](TObject*) {
         if (++ticks == 1) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
@@ -133,6 +138,7 @@ TEST_F(ThreadTimerTest, ErrorInATickIsReportedAndTickingGoesOn) {
     ASSERT_TRUE(RunUntil([&] { return ticks >= 3; }));
     ASSERT_EQ(ws.MessageBoxes().size(), 1u);
     EXPECT_EQ(ws.MessageBoxes()[0].Text, "GIF encoded data is corrupt.");
+    EXPECT_TRUE(ranBehindBox);
 }
 
 TEST_F(ThreadTimerTest, TimerMayDestroyItselfInItsTick) {
