@@ -135,7 +135,7 @@ TCanvas& TGraphicControl::Canvas() {
     TForm* form = GetParentForm();
     if (form == nullptr) throw EInvalidOperation(Format(strings::SParentRequired, Name().c_str()));
     // The surface may have been reallocated since last time.
-    auto& surface = const_cast<TBitmap&>(form->Surface());
+    TBitmap& surface = form->Surface();
     if (!FSurfaceCanvas || &FSurfaceCanvas->Target() != &surface)
         FSurfaceCanvas = std::make_unique<TCanvas>(surface);
     const TRect r = FormRect();

@@ -68,6 +68,7 @@ public:
     void PaintControls(const TRect& Area);
     // The client-area pixels (pf32bit).
     const TBitmap& Surface() const override { return FSurface; }
+    TBitmap& Surface() { return FSurface; }
 
     // Queues the message for this form; it is dropped if the form is gone.
     void PostMessage(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
