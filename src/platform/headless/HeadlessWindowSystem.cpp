@@ -166,7 +166,7 @@ void THeadlessWindowSystem::Post(std::function<void()> Task) {
     FQueueCV.notify_all();
 }
 
-bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_point> Deadline) {
+bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_point> Deadline, bool WakeOnQuit) {
     std::function<void()> task;
     {
         std::unique_lock lock(FQueueMutex);
@@ -176,7 +176,7 @@ bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_p
             if (PaintPending()) return true;
             if (!Deadline) return false;
             lock.lock();
-            if (!FQueueCV.wait_until(lock, *Deadline, [this] { return !FQueue.empty() || FQuit.load(); }))
+            if (!FQueueCV.wait_until(lock, *Deadline, [&] { return !FQueue.empty() || (WakeOnQuit && FQuit.load()); }))
                 return false;
             if (FQueue.empty()) return false;
         }
@@ -193,7 +193,7 @@ bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_p
 
 void THeadlessWindowSystem::Run() {
     using Clock = std::chrono::steady_clock;
-    while (!FQuit.load()) Step(Clock::now() + std::chrono::milliseconds(100));
+    while (!FQuit.load()) Step(Clock::now() + std::chrono::milliseconds(100), true);
     FQuit = false;
 }
 
@@ -209,7 +209,7 @@ void THeadlessWindowSystem::Quit() {
 void THeadlessWindowSystem::ProcessMessages() {
     // Only what is queued now: a task that posts again cannot keep us here.
     std::size_t n = PendingTasks();
-    while (n-- > 0 && Step(std::nullopt)) {
+    while (n-- > 0 && Step(std::nullopt, false)) {
     }
     PaintPending();
 }
@@ -218,7 +218,7 @@ bool THeadlessWindowSystem::RunUntil(const std::function<bool()>& Done, std::chr
     const auto deadline = std::chrono::steady_clock::now() + Timeout;
     while (!Done()) {
         if (std::chrono::steady_clock::now() >= deadline) return Done();
-        Step(deadline);
+        Step(deadline, false);
     }
     return true;
 }

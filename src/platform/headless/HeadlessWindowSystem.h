@@ -108,8 +108,9 @@ private:
     };
     Window& Get(TWindowHandle Window);
     const Window& Get(TWindowHandle Window) const;
-    // One task, or one round of painting; waits until Deadline when idle.
-    bool Step(std::optional<std::chrono::steady_clock::time_point> Deadline);
+    // One task, or one round of painting; waits until Deadline when idle
+    // (or until Quit, for Run).
+    bool Step(std::optional<std::chrono::steady_clock::time_point> Deadline, bool WakeOnQuit);
     bool PaintPending();
     void Paint(TWindowHandle Handle, const TRect& Rect);
     void Activate(TWindowHandle Window);
