@@ -49,6 +49,16 @@ int TGIFFrame::Height() {
     return Bitmap().Height();
 }
 
+int TGIFFrame::MeasuredWidth() const {
+    if (FFrameBitmap && !FFrameBitmap->GetEmpty()) return FFrameBitmap->Width();
+    return FGIFItem->EncodedData ? FGIFItem->ImageWidth : 0;
+}
+
+int TGIFFrame::MeasuredHeight() const {
+    if (FFrameBitmap && !FFrameBitmap->GetEmpty()) return FFrameBitmap->Height();
+    return FGIFItem->EncodedData ? FGIFItem->ImageHeight : 0;
+}
+
 TStringList* TGIFFrame::CommentList(bool Create) {
     TExtension* ext = LocateExtension(FExtensionList.get(), ekComment);
     if (ext == nullptr && Create) {

@@ -79,8 +79,8 @@ void TGIFImage::RecalcScreenSize() {
     for (int i = 0; i < FrameCount(); ++i) {
         TGIFFrame* frame = FrameAt(i);
         // 64-bit sums; the result keeps its low 16 bits.
-        std::int64_t right = std::int64_t(frame->Width()) + frame->Origin().X;
-        std::int64_t bottom = std::int64_t(frame->Height()) + frame->Origin().Y;
+        std::int64_t right = std::int64_t(frame->MeasuredWidth()) + frame->Origin().X;
+        std::int64_t bottom = std::int64_t(frame->MeasuredHeight()) + frame->Origin().Y;
         FScreenWidth = std::uint16_t(std::max<std::int64_t>(FScreenWidth, right) & 0xFFFF);
         FScreenHeight = std::uint16_t(std::max<std::int64_t>(FScreenHeight, bottom) & 0xFFFF);
     }

@@ -143,6 +143,11 @@ public:
     // 0 without bitmap and encoded data; else the size of Bitmap() (decoding it).
     int Width();
     int Height();
+    // The size the frame has, or will have once decoded, without decoding it:
+    // measuring the screen must neither decode every frame nor fail on one
+    // whose data is damaged (that shows when it is drawn).
+    int MeasuredWidth() const;
+    int MeasuredHeight() const;
 
     // The decoded frame, built on first use and kept; never absent.
     TBitmap& Bitmap();

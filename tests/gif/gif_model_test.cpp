@@ -301,5 +301,27 @@ TEST(GifModel, ImageAssignedToABitmapTakesTheCurrentFrame) {
     EXPECT_TRUE(bitmap.GetEmpty());
 }
 
+// Measuring the screen reads the frames' sizes without decoding them, so an
+// image with a damaged later frame still copies; the damage shows when that
+// frame is drawn.
+TEST(GifModel, AssignMeasuresWithoutDecoding) {
+    TGIFImage source;
+    Load(source, GifBuilder()
+                     .Screen(4, 4)
+                     .GlobalTable(Greys(4))
+                     .Image(FrameRecipe::Pixels(2, 2, Bytes(4, 1)))
+                     .Image(FrameRecipe::Raw(3, 5, Bytes{0x02, 0x01, 0x04, 0x00}).At(1, 0))
+                     .Trailer()
+                     .Build());
+    TGIFImage copy;
+    copy.Assign(&source);
+    ASSERT_EQ(copy.FrameCount(), 2);
+    EXPECT_EQ(copy.FrameAt(1)->FrameBitmap(), nullptr);
+    copy.RecalcScreenSize();
+    EXPECT_EQ(copy.ScreenWidth(), 4);
+    EXPECT_EQ(copy.ScreenHeight(), 5);
+    EXPECT_THROW(copy.FrameAt(1)->Bitmap(), EInvalidGraphicOperation);
+}
+
 } // namespace
 } // namespace kelmora
