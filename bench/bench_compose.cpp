@@ -5,7 +5,7 @@
 //
 // The input is generated here: 300 frames of 320 x 240 with a full-screen
 // first frame, partial patches with transparent pixels, disposal methods
-// 0, 1, 2 and 3 mixed, and an occasional full-screen restore-to-background
+// 0, 1, 2 and 4 mixed, and an occasional full-screen restore-to-background
 // frame that restarts the replay.
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +59,10 @@ std::vector<TGenFrame> MakeFrames() {
             F.Height = 16 + int(NextRandom(Seed) % 104);
             F.Left = int(NextRandom(Seed) % std::uint32_t(ScreenW - F.Width + 1));
             F.Top = int(NextRandom(Seed) % std::uint32_t(ScreenH - F.Height + 1));
-            static constexpr std::uint8_t Mix[] = {1, 0, 1, 2, 3, 1, 0, 3};
+            // No 3: stb_image 2.27 reads before its output buffer when it
+            // restores a previous frame. The undefined 4 costs us the same
+            // (the frame's area is saved and put back).
+            static constexpr std::uint8_t Mix[] = {1, 0, 1, 2, 4, 1, 0, 4};
             F.Disposal = Mix[NextRandom(Seed) % 8];
         }
         F.Transparent = I % 3 != 0;
