@@ -79,6 +79,14 @@ std::unique_ptr<TBitmap> TGIFAnimator::ComposeFrame(int Index, TColor& TransColo
     return kelmora::ComposeFrame(*FImage, Index, TransColor, FTransparent);
 }
 
+std::unique_ptr<TBitmap> TGIFAnimator::ShownPicture() {
+    TColor TransColor = clNone;
+    auto Picture = ComposeFrame(FFrameIndex, TransColor);
+    // DrawPicture keys on the alpha only then; otherwise the background colour shows.
+    if (TransColor == clNone || !FTransparent) MakeOpaque(*Picture);
+    return Picture;
+}
+
 void TGIFAnimator::Paint() {
     PaintPicture();
     if (FImage->GetTransparent() || FImage->GetEmpty()) PaintDesignFrame();

@@ -65,6 +65,10 @@ public:
     // passed. The caller owns the result. Preconditions as for DrawPicture's
     // use: the image has frames and a screen, Index >= 0.
     std::unique_ptr<TBitmap> ComposeFrame(int Index, TColor& TransColor);
+    // The picture shown for the current frame at the image's screen size,
+    // alpha 0 exactly where the control lets its background show. Same
+    // preconditions as ComposeFrame.
+    std::unique_ptr<TBitmap> ShownPicture();
 
     // The interval for the frame shown: its delay, at least 1 ms; 0 for an
     // index outside the frames or an image of fewer than two frames.

@@ -2,6 +2,7 @@
 #include <new>
 #include <ostream>
 
+#include "gifcli/ComposeCommand.h"
 #include "gifcli/FrameRows.h"
 #include "gifcli/GifCli.h"
 #include "platform/graphics/Exceptions.h"
@@ -66,10 +67,15 @@ int RunFrame(const TCommandArgs& Args, std::ostream&) {
     return 0;
 }
 
+int RunComposeCommand(const TCommandArgs& Args, std::ostream&) {
+    return RunCompose(Args.Positional[0], FrameNumber(Args.Positional[1]), Args.Output);
+}
+
 const TCommand Commands[] = {
     {"info", "FILE", 1, false, RunInfo},
     {"indices", "FILE N", 2, false, RunIndices},
     {"frame", "FILE N -o OUT.png", 2, true, RunFrame},
+    {"compose", "FILE N -o OUT.png", 2, true, RunComposeCommand},
 };
 
 void PrintUsage(std::ostream& Err) {
