@@ -24,16 +24,14 @@ constexpr std::int32_t kHashSize = 17777;
 constexpr std::uint32_t kLastCode = 4094;  // a clear code follows its assignment
 constexpr std::int32_t kBlockBits = kMaxSubBlock * 8;
 
-struct TLZWEntry {
-    std::uint16_t Prefix;
-    std::uint16_t Code;
-    std::uint8_t Suffix;
-};
+// A slot holds a whole string-table entry: the (prefix, pixel) key in the
+// high 20 bits and the entry's code in the low 12; 0 is empty (codes start
+// above the end code). A probe thus costs one load, not two dependent ones.
+constexpr int kSlotCodeBits = 12;
+constexpr std::uint32_t kSlotCodeMask = (1u << kSlotCodeBits) - 1;
 
 struct TEncodeTables {
-    TLZWEntry Pool[kTableSize];
-    // 0: empty; else the pool index (codes start above the end code).
-    std::uint16_t Hash[kHashSize];
+    std::uint32_t Hash[kHashSize];
 };
 
 class TCodeWriter {
@@ -88,8 +86,7 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
     Stream.WriteByte(std::uint8_t(initialCodeSize));
 
     auto tables = std::make_unique<TEncodeTables>();
-    TLZWEntry* const pool = tables->Pool;
-    std::uint16_t* const hash = tables->Hash;
+    std::uint32_t* const hash = tables->Hash;
 
     const std::uint32_t clearCode = 1u << initialCodeSize;
     const std::uint32_t endCode = clearCode + 1;
@@ -113,19 +110,21 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
         // the whole string (h = (c + length + 4) * h mod 17777) collapses to
         // slot 0 for every string longer than a few hundred pixels, as 17777
         // = 29 * 613, and flat pictures then probe thousands of slots per
-        // pixel; which slot holds an entry never changes the output.
-        std::int32_t slot = std::int32_t(((prefix << 8 | c) * 2654435761u) % std::uint32_t(kHashSize));
-        std::uint16_t e;
-        while ((e = hash[slot]) != 0 && !(pool[e].Prefix == prefix && pool[e].Suffix == c))
+        // pixel; which slot holds an entry never changes the output. The hash
+        // is scaled onto the table by a multiply and a shift, not a division:
+        // it sits on the dependency chain that every pixel waits for.
+        const std::uint32_t key = prefix << 8 | c;
+        std::int32_t slot = std::int32_t((std::uint64_t(key * 2654435761u) * std::uint64_t(kHashSize)) >> 32);
+        std::uint32_t e;
+        while ((e = hash[slot]) != 0 && (e >> kSlotCodeBits) != key)
             if (++slot == kHashSize) slot = 0;
         if (e != 0) {
-            prefix = pool[e].Code;
+            prefix = e & kSlotCodeMask;
             return;
         }
         writer.PutCode(prefix);
         ++lastCode;
-        hash[slot] = std::uint16_t(lastCode);
-        pool[lastCode] = TLZWEntry{std::uint16_t(prefix), std::uint16_t(lastCode), std::uint8_t(c)};
+        hash[slot] = key << kSlotCodeBits | lastCode;
         prefix = c;
         length = 1;
         if (lastCode >= codeLimit) {
