@@ -24,16 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Size > 0) stream.WriteBuffer(Data, Size);
     stream.SetPosition(0);
 
-    TGIFImage image;
+    auto original = std::make_unique<TGIFImage>();
+    TGIFImage& image = *original;
     try {
         image.ReadGIFStream(std::int64_t(Size), stream, false);
     } catch (const Exception&) {
         // A failed load keeps the frames read so far; decode those too.
     }
+    bool allSmall = true;
     for (int i = 0; i < image.FrameCount(); ++i) {
         TGIFFrame* frame = image.FrameAt(i);
         const TGIFItem* item = frame->GIFItem();
-        if (std::int64_t(item->ImageWidth) * std::int64_t(item->ImageHeight) > MaxHarnessPixels) continue;
+        if (std::int64_t(item->ImageWidth) * std::int64_t(item->ImageHeight) > MaxHarnessPixels) {
+            allSmall = false;
+            continue;
+        }
         try {
             TBitmap& bitmap = frame->Bitmap();
             const bool sized = item->ImageWidth > 0 && item->ImageHeight > 0;
@@ -43,13 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         }
     }
 
-    // Sharing the stores with a copy and dropping the original must leave the
-    // copy intact.
-    auto copy = std::make_unique<TGIFImage>();
+    // A copy shares the stores; assigning measures (so decodes) every frame,
+    // hence only for images whose frames are all within the harness limit.
+    if (!allSmall) return 0;
+    TGIFImage copy;
     try {
-        copy->Assign(&image);
+        copy.Assign(&image);
     } catch (const Exception&) {
+        return 0;
     }
-    if (copy->FrameCount() > image.FrameCount()) __builtin_trap();
+    if (copy.FrameCount() != image.FrameCount() || !copy.Equals(&image)) __builtin_trap();
+    // The copy must outlive the original on the shared stores alone.
+    original.reset();
+    for (int i = 0; i < copy.FrameCount(); ++i) {
+        try {
+            copy.FrameAt(i)->Bitmap();
+        } catch (const Exception&) {
+        }
+    }
     return 0;
 }
