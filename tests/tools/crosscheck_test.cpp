@@ -1,0 +1,323 @@
+// kelmora-gif against giflib: for every valid GIF we can make or find, the
+// facts both decoders know (screen, frame geometry, interlace, local table,
+// graphic control values) and every frame's colour indices must agree.
+// Files giflib does not read completely are not compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GifBuilder.h"
+#include "gifcli/GifCli.h"
+#include "MiniJson.h"
+#include "Process.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using gifbuilder::Bytes;
+using gifbuilder::FrameRecipe;
+using gifbuilder::GifBuilder;
+using gifbuilder::Rgb;
+
+// Where our decoder is meant to differ from giflib: our message, and why.
+struct KnownDifference {
+    const char* Message;
+    const char* Reason;
+};
+const KnownDifference KnownDifferences[] = {
+    {"Unknown GIF version", "giflib checks only the \"GIF\" part of the signature"},
+    {"GIF code size not in range 2 to 9", "giflib also decodes a minimum code size of 1"},
+    {"Wrong number of colors; must be a power of 2", "a frame without any colour table has no bitmap here"},
+    {"Unrecognized extension block", "giflib keeps extension blocks of any label"},
+};
+
+const KnownDifference* FindKnownDifference(const std::string& Stderr) {
+    for (const KnownDifference& k : KnownDifferences)
+        if (Stderr.find(k.Message) != std::string::npos) return &k;
+    return nullptr;
+}
+
+// Features of a code stream on which our decoder is meant to part from
+// giflib; found by walking the codes with the format's width rule.
+struct CodeStreamQuirks {
+    bool ClearAfterClear = false;   // the code after a clear is taken as a pixel
+    bool TableCodeAsPixel = false;  // code size below the table's bits: entries up to the mask read as pixels
+    bool PixelBeyondTable = false;  // a pixel code above the mask walks unwritten table slots
+};
+
+CodeStreamQuirks ScanCodeStream(const TMemoryStream& Encoded, int ColorDepth) {
+    CodeStreamQuirks q;
+    const std::uint8_t* p = Encoded.Memory();
+    const std::size_t size = std::size_t(const_cast<TMemoryStream&>(Encoded).GetSize());
+    if (size < 1) return q;
+    const int initial = p[0];
+    if (initial < 2 || initial > 9) return q;
+    std::vector<std::uint8_t> data;
+    for (std::size_t at = 1; at < size && p[at] != 0; at += std::size_t(p[at]) + 1)
+        data.insert(data.end(), p + at + 1, p + std::min(size, at + 1 + p[at]));
+    const unsigned clear = 1u << initial, end = clear + 1, mask = (1u << ColorDepth) - 1;
+    unsigned width = unsigned(initial) + 1, next = clear + 2;
+    bool first = true;
+    std::size_t bit = 0;
+    while (bit + width <= data.size() * 8) {
+        unsigned code = 0;
+        for (unsigned k = 0; k < width; ++k, ++bit) code |= unsigned((data[bit / 8] >> (bit % 8)) & 1) << k;
+        if (code == end) break;
+        if (code == clear) {
+            if (first) q.ClearAfterClear = q.ClearAfterClear || bit > width;
+            width = unsigned(initial) + 1;
+            next = clear + 2;
+            first = true;
+            continue;
+        }
+        if (code < clear && code > mask) q.PixelBeyondTable = true;
+        if (code >= clear + 2 && code <= mask) q.TableCodeAsPixel = true;
+        if (!first && next < 4096 && ++next == (1u << width) && width < 12) ++width;
+        first = false;
+    }
+    return q;
+}
+
+// Pixels that come short of the frame (the data then runs out) follow from
+// the same rules.
+bool HasQuirks(const TGIFFrame& Frame) {
+    const TGIFItem& item = *Frame.GIFItem();
+    if (!item.EncodedData) return false;
+    const CodeStreamQuirks q = ScanCodeStream(*item.EncodedData, item.BitDepth);
+    return q.ClearAfterClear || q.TableCodeAsPixel || q.PixelBeyondTable;
+}
+
+struct Tally {
+    int Files = 0, Frames = 0, GraphicControls = 0;
+    int RejectedByGiflib = 0, KnownDifferenceFiles = 0, KnownDifferenceFrames = 0;
+};
+
+enum class Outcome { Compared, RejectedByGiflib, KnownDifference };
+
+void ExpectSameInts(const minijson::Value& Ours, const minijson::Value& Theirs, const std::string& What) {
+    EXPECT_EQ(Ours, Theirs) << What;
+}
+
+// Compares one file; failures are reported through gtest with the file named.
+Outcome CrossCheck(const fs::path& File, Tally& T) {
+    const std::string path = File.string();
+    SCOPED_TRACE(path);
+    const auto ref = testprocess::Run({KELMORA_REFERENCE, "info", path});
+    if (ref.Status != 0) {
+        ++T.RejectedByGiflib;
+        return Outcome::RejectedByGiflib;
+    }
+    const auto ours = testprocess::Run({KELMORA_GIF_TOOL, "info", path});
+    if (ours.Status != 0) {
+        if (ours.Status == 1 && FindKnownDifference(ours.Err)) {
+            ++T.KnownDifferenceFiles;
+            return Outcome::KnownDifference;
+        }
+        ADD_FAILURE() << "giflib reads the file, kelmora-gif info says (" << ours.Status << "): " << ours.Err;
+        return Outcome::Compared;
+    }
+    minijson::Value mine, theirs;
+    try {
+        mine = minijson::Parse(ours.Out);
+        theirs = minijson::Parse(ref.Out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << ours.Out;
+        return Outcome::Compared;
+    }
+    const minijson::Array& frames = mine["frames"].Arr();
+    const minijson::Array& refFrames = theirs["frames"].Arr();
+    ++T.Files;
+    if (!refFrames.empty()) ExpectSameInts(mine["screen"], theirs["screen"], "screen");
+    if (frames.size() != refFrames.size()) {
+        ADD_FAILURE() << "frames: ours " << frames.size() << ", giflib " << refFrames.size();
+        return Outcome::Compared;
+    }
+    const auto refIndices = testprocess::Run({KELMORA_REFERENCE, "indices", path});
+    if (refIndices.Status != 0) {
+        ADD_FAILURE() << "gif_reference indices: " << refIndices.Err;
+        return Outcome::Compared;
+    }
+    TGIFImage image;
+    gifcli::LoadGIF(path, image);
+    std::size_t refAt = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const minijson::Value& f = frames[i];
+        const minijson::Value& r = refFrames[i];
+        for (const char* key : {"origin", "size", "interlaced", "local_color_table"}) ExpectSameInts(f[key], r[key], key);
+        // giflib takes the first graphic control block of a frame, we take the
+        // last, and we drop those in front of plain text: compare where both
+        // rules give the same block.
+        if (r["graphic_controls"].Int() >= 0 && r["graphic_controls"].Int() <= 1 && !r["plain_text"].Bool()) {
+            for (const char* key : {"delay_ms", "disposal", "transparent"}) ExpectSameInts(f[key], r[key], key);
+            T.GraphicControls += int(r["graphic_controls"].Int());
+        }
+
+        // Our side in-process, through the same code as `kelmora-gif indices`.
+        std::string indices;
+        try {
+            const std::vector<std::uint8_t> v = gifcli::FrameIndices(*image.FrameAt(int(i)));
+            indices.assign(v.begin(), v.end());
+        } catch (const std::exception& e) {
+            if (FindKnownDifference(e.what()) || HasQuirks(*image.FrameAt(int(i)))) {
+                ++T.KnownDifferenceFrames;
+            } else {
+                ADD_FAILURE() << "decoding: " << e.what();
+            }
+            refAt += std::size_t(r["size"][0].Int()) * std::size_t(r["size"][1].Int());
+            continue;
+        }
+        const std::size_t size = std::size_t(r["size"][0].Int()) * std::size_t(r["size"][1].Int());
+        const std::string theirs = refIndices.Out.substr(std::min(refAt, refIndices.Out.size()), size);
+        refAt += size;
+        ++T.Frames;
+        if (indices != theirs) {
+            // Our decoder keeps to its own rules where the stream leaves the
+            // common path: pixel values cut to the table's bit count, strings
+            // walked down to that mask rather than to the clear code, and the
+            // code after a clear always taken as a pixel.
+            if (HasQuirks(*image.FrameAt(int(i)))) {
+                --T.Frames;
+                ++T.KnownDifferenceFrames;
+                continue;
+            }
+            std::size_t at = 0;
+            while (at < std::min(indices.size(), theirs.size()) && indices[at] == theirs[at]) ++at;
+            ADD_FAILURE() << "indices differ: ours " << indices.size() << " bytes, giflib " << theirs.size()
+                          << ", first difference at byte " << at;
+        }
+        // The tool itself, on the first and the last frame.
+        if (i == 0 || i + 1 == frames.size()) {
+            const auto tool = testprocess::Run({KELMORA_GIF_TOOL, "indices", path, std::to_string(i)});
+            EXPECT_EQ(tool.Status, 0) << tool.Err;
+            EXPECT_TRUE(tool.Out == indices) << "kelmora-gif indices " << i << " differs from the library";
+        }
+    }
+    return Outcome::Compared;
+}
+
+void Report(const char* What, const Tally& T) {
+    std::printf("cross-check %s: %d files compared (%d frames, %d graphic control blocks); "
+                "%d files rejected by giflib; known differences: %d files, %d frames\n",
+                What, T.Files, T.Frames, T.GraphicControls, T.RejectedByGiflib, T.KnownDifferenceFiles,
+                T.KnownDifferenceFrames);
+}
+
+// ----------------------------------------------------------------- fixtures
+
+Bytes Pattern(int W, int H, int Colors, unsigned Seed, bool Noise) {
+    std::mt19937 rng(Seed);
+    Bytes px(std::size_t(W) * std::size_t(H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[std::size_t(y) * std::size_t(W) + std::size_t(x)] =
+                std::uint8_t(Noise ? rng() % unsigned(Colors) : unsigned((x / 3 + y / 2) % Colors));
+    return px;
+}
+
+std::vector<Rgb> Ramp(int Count, std::uint8_t Tint) {
+    std::vector<Rgb> t;
+    for (int i = 0; i < Count; ++i)
+        t.push_back({std::uint8_t(i * 255 / std::max(Count - 1, 1)), Tint, std::uint8_t(255 - i * 255 / std::max(Count - 1, 1))});
+    return t;
+}
+
+struct Fixture {
+    std::string Name;
+    Bytes Data;
+};
+
+std::vector<Fixture> Fixtures() {
+    std::vector<Fixture> out;
+    // Every table size, one frame each: 1, 4 and 8 bits per pixel in the bitmap.
+    for (int bits = 1; bits <= 8; ++bits) {
+        const int colors = 1 << bits;
+        out.push_back({"depth" + std::to_string(bits),
+                       GifBuilder().Screen(23, 7).GlobalTable(Ramp(colors, 40))
+                           .Image(FrameRecipe::Pixels(23, 7, Pattern(23, 7, colors, unsigned(bits), true)))
+                           .Trailer().Build()});
+    }
+    // Interlaced frames of heights around the pass boundaries.
+    {
+        GifBuilder b;
+        b.Screen(9, 33).GlobalTable(Ramp(16, 0));
+        for (int h : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33})
+            b.Image(FrameRecipe::Pixels(9, std::uint16_t(h), Pattern(9, h, 16, unsigned(h), true)).Interlace());
+        out.push_back({"interlaced", b.Trailer().Build()});
+    }
+    // Noise fills the string table again and again (clear codes); a smooth
+    // picture fills it slowly with long strings.
+    out.push_back({"table-resets", GifBuilder().Screen(160, 120).GlobalTable(Ramp(256, 7))
+                                       .Image(FrameRecipe::Pixels(160, 120, Pattern(160, 120, 256, 11, true)))
+                                       .Trailer().Build()});
+    out.push_back({"long-strings", GifBuilder().Screen(300, 200).GlobalTable(Ramp(256, 99))
+                                       .Image(FrameRecipe::Pixels(300, 200, Pattern(300, 200, 256, 0, false)))
+                                       .Trailer().Build()});
+    out.push_back({"noise-2bit-interlaced", GifBuilder().Screen(97, 61).GlobalTable(Ramp(4, 1))
+                                                .Image(FrameRecipe::Pixels(97, 61, Pattern(97, 61, 4, 5, true)).Interlace())
+                                                .Trailer().Build()});
+    // An animation: local tables, offsets, delays, every disposal, transparency
+    // in and out of the table, comments and a loop block.
+    {
+        GifBuilder b;
+        b.Screen(40, 30, 2).GlobalTable(Ramp(4, 200)).Loop(0).Comment({"first", "frame"});
+        b.GraphicControl(0x01, 7, 3).Image(FrameRecipe::Pixels(40, 30, Pattern(40, 30, 4, 1, false)));
+        b.GraphicControl(0x04 | 0x01, 12, 200)
+            .Image(FrameRecipe::Pixels(10, 8, Pattern(10, 8, 16, 2, true)).At(5, 4).Local(Ramp(16, 50)));
+        b.GraphicControl(0x08, 0, 0).Image(FrameRecipe::Pixels(13, 3, Pattern(13, 3, 4, 3, true)).At(27, 27));
+        b.GraphicControl(0x0C | 0x01, 655, 1)
+            .Image(FrameRecipe::Pixels(7, 9, Pattern(7, 9, 256, 4, true)).At(1, 1).Local(Ramp(256, 3)).Interlace());
+        b.Image(FrameRecipe::Pixels(40, 30, Pattern(40, 30, 4, 6, true)));
+        out.push_back({"animation", b.Comment({"the end"}).Trailer().Build()});
+    }
+    // GIF87a without a global table: every frame brings its own.
+    out.push_back({"87a-local-only",
+                   GifBuilder().Signature("GIF87a").Screen(12, 12).GlobalTableBitsOnly(3)
+                       .Image(FrameRecipe::Pixels(12, 12, Pattern(12, 12, 8, 9, true)).Local(Ramp(8, 9)))
+                       .Image(FrameRecipe::Pixels(6, 6, Pattern(6, 6, 2, 10, true)).At(3, 3).Local(Ramp(2, 10)))
+                       .Trailer().Build()});
+    return out;
+}
+
+// ----------------------------------------------------------------- tests
+
+TEST(CrossCheckTest, OurFixturesAgreeWithGiflib) {
+    const fs::path dir = fs::path(KELMORA_FIXTURE_DIR);
+    fs::create_directories(dir);
+    Tally t;
+    for (const Fixture& f : Fixtures()) {
+        const fs::path file = dir / (f.Name + ".gif");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(f.Data.data()), std::streamsize(f.Data.size()));
+        EXPECT_EQ(CrossCheck(file, t), Outcome::Compared) << f.Name << " must be read by both";
+    }
+    EXPECT_EQ(t.KnownDifferenceFrames, 0);
+    Report("fixtures", t);
+}
+
+TEST(CrossCheckTest, CorpusAgreesWithGiflib) {
+    const fs::path corpus = KELMORA_CORPUS_DIR;
+    std::error_code ec;
+    if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "no GIF corpus at " << corpus;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus, ec)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (entry.is_regular_file() && ext == ".gif") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    Tally t;
+    for (const fs::path& file : files) CrossCheck(file, t);
+    Report("corpus", t);
+    EXPECT_GT(t.Files, 0);
+}
+
+} // namespace
+} // namespace kelmora

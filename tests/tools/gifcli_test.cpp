@@ -1,0 +1,256 @@
+// The kelmora-gif library in-process: JSON escaping, the info document, the
+// subcommands' output and exit statuses, and robustness on damaged files.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "GifBuilder.h"
+#include "MiniJson.h"
+#include "gifcli/GifCli.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using gifbuilder::Bytes;
+using gifbuilder::FrameRecipe;
+using gifbuilder::GifBuilder;
+using gifbuilder::Rgb;
+
+std::string WriteScratch(const std::string& Name, const Bytes& Data) {
+    fs::create_directories(KELMORA_SCRATCH_DIR);
+    const std::string path = (fs::path(KELMORA_SCRATCH_DIR) / Name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+    return path;
+}
+
+struct RunResult {
+    int Status;
+    std::string Out, Err;
+};
+
+RunResult RunTool(const std::vector<std::string>& Args) {
+    std::ostringstream out, err;
+    const int status = gifcli::Run(Args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(GifCliJsonTest, StringsAreEscapedAndBytesThatAreNotUtf8BecomeU00XX) {
+    const struct {
+        std::string In, Out;
+    } cases[] = {
+        {"plain text", "\"plain text\""},
+        {"", "\"\""},
+        {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+        {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+        {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""}, // é € emoji
+        {"\x80", "\"\\u0080\""},                       // lone continuation byte
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},            // overlong '/'
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},            // cut short
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""}, // surrogate
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""}, // above U+10FFFF
+        {"\xffok\xc3", "\"\\u00ffok\\u00c3\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gifcli::JsonString(c.In), c.Out) << c.Out;
+    EXPECT_EQ(gifcli::JsonColor(clNone), "null");
+    EXPECT_EQ(gifcli::JsonColor(TripleToColor(0x12, 0xAB, 0x0F)), "\"#12AB0F\"");
+}
+
+TEST(GifCliInfoTest, DescribesScreenColoursCommentAndEveryFrame) {
+    const std::vector<Rgb> global = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
+    const std::vector<Rgb> local = {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}, {5, 5, 5}, {4, 4, 4}, {3, 3, 3}, {2, 2, 2}};
+    const Bytes small = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3};
+    const Bytes code = gifbuilder::EncodeIndices(4, 3, small, 3, true);
+    const std::vector<std::string> comment = {"line one", "q\"\\\n", "\x01\xff\xc3\xa9"};
+    const Bytes gif = GifBuilder().Screen(20, 10, 1, 49, 5).GlobalTable(global)
+                          .Comment({"with the frame"})
+                          .GraphicControl(0x09, 25, 3)
+                          .Image(FrameRecipe::Raw(4, 3, code).At(2, 1).Local(local).Interlace())
+                          .Loop(0)
+                          .Image(FrameRecipe::Pixels(20, 10, Bytes(200, 1)))
+                          .Comment(comment)
+                          .Trailer().Build();
+    TGIFImage image;
+    gifcli::LoadGIF(WriteScratch("info.gif", gif), image);
+    const minijson::Value info = minijson::Parse(gifcli::InfoJson(image));
+
+    EXPECT_EQ(info["version"].Int(), 2);
+    EXPECT_EQ(info["screen"]["width"].Int(), 20);
+    EXPECT_EQ(info["screen"]["height"].Int(), 10);
+    EXPECT_EQ(info["background"].Str(), "#FF0000");
+    EXPECT_EQ(info["global_colors"].Int(), 4);
+    EXPECT_EQ(info["aspect_ratio"].Int(), 49);
+    EXPECT_EQ(info["color_resolution"].Int(), 5);
+    ASSERT_EQ(info["comment"].Arr().size(), comment.size());
+    for (std::size_t i = 0; i < comment.size(); ++i) EXPECT_EQ(info["comment"][i].Str(), comment[i]);
+
+    ASSERT_EQ(info["frames"].Arr().size(), 2u);
+    const minijson::Value& f0 = info["frames"][0];
+    EXPECT_EQ(f0["origin"], minijson::Parse("[2, 1]"));
+    EXPECT_EQ(f0["size"], minijson::Parse("[4, 3]"));
+    EXPECT_TRUE(f0["interlaced"].Bool());
+    EXPECT_TRUE(f0["local_color_table"].Bool());
+    EXPECT_EQ(f0["bit_depth"].Int(), 3);
+    EXPECT_EQ(f0["delay_ms"].Int(), 250);
+    EXPECT_EQ(f0["disposal"].Int(), 2);
+    EXPECT_EQ(f0["transparent"].Str(), "#060606");
+    EXPECT_EQ(f0["extensions"], minijson::Parse(R"(["comment", "graphic_control"])"));
+    EXPECT_EQ(f0["encoded_bytes"].Int(), std::int64_t(code.size()));
+
+    // The loop block is not kept; no graphic control: no delay, no transparency.
+    const minijson::Value& f1 = info["frames"][1];
+    EXPECT_FALSE(f1["interlaced"].Bool());
+    EXPECT_FALSE(f1["local_color_table"].Bool());
+    EXPECT_EQ(f1["bit_depth"].Int(), 2);
+    EXPECT_EQ(f1["delay_ms"].Int(), 0);
+    EXPECT_TRUE(f1["transparent"].IsNull());
+    EXPECT_TRUE(f1["extensions"].Arr().empty());
+
+    // info decodes nothing.
+    EXPECT_EQ(image.FrameAt(0)->FrameBitmap(), nullptr);
+}
+
+TEST(GifCliInfoTest, ImageWithoutFramesOrGlobalTable) {
+    TGIFImage image;
+    gifcli::LoadGIF(WriteScratch("empty.gif", GifBuilder().Signature("GIF87a").Screen(3, 4).Trailer().Build()), image);
+    const minijson::Value info = minijson::Parse(gifcli::InfoJson(image));
+    EXPECT_EQ(info["version"].Int(), 1);
+    EXPECT_TRUE(info["background"].IsNull());
+    EXPECT_EQ(info["global_colors"].Int(), 0);
+    EXPECT_TRUE(info["comment"].Arr().empty());
+    EXPECT_TRUE(info["frames"].Arr().empty());
+}
+
+// Indices back as written and the PNG's pixels through the colour table, for
+// each bitmap layout (1, 4 and 8 bits per pixel), with and without interlace.
+TEST(GifCliOutputTest, IndicesAndPngMatchThePixelsAtEveryBitDepth) {
+    for (int bits : {1, 2, 4, 5, 8}) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + (interlaced ? " interlaced" : ""));
+            const int w = 13, h = 11, colors = 1 << bits;
+            std::vector<Rgb> table;
+            for (int i = 0; i < colors; ++i) table.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+            Bytes pixels;
+            for (int i = 0; i < w * h; ++i) pixels.push_back(std::uint8_t((i * 31 + i / w) % colors));
+            const std::string gif = WriteScratch(
+                "depth.gif", GifBuilder().Screen(w, h).GlobalTable(table)
+                                 .Image(FrameRecipe::Pixels(w, h, pixels).Interlace(interlaced)).Trailer().Build());
+
+            const RunResult indices = RunTool({"indices", gif, "0"});
+            ASSERT_EQ(indices.Status, 0) << indices.Err;
+            EXPECT_EQ(indices.Out, std::string(pixels.begin(), pixels.end()));
+
+            const std::string png = (fs::path(KELMORA_SCRATCH_DIR) / "depth.png").string();
+            fs::remove(png);
+            const RunResult frame = RunTool({"frame", gif, "0", "-o", png});
+            ASSERT_EQ(frame.Status, 0) << frame.Err;
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
+            image.format = PNG_FORMAT_RGB;
+            ASSERT_EQ(int(image.width), w);
+            ASSERT_EQ(int(image.height), h);
+            std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+            ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+            for (int i = 0; i < w * h; ++i) {
+                const Rgb& c = table[pixels[std::size_t(i)]];
+                ASSERT_EQ(rgb[std::size_t(i) * 3], c.R) << i;
+                ASSERT_EQ(rgb[std::size_t(i) * 3 + 1], c.G) << i;
+                ASSERT_EQ(rgb[std::size_t(i) * 3 + 2], c.B) << i;
+            }
+        }
+    }
+}
+
+TEST(GifCliRunTest, ExitStatusesAndMessages) {
+    const Bytes good = GifBuilder().Screen(2, 2).GlobalTable({{0, 0, 0}, {9, 9, 9}})
+                           .Image(FrameRecipe::Pixels(2, 2, {0, 1, 1, 0})).Trailer().Build();
+    const std::string file = WriteScratch("run.gif", good);
+    Bytes trailing = good;
+    trailing.back() = 0x41; // where the trailer should be
+    const std::string corrupt = WriteScratch("corrupt.gif", trailing);
+    const std::string text = WriteScratch("text.gif", Bytes{'h', 'e', 'l', 'l', 'o', '!', '!'});
+    const std::string missing = (fs::path(KELMORA_SCRATCH_DIR) / "missing.gif").string();
+    const std::string png = (fs::path(KELMORA_SCRATCH_DIR) / "run.png").string();
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err; // expected in stderr
+    } cases[] = {
+        {{}, 2, "usage:"},
+        {{"explode", file}, 2, "unknown command: explode"},
+        {{"info"}, 2, "info takes FILE"},
+        {{"info", file, file}, 2, "info takes FILE"},
+        {{"indices", file}, 2, "indices takes FILE N"},
+        {{"indices", file, "one"}, 2, "not a frame number: one"},
+        {{"indices", file, "99999999999"}, 2, "not a frame number"},
+        {{"frame", file, "0"}, 2, "needs -o"},
+        {{"frame", file, "0", "-o"}, 2, "-o needs a file name"},
+        {{"frame", file, "0", "-o", png, "-o", png}, 2, "-o given twice"},
+        {{"info", missing}, 1, "kelmora-gif: Cannot open file \"" + missing + "\""},
+        {{"info", KELMORA_SCRATCH_DIR}, 1, "kelmora-gif: Cannot open file"},
+        {{"info", text}, 1, "kelmora-gif: Unknown GIF version\n"},
+        {{"info", corrupt}, 1, "kelmora-gif: GIF encoded data is corrupt\n"},
+        {{"indices", file, "1"}, 1, "kelmora-gif: List index out of bounds (1)\n"},
+        {{"indices", file, "-1"}, 1, "kelmora-gif: List index out of bounds (-1)\n"},
+        {{"frame", file, "3", "-o", png}, 1, "kelmora-gif: List index out of bounds (3)\n"},
+        {{"frame", file, "0", "-o", missing + "/sub/x.png"}, 1, "kelmora-gif: Cannot create file"},
+        {{"info", file}, 0, ""},
+        {{"--help"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.Args) line += a + " ";
+        const RunResult r = RunTool(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << line << "\n" << r.Err;
+        if (c.Err.empty()) {
+            EXPECT_EQ(r.Err, "") << line;
+        } else {
+            EXPECT_NE(r.Err.find(c.Err), std::string::npos) << line << "\n" << r.Err;
+        }
+        if (c.Status == 2) {
+            EXPECT_NE(r.Err.find("usage:"), std::string::npos) << line;
+        }
+        if (c.Status != 0) {
+            EXPECT_EQ(r.Out, "") << line;
+        }
+    }
+    EXPECT_FALSE(fs::exists(png)) << "a failed frame command leaves no file";
+}
+
+// Every cut of a file and every byte flipped: the tool answers 0 or 1, and
+// what it prints on 0 is valid JSON.
+TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
+    const Bytes good = GifBuilder().Screen(6, 5, 0, 0, 4).GlobalTable({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}})
+                           .GraphicControl(0x05, 3, 2).Comment({"c"})
+                           .Image(FrameRecipe::Pixels(6, 5, Bytes(30, 2)).Interlace())
+                           .Image(FrameRecipe::Pixels(3, 2, {0, 1, 2, 3, 0, 1}).At(1, 1).Local({{5, 5, 5}, {6, 6, 6}}))
+                           .Trailer().Build();
+    std::vector<Bytes> damaged;
+    for (std::size_t n = 0; n < good.size(); ++n) damaged.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(n));
+    for (std::size_t i = 0; i < good.size(); ++i)
+        for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+            damaged.push_back(good);
+            damaged.back()[i] ^= flip;
+        }
+    const std::string png = (fs::path(KELMORA_SCRATCH_DIR) / "damaged.png").string();
+    for (std::size_t k = 0; k < damaged.size(); ++k) {
+        const std::string file = WriteScratch("damaged.gif", damaged[k]);
+        const RunResult info = RunTool({"info", file});
+        ASSERT_TRUE(info.Status == 0 || info.Status == 1) << "case " << k << ": " << info.Err;
+        if (info.Status == 0) {
+            EXPECT_NO_THROW(minijson::Parse(info.Out)) << "case " << k;
+        }
+        for (const char* n : {"0", "1"}) {
+            EXPECT_LE(RunTool({"indices", file, n}).Status, 1) << "case " << k;
+            EXPECT_LE(RunTool({"frame", file, n, "-o", png}).Status, 1) << "case " << k;
+        }
+    }
+}
+
+} // namespace
+} // namespace kelmora
