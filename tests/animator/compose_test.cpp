@@ -3,6 +3,8 @@
 // from-scratch composition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "AnimatorTestSupport.h"
@@ -236,6 +238,54 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterEachInvalidatingChange) {
             ExpectSameAsFromScratch(Composer, Image, I, Mark);
         }
     }
+}
+
+// Real files: interlaced frames, frames past the screen's edge, odd
+// disposal values, frames that fail to decode (both paths must fail alike).
+TEST(FrameComposerTest, PlaybackEqualsFromScratchOnTheCorpus) {
+    namespace fs = std::filesystem;
+    const fs::path Root = KELMORA_CORPUS_DIR;
+    if (!fs::is_directory(Root)) GTEST_SKIP() << "no corpus";
+    std::vector<fs::path> Files;
+    for (const auto& E : fs::recursive_directory_iterator(Root))
+        if (E.is_regular_file() && E.path().extension() == ".gif") Files.push_back(E.path());
+    std::sort(Files.begin(), Files.end());
+    constexpr int MaxFrames = 48;
+    constexpr std::int64_t MaxScreen = 512 * 512;
+    int Compared = 0;
+    for (const fs::path& File : Files) {
+        SCOPED_TRACE(File.string());
+        TGIFImage Image;
+        try {
+            TMemoryStream S;
+            S.LoadFromFile(File.string());
+            Image.LoadFromStream(S);
+        } catch (const Exception&) {
+            continue;
+        }
+        if (Image.GetEmpty() || Image.FrameIndex() < 0 ||
+            std::int64_t(Image.ScreenWidth()) * Image.ScreenHeight() > MaxScreen ||
+            std::int64_t(Image.ScreenWidth()) * Image.ScreenHeight() == 0)
+            continue;
+        const int N = std::min(Image.FrameCount(), MaxFrames);
+        TFrameComposer Composer;
+        for (int Pass = 0; Pass < 2; ++Pass)
+            for (int I = 0; I < N; ++I) {
+                std::unique_ptr<TBitmap> Scratch;
+                TColor T1 = clNone, T2 = clNone;
+                try {
+                    Scratch = ComposeFrame(Image, I, T1, true);
+                } catch (const Exception&) {
+                    EXPECT_THROW(Composer.Compose(Image, I, T2, true), Exception) << "frame " << I;
+                    continue;
+                }
+                TBitmap& Kept = Composer.Compose(Image, I, T2, true);
+                ASSERT_EQ(animtest::Pixels(Kept), animtest::Pixels(*Scratch)) << "frame " << I;
+                EXPECT_EQ(T1, T2);
+                ++Compared;
+            }
+    }
+    EXPECT_GT(Compared, 0);
 }
 
 TEST(FrameComposerTest, FailingFrameDropsTheKeptStateAndRaises) {
