@@ -15,9 +15,12 @@
 
 #include "BenchGIF.h"
 #include "animator/Compose.h"
+#include "animator/GIFAnimator.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 #include "platform/graphics/Streams.h"
+#include "platform/headless/HeadlessWindowSystem.h"
+#include "platform/windowing/Forms.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_GIF
@@ -164,12 +167,29 @@ int main() {
     for (int I = 0; I < Decoded.FrameCount(); ++I) Decoded.FrameAt(I)->Bitmap();
     auto OursWarm = [&] { Sink = Sink + PlayThrough(Decoded); };
 
-    const std::vector<bench::TTiming> T = bench::TimeRounds({Ours, Stb, OursWarm});
+    // The control itself: each tick composes and paints on a (headless) form.
+    THeadlessWindowSystem Ws;
+    TApplication App(Ws);
+    TForm* Form = new TForm(&App);
+    Form->SetClientSize(ScreenW, ScreenH);
+    Form->Show();
+    Ws.ProcessMessages();
+    auto* Animator = new TGIFAnimator(Form);
+    Animator->SetParent(Form);
+    Animator->SetImage(&Decoded);
+    for (int I = 0; I < Animator->Image()->FrameCount(); ++I) Animator->Image()->FrameAt(I)->Bitmap();
+    auto Ticks = [&] {
+        for (int I = 0; I < FrameTotal; ++I) Animator->StepFrame(&Animator->AnimationTimer());
+    };
+
+    const std::vector<bench::TTiming> T = bench::TimeRounds({Ours, Stb, OursWarm, Ticks});
     std::printf("compose %d frames of %dx%d (%zu bytes of GIF)\n", FrameTotal, ScreenW, ScreenH, Gif.size());
     std::printf("  ours, decode + compose every frame: %8.2f ms (%d runs)\n", T[0].MedianMs, T[0].Runs);
     std::printf("  stb_image load_gif:                 %8.2f ms (%d runs)\n", T[1].MedianMs, T[1].Runs);
     std::printf("  ratio ours/stb: %.3f\n", T[0].MedianMs / T[1].MedianMs);
     std::printf("  ours, compose only (frames decoded, as when looping): %8.2f ms; ratio to stb %.3f\n",
                 T[2].MedianMs, T[2].MedianMs / T[1].MedianMs);
+    std::printf("  ours, control ticks (compose + paint), frames decoded:  %8.2f ms; ratio to stb %.3f\n",
+                T[3].MedianMs, T[3].MedianMs / T[1].MedianMs);
     return 0;
 }
