@@ -52,7 +52,9 @@ class ComposeToolTest : public ::testing::Test {
 protected:
     std::string Dir = ::testing::TempDir();
     int Run(const gifbuilder::Bytes& Gif, const std::string& N, const std::string& Out) {
-        const std::string In = Dir + "compose_tool_in.gif";
+        // One input per test: ctest runs the tests of this suite in parallel.
+        const std::string In =
+            Dir + "compose_tool_in_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".gif";
         TMemoryStream S;
         gifbuilder::FillStream(S, Gif);
         S.SaveToFile(In);
