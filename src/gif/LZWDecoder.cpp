@@ -6,6 +6,7 @@
 //   n bytes     data; all sub-blocks joined form one bit string, codes packed
 //               least significant bit first, 3 to 12 bits wide
 //   ...         further sub-blocks, then a 0 terminator (may be missing)
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -189,31 +190,96 @@ struct TGIFPixelWriter {
         if (++Column >= Width) NextRow();
     }
 
-    // Count pixels in stream order, row by row for 8 bits per pixel.
+    // Count pixels in stream order, one row segment at a time. 1 and 4 bits
+    // per pixel collect a byte in a register and store it once, with the same
+    // result as StorePixel pixel by pixel (the first pixel of a byte sets it).
     void StorePixels(const std::uint8_t* Values, std::int32_t Count) {
-        if (BitsPerPixel == 8 && Width > 0) {
-            while (Count > 0 && Row < Height) {
-                const std::int32_t take = Count < Width - Column ? Count : Width - Column;
-                std::memcpy(RowStart + Column, Values, std::size_t(take));
-                Values += take;
-                Count -= take;
-                Column += take;
-                if (Column >= Width) NextRow();
-            }
-        } else {
+        if (Width <= 0) {
             for (std::int32_t i = 0; i < Count && Row < Height; ++i) StorePixel(Values[i]);
+            return;
         }
+        while (Count > 0 && Row < Height) {
+            const std::int32_t take = Count < Width - Column ? Count : Width - Column;
+            switch (BitsPerPixel) {
+            case 1:
+                PackSegment<1>(Values, take);
+                break;
+            case 4:
+                PackSegment<4>(Values, take);
+                break;
+            default:
+                std::memcpy(RowStart + Column, Values, std::size_t(take));
+                break;
+            }
+            Values += take;
+            Count -= take;
+            Column += take;
+            if (Column >= Width) NextRow();
+        }
+    }
+
+    template <int Bits>
+    void PackSegment(const std::uint8_t* Values, std::int32_t Count) {
+        constexpr std::int32_t perByte = 8 / Bits;
+        std::uint8_t* p = RowStart + Column / perByte;
+        std::int32_t slot = Column % perByte;
+        std::uint8_t acc = slot == 0 ? 0 : *p;
+        for (std::int32_t i = 0; i < Count; ++i) {
+            acc = std::uint8_t(acc | std::uint8_t(Values[i] << (8 - Bits * (slot + 1))));
+            if (++slot == perByte) {
+                *p++ = acc;
+                acc = 0;
+                slot = 0;
+            }
+        }
+        if (slot != 0) *p = acc;
     }
 };
 
-// The string table. Prefix and Suffix follow the stream's codes; Length is
-// the pixel count of each entry's string, kept only while the table is sound.
+constexpr std::uint32_t kChunk = 8; // strings up to this long are kept whole in the table
+
+// The string table. Prefix and Suffix follow the stream's codes. Kept only
+// while the table is sound: Length (pixel count of each entry's string),
+// Chunk (the string itself, first pixel in the low byte, zero beyond its
+// end, for strings up to kChunk long) and Where (an earlier copy of the
+// string in the pixel area, or none).
 struct TDecodeTables {
     std::uint16_t Prefix[kTableSize];
     std::uint8_t Suffix[kTableSize];
     std::uint16_t Length[kTableSize];
+    std::uint64_t Chunk[kTableSize];
+    const std::uint8_t* Where[kTableSize];
     std::uint8_t Stack[kStackSize];
 };
+
+inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(Dest, &Value, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) Dest[i] = std::uint8_t(Value >> (8 * i));
+    }
+}
+
+// Count bytes from an earlier, non-overlapping part of the pixel area.
+inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_t Count) {
+    if (Count >= 8 && Count <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, Src, 8);
+        std::memcpy(&b, Src + Count - 8, 8);
+        std::memcpy(Dest, &a, 8);
+        std::memcpy(Dest + Count - 8, &b, 8);
+    } else if (Count >= 4 && Count < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, Src, 4);
+        std::memcpy(&b, Src + Count - 4, 4);
+        std::memcpy(Dest, &a, 4);
+        std::memcpy(Dest + Count - 4, &b, 4);
+    } else if (Count < 4) {
+        for (std::uint32_t i = 0; i < Count; ++i) Dest[i] = Src[i];
+    } else {
+        std::memcpy(Dest, Src, Count);
+    }
+}
 
 [[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
 
@@ -226,6 +292,8 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     std::uint8_t* const suffix = tables->Suffix;
     std::uint16_t* const length = tables->Length;
     std::uint8_t* const stack = tables->Stack;
+    const std::uint8_t** const where = tables->Where;
+    std::uint64_t* const chunk = tables->Chunk;
 
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
 
@@ -259,14 +327,22 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
 
     // Codes up to the pixel mask are single pixels; the never-written slots
     // between the mask and the first free code expand to two pixels (0, 0).
-    for (std::uint32_t c = 0; c < kTableSize; ++c) length[c] = c <= pixelMask ? 1 : 2;
+    for (std::uint32_t c = 0; c < kTableSize; ++c) {
+        length[c] = c <= pixelMask ? 1 : 2;
+        chunk[c] = c <= pixelMask ? c : 0;
+        where[c] = nullptr;
+    }
     // Sound: every entry made since the last clear extends an older entry of
-    // the same run or a fixed code, so Length holds and strings can be written
-    // back to front straight into the row. A code that refers past the table
-    // (corrupt data) ends that until the next clear; then strings are walked
-    // one pixel at a time onto the stack, bounded by its size.
+    // the same run or a fixed code, so Length holds and each string can be
+    // copied from where it was last written, or else written back to front by
+    // walking its prefixes. A code that refers past the table (corrupt data)
+    // ends that until the next clear; strings are then walked one pixel at a
+    // time onto the stack, bounded by its size.
     bool sound = true;
     bool firstCode = true;
+    // At 8 bits per pixel: where the previous code's string lies when it and
+    // the pixel after it share a row, so the next entry's string is there.
+    const std::uint8_t* previous = nullptr;
 
     std::uint32_t code = ReadNextCode(Src, reader);
     while (code != endCode && code != kEndOfData && w.Row < w.Height) {
@@ -282,6 +358,9 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
             firstCode = false;
             oldCode = code;
             firstPixel = std::uint8_t(code & pixelMask);
+            // A code above the mask is stored here as one masked pixel, which
+            // is not its string in the table: no copy of it to point to.
+            previous = direct8 && code <= pixelMask && w.Column + 1 < w.Width ? w.RowStart + w.Column : nullptr;
             w.StorePixel(firstPixel);
             tableFull = false;
             sound = true;
@@ -290,31 +369,76 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
             if (sound && oldCode > pixelMask && oldCode >= nextFreeCode) sound = false;
             std::uint32_t n = 0;
             if (sound) n = unknown ? std::uint32_t(length[oldCode]) + 1 : length[code];
-            if (sound && n <= kStackSize) {
-                // Written back to front: the walk from the code ends at its first pixel.
+            // The string of the entry this code makes: the previous string and its next pixel.
+            const std::uint8_t* made = previous;
+            // What a known code writes is its string in the table; what an
+            // unknown one writes need not be (a code at or below the mask is a
+            // single pixel in the table, and the pixel after the previous
+            // string comes from the previous code, not the table).
+            const bool tableString = !unknown;
+            if (sound && n <= kChunk && std::int64_t(w.Column) + kChunk <= w.RowStride &&
+                std::int64_t(w.Column) + n <= w.Width && direct8) {
+                // One store; the zeros past the string's end fall on pixels
+                // not reached yet (or on row padding), which are zero anyway.
+                std::uint8_t* const start = w.RowStart + w.Column;
+                const std::uint64_t v =
+                    unknown ? chunk[oldCode] | std::uint64_t(firstPixel) << (8 * (n - 1)) : chunk[code];
+                StoreLittleEndian(start, v);
+                firstPixel = std::uint8_t(v);
+                w.Column += std::int32_t(n);
+                if (w.Column >= w.Width) {
+                    w.NextRow();
+                    previous = nullptr;
+                } else {
+                    previous = tableString ? start : nullptr;
+                }
+            } else if (sound && n <= kStackSize) {
                 const bool inRow = direct8 && std::int64_t(w.Column) + n <= w.Width;
-                std::uint8_t* d = (inRow ? w.RowStart + w.Column : stack) + n - 1;
-                std::uint32_t c = code;
-                std::uint32_t steps = n - 1;
-                if (unknown) {
-                    *d-- = firstPixel;
-                    c = oldCode;
-                    --steps;
+                std::uint8_t* const start = inRow ? w.RowStart + w.Column : stack;
+                const std::uint8_t* const copy = !inRow ? nullptr : unknown ? previous : where[code];
+                if (n == 1) {
+                    firstPixel = std::uint8_t(code);
+                    *start = firstPixel;
+                } else if (copy) {
+                    if (unknown) {
+                        CopyString(start, copy, n - 1);
+                        start[n - 1] = firstPixel;
+                    } else {
+                        CopyString(start, copy, n);
+                    }
+                    firstPixel = *start;
+                } else {
+                    // Back to front: the walk from the code ends at its first pixel.
+                    std::uint8_t* d = start + n - 1;
+                    std::uint32_t c = code;
+                    std::uint32_t steps = n - 1;
+                    if (unknown) {
+                        *d-- = firstPixel;
+                        c = oldCode;
+                        --steps;
+                    }
+                    for (; steps > 0; --steps) {
+                        *d-- = suffix[c];
+                        c = prefix[c];
+                    }
+                    firstPixel = std::uint8_t(c & pixelMask);
+                    *d = firstPixel;
                 }
-                for (; steps > 0; --steps) {
-                    *d-- = suffix[c];
-                    c = prefix[c];
-                }
-                firstPixel = std::uint8_t(c & pixelMask);
-                *d = firstPixel;
                 if (inRow) {
                     w.Column += std::int32_t(n);
-                    if (w.Column >= w.Width) w.NextRow();
+                    if (w.Column >= w.Width) {
+                        w.NextRow();
+                        previous = nullptr;
+                    } else {
+                        previous = tableString ? start : nullptr;
+                    }
                 } else {
                     w.StorePixels(stack, std::int32_t(n));
+                    previous = nullptr;
                 }
             } else {
                 sound = false;
+                previous = nullptr;
                 // The walk stops at the pixel mask, not at the clear code: with
                 // a colour depth below the code size, codes between the two
                 // expand through never-written slots.
@@ -337,7 +461,13 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
             if (!tableFull) {
                 prefix[nextFreeCode] = std::uint16_t(oldCode);
                 suffix[nextFreeCode] = firstPixel;
-                if (sound && nextFreeCode > pixelMask) length[nextFreeCode] = std::uint16_t(length[oldCode] + 1);
+                if (sound && nextFreeCode > pixelMask) {
+                    const std::uint32_t oldLength = length[oldCode];
+                    length[nextFreeCode] = std::uint16_t(oldLength + 1);
+                    where[nextFreeCode] = made;
+                    if (oldLength < kChunk)
+                        chunk[nextFreeCode] = chunk[oldCode] | std::uint64_t(firstPixel) << (8 * oldLength);
+                }
                 ++nextFreeCode;
                 if (nextFreeCode >= codeLimit) {
                     // A full table stays as it is until the stream sends a clear code.
