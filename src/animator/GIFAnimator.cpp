@@ -1,7 +1,5 @@
 #include "animator/GIFAnimator.h"
 
-#include <exception>
-
 #include "platform/windowing/Forms.h"
 
 namespace kelmora {
@@ -95,19 +93,20 @@ void TGIFAnimator::Paint() {
 void TGIFAnimator::DrawPicture() {
     const int W = ClientWidth(), H = ClientHeight();
     if (W <= 0 || H <= 0) return;
-    if (!FBuffer || FBuffer->Width() != W || FBuffer->Height() != H)
-        FBuffer = std::make_unique<TBitmap>(W, H, TPixelFormat::pf32bit);
-    TBitmap& B = *FBuffer;
-    B.Canvas().Brush.Color = Color();
-    B.Canvas().FillRect(ClientRect());
-    const bool Empty = FImage->GetEmpty();
-    if (FImage->GetTransparent() || Empty) CopyParentImage(*this, B.Canvas());
+    if (FPictureFailed) {
+        PaintBackground();
+        return;
+    }
+    try {
+        if (!FBuffer || FBuffer->Width() != W || FBuffer->Height() != H)
+            FBuffer = std::make_unique<TBitmap>(W, H, TPixelFormat::pf32bit);
+        TBitmap& B = *FBuffer;
+        B.Canvas().Brush.Color = Color();
+        B.Canvas().FillRect(ClientRect());
+        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, B.Canvas());
 
-    const bool CanCompose = !Empty && FImage->ScreenWidth() > 0 && FImage->ScreenHeight() > 0 && FFrameIndex >= 0 &&
-                            FImage->FrameIndex() >= 0 && FImage->FrameIndex() < FImage->FrameCount();
-    std::exception_ptr Failure;
-    if (CanCompose && !FPictureFailed) {
-        try {
+        if (!FImage->GetEmpty() && FImage->ScreenWidth() > 0 && FImage->ScreenHeight() > 0 && FFrameIndex >= 0 &&
+            FImage->FrameIndex() >= 0 && FImage->FrameIndex() < FImage->FrameCount()) {
             TColor TransColor = clNone;
             const TBitmap& F = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
             TRect D = Rect(0, 0, F.Width(), F.Height());
@@ -116,17 +115,37 @@ void TGIFAnimator::DrawPicture() {
             else if (FCenter)
                 D = Rect((W - F.Width()) / 2, (H - F.Height()) / 2, (W - F.Width()) / 2 + F.Width(),
                          (H - F.Height()) / 2 + F.Height());
+            // Where no frame left a pixel the picture is clear: B shows there.
             TBlitOptions Options;
             if (TransColor != clNone && FTransparent) Options.Key = TBlitKey::Alpha;
             StretchBlit(B.Canvas(), D, F, Rect(0, 0, F.Width(), F.Height()), Options);
-        } catch (...) {
-            // Reported once; the background is shown until something changes.
-            FPictureFailed = true;
-            Failure = std::current_exception();
         }
+        Canvas().Draw(0, 0, B);
+    } catch (...) {
+        // Reported once (by whoever receives this); until the picture's inputs
+        // change, paints show the background without raising.
+        FPictureFailed = true;
+        PaintBackground();
+        throw;
     }
-    Canvas().Draw(0, 0, B);
-    if (Failure) std::rethrow_exception(Failure);
+}
+
+bool TGIFAnimator::ShowsWhatLiesBeneath() { return FImage->GetTransparent() || FImage->GetEmpty(); }
+
+void TGIFAnimator::PaintBackground() noexcept {
+    try {
+        TCanvas& C = Canvas();
+        C.Brush.Color = Color();
+        C.FillRect(ClientRect());
+        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, C);
+    } catch (...) {
+        // Nothing more can be shown; the failure was reported already.
+    }
+}
+
+void TGIFAnimator::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (AWidth != Width() || AHeight != Height()) PictureChanged();
+    TImageControl::SetBounds(ALeft, ATop, AWidth, AHeight);
 }
 
 void TGIFAnimator::NotifyChange() {

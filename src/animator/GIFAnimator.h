@@ -54,6 +54,9 @@ public:
 
     TThreadTimer& AnimationTimer() const { return *FAnimationTimer; }
 
+    // A new size lets a failed picture be tried again.
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+
     // 0 while the image is empty; else the image's palette.
     HPALETTE GetPalette() override;
     // Sets the bounds to the image's screen size when AutoSize is on, the
@@ -92,6 +95,10 @@ private:
     // A display setting or the shown frame changed: a failed picture may be tried again.
     void PictureChanged() { FPictureFailed = false; }
     void SetDisplayFlag(bool& Flag, bool Value);
+    // The image is transparent or empty: what lies beneath is copied first.
+    bool ShowsWhatLiesBeneath();
+    // After a failure: the fill and what lies beneath, straight onto the canvas.
+    void PaintBackground() noexcept;
     void SetTimerInterval();
 
     bool FAnimate = false;

@@ -244,5 +244,24 @@ TEST_F(AnimatorTest, FailingFrameIsReportedOnce) {
     EXPECT_EQ(reports.size(), 2u);
 }
 
+// A control too large for its off-screen picture fails like a bad frame:
+// once, and a new size brings the picture back.
+TEST_F(AnimatorTest, OversizeControlIsReportedOnce) {
+    auto* A = AddAnimator();
+    A->SetAutoSize(false);
+    Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "RG"}});
+    A->SetBounds(0, 0, 40000, 40000);
+    ws.ProcessMessages();
+    for (int I = 0; I < 3; ++I) {
+        A->Invalidate();
+        ws.ProcessMessages();
+    }
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "WWW");
+    A->SetBounds(0, 0, 3, 1);
+    EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "RGW");
+    EXPECT_EQ(reports.size(), 1u);
+}
+
 } // namespace
 } // namespace kelmora
