@@ -286,8 +286,12 @@ inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_
 template <class Source>
 void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
             const TGIFProgressProc* Progress) {
-    // Zero-filled: slots the stream never writes expand to pixel 0.
-    auto tables = std::make_unique<TDecodeTables>();
+    // Only what can be read before it is written is set: Prefix and Suffix
+    // (a corrupt stream may walk any slot), and the fixed codes' entries.
+    std::unique_ptr<TDecodeTables> tables(new TDecodeTables);
+    std::memset(tables->Prefix, 0, sizeof tables->Prefix);
+    std::memset(tables->Suffix, 0, sizeof tables->Suffix);
+    std::memset(tables->Where, 0, sizeof tables->Where);
     std::uint16_t* const prefix = tables->Prefix;
     std::uint8_t* const suffix = tables->Suffix;
     std::uint16_t* const length = tables->Length;
@@ -327,10 +331,10 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
 
     // Codes up to the pixel mask are single pixels; the never-written slots
     // between the mask and the first free code expand to two pixels (0, 0).
-    for (std::uint32_t c = 0; c < kTableSize; ++c) {
+    // Entries above both are written before a sound table reads them.
+    for (std::uint32_t c = 0; c <= pixelMask || c < firstFreeCode; ++c) {
         length[c] = c <= pixelMask ? 1 : 2;
         chunk[c] = c <= pixelMask ? c : 0;
-        where[c] = nullptr;
     }
     // Sound: every entry made since the last clear extends an older entry of
     // the same run or a fixed code, so Length holds and each string can be
