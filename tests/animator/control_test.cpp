@@ -263,5 +263,23 @@ TEST_F(AnimatorTest, OversizeControlIsReportedOnce) {
     EXPECT_EQ(reports.size(), 1u);
 }
 
+// A load into the control's own image changes the palette: the form is
+// asked (later, not while drawing) to realise palettes again, once.
+TEST_F(AnimatorTest, PaletteChangeIsReportedToAnActiveForm) {
+    for (bool Visible : {true, false}) {
+        SCOPED_TRACE(Visible);
+        auto* A = AddAnimator();
+        A->SetVisible(Visible);
+        ws.ProcessMessages();
+        const std::size_t Before = ws.PendingTasks();
+        animtest::LoadInto(*A->Image(), animtest::BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}}));
+        EXPECT_EQ(A->Image()->GetPaletteModified(), !Visible);
+        EXPECT_EQ(ws.PendingTasks(), Before + (Visible ? 1 : 0));
+        ws.ProcessMessages();
+        EXPECT_NE(A->GetPalette(), 0u);
+        delete A;
+    }
+}
+
 } // namespace
 } // namespace kelmora
