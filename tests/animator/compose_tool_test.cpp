@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <png.h>
+#include <unistd.h>
 
 #include "AnimatorTestSupport.h"
 
@@ -50,11 +51,15 @@ Png ReadPng(const std::string& Path) {
 
 class ComposeToolTest : public ::testing::Test {
 protected:
-    std::string Dir = ::testing::TempDir();
+    // Per test and process: ctest runs the tests of this file side by side.
+    std::string Dir = ::testing::TempDir() + "kelmora_compose_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                      std::to_string(::getpid()) + "_";
+    ~ComposeToolTest() override {
+        for (const char* Name : {"in.gif", "out.png", "none.png"}) std::filesystem::remove(Dir + Name);
+    }
     int Run(const gifbuilder::Bytes& Gif, const std::string& N, const std::string& Out) {
-        // One input per test: ctest runs the tests of this suite in parallel.
-        const std::string In =
-            Dir + "compose_tool_in_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".gif";
+        const std::string In = Dir + "in.gif";
         TMemoryStream S;
         gifbuilder::FillStream(S, Gif);
         S.SaveToFile(In);
@@ -83,7 +88,7 @@ TEST_F(ComposeToolTest, WritesTheShownPictureWithItsAlpha) {
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const std::string Out = Dir + "compose_tool_out.png";
+        const std::string Out = Dir + "out.png";
         ASSERT_EQ(Run(BuildGif(C.SW, C.SH, C.Frames), C.N, Out), 0);
         const Png P = ReadPng(Out);
         EXPECT_EQ(P.Width, C.SW);
@@ -98,7 +103,7 @@ TEST_F(ComposeToolTest, WritesTheShownPictureWithItsAlpha) {
 }
 
 TEST_F(ComposeToolTest, FailsOnAFrameOutsideTheImage) {
-    const std::string Out = Dir + "compose_tool_none.png";
+    const std::string Out = Dir + "none.png";
     const auto Gif = BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}});
     EXPECT_EQ(Run(Gif, "1", Out), 1);
     EXPECT_EQ(Run(Gif, "x", Out), 2);
