@@ -348,6 +348,87 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* previous = nullptr;
 
+    // The common case in a tight loop with its state in registers: a sound
+    // table at 8 bits per pixel without progress reports, known codes whose
+    // strings fit in a chunk and end before the row does. Takes Code and the
+    // codes after it; returns the first one it leaves to the general loop.
+    const std::int64_t lastChunkColumn = w.RowStride - std::int64_t(kChunk);
+    auto fastRun = [&](std::uint32_t Code) -> std::uint32_t {
+        if (!direct8 || Progress || !sound || w.Row >= w.Height) return Code;
+        std::uint32_t old = oldCode;
+        std::uint32_t nfc = nextFreeCode;
+        if (old > pixelMask && old >= nfc) return Code;
+        std::int32_t bitPos = reader.BitPos;
+        std::int32_t bitLimit = reader.BitLimit;
+        std::int32_t codeSize = reader.CodeSize;
+        std::uint32_t codeMask = std::uint32_t(reader.CodeMask);
+        std::uint32_t limit = codeLimit;
+        bool full = tableFull;
+        std::int32_t column = w.Column;
+        std::uint8_t* const rowStart = w.RowStart;
+        const std::int32_t width = w.Width;
+        const std::uint8_t* prev = previous;
+        std::uint8_t fp = firstPixel;
+        std::uint32_t c = Code;
+        while (c < nfc && c != clearCode && c != endCode) {
+            const std::uint32_t n = length[c];
+            if (n > kChunk || column > lastChunkColumn || std::int64_t(column) + n >= width) break;
+            std::uint8_t* const start = rowStart + column;
+            const std::uint64_t v = chunk[c];
+            StoreLittleEndian(start, v);
+            fp = std::uint8_t(v);
+            if (!full) {
+                prefix[nfc] = std::uint16_t(old);
+                suffix[nfc] = fp;
+                if (nfc > pixelMask) {
+                    const std::uint32_t oldLength = length[old];
+                    length[nfc] = std::uint16_t(oldLength + 1);
+                    where[nfc] = prev;
+                    if (oldLength < kChunk) chunk[nfc] = chunk[old] | std::uint64_t(fp) << (8 * oldLength);
+                }
+                if (++nfc >= limit) {
+                    if (codeSize == kMaxCodeSize) {
+                        full = true;
+                    } else {
+                        ++codeSize;
+                        limit <<= 1;
+                        codeMask = limit - 1;
+                    }
+                }
+            }
+            old = c;
+            column += std::int32_t(n);
+            prev = start;
+            if (bitPos + codeSize > bitLimit) {
+                reader.BitPos = bitPos;
+                reader.CodeSize = codeSize;
+                const bool more = Refill(Src, reader);
+                bitPos = reader.BitPos;
+                bitLimit = reader.BitLimit;
+                if (!more) {
+                    c = kEndOfData;
+                    break;
+                }
+            }
+            const std::uint8_t* p = reader.Buffer + (bitPos >> 3);
+            c = ((std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >> (bitPos & 7)) &
+                codeMask;
+            bitPos += codeSize;
+        }
+        reader.BitPos = bitPos;
+        reader.BitLimit = bitLimit;
+        reader.CodeSize = codeSize;
+        reader.CodeMask = std::int32_t(codeMask);
+        nextFreeCode = nfc;
+        codeLimit = limit;
+        tableFull = full;
+        oldCode = old;
+        firstPixel = fp;
+        w.Column = column;
+        previous = prev;
+        return c;
+    };
+
     std::uint32_t code = ReadNextCode(Src, reader);
     while (code != endCode && code != kEndOfData && w.Row < w.Height) {
         if (code == clearCode || firstCode) {
@@ -493,6 +574,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                 percent = std::uint8_t(std::trunc(double(Src.Position()) / double(Src.Size()) * 100.0));
             (*Progress)(TProgressStage::psRunning, percent, kNoText);
         }
+        code = fastRun(code);
     }
     if (code == kEndOfData && w.Row < w.Height) throw EInvalidGraphicOperation(strings::SReadError);
 }
