@@ -204,7 +204,7 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
 }
 
 void Report(const char* What, const Tally& T) {
-    std::printf("cross-check %s: %d files compared (%d frames, %d graphic control blocks); "
+    std::printf("cross-check %s: %d files compared (indices of %d frames, graphic control values of %d frames); "
                 "%d files rejected by giflib; known differences: %d files, %d frames\n",
                 What, T.Files, T.Frames, T.GraphicControls, T.RejectedByGiflib, T.KnownDifferenceFiles,
                 T.KnownDifferenceFrames);
