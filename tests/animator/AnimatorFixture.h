@@ -54,7 +54,7 @@ protected:
     }
 
     // Gives A the animation of the recipe (through a separate image, as a viewer would).
-    void Show(TGIFAnimator& A, int SW, int SH, const std::vector<FrameSpec>& Frames) {
+    void Show(TGIFAnimator& A, int SW, int SH, const std::vector<FramePlan>& Frames) {
         auto Source = LoadGif(BuildGif(SW, SH, Frames));
         A.SetImage(Source.get());
     }

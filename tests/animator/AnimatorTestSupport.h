@@ -28,7 +28,7 @@ inline int LetterIndex(char C) {
     return -1;
 }
 
-struct FrameSpec {
+struct FramePlan {
     int Disposal = 1;
     char Trans = 0; // letter of the transparent index; 0: none
     int X = 0, Y = 0, W = 1, H = 1;
@@ -36,11 +36,11 @@ struct FrameSpec {
     int DelayCs = 0;
 };
 
-inline gifbuilder::Bytes BuildGif(int ScreenW, int ScreenH, const std::vector<FrameSpec>& Frames,
+inline gifbuilder::Bytes BuildGif(int ScreenW, int ScreenH, const std::vector<FramePlan>& Frames,
                                   int BackgroundIndex = 0) {
     gifbuilder::GifBuilder B;
     B.Screen(std::uint16_t(ScreenW), std::uint16_t(ScreenH), std::uint8_t(BackgroundIndex)).GlobalTable(Palette());
-    for (const FrameSpec& F : Frames) {
+    for (const FramePlan& F : Frames) {
         const int T = F.Trans ? LetterIndex(F.Trans) : 0;
         B.GraphicControl(std::uint8_t((F.Disposal << 2) | (F.Trans ? 1 : 0)), std::uint16_t(F.DelayCs),
                          std::uint8_t(T));

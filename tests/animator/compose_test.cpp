@@ -14,14 +14,14 @@ namespace kelmora {
 namespace {
 
 using animtest::BuildGif;
-using animtest::FrameSpec;
+using animtest::FramePlan;
 using animtest::LoadGif;
 using animtest::Render;
 
 struct ComposeCase {
     const char* Name;
     int SW, SH;
-    std::vector<FrameSpec> Frames;
+    std::vector<FramePlan> Frames;
     int Index;
     const char* Expected; // rows joined by '|', '.' where the background shows
 };
@@ -107,7 +107,7 @@ TEST(ComposeStartFrameTest, MeasuresOnlyRestoreToBackgroundFrames) {
 // load), not from the frame composed.
 struct BackgroundCase {
     const char* Name;
-    std::vector<FrameSpec> Frames;
+    std::vector<FramePlan> Frames;
     bool ImageTransparent;
     TColor Fill;       // RGB of the fill
     TColor TransColor; // as returned
@@ -157,12 +157,12 @@ TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
 
 // Small animations of every kind of frame: all disposal values, transparent
 // and twin-colour indices, full-screen frames anywhere, frames past the edge.
-std::vector<FrameSpec> RandomAnimation(unsigned Seed, int SW, int SH, int Count) {
+std::vector<FramePlan> RandomAnimation(unsigned Seed, int SW, int SH, int Count) {
     std::mt19937 Rng(Seed);
     auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
-    std::vector<FrameSpec> Frames;
+    std::vector<FramePlan> Frames;
     for (int I = 0; I < Count; ++I) {
-        FrameSpec F;
+        FramePlan F;
         F.Disposal = Pick(10) < 7 ? Pick(4) : Pick(8);
         if (Pick(4) == 0) {
             F.W = SW;

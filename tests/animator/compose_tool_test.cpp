@@ -14,7 +14,7 @@ namespace kelmora {
 namespace {
 
 using animtest::BuildGif;
-using animtest::FrameSpec;
+using animtest::FramePlan;
 
 struct Png {
     int Width = 0, Height = 0;
@@ -75,7 +75,7 @@ TEST_F(ComposeToolTest, WritesTheShownPictureWithItsAlpha) {
     struct Case {
         const char* Name;
         int SW, SH;
-        std::vector<FrameSpec> Frames;
+        std::vector<FramePlan> Frames;
         const char* N;
         const char* Expected;
     };

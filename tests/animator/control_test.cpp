@@ -9,7 +9,7 @@ namespace kelmora {
 namespace {
 
 using animtest::AnimatorTest;
-using animtest::FrameSpec;
+using animtest::FramePlan;
 using animtest::TColorBox;
 
 // A kind of picture the GIF image does not take.
@@ -64,7 +64,7 @@ struct PlacementCase {
     const char* Name;
     bool Center, Stretch;
     TRect Bounds;
-    std::vector<FrameSpec> Frames;
+    std::vector<FramePlan> Frames;
     int SW, SH;
     TRect Probe; // form pixels read
     const char* Expected;
@@ -72,7 +72,7 @@ struct PlacementCase {
 
 TEST_F(AnimatorTest, PicturePlacement) {
     // 6 x 6 frame: red with a green 2 x 2 square at (2, 2).
-    const std::vector<FrameSpec> Square = {{1, 0, 0, 0, 6, 6, "RRRRRRRRRRRRRRGGRRRRGGRRRRRRRRRRRRRR"}};
+    const std::vector<FramePlan> Square = {{1, 0, 0, 0, 6, 6, "RRRRRRRRRRRRRRGGRRRRGGRRRRRRRRRRRRRR"}};
     const PlacementCase Cases[] = {
         {"CentredLargerPictureIsCutEquallyTruncatingTowardZero", true, false, Rect(10, 10, 13, 13), Square, 6, 6,
          Rect(10, 10, 13, 13), "RRR|RGG|RGG"},

@@ -9,11 +9,11 @@ namespace kelmora {
 namespace {
 
 using animtest::AnimatorTest;
-using animtest::FrameSpec;
+using animtest::FramePlan;
 using Events = std::vector<std::string>;
 
 // Three frames that paint the first pixel red, green, blue; delays 0, 5 and 12 hundredths.
-const std::vector<FrameSpec> ThreeFrames = {
+const std::vector<FramePlan> ThreeFrames = {
     {1, 0, 0, 0, 2, 1, "RR", 0}, {1, 0, 0, 0, 1, 1, "G", 5}, {1, 0, 0, 0, 1, 1, "B", 12}};
 
 class PlaybackTest : public AnimatorTest {

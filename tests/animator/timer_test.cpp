@@ -13,14 +13,14 @@ namespace kelmora {
 namespace {
 
 using animtest::AnimatorTest;
-using animtest::FrameSpec;
+using animtest::FramePlan;
 using namespace std::chrono_literals;
 using Events = std::vector<std::string>;
 
 // Delay 0: the minimum interval of 1 ms.
 class RealTimerTest : public AnimatorTest {};
 
-const std::vector<FrameSpec> FastFrames = {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}};
+const std::vector<FramePlan> FastFrames = {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}};
 
 TEST_F(RealTimerTest, TicksRunOnTheUIThreadOneAtATime) {
     auto* A = AddAnimator();
