@@ -157,7 +157,7 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
         // rules give the same block.
         if (r["graphic_controls"].Int() >= 0 && r["graphic_controls"].Int() <= 1 && !r["plain_text"].Bool()) {
             for (const char* key : {"delay_ms", "disposal", "transparent"}) ExpectSameInts(f[key], r[key], key);
-            T.GraphicControls += int(r["graphic_controls"].Int());
+            ++T.GraphicControls;
         }
 
         // Our side in-process, through the same code as `kelmora-gif indices`.
