@@ -126,6 +126,8 @@ void TGIFAnimator::DrawPicture() {
         // change, paints show the background without raising.
         FPictureFailed = true;
         PaintBackground();
+        // Ticks would only fail again (and be reported again).
+        if (FAnimate) StopPlayback();
         throw;
     }
 }

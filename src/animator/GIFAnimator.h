@@ -100,6 +100,8 @@ private:
     // After a failure: the fill and what lies beneath, straight onto the canvas.
     void PaintBackground() noexcept;
     void SetTimerInterval();
+    // Timer off, callback removed, OnStop; no repaint request (also safe while painting).
+    void StopPlayback();
 
     bool FAnimate = false;
     bool FAutoSize = true;

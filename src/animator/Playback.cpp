@@ -27,12 +27,16 @@ void TGIFAnimator::SetAnimate(bool Value) {
         FAnimate = FAnimationTimer->Enabled();
         NotifyStart();
     } else {
-        FAnimationTimer->SetEnabled(false);
-        FAnimationTimer->SetOnTimer(nullptr);
-        FAnimate = false;
-        NotifyStop();
+        StopPlayback();
         RefreshPicture();
     }
+}
+
+void TGIFAnimator::StopPlayback() {
+    FAnimationTimer->SetEnabled(false);
+    FAnimationTimer->SetOnTimer(nullptr);
+    FAnimate = false;
+    NotifyStop();
 }
 
 void TGIFAnimator::SetFrameIndex(int Value) {

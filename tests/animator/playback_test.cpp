@@ -179,5 +179,32 @@ TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
     EXPECT_TRUE(reports.empty());
 }
 
+// A paint cycle (not a tick) that fails while playing ends the run too, so
+// ticks behind the error report do not fail again.
+TEST_F(PlaybackTest, FailingPaintWhilePlayingStopsPlayback) {
+    auto Gif = gifbuilder::GifBuilder()
+                   .Screen(2, 1)
+                   .GlobalTable(animtest::Palette())
+                   .GraphicControl(0x04, 1000, 0)
+                   .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
+                   .GraphicControl(0x04, 1000, 0)
+                   .Image(gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0}))
+                   .Trailer()
+                   .Build();
+    auto Source = animtest::LoadGif(Gif);
+    A->SetImage(Source.get());
+    ws.ProcessMessages();
+    A->SetAnimate(true);
+    A->SetFrameIndex(1);
+    events.clear();
+    ws.ProcessMessages();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(A->Animate());
+    EXPECT_EQ(events, Events{"stop"});
+    A->Invalidate();
+    ws.ProcessMessages();
+    EXPECT_EQ(reports.size(), 1u);
+}
+
 } // namespace
 } // namespace kelmora
