@@ -1,6 +1,7 @@
 // LZW encoder: the pixels of a paletted bottom-up bitmap (1, 4 or 8 bits per
 // pixel) into one frame's image data: minimum code size byte, 255-byte data
 // sub-blocks (the last one shorter), 0 terminator.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,20 @@ constexpr std::int32_t kBlockBits = kMaxSubBlock * 8;
 // above the end code). A probe thus costs one load, not two dependent ones.
 constexpr int kSlotCodeBits = 12;
 constexpr std::uint32_t kSlotCodeMask = (1u << kSlotCodeBits) - 1;
+
+// A 14-bit offset per pixel value (the top bits of a multiplicative hash).
+// The slot of (prefix, pixel) is prefix * 4 XOR the pixel's offset: the
+// pixel's part is looked up off the chain of dependent steps that every pixel
+// waits for, leaving a shift and an XOR on it; each pixel value's entries
+// lie 4 slots apart, so a probe that meets another entry usually finds the
+// next slot free, and entries of consecutive prefixes share cache lines.
+constexpr std::array<std::uint16_t, 256> MakePixelSpread() {
+    std::array<std::uint16_t, 256> t{};
+    for (std::uint32_t c = 0; c < 256; ++c) t[c] = std::uint16_t((c * 2654435761u) >> 18);
+    return t;
+}
+constexpr std::array<std::uint16_t, 256> kPixelSpread = MakePixelSpread();
+static_assert((std::int32_t(kTableSize - 1) << 2 | 0x3FFF) < kHashSize, "slots stay inside the index");
 
 struct TEncodeTables {
     std::uint32_t Hash[kHashSize];
@@ -110,11 +125,9 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
         // the whole string (h = (c + length + 4) * h mod 17777) collapses to
         // slot 0 for every string longer than a few hundred pixels, as 17777
         // = 29 * 613, and flat pictures then probe thousands of slots per
-        // pixel; which slot holds an entry never changes the output. The hash
-        // is scaled onto the table by a multiply and a shift, not a division:
-        // it sits on the dependency chain that every pixel waits for.
+        // pixel; which slot holds an entry never changes the output.
         const std::uint32_t key = prefix << 8 | c;
-        std::int32_t slot = std::int32_t((std::uint64_t(key * 2654435761u) * std::uint64_t(kHashSize)) >> 32);
+        std::int32_t slot = std::int32_t((prefix << 2) ^ kPixelSpread[c]);
         std::uint32_t e;
         while ((e = hash[slot]) != 0 && (e >> kSlotCodeBits) != key)
             if (++slot == kHashSize) slot = 0;
