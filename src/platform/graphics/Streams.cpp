@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "Strings.h"
 
 namespace kelmora {
@@ -97,6 +99,12 @@ void TMemoryStream::SaveToFile(const std::string& path) {
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) {
     FFile = std::fopen(path.c_str(), mode == TFileMode::fmCreate ? "w+b" : "rb");
+    // A directory opens for reading on Linux and then claims an absurd size.
+    struct stat info {};
+    if (FFile != nullptr && (fstat(fileno(FFile), &info) != 0 || !S_ISREG(info.st_mode))) {
+        std::fclose(FFile);
+        FFile = nullptr;
+    }
     if (FFile == nullptr)
         throw EFOpenError(Format(mode == TFileMode::fmCreate ? strings::SFCreateError : strings::SFOpenError,
                                  path.c_str()));

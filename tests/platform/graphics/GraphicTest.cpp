@@ -108,6 +108,8 @@ TEST(Graphic, FileRoundTripAndOpenError) {
     std::remove(path.c_str());
     EXPECT_EQ(back.Text, "file content");
     EXPECT_THROW(back.LoadFromFile(path), EFOpenError);
+    // A folder is no file, whatever fopen makes of it.
+    EXPECT_THROW(back.LoadFromFile(::testing::TempDir()), EFOpenError);
 }
 
 } // namespace
