@@ -3,9 +3,10 @@
 // Columns: giflib (DGifOpen from memory + DGifSlurp); "lzw": DecodeGIFData on
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
 // does; "load": TGIFImage::LoadFromStream from memory and every frame's
-// Bitmap(), the library's whole road to displayable frames (it also builds
-// the BMP image and converts it to 32 bits, which giflib does not do).
-// Ratios are ours / giflib: below 1.0 means we are faster.
+// Bitmap(), the library's whole road to frame bitmaps (parse, capture of the
+// code streams, decode, bitmap with its colour table).
+// Ratios are ours / giflib: below 1.0 means we are faster. Exits 1 when our
+// indices differ from giflib's on any file (times never fail it).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,8 @@ struct TTotals {
     double Peer = 0, Lzw = 0, Load = 0;
 };
 
+int Mismatches = 0;
+
 void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int& worst) {
     const std::string name = base.empty() ? path.filename().string() : fs::relative(path, base).string();
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
@@ -117,6 +120,7 @@ void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int&
         return;
     }
     const bool same = SameIndices(frames, peerFrames);
+    if (!same) ++Mismatches;
     std::string ignored;
     const std::vector<TTiming> t = Time({[&] { GiflibDecode(bytes, nullptr, ignored); },
                                                [&] { DecodeOurs(frames); }, [&] { LoadOurs(file); }});
@@ -134,8 +138,7 @@ void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int&
 
 int main(int argc, char** argv) {
     std::vector<std::pair<fs::path, fs::path>> inputs; // file, base for display
-    std::uintmax_t minBytes = 0, corpusMinBytes = 16 * 1024;
-    std::vector<fs::path> files;
+    std::uintmax_t corpusMinBytes = 16 * 1024;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             FixedRuns = std::stoi(argv[++i]);
@@ -152,9 +155,9 @@ int main(int argc, char** argv) {
             CollectGIFs(dir, corpusMinBytes, found);
             for (const fs::path& f : found) inputs.emplace_back(f, dir);
         } else {
-            files.clear();
-            CollectGIFs(argv[i], minBytes, files);
-            for (const fs::path& f : files) inputs.emplace_back(f, fs::path());
+            std::vector<fs::path> found;
+            CollectGIFs(argv[i], 0, found);
+            for (const fs::path& f : found) inputs.emplace_back(f, fs::path());
         }
     }
     if (inputs.empty()) {
@@ -176,5 +179,6 @@ int main(int argc, char** argv) {
         std::printf("%-44s %5s %7s %9.3f %9.3f %6.2f %9.3f %6.2f\n", "total", "", "", totals.Peer, totals.Lzw,
                     totals.Lzw / totals.Peer, totals.Load, totals.Load / totals.Peer);
     std::printf("files where the codec is slower than giflib: %d\n", slower);
-    return 0;
+    if (Mismatches > 0) std::printf("files whose indices differ from giflib's: %d\n", Mismatches);
+    return Mismatches > 0 ? 1 : 0;
 }

@@ -5,7 +5,8 @@
 // them into DIB rows beforehand (its input format) and appends the image data
 // to a memory stream; giflib writes a screen descriptor, an image descriptor
 // and every line (EGifPutLine) to memory. Ratio is ours / giflib: below 1.0
-// means we are faster. Each of our streams is also decoded back by giflib.
+// means we are faster. Each of our streams is also decoded back by giflib;
+// exits 1 when one does not come back the same (times never fail it).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,8 @@ bool PeerReadsBack(const TRaster& r) {
     return GiflibDecode(gif, &back, why) && back.size() == 1 && back[0].Indices == r.Indices;
 }
 
+int Unreadable = 0;
+
 void BenchFile(const fs::path& path, const std::string& name, double& oursTotal, double& peerTotal, int& slower) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
     std::string why;
@@ -118,6 +121,7 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
         return;
     }
     const bool readsBack = std::all_of(rasters.begin(), rasters.end(), PeerReadsBack);
+    if (!readsBack) ++Unreadable;
     const std::size_t oursBytes = EncodeOurs(rasters), peerBytes = EncodePeer(rasters);
     const std::vector<TTiming> t = Time({[&] { EncodePeer(rasters); }, [&] { EncodeOurs(rasters); }});
     const double ratio = t[1].MedianMs / t[0].MedianMs;
@@ -171,5 +175,6 @@ int main(int argc, char** argv) {
     }
     if (peer > 0) std::printf("%-44s %5s %7s %9.3f %9.3f %6.2f\n", "total", "", "", peer, ours, ours / peer);
     std::printf("files where the encoder is slower than giflib: %d\n", slower);
-    return 0;
+    if (Unreadable > 0) std::printf("files whose encoding giflib does not read back: %d\n", Unreadable);
+    return Unreadable > 0 ? 1 : 0;
 }
