@@ -112,9 +112,15 @@ void TGIFImage::Assign(TPersistent* Source) {
         return;
     }
     if (auto* src = dynamic_cast<TGIFFrame*>(Source)) {
+        // One of our own frames would die in ClearImage, and with it the
+        // screen data it should be copied with: hold both until the copy is made.
+        std::unique_ptr<TGIFFrame> own;
+        SharedRef<TGIFData> ownerData;
+        if (TGIFImage* owner = src->OwnerImage()) ownerData = owner->FGIFData;
+        if (const int at = FFrameList.IndexOf(src); at >= 0) own = FFrameList.Extract(at);
         ClearImage();
-        if (TGIFImage* owner = src->OwnerImage()) {
-            const TGIFData& from = *owner->GIFData();
+        if (ownerData) {
+            const TGIFData& from = *ownerData;
             FGIFData->AspectRatio = from.AspectRatio;
             FGIFData->BitDepth = from.BitDepth;
             FGIFData->ColorResolution = from.ColorResolution;

@@ -26,6 +26,8 @@ struct TGIFColorTriple {
     std::uint8_t Red = 0, Green = 0, Blue = 0;
     bool operator==(const TGIFColorTriple&) const = default;
 };
+// Colour tables are copied straight from the stream's red, green, blue triples.
+static_assert(sizeof(TGIFColorTriple) == 3);
 
 // One GIF colour table: Count entries in use (0 to 256).
 struct TGIFColorMap {

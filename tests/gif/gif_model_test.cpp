@@ -137,6 +137,17 @@ TEST(GifModel, ImageAssignedFromAFrame) {
     // The frame assignment measured the screen: 2 + 6 by 2 + 4.
     EXPECT_EQ(image.ScreenWidth(), 8);
     EXPECT_EQ(image.ScreenHeight(), 6);
+
+    // From one of its own frames: the frame outlives the clearing, and the
+    // screen data comes from the image as it was.
+    TGIFItem* item = source.FrameAt(1)->GIFItem();
+    const TGIFColorMap colours = source.GIFData()->Colors;
+    source.Assign(source.FrameAt(1));
+    ASSERT_EQ(source.FrameCount(), 1);
+    EXPECT_EQ(source.FrameAt(0)->GIFItem(), item);
+    EXPECT_EQ(source.GIFData()->Colors, colours);
+    EXPECT_EQ(source.FrameAt(0)->TransparentColor(), RGB(70, 80, 90));
+    EXPECT_EQ(source.FrameAt(0)->Bitmap().GetPixelIndex(1, 1), 3);
 }
 
 TEST(GifModel, FrameAssignment) {
