@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <string>
 
 #include "gif/LZW.h"
@@ -236,22 +237,6 @@ struct TGIFPixelWriter {
     }
 };
 
-constexpr std::uint32_t kChunk = 8; // strings up to this long are kept whole in the table
-
-// The string table. Prefix and Suffix follow the stream's codes. Kept only
-// while the table is sound: Length (pixel count of each entry's string),
-// Chunk (the string itself, first pixel in the low byte, zero beyond its
-// end, for strings up to kChunk long) and Where (an earlier copy of the
-// string in the pixel area, or none).
-struct TDecodeTables {
-    std::uint16_t Prefix[kTableSize];
-    std::uint8_t Suffix[kTableSize];
-    std::uint16_t Length[kTableSize];
-    std::uint64_t Chunk[kTableSize];
-    const std::uint8_t* Where[kTableSize];
-    std::uint8_t Stack[kStackSize];
-};
-
 inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(Dest, &Value, 8);
@@ -259,6 +244,56 @@ inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
         for (int i = 0; i < 8; ++i) Dest[i] = std::uint8_t(Value >> (8 * i));
     }
 }
+
+constexpr std::uint32_t kChunk = 8; // pixels per chunk of a string
+
+// The string table. Prefix and Suffix follow the stream's codes. Kept only
+// while the table is sound: Length (pixel count of each entry's string);
+// Chunk, the string's last 1 to 8 pixels (its length's remainder, 8 when it
+// divides), first of them in the low byte and zeros after; Head, the entry
+// whose string is everything before them (a multiple of 8 pixels long); and
+// Where, an earlier copy of the string in the pixel area, or none.
+struct TDecodeTables {
+    std::uint16_t Prefix[kTableSize];
+    std::uint8_t Suffix[kTableSize];
+    std::uint16_t Length[kTableSize];
+    std::uint16_t Head[kTableSize];
+    std::uint64_t Chunk[kTableSize];
+    const std::uint8_t* Where[kTableSize];
+    std::uint8_t Stack[kStackSize + kChunk]; // room for a chunk's zeros past the end
+};
+
+// The table string of Code (Count pixels, sound table) into Dest, back to
+// front one chunk at a time; up to 7 zero bytes follow at Dest + Count.
+inline void ExpandString(std::uint8_t* Dest, std::uint32_t Code, std::uint32_t Count, const std::uint64_t* Chunk,
+                         const std::uint16_t* Head) {
+    std::uint32_t pos = Count - (((Count - 1) & (kChunk - 1)) + 1);
+    StoreLittleEndian(Dest + pos, Chunk[Code]);
+    while (pos > 0) {
+        Code = Head[Code];
+        pos -= kChunk;
+        StoreLittleEndian(Dest + pos, Chunk[Code]);
+    }
+}
+
+// Chunk and Head of the entry (Old's string, then Pixel). Head is read only
+// for strings longer than a chunk, so shorter ones leave it alone.
+inline void ExtendString(std::uint32_t Entry, std::uint32_t Old, std::uint32_t OldLength, std::uint8_t Pixel,
+                         std::uint64_t* Chunk, std::uint16_t* Head) {
+    if (OldLength < kChunk) {
+        Chunk[Entry] = Chunk[Old] | std::uint64_t(Pixel) << (8 * OldLength);
+        return;
+    }
+    const std::uint32_t k = ((OldLength - 1) & (kChunk - 1)) + 1;
+    if (k == kChunk) {
+        Chunk[Entry] = Pixel;
+        Head[Entry] = std::uint16_t(Old);
+    } else {
+        Chunk[Entry] = Chunk[Old] | std::uint64_t(Pixel) << (8 * k);
+        Head[Entry] = Head[Old];
+    }
+}
+
 
 // Count bytes from an earlier, non-overlapping part of the pixel area.
 inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_t Count) {
@@ -298,6 +333,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     std::uint8_t* const stack = tables->Stack;
     const std::uint8_t** const where = tables->Where;
     std::uint64_t* const chunk = tables->Chunk;
+    std::uint16_t* const head = tables->Head;
 
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
 
@@ -335,6 +371,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     for (std::uint32_t c = 0; c <= pixelMask || c < firstFreeCode; ++c) {
         length[c] = c <= pixelMask ? 1 : 2;
         chunk[c] = c <= pixelMask ? c : 0;
+        head[c] = 0;
     }
     // Sound: every entry made since the last clear extends an older entry of
     // the same run or a fixed code, so Length holds and each string can be
@@ -350,11 +387,12 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
 
     // The common case in a tight loop with its state in registers: a sound
     // table at 8 bits per pixel without progress reports, known codes whose
-    // strings fit in a chunk and end before the row does. Takes Code and the
+    // strings are in a chunk or at a known place and end before the row does. Takes Code and the
     // codes after it; returns the first one it leaves to the general loop.
     const std::int64_t lastChunkColumn = w.RowStride - std::int64_t(kChunk);
-    auto fastRun = [&](std::uint32_t Code) -> std::uint32_t {
-        if (!direct8 || Progress || !sound || w.Row >= w.Height) return Code;
+    auto fastRun = [&](auto BitsTag, std::uint32_t Code) -> std::uint32_t {
+        constexpr int kBits = decltype(BitsTag)::value;
+        if (!sound || w.Row >= w.Height) return Code;
         std::uint32_t old = oldCode;
         std::uint32_t nfc = nextFreeCode;
         if (old > pixelMask && old >= nfc) return Code;
@@ -372,11 +410,45 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
         std::uint32_t c = Code;
         while (c < nfc && c != clearCode && c != endCode) {
             const std::uint32_t n = length[c];
-            if (n > kChunk || column > lastChunkColumn || std::int64_t(column) + n >= width) break;
-            std::uint8_t* const start = rowStart + column;
-            const std::uint64_t v = chunk[c];
-            StoreLittleEndian(start, v);
-            fp = std::uint8_t(v);
+            if (std::int64_t(column) + n >= width) break;
+            std::uint8_t* start = nullptr;
+            if constexpr (kBits == 8) {
+                start = rowStart + column;
+                if (n <= kChunk && column <= lastChunkColumn) {
+                    const std::uint64_t v = chunk[c];
+                    StoreLittleEndian(start, v);
+                    fp = std::uint8_t(v);
+                } else {
+                    const std::uint8_t* const from = where[c];
+                    if (!from) break;
+                    CopyString(start, from, n);
+                    fp = *start;
+                }
+            } else if constexpr (kBits == 4) {
+                // Pairs of pixels into bytes, high nibble first; an odd column
+                // starts with a zero pixel so the first byte merges with its
+                // left neighbour. Bytes past the string are zero.
+                const std::uint32_t odd = std::uint32_t(column) & 1;
+                if (n + odd > kChunk || (column >> 1) + 4 > w.RowStride) break;
+                const std::uint64_t v = chunk[c];
+                const std::uint64_t x = v << (8 * odd);
+                std::uint64_t packed = ((x & 0x00FF00FF00FF00FFull) << 4) | ((x >> 8) & 0x00FF00FF00FF00FFull);
+                packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
+                packed = (packed | packed >> 16) & 0xFFFFFFFFull;
+                std::uint8_t* const d = rowStart + (column >> 1);
+                for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(d[i] | (packed >> (8 * i)));
+                fp = std::uint8_t(v);
+            } else {
+                // Eight pixels of 0 or 1 into one byte, first pixel in bit 7,
+                // then shifted to the column's bit.
+                if (n > kChunk || (column >> 3) + 2 > w.RowStride) break;
+                const std::uint64_t v = chunk[c];
+                const std::uint32_t bits = std::uint32_t((v * 0x8040201008040201ull) >> 56) << 8 >> (column & 7);
+                std::uint8_t* const d = rowStart + (column >> 3);
+                d[0] = std::uint8_t(d[0] | (bits >> 8));
+                d[1] = std::uint8_t(d[1] | bits);
+                fp = std::uint8_t(v);
+            }
             if (!full) {
                 prefix[nfc] = std::uint16_t(old);
                 suffix[nfc] = fp;
@@ -384,7 +456,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                     const std::uint32_t oldLength = length[old];
                     length[nfc] = std::uint16_t(oldLength + 1);
                     where[nfc] = prev;
-                    if (oldLength < kChunk) chunk[nfc] = chunk[old] | std::uint64_t(fp) << (8 * oldLength);
+                    ExtendString(nfc, old, oldLength, fp, chunk, head);
                 }
                 if (++nfc >= limit) {
                     if (codeSize == kMaxCodeSize) {
@@ -479,43 +551,30 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                 }
             } else if (sound && n <= kStackSize) {
                 const bool inRow = direct8 && std::int64_t(w.Column) + n <= w.Width;
-                std::uint8_t* const start = inRow ? w.RowStart + w.Column : stack;
+                // The string of the table entry that this code writes, and its length.
+                const std::uint32_t from = unknown ? oldCode : code;
+                const std::uint32_t count = unknown ? n - 1 : n;
+                // Expanding in place writes up to 7 zeros past the string:
+                // still inside the row's memory, on pixels not reached yet.
+                const bool inPlace = inRow && std::int64_t(w.Column) + count + kChunk <= w.RowStride;
+                std::uint8_t* const start = inPlace ? w.RowStart + w.Column : stack;
                 const std::uint8_t* const copy = !inRow ? nullptr : unknown ? previous : where[code];
-                if (n == 1) {
-                    firstPixel = std::uint8_t(code);
-                    *start = firstPixel;
-                } else if (copy) {
-                    if (unknown) {
-                        CopyString(start, copy, n - 1);
-                        start[n - 1] = firstPixel;
-                    } else {
-                        CopyString(start, copy, n);
-                    }
-                    firstPixel = *start;
+                if (copy) {
+                    CopyString(w.RowStart + w.Column, copy, count);
                 } else {
-                    // Back to front: the walk from the code ends at its first pixel.
-                    std::uint8_t* d = start + n - 1;
-                    std::uint32_t c = code;
-                    std::uint32_t steps = n - 1;
-                    if (unknown) {
-                        *d-- = firstPixel;
-                        c = oldCode;
-                        --steps;
-                    }
-                    for (; steps > 0; --steps) {
-                        *d-- = suffix[c];
-                        c = prefix[c];
-                    }
-                    firstPixel = std::uint8_t(c & pixelMask);
-                    *d = firstPixel;
+                    ExpandString(start, from, count, chunk, head);
+                    if (inRow && !inPlace) CopyString(w.RowStart + w.Column, stack, count);
                 }
+                std::uint8_t* const written = inRow ? w.RowStart + w.Column : stack;
+                if (unknown) written[n - 1] = firstPixel;
+                firstPixel = *written;
                 if (inRow) {
                     w.Column += std::int32_t(n);
                     if (w.Column >= w.Width) {
                         w.NextRow();
                         previous = nullptr;
                     } else {
-                        previous = tableString ? start : nullptr;
+                        previous = tableString ? written : nullptr;
                     }
                 } else {
                     w.StorePixels(stack, std::int32_t(n));
@@ -550,8 +609,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                     const std::uint32_t oldLength = length[oldCode];
                     length[nextFreeCode] = std::uint16_t(oldLength + 1);
                     where[nextFreeCode] = made;
-                    if (oldLength < kChunk)
-                        chunk[nextFreeCode] = chunk[oldCode] | std::uint64_t(firstPixel) << (8 * oldLength);
+                    ExtendString(nextFreeCode, oldCode, oldLength, firstPixel, chunk, head);
                 }
                 ++nextFreeCode;
                 if (nextFreeCode >= codeLimit) {
@@ -574,7 +632,14 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                 percent = std::uint8_t(std::trunc(double(Src.Position()) / double(Src.Size()) * 100.0));
             (*Progress)(TProgressStage::psRunning, percent, kNoText);
         }
-        code = fastRun(code);
+        if (!Progress) {
+            // Values must fit the pixel size for the packed stores.
+            if (direct8) code = fastRun(std::integral_constant<int, 8>(), code);
+            else if (w.BitsPerPixel == 4 && w.Width > 0 && pixelMask <= 15)
+                code = fastRun(std::integral_constant<int, 4>(), code);
+            else if (w.BitsPerPixel == 1 && w.Width > 0 && pixelMask <= 1)
+                code = fastRun(std::integral_constant<int, 1>(), code);
+        }
     }
     if (code == kEndOfData && w.Row < w.Height) throw EInvalidGraphicOperation(strings::SReadError);
 }
