@@ -272,7 +272,8 @@ TEST(DecodeGIFData, ProgressStartsRunsOncePerCodeAndEndsOnce) {
             ASSERT_GE(seen.size(), 3u);
             EXPECT_EQ(seen.front(), (Report{S, 0, ""}));
             EXPECT_EQ(seen.back(), (Report{E, 100, ""}));
-            // Every code but the clear code's own and the end code's reading.
+            // One running report per loop pass (the clear code and the code
+            // after it share one), plus starting and ending.
             EXPECT_EQ(seen.size(), many.size()) << "one report per code read in the loop";
             for (std::size_t i = 2; i + 1 < seen.size(); ++i) {
                 EXPECT_EQ(seen[i].Stage, R);
