@@ -267,6 +267,45 @@ TEST(GifReader, FailuresAndWhatStays) {
     }
 }
 
+// Cuts inside the screen's colour table or an extension are no failure: the
+// missing bytes read as zero and the image keeps what came before.
+TEST(GifReader, CutsInLenientPartsLoadWhatWasRead) {
+    std::vector<Rgb> table = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    Bytes tableCut = GifBuilder().Screen(2, 2, 3).GlobalTable(table).Build();
+    tableCut.resize(tableCut.size() - 4); // entry 3 and one byte of entry 2 missing
+    Bytes framed = FourColours().Image(Small()).Build();
+    auto plus = [&](Bytes Tail) {
+        Bytes b = framed;
+        b.insert(b.end(), Tail.begin(), Tail.end());
+        return b;
+    };
+    struct Case {
+        const char* Name;
+        Bytes Gif;
+        int Frames;
+        std::vector<std::string> Comment;
+    } cases[] = {
+        {"global table", tableCut, 0, {}},
+        {"graphic control fixed part", plus({0x21, 0xF9, 4, 0x05}), 1, {}},
+        {"comment sub-block", plus({0x21, 0xFE, 5, 'a', 'b'}), 1, {"ab"}},
+        {"plain text fixed part", plus({0x21, 0x01, 12, 0, 0}), 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage image;
+        ChangeCounter changes(image);
+        Load(image, c.Gif);
+        EXPECT_EQ(changes.Count, 1);
+        EXPECT_EQ(image.FrameCount(), c.Frames);
+        EXPECT_EQ(image.GIFData()->CommentLines.Items(), c.Comment);
+    }
+    TGIFImage image;
+    Load(image, tableCut);
+    EXPECT_EQ(image.GIFData()->Colors.Count, 4u);
+    EXPECT_EQ(image.GIFData()->Colors.Colors[2], (TGIFColorTriple{7, 8, 0}));
+    EXPECT_EQ(image.BackgroundColor(), RGB(0, 0, 0)); // entry 3, all zero
+}
+
 TEST(GifReader, DecodeFailureOfFrameZeroRemovesIt) {
     Bytes gif = FourColours().Image(FrameRecipe::Raw(2, 2, {10, 1, 0, 0})).Image(Small()).Trailer().Build();
     TGIFImage image;
