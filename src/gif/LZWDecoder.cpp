@@ -245,6 +245,33 @@ inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
     }
 }
 
+inline std::uint64_t LoadLittleEndian(const std::uint8_t* Src) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, Src, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(Src[i]) << (8 * i);
+    }
+    return v;
+}
+
+// Eight 4-bit pixels (one per byte of Pixels, first in the low byte) ORed
+// into four bytes, high nibble first.
+inline void OrNibbles(std::uint8_t* Dest, std::uint64_t Pixels) {
+    std::uint64_t packed = ((Pixels & 0x00FF00FF00FF00FFull) << 4) | ((Pixels >> 8) & 0x00FF00FF00FF00FFull);
+    packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
+    packed = (packed | packed >> 16) & 0xFFFFFFFFull;
+    for (int i = 0; i < 4; ++i) Dest[i] = std::uint8_t(Dest[i] | (packed >> (8 * i)));
+}
+
+// Eight pixels of 0 or 1 gathered into a byte (first pixel in bit 7) and ORed
+// into two bytes from bit Shift on.
+inline void OrBits(std::uint8_t* Dest, std::uint64_t Pixels, std::uint32_t Shift) {
+    const std::uint32_t bits = std::uint32_t((Pixels * 0x8040201008040201ull) >> 56) << 8 >> Shift;
+    Dest[0] = std::uint8_t(Dest[0] | (bits >> 8));
+    Dest[1] = std::uint8_t(Dest[1] | bits);
+}
+
 constexpr std::uint32_t kChunk = 8; // pixels per chunk of a string
 
 // The string table. Prefix and Suffix follow the stream's codes. Kept only
@@ -429,25 +456,49 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                 // starts with a zero pixel so the first byte merges with its
                 // left neighbour. Bytes past the string are zero.
                 const std::uint32_t odd = std::uint32_t(column) & 1;
-                if (n + odd > kChunk || (column >> 1) + 4 > w.RowStride) break;
-                const std::uint64_t v = chunk[c];
-                const std::uint64_t x = v << (8 * odd);
-                std::uint64_t packed = ((x & 0x00FF00FF00FF00FFull) << 4) | ((x >> 8) & 0x00FF00FF00FF00FFull);
-                packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
-                packed = (packed | packed >> 16) & 0xFFFFFFFFull;
-                std::uint8_t* const d = rowStart + (column >> 1);
-                for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(d[i] | (packed >> (8 * i)));
-                fp = std::uint8_t(v);
+                std::uint8_t* d = rowStart + (column >> 1);
+                if (n + odd <= kChunk) {
+                    if ((column >> 1) + 4 > w.RowStride) break;
+                    const std::uint64_t v = chunk[c];
+                    OrNibbles(d, v << (8 * odd));
+                    fp = std::uint8_t(v);
+                } else {
+                    // Longer strings: expanded, then 8 pixels at a time.
+                    if ((column >> 1) + (std::int64_t(n) + 1) / 2 + 4 > w.RowStride) break;
+                    StoreLittleEndian(stack + n, 0);
+                    ExpandString(stack, c, n, chunk, head);
+                    const std::uint8_t* from = stack;
+                    std::uint32_t left = n;
+                    if (odd) {
+                        *d++ |= *from++;
+                        --left;
+                    }
+                    for (;;) {
+                        OrNibbles(d, LoadLittleEndian(from));
+                        if (left <= kChunk) break;
+                        d += 4;
+                        from += kChunk;
+                        left -= kChunk;
+                    }
+                    fp = stack[0];
+                }
             } else {
                 // Eight pixels of 0 or 1 into one byte, first pixel in bit 7,
                 // then shifted to the column's bit.
-                if (n > kChunk || (column >> 3) + 2 > w.RowStride) break;
-                const std::uint64_t v = chunk[c];
-                const std::uint32_t bits = std::uint32_t((v * 0x8040201008040201ull) >> 56) << 8 >> (column & 7);
-                std::uint8_t* const d = rowStart + (column >> 3);
-                d[0] = std::uint8_t(d[0] | (bits >> 8));
-                d[1] = std::uint8_t(d[1] | bits);
-                fp = std::uint8_t(v);
+                std::uint8_t* d = rowStart + (column >> 3);
+                const std::uint32_t shift = std::uint32_t(column) & 7;
+                if (n <= kChunk) {
+                    if ((column >> 3) + 2 > w.RowStride) break;
+                    const std::uint64_t v = chunk[c];
+                    OrBits(d, v, shift);
+                    fp = std::uint8_t(v);
+                } else {
+                    if ((column >> 3) + (std::int64_t(n) + 7) / 8 + 2 > w.RowStride) break;
+                    StoreLittleEndian(stack + n, 0);
+                    ExpandString(stack, c, n, chunk, head);
+                    for (std::uint32_t i = 0; i < n; i += kChunk) OrBits(d++, LoadLittleEndian(stack + i), shift);
+                    fp = stack[0];
+                }
             }
             if (!full) {
                 prefix[nfc] = std::uint16_t(old);
