@@ -383,6 +383,11 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
 
     const std::uint32_t pixelMask = (1u << ColorDepth) - 1;
     const std::uint32_t clearCode = 1u << initialCodeSize;
+    // Codes up to rootMax are single pixels. With a colour depth below the
+    // code size that is the pixel mask; with a deeper colour table than the
+    // code size (seen in real files) the table starts at the clear code as
+    // usual, so those codes are strings, not pixels.
+    const std::uint32_t rootMax = std::min(pixelMask, clearCode - 1);
     const std::uint32_t endCode = clearCode + 1;
     const std::uint32_t firstFreeCode = clearCode + 2;
     std::uint32_t nextFreeCode = firstFreeCode;
@@ -395,9 +400,9 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     // Codes up to the pixel mask are single pixels; the never-written slots
     // between the mask and the first free code expand to two pixels (0, 0).
     // Entries above both are written before a sound table reads them.
-    for (std::uint32_t c = 0; c <= pixelMask || c < firstFreeCode; ++c) {
-        length[c] = c <= pixelMask ? 1 : 2;
-        chunk[c] = c <= pixelMask ? c : 0;
+    for (std::uint32_t c = 0; c < firstFreeCode; ++c) {
+        length[c] = c <= rootMax ? 1 : 2;
+        chunk[c] = c <= rootMax ? c : 0;
         head[c] = 0;
     }
     // Sound: every entry made since the last clear extends an older entry of
@@ -422,7 +427,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
         if (!sound || w.Row >= w.Height) return Code;
         std::uint32_t old = oldCode;
         std::uint32_t nfc = nextFreeCode;
-        if (old > pixelMask && old >= nfc) return Code;
+        if (old > rootMax && old >= nfc) return Code;
         std::int32_t bitPos = reader.BitPos;
         std::int32_t bitLimit = reader.BitLimit;
         std::int32_t codeSize = reader.CodeSize;
@@ -503,7 +508,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
             if (!full) {
                 prefix[nfc] = std::uint16_t(old);
                 suffix[nfc] = fp;
-                if (nfc > pixelMask) {
+                if (nfc > rootMax) {
                     const std::uint32_t oldLength = length[old];
                     length[nfc] = std::uint16_t(oldLength + 1);
                     where[nfc] = prev;
@@ -555,26 +560,28 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     std::uint32_t code = ReadNextCode(Src, reader);
     while (code != endCode && code != kEndOfData && w.Row < w.Height) {
         if (code == clearCode || firstCode) {
-            if (code == clearCode) {
+            // Encoders may send clear codes back to back, or a clear right
+            // before the end code: neither stands for a pixel.
+            while (code == clearCode) {
                 reader.CodeSize = initialCodeSize + 1;
                 codeLimit = 1u << reader.CodeSize;
                 reader.CodeMask = std::int32_t(codeLimit - 1);
                 nextFreeCode = firstFreeCode;
                 code = ReadNextCode(Src, reader);
-                if (code == kEndOfData) break;
             }
+            if (code == kEndOfData || code == endCode) break;
             firstCode = false;
             oldCode = code;
             firstPixel = std::uint8_t(code & pixelMask);
             // A code above the mask is stored here as one masked pixel, which
             // is not its string in the table: no copy of it to point to.
-            previous = direct8 && code <= pixelMask && w.Column + 1 < w.Width ? w.RowStart + w.Column : nullptr;
+            previous = direct8 && code <= rootMax && w.Column + 1 < w.Width ? w.RowStart + w.Column : nullptr;
             w.StorePixel(firstPixel);
             tableFull = false;
             sound = true;
         } else {
             const bool unknown = code >= nextFreeCode; // KwKwK, or a code past the table
-            if (sound && oldCode > pixelMask && oldCode >= nextFreeCode) sound = false;
+            if (sound && oldCode > rootMax && oldCode >= nextFreeCode) sound = false;
             std::uint32_t n = 0;
             if (sound) n = unknown ? std::uint32_t(length[oldCode]) + 1 : length[code];
             // The string of the entry this code makes: the previous string and its next pixel.
@@ -643,7 +650,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
                     stack[sp++] = firstPixel;
                     c = oldCode;
                 }
-                while (c > pixelMask) {
+                while (c > rootMax) {
                     if (sp >= kStackSize) Corrupt(); // only a cycle in the table gets here
                     stack[sp++] = suffix[c];
                     c = prefix[c];
@@ -656,7 +663,7 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
             if (!tableFull) {
                 prefix[nextFreeCode] = std::uint16_t(oldCode);
                 suffix[nextFreeCode] = firstPixel;
-                if (sound && nextFreeCode > pixelMask) {
+                if (sound && nextFreeCode > rootMax) {
                     const std::uint32_t oldLength = length[oldCode];
                     length[nextFreeCode] = std::uint16_t(oldLength + 1);
                     where[nextFreeCode] = made;

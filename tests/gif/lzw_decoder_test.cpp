@@ -118,11 +118,14 @@ TEST(DecodeGIFData, StringTable) {
         {"code equal to the next free code (KwKwK)", 2, {4, 1, 2, 6, 8, 5}, 2, {1, 2, 1, 2, 1, 2, 1}},
         {"without a leading clear code", 2, {1, 2, 6, 8, 5}, 2, {1, 2, 1, 2, 1, 2, 1}},
         // Codes between the pixel mask and the clear code walk never-written
-        // slots: (0, 0). The first code after a clear is only masked.
+        // slots: (0, 0).
         {"values cut to a 3-bit depth", 4, {16, 15, 12, 7, 9, 17}, 3, {7, 0, 0, 7, 0, 0}},
-        {"a clear code after a clear code stores its masked value", 2, {4, 4, 3, 5}, 2, {0, 3}},
+        // Back-to-back clears, and a clear right before the end, stand for no pixel.
+        {"clear codes back to back", 2, {4, 4, 3, 5}, 2, {3}},
+        {"a clear code right before the end code", 2, {4, 1, 4, 5}, 2, {1, 0}},
         {"a clear code resets the width", 2, {4, 1, 1, 1, 1, 4, 2, 3, 5}, 2, {1, 1, 1, 1, 2, 3}},
-        {"entries below the mask of a deeper palette stay single pixels", 2, {4, 1, 2, 6, 5}, 8, {1, 2, 6}},
+        // A colour table deeper than the code size: the table still starts at the clear code.
+        {"a palette deeper than the code size", 2, {4, 1, 2, 6, 5}, 8, {1, 2, 1, 2}},
         // A code beyond the next free one is taken like KwKwK.
         {"a code past the next free one", 2, {4, 1, 7, 5}, 2, {1, 1, 1}},
     };
@@ -343,12 +346,12 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
         int code = read();
         while (code != end && code != -1 && row < height) {
             if (code == clear || start) {
-                if (code == clear) {
+                while (code == clear) {
                     size = init + 1;
                     next = clear + 2;
                     code = read();
-                    if (code == -1) break;
                 }
+                if (code == -1 || code == end) break;
                 start = false;
                 oldCode = code;
                 first = code & mask;
@@ -361,7 +364,7 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
                     stack.push_back(first);
                     c = oldCode;
                 }
-                while (c > mask) {
+                while (c > std::min(mask, clear - 1)) {
                     if (stack.size() >= 4097) throw Fail{kCorrupt};
                     stack.push_back(suffix[std::size_t(c)]);
                     c = prefix[std::size_t(c)];

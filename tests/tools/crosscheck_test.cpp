@@ -47,9 +47,7 @@ const KnownDifference* FindKnownDifference(const std::string& Stderr) {
 // Features of a code stream on which our decoder is meant to part from
 // giflib; found by walking the codes with the format's width rule.
 struct CodeStreamQuirks {
-    bool ClearAfterClear = false;   // the code after a clear is taken as a pixel
-    bool TableCodeAsPixel = false;  // code size below the table's bits: entries up to the mask read as pixels
-    bool PixelBeyondTable = false;  // a pixel code above the mask walks unwritten table slots
+    bool PixelBeyondTable = false; // a pixel code above the mask walks unwritten table slots
 };
 
 CodeStreamQuirks ScanCodeStream(const TMemoryStream& Encoded, int ColorDepth) {
@@ -71,14 +69,12 @@ CodeStreamQuirks ScanCodeStream(const TMemoryStream& Encoded, int ColorDepth) {
         for (unsigned k = 0; k < width; ++k, ++bit) code |= unsigned((data[bit / 8] >> (bit % 8)) & 1) << k;
         if (code == end) break;
         if (code == clear) {
-            if (first) q.ClearAfterClear = q.ClearAfterClear || bit > width;
             width = unsigned(initial) + 1;
             next = clear + 2;
             first = true;
             continue;
         }
         if (code < clear && code > mask) q.PixelBeyondTable = true;
-        if (code >= clear + 2 && code <= mask) q.TableCodeAsPixel = true;
         if (!first && next < 4096 && ++next == (1u << width) && width < 12) ++width;
         first = false;
     }
@@ -91,7 +87,7 @@ bool HasQuirks(const TGIFFrame& Frame) {
     const TGIFItem& item = *Frame.GIFItem();
     if (!item.EncodedData) return false;
     const CodeStreamQuirks q = ScanCodeStream(*item.EncodedData, item.BitDepth);
-    return q.ClearAfterClear || q.TableCodeAsPixel || q.PixelBeyondTable;
+    return q.PixelBeyondTable;
 }
 
 struct Tally {
@@ -180,9 +176,8 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
         ++T.Frames;
         if (indices != theirs) {
             // Our decoder keeps to its own rules where the stream leaves the
-            // common path: pixel values cut to the table's bit count, strings
-            // walked down to that mask rather than to the clear code, and the
-            // code after a clear always taken as a pixel.
+            // common path: pixel values cut to the table's bit count, and a
+            // pixel code above that mask walked through unwritten slots.
             if (HasQuirks(*image.FrameAt(int(i)))) {
                 --T.Frames;
                 ++T.KnownDifferenceFrames;
