@@ -2,6 +2,7 @@
 // pixel) into one frame's image data: minimum code size byte, 255-byte data
 // sub-blocks (the last one shorter), 0 terminator.
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -172,7 +173,8 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
         row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
         if (Progress)
             (*Progress)(TProgressStage::psRunning,
-                        std::uint8_t(std::trunc(double(row) / double(height) * 100.0)), kNoText);
+                        // The interlaced walk ends past the last row; a share stays at most 100.
+                        std::uint8_t(std::min(100.0, std::trunc(double(row) / double(height) * 100.0))), kNoText);
     }
 
     writer.PutCode(prefix);

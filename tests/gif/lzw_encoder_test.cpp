@@ -168,6 +168,10 @@ TEST(EncodeLZW, ProgressFollowsRowsAndEndsOnce) {
                                          {R, 11, ""}, {R, 33, ""}, {R, 55, ""}, {R, 77, ""}, {R, 100, ""},
                                          {E, 100, ""}}));
     seen.clear();
+    // Height 2 interlaced ends on row 3: still 100, not 150.
+    Encode(bits, 3, 2, 8, true, record);
+    EXPECT_EQ(seen, (std::vector<Report>{{S, 0, ""}, {R, 50, ""}, {R, 100, ""}, {E, 100, ""}}));
+    seen.clear();
     Encode(bits, 3, 4, 8, false, record);
     EXPECT_EQ(seen, (std::vector<Report>{{S, 0, ""}, {R, 25, ""}, {R, 50, ""}, {R, 75, ""}, {R, 100, ""},
                                          {E, 100, ""}}));
