@@ -55,9 +55,14 @@ static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& I
     const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
     const std::int64_t size = CheckedAreaSize(width, height, Bpp);
+    // A code stream that fails at its first byte (no byte, or a code size
+    // out of range) is refused by the decoder before any pixel is written:
+    // it claims no pixel area.
+    TMemoryStream& encoded = *Item.EncodedData;
+    const bool startsWell = encoded.GetSize() > 0 && encoded.Memory()[0] >= 2 && encoded.Memory()[0] <= 9;
     std::vector<std::uint8_t> pixels;
     try {
-        pixels.assign(std::size_t(size), 0);
+        if (startsWell) pixels.assign(std::size_t(size), 0);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(strings::SOutOfResources);
     }
