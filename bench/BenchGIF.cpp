@@ -63,24 +63,24 @@ void PutSubBlocks(std::vector<std::uint8_t>& out, const std::string& text) {
 
 } // namespace
 
-std::vector<std::uint8_t> WriteGIF(const TGIFSpec& Spec) {
-    const int bits = std::clamp(Spec.ColorBits, 1, 8);
+std::vector<std::uint8_t> WriteGIF(const TGIFPlan& Plan) {
+    const int bits = std::clamp(Plan.ColorBits, 1, 8);
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     // Logical screen descriptor: width, height, packed (global table, colour
     // resolution, table size), background index, aspect ratio.
-    Put16(out, Spec.ScreenWidth);
-    Put16(out, Spec.ScreenHeight);
+    Put16(out, Plan.ScreenWidth);
+    Put16(out, Plan.ScreenHeight);
     out.push_back(std::uint8_t(0x80 | ((bits - 1) << 4) | (bits - 1)));
     out.push_back(0);
     out.push_back(0);
-    PutColorTable(out, Spec.Palette, bits);
-    if (Spec.Loop) {
+    PutColorTable(out, Plan.Palette, bits);
+    if (Plan.Loop) {
         out.insert(out.end(), {0x21, 0xFF, 11});
         const std::string app = "NETSCAPE2.0";
         out.insert(out.end(), app.begin(), app.end());
         out.insert(out.end(), {3, 1, 0, 0, 0});
     }
-    for (const TIndexFrame& f : Spec.Frames) {
+    for (const TIndexFrame& f : Plan.Frames) {
         // Graphic control extension: size 4, packed (disposal, transparent
         // flag), delay, transparent index, terminator.
         const bool transparent = f.TransparentIndex >= 0;
@@ -101,9 +101,9 @@ std::vector<std::uint8_t> WriteGIF(const TGIFSpec& Spec) {
         EncodeLZW(data, TDIBHeader{f.Width, f.Height, bpp}, f.Interlaced, nullptr, dib.data());
         out.insert(out.end(), data.Bytes().begin(), data.Bytes().end());
     }
-    if (!Spec.Comment.empty()) {
+    if (!Plan.Comment.empty()) {
         out.insert(out.end(), {0x21, 0xFE});
-        PutSubBlocks(out, Spec.Comment);
+        PutSubBlocks(out, Plan.Comment);
     }
     out.push_back(0x3B);
     return out;

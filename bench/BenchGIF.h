@@ -28,7 +28,7 @@ struct TIndexFrame {
     std::vector<std::uint8_t> Indices;
 };
 
-struct TGIFSpec {
+struct TGIFPlan {
     int ScreenWidth = 0, ScreenHeight = 0;
     int ColorBits = 8;         // global table of 2^ColorBits entries, 1 to 8
     std::vector<TRGB> Palette; // padded with black to 2^ColorBits
@@ -43,8 +43,8 @@ int DIBBitsForColorBits(int ColorBits);
 // Packs a top-down 8-bit index raster into bottom-up rows of Bpp bits.
 std::vector<std::uint8_t> PackDIB(const std::uint8_t* Indices, int Width, int Height, int Bpp);
 
-// Serialises Spec as a GIF89a stream; frame data comes from EncodeLZW.
-std::vector<std::uint8_t> WriteGIF(const TGIFSpec& Spec);
+// Serialises Plan as a GIF89a stream; frame data comes from EncodeLZW.
+std::vector<std::uint8_t> WriteGIF(const TGIFPlan& Plan);
 
 // A frame's code stream (minimum code size byte through terminator) and what
 // the decoder needs to know about it.

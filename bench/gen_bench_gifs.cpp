@@ -72,8 +72,8 @@ std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, in
     return px;
 }
 
-TGIFSpec Still(int w, int h, int bits, bool interlaced, int noise, std::uint32_t seed) {
-    TGIFSpec s;
+TGIFPlan Still(int w, int h, int bits, bool interlaced, int noise, std::uint32_t seed) {
+    TGIFPlan s;
     s.ScreenWidth = w;
     s.ScreenHeight = h;
     s.ColorBits = bits;
@@ -87,8 +87,8 @@ TGIFSpec Still(int w, int h, int bits, bool interlaced, int noise, std::uint32_t
     return s;
 }
 
-TGIFSpec Animation(int w, int h, int frames, int bits) {
-    TGIFSpec s;
+TGIFPlan Animation(int w, int h, int frames, int bits) {
+    TGIFPlan s;
     s.ScreenWidth = w;
     s.ScreenHeight = h;
     s.ColorBits = bits;
@@ -107,7 +107,7 @@ TGIFSpec Animation(int w, int h, int frames, int bits) {
 
 std::string LzwDir; // set in seed mode
 
-void Save(const std::string& dir, const std::string& name, const TGIFSpec& spec) {
+void Save(const std::string& dir, const std::string& name, const TGIFPlan& spec) {
     const std::vector<std::uint8_t> bytes = WriteGIF(spec);
     WriteFileBytes(dir + "/" + name, bytes);
     std::printf("%-34s %9zu bytes\n", name.c_str(), bytes.size());
@@ -145,7 +145,7 @@ void WriteSeeds(const std::string& dir) {
     Save(dir, "seed-8bit-interlaced.gif", Still(20, 11, 8, true, 50, 24));
     // Long enough for the codes to widen to 10 bits.
     Save(dir, "seed-1bit-wide.gif", Still(120, 80, 1, false, 3, 25));
-    TGIFSpec anim = Animation(10, 8, 3, 3);
+    TGIFPlan anim = Animation(10, 8, 3, 3);
     anim.Comment = "seed comment";
     anim.Frames[1].Left = 2;
     anim.Frames[1].Top = 1;
