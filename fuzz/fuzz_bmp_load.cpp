@@ -1,0 +1,61 @@
+// The BMP reader on arbitrary bytes: it loads or refuses with one of our own
+// exceptions; what it loads saves and loads back to the same pixels, and
+// draws onto a canvas without reading or writing out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Streams.h"
+
+namespace {
+
+// Larger pictures are left undrawn to keep runs fast.
+constexpr std::int64_t MaxHarnessPixels = std::int64_t(4) << 20;
+
+bool SamePixels(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.GetPixelFormat() != B.GetPixelFormat()) return false;
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x)
+            if (A.GetPixelColor(x, y) != B.GetPixelColor(x, y)) return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    using namespace kelmora;
+    TMemoryStream stream;
+    if (Size > 0) stream.WriteBuffer(Data, Size);
+    stream.SetPosition(0);
+
+    TBitmap bitmap;
+    try {
+        bitmap.LoadFromStream(stream);
+    } catch (const Exception&) {
+        return 0;
+    }
+    if (std::int64_t(bitmap.Width()) * bitmap.Height() > MaxHarnessPixels) return 0;
+
+    TMemoryStream saved;
+    TBitmap back;
+    try {
+        bitmap.SaveToStream(saved);
+        saved.SetPosition(0);
+        back.LoadFromStream(saved);
+    } catch (const Exception&) {
+        __builtin_trap(); // our own output must load
+    }
+    if (!SamePixels(bitmap, back)) __builtin_trap();
+    if (bitmap.GetEmpty()) return 0;
+
+    // Plain, scaled and keyed draws, partly outside the target.
+    TBitmap target(37, 23);
+    TCanvas& canvas = target.Canvas();
+    canvas.StretchDraw(Rect(-5, -3, 20, 30), bitmap);
+    TransparentStretchBlt(canvas, 3, 4, 0, 0, Rect(0, 0, 0, 0), bitmap, bitmap.GetPixelColor(0, 0));
+    StretchBlit(canvas, Rect(10, 10, 50, 17), bitmap, Rect(1, 1, bitmap.Width(), bitmap.Height()),
+                TBlitOptions{TBlitKey::Index, clNone, 0});
+    return 0;
+}
