@@ -145,7 +145,8 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         TPaletteScope Palette(Image, FPicture->Canvas());
         const TComposeBackground Background = ChooseBackground(Image, FPicture->Canvas());
         if (&Image != FImage || Image.FrameCount() != FFrameCount || Background.Fill != FBackground.Fill ||
-            Background.TransColor != FBackground.TransColor || MarkTransparent != FMarkTransparent)
+            Background.TransColor != FBackground.TransColor || MarkTransparent != FMarkTransparent ||
+            !FramesUnchanged(Image))
             FFrame = -1;
         FImage = &Image;
         FFrameCount = Image.FrameCount();
@@ -158,6 +159,7 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         else if (N != FFrame)
             Rebuild(Image, N);
         FFrame = N;
+        StampFrames(Image, N);
 
         if (Background.TransColor != clNone) TransColor = Background.TransColor;
         MarkResult(*FPicture, TransColor, MarkTransparent);
@@ -167,6 +169,26 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         throw;
     }
     return *FPicture;
+}
+
+TFrameComposer::TFrameStamp TFrameComposer::StampOf(const TGIFFrame& Frame) {
+    const TBitmap* Built = Frame.FrameBitmap();
+    if (Built != nullptr && Built->GetEmpty()) Built = nullptr;
+    return {&Frame, Frame.GIFItem(), Built, Frame.Origin(), Frame.TransparentColor(), Frame.TransparentIndex(),
+            Frame.DisposalMethod()};
+}
+
+bool TFrameComposer::FramesUnchanged(const TGIFImage& Image) const {
+    if (FFrame < 0) return true;
+    if (std::size_t(FFrame) + 1 != FStamps.size() || FFrame >= Image.FrameCount()) return false;
+    for (int I = 0; I <= FFrame; ++I)
+        if (!(StampOf(*Image.FrameAt(I)) == FStamps[std::size_t(I)])) return false;
+    return true;
+}
+
+void TFrameComposer::StampFrames(const TGIFImage& Image, int N) {
+    FStamps.resize(std::size_t(N) + 1);
+    for (int I = 0; I <= N; ++I) FStamps[std::size_t(I)] = StampOf(*Image.FrameAt(I));
 }
 
 void TFrameComposer::Rebuild(TGIFImage& Image, int N) {

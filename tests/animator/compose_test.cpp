@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "AnimatorTestSupport.h"
@@ -237,6 +238,46 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterEachInvalidatingChange) {
             }
             ExpectSameAsFromScratch(Composer, Image, I, Mark);
         }
+    }
+}
+
+// Frames edited in place send no change notice, so the playback path must
+// notice by itself: after each edit, the frame just kept and the next one
+// still equal the from-scratch picture.
+TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterAFrameIsEditedInPlace) {
+    const std::vector<FramePlan> Frames = {
+        {1, 0, 0, 0, 3, 2, "RRRRRR"}, {1, 'M', 1, 0, 2, 1, "GM"}, {1, 'W', 0, 1, 1, 1, "B"}};
+    auto Other = LoadGif(BuildGif(3, 2, {{1, 0, 0, 0, 1, 2, "YW"}}));
+    struct EditCase {
+        const char* Name;
+        int Frame; // edited after this frame was composed
+        std::function<void(TGIFImage&)> Edit;
+    };
+    const EditCase Cases[] = {
+        {"DisposalOfTheKeptFrame", 0, [](TGIFImage& I) { I.FrameAt(0)->SetDisposalMethod(3); }},
+        {"DisposalOfAnEarlierFrame", 1, [](TGIFImage& I) { I.FrameAt(0)->SetDisposalMethod(2); }},
+        {"OriginOfTheKeptFrame", 1, [](TGIFImage& I) { I.FrameAt(1)->SetOrigin({0, 1}); }},
+        {"TransparencyOfTheKeptFrame", 1,
+         [](TGIFImage& I) {
+             I.FrameAt(1)->SetTransparentIndex(-1);
+             I.FrameAt(1)->SetTransparentColor(clNone);
+         }},
+        {"FrameTakesAnotherFramesData", 1, [&](TGIFImage& I) { I.FrameAt(1)->Assign(Other->FrameAt(0)); }},
+        {"BitmapRebuiltFromAnEditedColourTable", 1,
+         [](TGIFImage& I) {
+             TGIFFrame& F = *I.FrameAt(1);
+             F.GIFItem()->Colors.Colors[std::size_t(animtest::LetterIndex('G'))] = {0, 0, 255};
+             F.RenewBitmap();
+         }},
+    };
+    for (const EditCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Image = LoadGif(BuildGif(3, 2, Frames));
+        TFrameComposer Composer;
+        for (int I = 0; I <= C.Frame; ++I) ExpectSameAsFromScratch(Composer, *Image, I, true);
+        C.Edit(*Image);
+        ExpectSameAsFromScratch(Composer, *Image, C.Frame, true);
+        ExpectSameAsFromScratch(Composer, *Image, C.Frame + 1, true);
     }
 }
 
