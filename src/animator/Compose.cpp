@@ -30,11 +30,14 @@ void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
     FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
     for (int J = S; J < N; ++J) {
         TGIFFrame& F = *Image.FrameAt(J);
+        // Measured whatever its disposal: a frame left out is still built,
+        // and one that cannot be built fails the picture.
+        const TRect RF = FrameRect(F);
         const std::uint8_t Disposal = F.DisposalMethod();
         if (IsDrawnWhenPassed(Disposal))
-            F.Draw(R.Canvas(), FrameRect(F), true);
+            F.Draw(R.Canvas(), RF, true);
         else if (Disposal == DisposeBackground && J > S)
-            FillBackground(R, FrameRect(F), Fill);
+            FillBackground(R, RF, Fill);
         // 3 (restore to previous) and the undefined values leave the frame out.
     }
 }

@@ -104,6 +104,36 @@ TEST(ComposeStartFrameTest, MeasuresOnlyRestoreToBackgroundFrames) {
     for (int I = 1; I <= 2; ++I) EXPECT_TRUE(Image->FrameAt(I)->FrameBitmap()->GetEmpty()) << I;
 }
 
+// Every frame replayed is measured for its rectangle, so a frame left out
+// (restore to previous) is still built, and one that cannot be built fails
+// the picture on both paths.
+TEST(ComposeFrameTest, FramesLeftOutAreStillBuilt) {
+    for (bool Damaged : {false, true}) {
+        SCOPED_TRACE(Damaged);
+        auto Gif = gifbuilder::GifBuilder()
+                       .Screen(2, 1)
+                       .GlobalTable(animtest::Palette())
+                       .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
+                       .GraphicControl(0x0C, 0, 0)
+                       .Image(Damaged ? gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0})
+                                      : gifbuilder::FrameRecipe::Pixels(2, 1, {2, 2}))
+                       .Image(gifbuilder::FrameRecipe::Pixels(1, 1, {3}))
+                       .Trailer()
+                       .Build();
+        auto Image = LoadGif(Gif);
+        TColor T = clNone;
+        TFrameComposer Composer;
+        if (Damaged) {
+            EXPECT_THROW(ComposeFrame(*Image, 2, T, true), Exception);
+            EXPECT_THROW(Composer.Compose(*Image, 2, T, true), Exception);
+        } else {
+            EXPECT_EQ(Render(*ComposeFrame(*Image, 2, T, true)), "BR");
+            const TBitmap* Built = Image->FrameAt(1)->FrameBitmap();
+            EXPECT_TRUE(Built != nullptr && !Built->GetEmpty());
+        }
+    }
+}
+
 // The background comes from the image's own current frame (frame 0 after a
 // load), not from the frame composed.
 struct BackgroundCase {
