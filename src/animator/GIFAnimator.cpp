@@ -17,7 +17,12 @@ TGIFAnimator::~TGIFAnimator() {
     OnStop = nullptr;
     OnChange = nullptr;
     OnFrameChanged = nullptr;
-    SetAnimate(false);
+    try {
+        SetAnimate(false);
+    } catch (...) {
+        // The repaint request may ask the palette and so decode a frame that
+        // fails; the timer is stopped by then and nothing is left to show.
+    }
     // The timer goes first, so no tick can reach a half-destroyed control.
     if (FAnimationTimer != nullptr) {
         RemoveComponent(FAnimationTimer);

@@ -263,6 +263,23 @@ TEST_F(AnimatorTest, OversizeControlIsReportedOnce) {
     EXPECT_EQ(reports.size(), 1u);
 }
 
+// A load whose first frame cannot be decoded fails and leaves the next frame
+// current, undecoded; the palette change of the load before is still
+// unreported (no form), so the destructor's repaint request asks the
+// palette, which decodes that frame and fails. Destruction must not raise.
+TEST_F(AnimatorTest, DestructionAfterAFailedLoadDoesNotRaise) {
+    auto* A = new TGIFAnimator(nullptr);
+    A->OnStop = [this](TObject*) { events.push_back("stop"); };
+    animtest::LoadInto(*A->Image(), animtest::BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}}));
+    A->SetAnimate(true);
+    const auto Damaged = gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0});
+    auto Gif = gifbuilder::GifBuilder().Screen(2, 1).GlobalTable(animtest::Palette()).Image(Damaged).Image(Damaged);
+    EXPECT_THROW(animtest::LoadInto(*A->Image(), Gif.Trailer().Build()), Exception);
+    ASSERT_TRUE(A->Image()->GetPaletteModified());
+    delete A;
+    EXPECT_TRUE(events.empty());
+}
+
 // A load into the control's own image changes the palette: the form is
 // asked (later, not while drawing) to realise palettes again, once.
 TEST_F(AnimatorTest, PaletteChangeIsReportedToAnActiveForm) {
