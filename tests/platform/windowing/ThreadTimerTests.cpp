@@ -99,6 +99,13 @@ TEST_F(ThreadTimerTest, ChangesInATickApplyFromTheNextWait) {
     ASSERT_TRUE(RunUntil([&] { return ticks >= 1; }));
     Settle();
     EXPECT_EQ(ticks, 1);
+    // The hour-long wait is under way now; a shorter interval or a pause and
+    // restart does not cut it short.
+    t.SetInterval(1);
+    t.SetEnabled(false);
+    t.SetEnabled(true);
+    Settle();
+    EXPECT_EQ(ticks, 1);
 }
 
 TEST_F(ThreadTimerTest, RearmsWhenEnabledOrCallbackComeBack) {
