@@ -55,6 +55,8 @@ static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& I
     const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
     const std::int64_t size = CheckedAreaSize(width, height, Bpp);
+    if (Owner != nullptr && Owner->DecodedBytes() + size > TGIFImage::DecodedBytesLimit())
+        throw EOutOfResources(Format(strings::SGIFTooLarge, int(width), int(height)));
     // A code stream that fails at its first byte (no byte, or a code size
     // out of range) is refused by the decoder before any pixel is written:
     // it claims no pixel area.

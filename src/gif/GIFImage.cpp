@@ -2,6 +2,7 @@
 #include "gif/GIFImage.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/graphics/Strings.h"
 
@@ -72,6 +73,21 @@ void TGIFImage::FreeFrames() { FFrameList.Clear(); }
 
 int TGIFImage::ScreenWidth() const { return GetEmpty() ? 0 : FScreenWidth; }
 int TGIFImage::ScreenHeight() const { return GetEmpty() ? 0 : FScreenHeight; }
+
+namespace {
+std::atomic<std::int64_t> GDecodedBytesLimit{std::int64_t(4) << 30};
+} // namespace
+
+std::int64_t TGIFImage::DecodedBytesLimit() { return GDecodedBytesLimit.load(std::memory_order_relaxed); }
+
+void TGIFImage::SetDecodedBytesLimit(std::int64_t Bytes) { GDecodedBytesLimit.store(Bytes, std::memory_order_relaxed); }
+
+std::int64_t TGIFImage::DecodedBytes() const {
+    std::int64_t held = 0;
+    for (const auto& frame : FFrameList)
+        if (const TBitmap* bitmap = frame->FrameBitmap()) held += std::int64_t(bitmap->ImageSize());
+    return held;
+}
 
 void TGIFImage::RecalcScreenSize() {
     FScreenWidth = 0;

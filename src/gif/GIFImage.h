@@ -265,6 +265,14 @@ public:
     // The progress callback frames hand to the LZW codec: raises OnProgress.
     void RelayProgress(TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
 
+    // Bytes that the decoded frames of one image may hold together (4 GiB
+    // unless set): a small file of many huge frames must not exhaust memory
+    // as it plays. A frame past it fails like one too large to decode.
+    static std::int64_t DecodedBytesLimit();
+    static void SetDecodedBytesLimit(std::int64_t Bytes);
+    // What the image's decoded frame bitmaps hold now.
+    std::int64_t DecodedBytes() const;
+
 private:
     void ParseBuffer(TByteReader& Reader);
 

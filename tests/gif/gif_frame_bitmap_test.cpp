@@ -212,6 +212,28 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
     EXPECT_EQ(alone.GetWidth(), 1);
 }
 
+// Many frames that each fit but together would not: past the image's budget a
+// frame fails like one too large, and frees nothing that was already built.
+TEST(GifFrameBitmap, DecodedFramesOfOneImageStayWithinTheBudget) {
+    struct LimitGuard {
+        std::int64_t Saved = TGIFImage::DecodedBytesLimit();
+        ~LimitGuard() { TGIFImage::SetDecodedBytesLimit(Saved); }
+    } guard;
+    TGIFImage::SetDecodedBytesLimit(100); // an 8 x 8 frame at 8 bits holds 64 bytes
+    GifBuilder builder;
+    builder.Screen(8, 8).GlobalTable(Greys(256));
+    for (int i = 0; i < 3; ++i) builder.Image(FrameRecipe::Pixels(8, 8, Bytes(64, std::uint8_t(i))));
+    TGIFImage image;
+    Load(image, builder.Trailer().Build());
+    EXPECT_EQ(image.DecodedBytes(), 64);
+    EXPECT_EQ(FailureOf<EOutOfResources>([&] { image.FrameAt(1)->Bitmap(); }), "GIF frame too large to decode (8 x 8)");
+    EXPECT_EQ(image.FrameAt(0)->Bitmap().GetPixelIndex(0, 0), 0);
+    // Another image has a budget of its own.
+    TGIFImage other;
+    Load(other, builder.Build(), false);
+    EXPECT_EQ(other.FrameAt(2)->Bitmap().GetPixelIndex(0, 0), 2);
+}
+
 // A frame over a white canvas: index 1 is transparent; index 2 is opaque but
 // has the same RGB as index 1.
 struct DrawFixture {
