@@ -1,6 +1,8 @@
 #include "BenchGIF.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -245,6 +247,40 @@ std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Conten
         result.push_back({v[v.size() / 2], int(v.size())});
     }
     return result;
+}
+
+std::vector<TTiming> TBenchArgs::Time(const std::vector<std::function<void()>>& Contenders) const {
+    return FixedRuns > 0 ? TimeRounds(Contenders, FixedRuns, FixedRuns, 0) : TimeRounds(Contenders);
+}
+
+bool ParseBenchArgs(int Argc, char** Argv, const char* Program, TBenchArgs& Out) {
+    namespace fs = std::filesystem;
+    std::uintmax_t corpusMinBytes = 16 * 1024;
+    for (int i = 1; i < Argc; ++i) {
+        std::vector<fs::path> found;
+        if (std::strcmp(Argv[i], "--runs") == 0 && i + 1 < Argc) {
+            Out.FixedRuns = std::stoi(Argv[++i]);
+        } else if (std::strcmp(Argv[i], "--min-bytes") == 0 && i + 1 < Argc) {
+            corpusMinBytes = std::stoull(Argv[++i]);
+        } else if (std::strcmp(Argv[i], "--corpus") == 0 && i + 1 < Argc) {
+            const fs::path dir = Argv[++i];
+            std::error_code ec;
+            if (!fs::is_directory(dir, ec)) {
+                std::printf("corpus %s not found: skipped\n", dir.string().c_str());
+                continue;
+            }
+            CollectGIFs(dir, corpusMinBytes, found);
+            for (const fs::path& f : found) Out.Inputs.push_back({f, fs::relative(f, dir).string()});
+        } else {
+            CollectGIFs(Argv[i], 0, found);
+            for (const fs::path& f : found) Out.Inputs.push_back({f, f.filename().string()});
+        }
+    }
+    if (Out.Inputs.empty()) {
+        std::fprintf(stderr, "usage: %s [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n", Program);
+        return false;
+    }
+    return true;
 }
 
 } // namespace kelmora::bench

@@ -77,4 +77,20 @@ struct TTiming {
 std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Contenders, int MinRuns = 5,
                                 int MaxRuns = 200, double MinTotalMs = 500);
 
+// The command line both codec benchmarks share:
+//   PROGRAM [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...
+// Inputs carry the name they are shown with (relative to the corpus folder).
+struct TBenchInput {
+    std::filesystem::path Path;
+    std::string Name;
+};
+struct TBenchArgs {
+    int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
+    std::vector<TBenchInput> Inputs;
+    // TimeRounds, or exactly FixedRuns rounds when given.
+    std::vector<TTiming> Time(const std::vector<std::function<void()>>& Contenders) const;
+};
+// False (after printing the usage) when no input was named.
+bool ParseBenchArgs(int Argc, char** Argv, const char* Program, TBenchArgs& Out);
+
 } // namespace kelmora::bench

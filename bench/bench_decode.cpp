@@ -26,11 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
-
-std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) {
-    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0) : TimeRounds(contenders);
-}
+TBenchArgs Args;
 
 struct TPrepared {
     TCodeStream Info;
@@ -87,8 +83,7 @@ struct TTotals {
 
 int Mismatches = 0;
 
-void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int& worst) {
-    const std::string name = base.empty() ? path.filename().string() : fs::relative(path, base).string();
+void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, int& worst) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
     std::string why;
     std::vector<TPeerFrame> peerFrames;
@@ -122,7 +117,7 @@ void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int&
     const bool same = SameIndices(frames, peerFrames);
     if (!same) ++Mismatches;
     std::string ignored;
-    const std::vector<TTiming> t = Time({[&] { GiflibDecode(bytes, nullptr, ignored); },
+    const std::vector<TTiming> t = Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); },
                                                [&] { DecodeOurs(frames); }, [&] { LoadOurs(file); }});
     const double lzwRatio = t[1].MedianMs / t[0].MedianMs, loadRatio = t[2].MedianMs / t[0].MedianMs;
     std::printf("%-44s %5zu %7.2f %9.3f %9.3f %6.2f %9.3f %6.2f %4d  %s\n", name.c_str(), frames.size(),
@@ -137,42 +132,16 @@ void BenchFile(const fs::path& path, const fs::path& base, TTotals& totals, int&
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<fs::path, fs::path>> inputs; // file, base for display
-    std::uintmax_t corpusMinBytes = 16 * 1024;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            FixedRuns = std::stoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
-            corpusMinBytes = std::stoull(argv[++i]);
-        } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
-            const fs::path dir = argv[++i];
-            std::error_code ec;
-            if (!fs::is_directory(dir, ec)) {
-                std::printf("corpus %s not found: skipped\n", dir.string().c_str());
-                continue;
-            }
-            std::vector<fs::path> found;
-            CollectGIFs(dir, corpusMinBytes, found);
-            for (const fs::path& f : found) inputs.emplace_back(f, dir);
-        } else {
-            std::vector<fs::path> found;
-            CollectGIFs(argv[i], 0, found);
-            for (const fs::path& f : found) inputs.emplace_back(f, fs::path());
-        }
-    }
-    if (inputs.empty()) {
-        std::fprintf(stderr, "usage: bench_decode [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
-        return 2;
-    }
+    if (!ParseBenchArgs(argc, argv, "bench_decode", Args)) return 2;
     std::printf("%-44s %5s %7s %9s %9s %6s %9s %6s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "lzw ms",
                 "ratio", "load ms", "ratio", "runs", "indices");
     TTotals totals;
     int slower = 0;
-    for (const auto& [path, base] : inputs) {
+    for (const auto& [path, name] : Args.Inputs) {
         try {
-            BenchFile(path, base, totals, slower);
+            BenchFile(path, name, totals, slower);
         } catch (const std::exception& e) {
-            std::printf("%-44s skipped: %s\n", path.filename().string().c_str(), e.what());
+            std::printf("%-44s skipped: %s\n", name.c_str(), e.what());
         }
     }
     if (totals.Peer > 0)

@@ -25,11 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
-
-std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) {
-    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0) : TimeRounds(contenders);
-}
+TBenchArgs Args;
 
 struct TRaster {
     int Width = 0, Height = 0, ColorBits = 8, Bpp = 8;
@@ -123,7 +119,7 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
     const bool readsBack = std::all_of(rasters.begin(), rasters.end(), PeerReadsBack);
     if (!readsBack) ++Unreadable;
     const std::size_t oursBytes = EncodeOurs(rasters), peerBytes = EncodePeer(rasters);
-    const std::vector<TTiming> t = Time({[&] { EncodePeer(rasters); }, [&] { EncodeOurs(rasters); }});
+    const std::vector<TTiming> t = Args.Time({[&] { EncodePeer(rasters); }, [&] { EncodeOurs(rasters); }});
     const double ratio = t[1].MedianMs / t[0].MedianMs;
     std::printf("%-44s %5zu %7.2f %9.3f %9.3f %6.2f %10zu %10zu %4d  %s\n", name.c_str(), rasters.size(),
                 double(pixels) / 1e6, t[0].MedianMs, t[1].MedianMs, ratio, peerBytes, oursBytes, t[0].Runs,
@@ -136,37 +132,12 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<fs::path, std::string>> inputs;
-    std::uintmax_t corpusMinBytes = 16 * 1024;
-    for (int i = 1; i < argc; ++i) {
-        std::vector<fs::path> found;
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            FixedRuns = std::stoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
-            corpusMinBytes = std::stoull(argv[++i]);
-        } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
-            const fs::path dir = argv[++i];
-            std::error_code ec;
-            if (!fs::is_directory(dir, ec)) {
-                std::printf("corpus %s not found: skipped\n", dir.string().c_str());
-                continue;
-            }
-            CollectGIFs(dir, corpusMinBytes, found);
-            for (const fs::path& f : found) inputs.emplace_back(f, fs::relative(f, dir).string());
-        } else {
-            CollectGIFs(argv[i], 0, found);
-            for (const fs::path& f : found) inputs.emplace_back(f, f.filename().string());
-        }
-    }
-    if (inputs.empty()) {
-        std::fprintf(stderr, "usage: bench_encode [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n");
-        return 2;
-    }
+    if (!ParseBenchArgs(argc, argv, "bench_encode", Args)) return 2;
     std::printf("%-44s %5s %7s %9s %9s %6s %10s %10s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "ours ms",
                 "ratio", "giflib B", "ours B", "runs", "giflib reads ours");
     double ours = 0, peer = 0;
     int slower = 0;
-    for (const auto& [path, name] : inputs) {
+    for (const auto& [path, name] : Args.Inputs) {
         try {
             BenchFile(path, name, ours, peer, slower);
         } catch (const std::exception& e) {
