@@ -46,24 +46,6 @@ inline Bytes SubBlocks(const Bytes& Data, bool Terminator = true) {
     return out;
 }
 
-// Packs LZW codes of the given widths least significant bit first.
-inline Bytes PackCodes(std::initializer_list<std::pair<unsigned, int>> CodesAndWidths) {
-    Bytes out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (auto [code, width] : CodesAndWidths) {
-        acc |= code << bits;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(std::uint8_t(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    if (bits > 0) out.push_back(std::uint8_t(acc));
-    return out;
-}
-
 // Indices (row-major, top row first) encoded by our EncodeLZW at the bit
 // count a frame bitmap of a Bits-bit colour table has (1, 4 or 8).
 inline Bytes EncodeIndices(int Width, int Height, const Bytes& Indices, int Bits, bool Interlaced = false) {
