@@ -151,17 +151,21 @@ TEST_F(PlaybackTest, DisplayChangesWhilePlayingRepaintAtOnce) {
     EXPECT_EQ(ws.PaintCount(form->Handle()), Paints + 1);
 }
 
+// Frame 0 decodes; frame 1's code stream (code size 12) cannot be decoded.
+auto GoodThenDamaged(std::uint16_t Delay0, std::uint16_t Delay1) {
+    return animtest::LoadGif(gifbuilder::GifBuilder()
+                                 .Screen(2, 1)
+                                 .GlobalTable(animtest::Palette())
+                                 .GraphicControl(0x04, Delay0, 0)
+                                 .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
+                                 .GraphicControl(0x04, Delay1, 0)
+                                 .Image(gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0}))
+                                 .Trailer()
+                                 .Build());
+}
+
 TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
-    auto Gif = gifbuilder::GifBuilder()
-                   .Screen(2, 1)
-                   .GlobalTable(animtest::Palette())
-                   .GraphicControl(0x04, 3, 0)
-                   .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
-                   .GraphicControl(0x04, 8, 0)
-                   .Image(gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0}))
-                   .Trailer()
-                   .Build();
-    auto Source = animtest::LoadGif(Gif);
+    auto Source = GoodThenDamaged(3, 8);
     A->SetImage(Source.get());
     ws.ProcessMessages();
     events.clear();
@@ -182,16 +186,7 @@ TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
 // A paint cycle (not a tick) that fails while playing ends the run too, so
 // ticks behind the error report do not fail again.
 TEST_F(PlaybackTest, FailingPaintWhilePlayingStopsPlayback) {
-    auto Gif = gifbuilder::GifBuilder()
-                   .Screen(2, 1)
-                   .GlobalTable(animtest::Palette())
-                   .GraphicControl(0x04, 1000, 0)
-                   .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
-                   .GraphicControl(0x04, 1000, 0)
-                   .Image(gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0}))
-                   .Trailer()
-                   .Build();
-    auto Source = animtest::LoadGif(Gif);
+    auto Source = GoodThenDamaged(1000, 1000);
     A->SetImage(Source.get());
     ws.ProcessMessages();
     A->SetAnimate(true);

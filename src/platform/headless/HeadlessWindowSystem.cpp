@@ -281,11 +281,8 @@ void THeadlessWindowSystem::UserClose(TWindowHandle Handle) {
 }
 
 void THeadlessWindowSystem::UserResize(TWindowHandle Handle, int ClientWidth, int ClientHeight) {
+    SetClientSize(Handle, ClientWidth, ClientHeight);
     Window& w = Get(Handle);
-    w.Width = std::max(0, ClientWidth);
-    w.Height = std::max(0, ClientHeight);
-    w.Screen.SetSize(w.Width, w.Height);
-    InvalidateRect(Handle, Rect(0, 0, w.Width, w.Height));
     try {
         w.Client->ClientResized(w.Width, w.Height);
     } catch (...) {
