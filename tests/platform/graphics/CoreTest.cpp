@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/graphics/Classes.h"
+#include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"
 
@@ -126,6 +127,16 @@ TEST(SharedImage, LastReleaseFreesOnceAndRefsFollowCopies) {
     }
     EXPECT_EQ(freed, 1);
     TSharedImage::Release(nullptr);
+}
+
+TEST(ClipboardFormats, ANameKeepsItsNumberWhateverItsLetterCase) {
+    TClipboardFormat Gif = RegisterClipboardFormat("Kelmora Test Format");
+    EXPECT_GE(Gif, FirstRegisteredClipboardFormat);
+    EXPECT_EQ(RegisterClipboardFormat("KELMORA test format"), Gif);
+    TClipboardFormat Other = RegisterClipboardFormat("Kelmora Other Format");
+    EXPECT_NE(Other, Gif);
+    EXPECT_EQ(GetClipboardFormatName(Gif), "Kelmora Test Format");
+    EXPECT_EQ(GetClipboardFormatName(CF_BITMAP), "");
 }
 
 } // namespace
