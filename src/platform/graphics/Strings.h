@@ -29,6 +29,9 @@ inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SScanLineRange = "Scan line index out of range";
 inline constexpr const char* SPixelRange = "Pixel (%d, %d) is outside the bitmap";
 inline constexpr const char* SNil = "nil";
+inline constexpr const char* SReductionEmpty = "Cannot reduce the colours of an empty bitmap";
+inline constexpr const char* SReductionDepth = "Colour reduction to %d bits per pixel is not supported";
+inline constexpr const char* SReductionMethod = "Unknown colour reduction method (%d)";
 
 // Windowing
 inline constexpr const char* SParentRequired = "Control '%s' has no parent window";
