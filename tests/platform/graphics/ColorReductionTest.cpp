@@ -110,7 +110,7 @@ TEST(ColorReduction, PopularityKeepsTheMostFrequentColours) {
 TEST(ColorReduction, MedianCutErrorIsSmallOnASmoothPicture) {
     // 64 x 64 of 4096 colours on a plane, 4 apart: a regular grid of 4 x 4
     // colour patches would leave a mean squared error of about 17 per
-    // channel, splits along the longest side alone about 27.
+    // channel; the bound leaves a little room for greedy splits.
     TBitmap source(64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) source.SetPixelColor(x, y, RGB(std::uint8_t(x * 4), std::uint8_t(y * 4), std::uint8_t((x + y) * 2)));
