@@ -109,6 +109,8 @@ void TGIFFrame::Assign(TPersistent* Source) {
             ResetFrame();
             FFrameBitmap.reset();
         }
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+        AssignGraphic(*graphic);
     } else {
         TPersistent::Assign(Source);
     }
@@ -123,7 +125,7 @@ void TGIFFrame::AssignTo(TPersistent* Dest) {
     if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
         graphic->Assign(&Bitmap());
         if (auto* bitmap = dynamic_cast<TBitmap*>(graphic); bitmap != nullptr && FTransparentColor != clNone) {
-            bitmap->SetTransparentColor(ColorToRGB(FTransparentColor));
+            bitmap->SetTransparentColor(bitmap->Canvas().GetNearestColor(ColorToRGB(FTransparentColor)));
             bitmap->SetTransparent(true);
         }
         return;

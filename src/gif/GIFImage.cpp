@@ -149,6 +149,7 @@ void TGIFImage::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
+    if (AssignPicture(Source)) return;
     TGraphic::Assign(Source);
 }
 

@@ -11,6 +11,7 @@
 
 #include "gif/LZW.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Classes.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
@@ -162,6 +163,17 @@ public:
     TStringList* CommentList(bool Create);
     void SetCommentLines(const TStringList& Lines);
 
+    // Gives the frame compressed data and a colour table made from
+    // FrameBitmap: 1, 4 and 8 bits as they are, deeper bitmaps reduced to
+    // 256 colours (greys when the frame is Grayscale, else by
+    // DefaultColorReduction). No bitmap or an empty one: "No GIF Data to write".
+    void EncodeBitmap();
+    // Encodes the BMP file image in Stream (1, 4 or 8 bits, bottom-up, its
+    // full table at offset 54) into GIFItem; anything else: "GIF image
+    // encoding error". The first frame encoded into an image without a
+    // global colour table supplies it; every other one gets a local table.
+    void EncodeFromDIB(TMemoryStream& Stream);
+
     // Reads one image block, the cursor just after the 0x2C introducer.
     void ReadImageBlock(TByteReader& Reader);
 
@@ -196,6 +208,8 @@ public:
 
 private:
     void AssignFrame(TGIFFrame& Source);
+    // Any other graphic: a copy of its picture as FrameBitmap.
+    void AssignGraphic(TGraphic& Source);
     void ApplyGraphicControls();
 
     TGIFImage* FOwnerImage = nullptr;
@@ -242,12 +256,19 @@ public:
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
 
+    // Appends a frame made from Graphic (any graphic, or none) and makes it
+    // current; sends no change notification. When the frame cannot be made,
+    // the image is left as it was.
+    virtual void AddFrame(TGraphic* Graphic);
+
     void ClearImage();
     void FreeFrames();
     // Parses exactly Size bytes of Stream; a negative Size is refused with
     // "Stream read error" before anything is read.
     void ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame);
     void RecalcScreenSize();
+    // The logical screen grows to reach Right and Bottom (each kept to 16 bits).
+    void GrowScreen(std::int64_t Right, std::int64_t Bottom);
 
     int FrameCount() const { return FFrameList.Count(); }
     // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
@@ -275,6 +296,8 @@ public:
 
 private:
     void ParseBuffer(TByteReader& Reader);
+    // A bitmap or an animated cursor as Source: true when it was one.
+    bool AssignPicture(TPersistent* Source);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -284,6 +307,15 @@ private:
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
 };
+
+// The reduction EncodeBitmap uses for bitmaps of more than 8 bits per pixel
+// (rmPopularity unless set).
+TColorReduction DefaultColorReduction();
+void SetDefaultColorReduction(TColorReduction Method);
+
+// A GIF colour table from Count BMP quads (blue, green, red, reserved): the
+// whole map zeroed, then min(256, Count) entries.
+void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count);
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
 // 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".
