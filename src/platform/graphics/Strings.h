@@ -36,6 +36,7 @@ inline constexpr const char* SControlParentSelf = "A control cannot be its own p
 inline constexpr const char* SNoWindowSystem = "No window system is installed";
 inline constexpr const char* SUnknownError = "Unknown error";
 inline constexpr const char* SInvalidWindow = "Invalid window handle (%u)";
+inline constexpr const char* SInvalidControl = "Invalid control handle (%u)";
 
 } // namespace kelmora::strings
 

@@ -18,6 +18,9 @@ inline constexpr TColor clSystemColor = 0x80000000;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clWindow = clSystemColor | 5;
 inline constexpr TColor clWindowText = clSystemColor | 8;
+inline constexpr TColor clBtnShadow = clSystemColor | 16;
+inline constexpr TColor clBtnHighlight = clSystemColor | 20;
+inline constexpr TColor clBtnText = clSystemColor | 18;
 inline constexpr TColor PaletteRelative = 0x02000000;
 
 constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -74,6 +74,24 @@ public:
     // Queues the message for this form; it is dropped if the form is gone.
     void PostMessage(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
 
+    // The windowless control under P (client coordinates), topmost in
+    // drawing order, visible and enabled; nullptr when there is none.
+    TControl* ControlAtPos(TPoint P) const;
+    // The client area as shown, native controls included (pf32bit); needs
+    // the window.
+    std::unique_ptr<TBitmap> GrabClientArea();
+
+    // The drag under way (see TControl::BeginDrag), run by the form's mouse
+    // input: moves ask the control under the mouse (OnDragOver), the release
+    // drops on it when it accepted, and the source hears OnEndDrag.
+    const TControl* DragSource() const { return FDragSource; }
+    void BeginDrag(TControl& Source);
+    void EndDrag(bool Drop);
+    // Shows the cursor of the control under the mouse.
+    void UpdateCursor();
+    // A control of this form is being destroyed: forget it.
+    void ControlGone(TControl& Control);
+
     IDesigner* Designer() const { return FDesigner; }
     void SetDesigner(IDesigner* Value) { FDesigner = Value; }
 
@@ -87,10 +105,16 @@ public:
     TNotifyEvent OnDeactivate;
     // Paths of one drop on the form.
     std::function<void(const std::vector<std::string>& Paths)> OnFilesDropped;
+    // Every key pressed in the window reaches the form first, before the
+    // focused control; a handler that sets Key to 0 keeps it from that control.
+    TKeyEvent OnKeyDown;
 
 protected:
     void WndProc(TMessage& Message) override;
     void TextChanged() override;
+    void TabOrderChanged() override;
+    // Runs OnKeyDown.
+    virtual void KeyDown(TKeyCode& Key, TShiftState Shift);
 
 private:
     // IWindowClient
@@ -99,6 +123,16 @@ private:
     void ActiveChanged(bool Active) override;
     void ClientResized(int AClientWidth, int AClientHeight) override;
     void FilesDropped(const std::vector<std::string>& Paths) override;
+    void MouseEvent(const TMouseInput& Input) override;
+    bool KeyPressed(TKeyCode Key, TShiftState Shift) override;
+
+    // The control that takes mouse input at P: the one holding the capture,
+    // else the one under P, else the form.
+    TControl& MouseTarget(TPoint P);
+    void DragMove(TPoint P);
+    // In Control's own coordinates.
+    static TPoint ToControl(const TControl& Control, TPoint P);
+    void SetWindowCursor(TCursor Cursor);
 
     void DestroyHandle();
     // A window exists and the form is not being torn down.
@@ -112,6 +146,15 @@ private:
     bool FAcceptFiles = false;
     IDesigner* FDesigner = nullptr;
     TBitmap FSurface;
+    // Holds the mouse while a button is down on it.
+    TControl* FCapture = nullptr;
+    TControl* FDragSource = nullptr;
+    TDragObject* FDragObject = nullptr;
+    // The control under the mouse during a drag, and whether it accepts.
+    TControl* FDragTarget = nullptr;
+    bool FDragAccepted = false;
+    TPoint FMouse{-1, -1};
+    TCursor FShownCursor = crDefault;
     // Lets posted messages find out whether the form still exists.
     std::shared_ptr<TForm*> FSelf;
 };
