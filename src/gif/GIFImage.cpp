@@ -205,6 +205,4 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
     ReadGIFStream(Stream.GetSize() - Stream.GetPosition(), Stream, true);
 }
 
-void TGIFImage::SaveToStream(TStream&) { throw EInvalidGraphicOperation(strings::SGIFWriteUnavailable); }
-
 } // namespace kelmora

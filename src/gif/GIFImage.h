@@ -165,6 +165,14 @@ public:
     // Reads one image block, the cursor just after the 0x2C introducer.
     void ReadImageBlock(TByteReader& Reader);
 
+    // Gives the frame encoded data and a colour table made from its bitmap:
+    // "No GIF Data to write" without a bitmap or with an empty one.
+    void EncodeBitmap();
+    // Brings the graphic control extension in line with the delay, the
+    // transparent colour and the disposal method before writing; drops empty
+    // comment extensions.
+    void SyncGraphicControl();
+
     TGIFImage* OwnerImage() const { return FOwnerImage; }
     // The decoded bitmap as it stands: absent, empty or built.
     TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
@@ -240,7 +248,19 @@ public:
     void SetHeight(int Value) override;
     // All the rest of Stream, decoding frame 0.
     void LoadFromStream(TStream& Stream) override;
+    // A plain GIF stream.
     void SaveToStream(TStream& Stream) override;
+    // The stored "Data" property: a 32-bit length, then the GIF stream.
+    void WriteData(TStream& Stream) override;
+    // Builds the whole stream in memory and hands it to Stream in one write,
+    // so a failure leaves Stream untouched; a target that takes fewer bytes
+    // fails with "Stream write error".
+    void WriteGIFStream(TStream& Stream, bool WithLength);
+    // Every frame gets encoded data and an up-to-date graphic control extension.
+    void EncodeAllFrames();
+    // Appends a frame made from Graphic (a GIF image or frame, or another
+    // graphic) and makes it current.
+    virtual void AddFrame(TPersistent* Graphic);
 
     void ClearImage();
     void FreeFrames();
@@ -274,6 +294,8 @@ public:
     std::int64_t DecodedBytes() const;
 
 private:
+    friend class TGIFFrame; // encoding a frame completes the image's table, screen and version
+
     void ParseBuffer(TByteReader& Reader);
 
     SharedRef<TGIFData> FGIFData;
@@ -284,6 +306,14 @@ private:
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
 };
+
+// The transparent index the writer names: the frame's own index while its
+// entry still holds TransparentColor, else the first entry that does; -1
+// without a transparent colour or when no entry holds it.
+int TransparentIndex(const TGIFFrame& Frame);
+// Lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
+// then the block terminator.
+void WriteDataBlocks(TStream& Stream, const TStringList& Lines);
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
 // 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".

@@ -36,6 +36,13 @@ std::vector<std::uint8_t> FrameIndices(TGIFFrame& Frame);
 // Frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
 void WriteFramePNG(TGIFFrame& Frame, const std::string& FileName);
 
+// Writes Bytes to a temporary file beside FileName and renames it into place
+// once complete; on failure only the temporary file is removed.
+void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes);
+
+// Loads InName and writes it back through the GIF writer to OutName.
+void RewriteGIF(const std::string& InName, const std::string& OutName);
+
 // Runs the tool on Args (without the program name): output on Out, messages
 // on Err. Returns the exit status: 0 done, 1 error, 2 usage error.
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);

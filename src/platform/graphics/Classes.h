@@ -93,6 +93,11 @@ public:
     }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
+    // Destroys every element for which Pred holds, in one pass.
+    template <class Pred>
+    void RemoveIf(Pred pred) {
+        std::erase_if(FItems, [&](const std::unique_ptr<T>& item) { return pred(item.get()); });
+    }
 
 private:
     std::vector<std::unique_ptr<T>> FItems;

@@ -14,7 +14,6 @@ inline constexpr const char* SUnknownExtension = "Unrecognized extension block: 
 inline constexpr const char* SNoGIFData = "No GIF Data to write";
 inline constexpr const char* SGIFSizeChange = "Cannot change the Size of a GIF image";
 inline constexpr const char* SGIFTooLarge = "GIF frame too large to decode (%d x %d)";
-inline constexpr const char* SGIFWriteUnavailable = "Writing GIF images is not available";
 
 // Platform
 inline constexpr const char* SReadError = "Stream read error";
