@@ -309,23 +309,35 @@ TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
         bool Transparent;
         bool ThroughImage;
         std::vector<TColor> Expected;
+        TColor SetColor = clNone; // set as the frame's transparent colour first
+        TRect Dest = TRect{0, 0, 4, 2};
     } cases[] = {
         {"frame keyed", true, false, {K, W, R, B, W, W, R, R}},
         {"frame plain", false, false, {K, R, R, B, R, R, R, R}},
         {"image keyed", true, true, {K, W, R, B, W, W, R, R}},
         {"image, flag off", false, true, {K, R, R, B, R, R, R, R}},
+        // The colour setter moves the key to the first entry of that colour.
+        {"colour set to black", true, false, {W, R, R, B, R, R, R, R}, K},
+        {"colour set to blue", true, false, {K, R, R, W, R, R, R, R}, B},
+        // A side below 1 stands for the bitmap's own, as the transparent stretch draw has it.
+        {"empty rectangle", true, false, {K, W, R, B, W, W, R, R}, clNone, TRect{0, 0, 0, 0}},
+        {"inverted rectangle", true, false, {K, W, R, B, W, W, R, R}, clNone, TRect{0, 0, -3, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         DrawFixture f;
         EXPECT_EQ(f.Image.FrameAt(0)->TransparentIndex(), 1);
-        if (c.ThroughImage) {
+        if (c.SetColor != clNone) f.Image.FrameAt(0)->SetTransparentColor(c.SetColor);
+        if (c.Dest.Width() < 1) {
+            f.Image.FrameAt(0)->Draw(f.Canvas.Canvas(), c.Dest, c.Transparent);
+        } else if (c.ThroughImage) {
             f.Image.SetTransparent(c.Transparent);
             f.Image.Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2});
         } else {
             f.Image.FrameAt(0)->Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2}, c.Transparent);
         }
         EXPECT_EQ(f.Pixels(), c.Expected);
+        EXPECT_EQ(f.Image.FrameAt(0)->TransparentColor(), c.SetColor == clNone ? R : c.SetColor);
         // The frame bitmap keeps its paletted form.
         EXPECT_EQ(f.Image.FrameAt(0)->Bitmap().GetPixelFormat(), TPixelFormat::pf4bit);
     }
