@@ -22,6 +22,7 @@ void TGIFAnimator::SetTimerInterval() { FAnimationTimer->SetInterval(CurrentFram
 void TGIFAnimator::SetAnimate(bool Value) {
     if (Value == FAnimate) return;
     if (Value) {
+        ++FRun;
         FAnimationTimer->SetOnTimer([this](TObject* Sender) { StepFrame(Sender); });
         FAnimationTimer->SetEnabled(true);
         FAnimate = FAnimationTimer->Enabled();

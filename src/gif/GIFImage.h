@@ -6,6 +6,7 @@
 // decoded at most once.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -127,6 +128,10 @@ protected:
     }
 };
 
+// A frame bitmap held by a caller. The image's decoded-bytes budget never
+// releases a bitmap while a pin to it is alive.
+using TFrameBitmapPin = std::shared_ptr<const TBitmap>;
+
 // One frame of an image.
 class TGIFFrame : public TPersistent {
 public:
@@ -151,12 +156,18 @@ public:
     int MeasuredWidth() const;
     int MeasuredHeight() const;
 
-    // The decoded frame, built on first use and kept; never absent.
+    // The decoded frame, built on first use and kept; never absent. The
+    // reference stays valid until another frame of the same image is
+    // decoded (the image's budget may then release this one); hold a
+    // PinBitmap() to keep it longer.
     TBitmap& Bitmap();
+    // Bitmap(), held: never released by the budget while the pin lives.
+    TFrameBitmapPin PinBitmap();
     // Replaces Stream's content with the frame's BMP file image, position 0.
     void BuildDIBStream(TMemoryStream& Stream);
     // Stretches the bitmap into Rect; with Transparent and a transparent
-    // colour, pixels of the transparent index leave the canvas as it was.
+    // colour, pixels of the transparent index leave the canvas as it was, and
+    // a width or height of Rect below 1 stands for the bitmap's own.
     void Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent);
 
     TStringList* CommentList(bool Create);
@@ -174,40 +185,60 @@ public:
     void SyncGraphicControl();
 
     TGIFImage* OwnerImage() const { return FOwnerImage; }
-    // The decoded bitmap as it stands: absent, empty or built.
+    // The decoded bitmap as it stands: absent, empty or built. A bitmap the
+    // image's budget released is absent again and rebuilt when next needed.
     TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
     TExtensionList* ExtensionList() const { return FExtensionList.get(); }
     void SetExtensionList(std::unique_ptr<TExtensionList> List);
 
     TPoint Origin() const { return FOrigin; }
-    void SetOrigin(TPoint Value) { FOrigin = Value; }
+    void SetOrigin(TPoint Value);
     bool Interlaced() const { return FInterlaced; }
-    void SetInterlaced(bool Value) { FInterlaced = Value; }
+    void SetInterlaced(bool Value);
     bool Grayscale() const { return FGrayscale; }
     void SetGrayscale(bool Value) { FGrayscale = Value; }
-    // Colour of the transparent index; clNone without transparency.
+    // Colour of the transparent index; clNone without transparency. Setting
+    // it also sets the index to the first colour-table entry of that colour
+    // (-1 when none has it), since drawing keys on the index.
     TColor TransparentColor() const { return FTransparentColor; }
-    void SetTransparentColor(TColor Value) { FTransparentColor = Value; }
-    // The transparent colour index; -1 without transparency.
+    void SetTransparentColor(TColor Value);
+    // The transparent colour index; -1 without transparency. Setting it also
+    // sets the colour to that entry's (clNone outside the table).
     int TransparentIndex() const { return FTransparentIndex; }
-    void SetTransparentIndex(int Value) { FTransparentIndex = Value; }
+    void SetTransparentIndex(int Value);
     // Milliseconds (the stream's hundredths times 10; never cut to 16 bits).
     std::uint32_t DelayTime() const { return FDelayTime; }
     void SetDelayTime(std::uint32_t Milliseconds);
     // The delay in the stream's own unit, as the writer puts it back.
     std::uint32_t DelayHundredths() const { return FDelayHundredths; }
     std::uint8_t DisposalMethod() const { return FDisposalMethod; }
-    void SetDisposalMethod(std::uint8_t Value) { FDisposalMethod = Value; }
+    void SetDisposalMethod(std::uint8_t Value);
     bool LocalColorTableFlag() const { return FLocalColorTableFlag; }
     void SetLocalColorTableFlag(bool Value) { FLocalColorTableFlag = Value; }
 
 private:
+    friend class TGIFImage;
+    // Assign without measuring the owner's screen (the image measures once).
+    void AssignSource(TPersistent* Source);
     void AssignFrame(TGIFFrame& Source);
     void ApplyGraphicControls();
+    // The picture this frame gives changed: the owner's composers start afresh.
+    void Edited();
+    // Drops the bitmap from the owner's budget (it is about to go).
+    void ForgetBitmap();
+    // The budget's release: the bitmap goes, to be rebuilt from the code stream.
+    void ReleaseBitmap();
+    void ReplaceBitmap(std::shared_ptr<TBitmap> Bitmap);
 
     TGIFImage* FOwnerImage = nullptr;
-    std::unique_ptr<TBitmap> FFrameBitmap;
+    std::shared_ptr<TBitmap> FFrameBitmap;
+    // Place in the owner's list of decoded frames, and the bytes counted there.
+    std::list<TGIFFrame*>::iterator FDecodedEntry;
+    bool FCounted = false;
+    std::int64_t FCountedBytes = 0;
+    // The bitmap was released by the budget; its size is the item's.
+    bool FReleased = false;
     SharedRef<TGIFItem> FGIFItem;
     std::unique_ptr<TExtensionList> FExtensionList;
     TPoint FOrigin;
@@ -285,18 +316,38 @@ public:
     // The progress callback frames hand to the LZW codec: raises OnProgress.
     void RelayProgress(TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
 
-    // Bytes that the decoded frames of one image may hold together (4 GiB
-    // unless set): a small file of many huge frames must not exhaust memory
-    // as it plays. A frame past it fails like one too large to decode.
+    // Bytes that the decoded frames of one image hold together before the
+    // least recently drawn are released (256 MiB unless set): a long
+    // animation plays in bounded memory. A released bitmap is rebuilt from
+    // its code stream when next needed; one a caller pins, or one that
+    // cannot be rebuilt, stays. Reaching the budget is never an error.
     static std::int64_t DecodedBytesLimit();
     static void SetDecodedBytesLimit(std::int64_t Bytes);
     // What the image's decoded frame bitmaps hold now.
-    std::int64_t DecodedBytes() const;
+    std::int64_t DecodedBytes() const { return FDecodedBytes; }
+
+    // Pixels a frame or a logical screen may have (2^28 unless set); a
+    // larger one is refused before anything is allocated.
+    static std::int64_t MaxPixels();
+    static void SetMaxPixels(std::int64_t Pixels);
+    // "GIF <What> of W x H pixels is over the limit of N pixels" when W x H
+    // is past MaxPixels().
+    static void CheckPixels(const char* What, std::int64_t Width, std::int64_t Height);
+
+    // Changes whenever a frame is edited in a way that changes its picture
+    // or the frame list changes; never the same value for two images.
+    std::uint64_t EditCount() const { return FEditCount; }
 
 private:
     friend class TGIFFrame; // encoding a frame completes the image's table, screen and version
 
     void ParseBuffer(TByteReader& Reader);
+    void NoteEdit();
+    // The budget: room for Bytes more, releasing least recently drawn bitmaps.
+    void MakeRoom(std::int64_t Bytes, const TGIFFrame* Keep);
+    void CountBitmap(TGIFFrame& Frame, std::int64_t Bytes);
+    void TouchBitmap(TGIFFrame& Frame);
+    void UncountBitmap(TGIFFrame& Frame);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -305,6 +356,10 @@ private:
     std::uint16_t FScreenWidth = 0;
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
+    std::uint64_t FEditCount = 0;
+    // Frames holding a counted bitmap, most recently drawn first.
+    std::list<TGIFFrame*> FDecoded;
+    std::int64_t FDecodedBytes = 0;
 };
 
 // The transparent index the writer names: the frame's own index while its

@@ -82,9 +82,11 @@ public:
         return item;
     }
     void Delete(int index) { Extract(index); }
-    // Destroys the elements one by one from the front.
+    // Destroys the elements one by one from the front; each slot is emptied
+    // in place, so clearing costs one pass however long the list is.
     void Clear() {
-        while (!FItems.empty()) FItems.erase(FItems.begin());
+        for (auto& item : FItems) item.reset();
+        FItems.clear();
     }
     int IndexOf(const T* item) const {
         for (std::size_t i = 0; i < FItems.size(); ++i)

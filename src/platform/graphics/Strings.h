@@ -13,7 +13,8 @@ inline constexpr const char* SWrongColorCount = "Wrong number of colors; must be
 inline constexpr const char* SUnknownExtension = "Unrecognized extension block: %.2X";
 inline constexpr const char* SNoGIFData = "No GIF Data to write";
 inline constexpr const char* SGIFSizeChange = "Cannot change the Size of a GIF image";
-inline constexpr const char* SGIFTooLarge = "GIF frame too large to decode (%d x %d)";
+inline constexpr const char* SGIFTooManyPixels = "GIF %s of %d x %d pixels is over the limit of %lld pixels";
+inline constexpr const char* SGIFNoMemory = "Not enough memory for a GIF %s of %d x %d pixels";
 
 // Platform
 inline constexpr const char* SReadError = "Stream read error";
