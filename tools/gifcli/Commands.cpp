@@ -71,11 +71,17 @@ int RunComposeCommand(const TCommandArgs& Args, std::ostream&) {
     return RunCompose(Args.Positional[0], FrameNumber(Args.Positional[1]), Args.Output);
 }
 
+int RunChecksums(const TCommandArgs& Args, std::ostream& Out) {
+    Out << FrameChecksums(Args.Positional[0]);
+    return 0;
+}
+
 const TCommand Commands[] = {
     {"info", "FILE", 1, false, RunInfo},
     {"indices", "FILE N", 2, false, RunIndices},
     {"frame", "FILE N -o OUT.png", 2, true, RunFrame},
     {"compose", "FILE N -o OUT.png", 2, true, RunComposeCommand},
+    {"checksums", "FILE", 1, false, RunChecksums},
 };
 
 void PrintUsage(std::ostream& Err) {
