@@ -1,3 +1,4 @@
+// Frame composition: frame N replayed from the frames before it over a background.
 #include "animator/Compose.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ constexpr std::uint8_t DisposeBackground = 2;
 
 bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposeNone || Disposal == DisposeKeep; }
 
-// Steps 4 and 7 of a composition: the background, then frames S to N - 1.
+// The background, then frames S to N - 1 by their disposal methods.
 void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
     FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
     for (int J = S; J < N; ++J) {

@@ -1,3 +1,4 @@
+// The subcommand table of kelmora-gif, its argument parsing and exit statuses.
 #include <charconv>
 #include <new>
 #include <ostream>

@@ -1,3 +1,4 @@
+// kelmora-gif compose: what the animator control shows for a frame, as an RGBA PNG.
 #include "gifcli/ComposeCommand.h"
 
 #include <cstdio>
