@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gif/GIFFormat.h"
+
 namespace kelmora {
 
 namespace {
@@ -19,12 +21,9 @@ TRect ClipTo(const TRect& R, int Width, int Height) {
 
 bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
-// Disposal methods as the composition reads them.
-constexpr std::uint8_t DisposeNone = 0;
-constexpr std::uint8_t DisposeKeep = 1;
-constexpr std::uint8_t DisposeBackground = 2;
+using namespace gifformat;
 
-bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposeNone || Disposal == DisposeKeep; }
+bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposalNone || Disposal == DisposalKeep; }
 
 // The background, then frames S to N - 1 by their disposal methods.
 void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
@@ -33,13 +32,13 @@ void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
         TGIFFrame& F = *Image.FrameAt(J);
         // Measured whatever its disposal: a frame left out is still built,
         // and one that cannot be built fails the picture.
-        const TRect RF = FrameRect(F);
+        const TRect RF = FrameBounds(F);
         const std::uint8_t Disposal = F.DisposalMethod();
         if (IsDrawnWhenPassed(Disposal))
             F.Draw(R.Canvas(), RF, true);
-        else if (Disposal == DisposeBackground && J > S)
+        else if (Disposal == DisposalBackground && J > S)
             FillBackground(R, RF, Fill);
-        // 3 (restore to previous) and the undefined values leave the frame out.
+        // Restore to previous and the undefined values leave the frame out.
     }
 }
 
@@ -92,7 +91,7 @@ int ComposeStartFrame(TGIFImage& Image, int N) {
     int S = std::max(0, N - 1);
     while (S > 0) {
         TGIFFrame& F = *Image.FrameAt(S);
-        if (F.DisposalMethod() == DisposeBackground && F.Width() == Image.ScreenWidth() &&
+        if (F.DisposalMethod() == DisposalBackground && F.Width() == Image.ScreenWidth() &&
             F.Height() == Image.ScreenHeight())
             break;
         --S;
@@ -117,7 +116,7 @@ void MakeOpaque(TBitmap& Bitmap) {
     }
 }
 
-TRect FrameRect(TGIFFrame& Frame) {
+TRect FrameBounds(TGIFFrame& Frame) {
     const TPoint O = Frame.Origin();
     const std::int64_t Right = std::int64_t(O.X) + Frame.Width();
     const std::int64_t Bottom = std::int64_t(O.Y) + Frame.Height();
@@ -133,7 +132,7 @@ std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& Trans
     const int N = std::min(Index, Image.FrameCount() - 1);
     Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
     TGIFFrame& Shown = *Image.FrameAt(N);
-    Shown.Draw(R->Canvas(), FrameRect(Shown), true);
+    Shown.Draw(R->Canvas(), FrameBounds(Shown), true);
     MarkResult(*R, TransColor, MarkTransparent);
     Palette.Restore();
     return R;
@@ -209,13 +208,13 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     TGIFFrame& Prev = *Image.FrameAt(N - 1);
     const std::uint8_t Disposal = Prev.DisposalMethod();
     FFrame = -1;
-    if (Disposal == DisposeBackground) {
+    if (Disposal == DisposalBackground) {
         // Frame 0, or a frame of the screen's size (wherever it sits), is where
         // a replay starts: everything is background then, not just its rectangle.
         if (N - 1 == 0 || (Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
             FillBackground(*FPicture, Rect(0, 0, FPicture->Width(), FPicture->Height()), FBackground.Fill);
         else
-            FillBackground(*FPicture, FrameRect(Prev), FBackground.Fill);
+            FillBackground(*FPicture, FrameBounds(Prev), FBackground.Fill);
     } else if (!IsDrawnWhenPassed(Disposal)) {
         const TRect& R = FSavedRect;
         const std::size_t W = std::size_t(R.Right - R.Left);
@@ -228,11 +227,11 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
 
 void TFrameComposer::DrawShown(TGIFImage& Image, int N) {
     TGIFFrame& F = *Image.FrameAt(N);
-    const TRect FR = FrameRect(F);
+    const TRect FR = FrameBounds(F);
     FSavedRect = {};
     FSaved.clear();
     const std::uint8_t Disposal = F.DisposalMethod();
-    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposeBackground) {
+    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposalBackground) {
         const TRect R = ClipTo(FR, FPicture->Width(), FPicture->Height());
         if (!IsEmptyRect(R)) {
             FSavedRect = R;
