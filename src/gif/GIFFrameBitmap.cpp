@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/LZW.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {

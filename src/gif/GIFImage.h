@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "gif/LZW.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Classes.h"
 #include "platform/graphics/Graphic.h"

@@ -1,3 +1,4 @@
+// TGraphic: the graphic base with its change and progress notices, file and stored-data round trips.
 #include "Graphic.h"
 
 #include <cstring>

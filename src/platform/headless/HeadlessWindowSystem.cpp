@@ -1,3 +1,4 @@
+// The window system without a display, for tests: queued messages, scripted dialogs, a readable surface.
 #include "HeadlessWindowSystem.h"
 
 #include <algorithm>

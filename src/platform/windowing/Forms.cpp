@@ -1,3 +1,4 @@
+// Forms and the application: top-level windows, their windowless children and the message loop.
 #include "Forms.h"
 
 #include <algorithm>
