@@ -215,6 +215,11 @@ private:
 
 using TFrameList = TObjectList<TGIFFrame>;
 
+// The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
+// stream. Registered by name at start-up; 0 before.
+inline constexpr const char* GIFClipboardFormatName = "GIF Image";
+extern TClipboardFormat GIFClipboardFormat;
+
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
 public:
@@ -241,6 +246,14 @@ public:
     // All the rest of Stream, decoding frame 0.
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+    // Clipboard exchange, with the clipboard open (GIFClipboard.cpp). Save
+    // returns frame 0 as the standard bitmap for the caller to put on the
+    // clipboard and, when every frame holds compressed data, puts the GIF
+    // block there itself. Load prefers the clipboard's GIF block (frame 0
+    // then shows the clipboard's standard bitmap when there is one), else
+    // takes the bitmap of the three arguments.
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
 
     void ClearImage();
     void FreeFrames();
@@ -275,6 +288,9 @@ public:
 
 private:
     void ParseBuffer(TByteReader& Reader);
+    bool AllFramesEncoded() const;
+    void PutGIFBlock();
+    void LoadGIFBlock(THandle Block, HPALETTE Palette);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
