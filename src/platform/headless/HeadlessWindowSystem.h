@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
@@ -46,6 +47,10 @@ public:
     bool IsUIThread() const override { return std::this_thread::get_id() == FUIThread; }
     void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) override;
     bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) override;
+    IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+
+    // The system clipboard's content; a test may put another program's there.
+    TMemoryClipboard& Clipboard() { return FClipboard; }
 
     // Dispatches tasks and painting until Done() holds or Timeout passes;
     // returns Done(). For tests: the timeout only guards against a hang.
@@ -127,6 +132,7 @@ private:
     std::vector<TMessageBoxRecord> FMessageBoxes;
     std::deque<std::optional<std::string>> FOpenDialogAnswers;
     std::vector<TOpenDialogOptions> FOpenDialogCalls;
+    TMemoryClipboard FClipboard;
 };
 
 } // namespace kelmora

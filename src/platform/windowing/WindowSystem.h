@@ -12,6 +12,7 @@
 namespace kelmora {
 
 class TBitmap;
+class IClipboardBackEnd;
 
 // 0 stands for "no window".
 using TWindowHandle = std::uint64_t;
@@ -79,10 +80,15 @@ public:
     virtual void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) = 0;
     // True and the chosen path, or false when cancelled.
     virtual bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) = 0;
+
+    // The system clipboard (platform/graphics/Clipboard.h), which the
+    // clipboard uses while this window system is installed; nullptr keeps
+    // clipboard content inside the process.
+    virtual IClipboardBackEnd* ClipboardBackEnd() { return nullptr; }
 };
 
-// The window system the components use. The application installs it; it
-// must outlive every form and timer.
+// The window system the components use, and its clipboard back end. The
+// application installs it; it must outlive every form and timer.
 void SetWindowSystem(IWindowSystem* System);
 // Raises EInvalidOperation when none is installed.
 IWindowSystem& GetWindowSystem();
