@@ -1,53 +1,8 @@
 #include "Forms.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "ThreadTimer.h"
-#include "platform/graphics/Clipboard.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
-
-TApplication* Application = nullptr;
-
-// ---- window system registry
-
-namespace {
-IWindowSystem* gWindowSystem = nullptr;
-}
-
-void SetWindowSystem(IWindowSystem* System) {
-    gWindowSystem = System;
-    SetClipboardBackEnd(System != nullptr ? System->ClipboardBackEnd() : nullptr);
-}
-
-IWindowSystem& GetWindowSystem() {
-    if (gWindowSystem == nullptr) throw EInvalidOperation(strings::SNoWindowSystem);
-    return *gWindowSystem;
-}
-
-bool HasWindowSystem() { return gWindowSystem != nullptr; }
-
-void HandleDispatchException() noexcept {
-    try {
-        if (Application != nullptr) {
-            Application->HandleException(Application);
-            return;
-        }
-        try {
-            throw;
-        } catch (const EAbort&) {
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
-        } catch (...) {
-            std::fprintf(stderr, "%s\n", strings::SUnknownError);
-        }
-    } catch (...) {
-        // The report itself failed (an OnException handler raised): nothing
-        // more can be said without risking the loop.
-    }
-}
 
 // ---- TForm
 
@@ -277,68 +232,6 @@ void TForm::FilesDropped(const std::vector<std::string>& Paths) {
 void TForm::SetAcceptFiles(bool Value) {
     FAcceptFiles = Value;
     if (FHandle != 0) GetWindowSystem().AcceptFiles(FHandle, Value);
-}
-
-// ---- error report
-
-std::string ErrorReportText(const std::string& Message) {
-    std::string text = Message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
-    return text;
-}
-
-// ---- TApplication
-
-TApplication::TApplication(IWindowSystem& System) : TComponent(nullptr), FSystem(System) {
-    SetWindowSystem(&System);
-    Application = this;
-}
-
-TApplication::~TApplication() {
-    DestroyComponents();
-    if (Application == this) Application = nullptr;
-    if (HasWindowSystem() && &GetWindowSystem() == &FSystem) SetWindowSystem(nullptr);
-}
-
-void TApplication::FormDestroyed(TForm* Form) {
-    if (FMainForm == Form) FMainForm = nullptr;
-}
-
-void TApplication::Run() {
-    if (FMainForm != nullptr && !FTerminated) FMainForm->Show();
-    if (FTerminated) return;
-    FSystem.Run();
-}
-
-void TApplication::ProcessMessages() { FSystem.ProcessMessages(); }
-
-void TApplication::Terminate() {
-    if (FTerminated) return;
-    FTerminated = true;
-    TThreadTimer::StopAll();
-    FSystem.Quit();
-}
-
-void TApplication::HandleException(TObject* Sender) {
-    try {
-        throw;
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        if (OnException)
-            OnException(Sender, e);
-        else
-            ShowException(e);
-    } catch (...) {
-        const Exception e(strings::SUnknownError);
-        if (OnException)
-            OnException(Sender, e);
-        else
-            ShowException(e);
-    }
-}
-
-void TApplication::ShowException(const std::exception& E) {
-    FSystem.MessageBox(ErrorReportText(E.what()), FTitle, TMessageBoxIcon::mbIconError);
 }
 
 } // namespace kelmora
