@@ -253,4 +253,74 @@ TClipboardFormat EnumClipboardFormats(TClipboardFormat Format) {
     return it == formats.end() || ++it == formats.end() ? 0 : *it;
 }
 
+void TClipboard::Open() {
+    if (FOpenCount == 0 && !OpenClipboard()) throw EInvalidOperation(strings::SCannotOpenClipboard);
+    ++FOpenCount;
+}
+
+void TClipboard::Close() {
+    if (FOpenCount == 0) return;
+    if (--FOpenCount == 0) CloseClipboard();
+}
+
+namespace {
+
+// Runs Body with the clipboard open and closes it on every way out; the
+// body's failure wins over one of the close.
+template <class F>
+void WhileOpen(TClipboard& Clip, F&& Body) {
+    Clip.Open();
+    try {
+        Body();
+    } catch (...) {
+        try {
+            Clip.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    Clip.Close();
+}
+
+// Hands Handle to the clipboard, deleting it when the clipboard refuses it.
+void Hand(TClipboardFormat Format, THandle Handle) {
+    try {
+        SetClipboardData(Format, Handle);
+    } catch (...) {
+        if (GlobalFree(Handle) == Handle) DeleteObject(Handle);
+        throw;
+    }
+}
+
+} // namespace
+
+void TClipboard::Assign(TGraphic& Graphic) {
+    WhileOpen(*this, [&] {
+        EmptyClipboard();
+        TClipboardFormat format = 0;
+        THandle data = 0;
+        HPALETTE palette = 0;
+        Graphic.SaveToClipboardFormat(format, data, palette);
+        try {
+            if (data != 0) Hand(format, data);
+        } catch (...) {
+            DeleteObject(palette);
+            throw;
+        }
+        if (palette != 0) Hand(CF_PALETTE, palette);
+    });
+}
+
+void TClipboard::AssignTo(TGraphic& Graphic) {
+    WhileOpen(*this, [&] {
+        const THandle bitmap = GetClipboardData(CF_BITMAP);
+        Graphic.LoadFromClipboardFormat(CF_BITMAP, bitmap, GetClipboardData(CF_PALETTE));
+    });
+}
+
+TClipboard& Clipboard() {
+    static TClipboard clipboard;
+    return clipboard;
+}
+
 } // namespace kelmora

@@ -28,6 +28,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ClipboardFormats.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/graphics/Handles.h"
 
 namespace kelmora {
@@ -109,5 +110,28 @@ bool IsClipboardFormatAvailable(TClipboardFormat Format);
 // The formats offered, in order: the one after Format (0: the first); 0 at
 // the end. EInvalidOperation when not open.
 TClipboardFormat EnumClipboardFormats(TClipboardFormat Format);
+
+// The clipboard as the program uses it: copying a graphic, pasting into one.
+class TClipboard {
+public:
+    // Nested: the outermost Open opens the clipboard (else EInvalidOperation
+    // "Cannot open clipboard") and the matching Close closes it.
+    void Open();
+    void Close();
+    // Replaces the clipboard's content by Graphic's formats: what its
+    // SaveToClipboardFormat puts there itself, the format it returns and its
+    // palette.
+    void Assign(TGraphic& Graphic);
+    // Graphic's LoadFromClipboardFormat with the standard bitmap offered (0
+    // when none) and its palette; a GIF image takes its own block first.
+    void AssignTo(TGraphic& Graphic);
+    bool HasFormat(TClipboardFormat Format) const { return IsClipboardFormatAvailable(Format); }
+
+private:
+    int FOpenCount = 0;
+};
+
+// The process's one TClipboard.
+TClipboard& Clipboard();
 
 } // namespace kelmora

@@ -32,6 +32,7 @@ inline constexpr const char* SNil = "nil";
 inline constexpr const char* SUnknownClipboardFormat = "Unsupported clipboard format";
 inline constexpr const char* SClipboardUnsupported = "Clipboard does not support %s";
 inline constexpr const char* SClipboardNotOpen = "Clipboard is not open";
+inline constexpr const char* SCannotOpenClipboard = "Cannot open clipboard";
 inline constexpr const char* SClipboardNotEmptied = "Clipboard must be emptied before data is put on it";
 inline constexpr const char* SClipboardDataKind = "Clipboard data handle does not suit format %u";
 

@@ -251,5 +251,35 @@ TEST_F(ClipboardTest, BitmapSavesAndLoadsTheStandardFormatWithItsPalette) {
     GlobalFree(block);
 }
 
+TEST_F(ClipboardTest, TheProgramsClipboardCopiesAGraphicAndPastesIntoOne) {
+    auto source = SmallBitmap();
+    Clipboard().Assign(*source);
+    EXPECT_FALSE(IsClipboardOpen());
+    EXPECT_NE(Back.Content.Bitmap, nullptr);
+    EXPECT_EQ(Back.Content.Palette, source->ColorTable());
+    EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
+
+    TBitmap pasted;
+    Clipboard().AssignTo(pasted);
+    EXPECT_EQ(pasted.GetPixelColor(0, 0), RGB(200, 100, 50));
+    EXPECT_EQ(pasted.ColorTable(), source->ColorTable());
+
+    // Nested opens close once; a clipboard open elsewhere cannot be opened.
+    Clipboard().Open();
+    Clipboard().Open();
+    Clipboard().Close();
+    EXPECT_TRUE(IsClipboardOpen());
+    Clipboard().Close();
+    EXPECT_FALSE(IsClipboardOpen());
+    ASSERT_TRUE(OpenClipboard());
+    EXPECT_EQ(MessageOf<EInvalidOperation>([&] { Clipboard().Assign(*source); }), "Cannot open clipboard");
+    CloseClipboard();
+
+    // A failed paste closes the clipboard too.
+    Back.Content = {};
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { Clipboard().AssignTo(pasted); }), "Unsupported clipboard format");
+    EXPECT_FALSE(IsClipboardOpen());
+}
+
 } // namespace
 } // namespace kelmora
