@@ -115,7 +115,7 @@ std::vector<TClipboardFormat> OfferedFormats(Session& s) {
     IClipboardBackEnd& back = s.Back();
     for (const std::string& name : back.BlockFormats()) formats.push_back(RegisterClipboardFormat(name));
     if (back.HasBitmap()) formats.push_back(CF_BITMAP);
-    if (!back.ReadPalette().empty()) formats.push_back(CF_PALETTE);
+    if (back.HasPalette()) formats.push_back(CF_PALETTE);
     return formats;
 }
 

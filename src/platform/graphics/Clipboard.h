@@ -62,7 +62,8 @@ public:
     virtual bool HasBitmap() = 0;
     // A copy of the standard bitmap offered, nullptr when none.
     virtual std::unique_ptr<TBitmap> ReadBitmap() = 0;
-    // The palette offered with it; empty when none.
+    // The palette offered with it (CF_PALETTE); empty when none.
+    virtual bool HasPalette() = 0;
     virtual std::vector<TRGBQuad> ReadPalette() = 0;
 };
 
@@ -75,6 +76,7 @@ public:
     std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& Name) override;
     bool HasBitmap() override { return Content.Bitmap != nullptr; }
     std::unique_ptr<TBitmap> ReadBitmap() override;
+    bool HasPalette() override { return !Content.Palette.empty(); }
     std::vector<TRGBQuad> ReadPalette() override { return Content.Palette; }
 
     // What is offered now; a test may fill it as another program would.
