@@ -253,6 +253,11 @@ private:
 
 using TFrameList = TObjectList<TGIFFrame>;
 
+// The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
+// stream. Registered by name at start-up; 0 before.
+inline constexpr const char* GIFClipboardFormatName = "GIF Image";
+extern TClipboardFormat GIFClipboardFormat;
+
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
 public:
@@ -291,6 +296,14 @@ public:
     // Appends a frame made from Graphic (a GIF image or frame, or another
     // graphic) and makes it current.
     virtual void AddFrame(TPersistent* Graphic);
+    // Clipboard exchange, with the clipboard open (GIFClipboard.cpp). Save
+    // returns frame 0 as the standard bitmap for the caller to put on the
+    // clipboard and, when every frame holds compressed data, puts the GIF
+    // block there itself. Load prefers the clipboard's GIF block (frame 0
+    // then shows the clipboard's standard bitmap when there is one), else
+    // takes the bitmap of the three arguments.
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
 
     void ClearImage();
     void FreeFrames();
@@ -347,6 +360,9 @@ private:
     void CountBitmap(TGIFFrame& Frame, std::int64_t Bytes);
     void TouchBitmap(TGIFFrame& Frame);
     void UncountBitmap(TGIFFrame& Frame);
+    bool AllFramesEncoded() const;
+    void PutGIFBlock();
+    void LoadGIFBlock(THandle Block, HPALETTE Palette);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;

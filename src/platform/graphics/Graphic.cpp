@@ -47,6 +47,14 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
     LoadFromStream(file);
 }
 
+void TGraphic::SaveToClipboardFormat(TClipboardFormat&, THandle&, HPALETTE&) {
+    throw EInvalidGraphic(Format(strings::SClipboardUnsupported, ClassName()));
+}
+
+void TGraphic::LoadFromClipboardFormat(TClipboardFormat, THandle, HPALETTE) {
+    throw EInvalidGraphic(strings::SUnknownClipboardFormat);
+}
+
 void TGraphic::SaveToFile(const std::string& FileName) {
     TFileStream file(FileName, TFileMode::fmCreate);
     SaveToStream(file);

@@ -29,6 +29,12 @@ inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SScanLineRange = "Scan line index out of range";
 inline constexpr const char* SPixelRange = "Pixel (%d, %d) is outside the bitmap";
 inline constexpr const char* SNil = "nil";
+inline constexpr const char* SUnknownClipboardFormat = "Unsupported clipboard format";
+inline constexpr const char* SClipboardUnsupported = "Clipboard does not support %s";
+inline constexpr const char* SClipboardNotOpen = "Clipboard is not open";
+inline constexpr const char* SCannotOpenClipboard = "Cannot open clipboard";
+inline constexpr const char* SClipboardNotEmptied = "Clipboard must be emptied before data is put on it";
+inline constexpr const char* SClipboardDataKind = "Clipboard data handle does not suit format %u";
 
 // Windowing
 inline constexpr const char* SParentRequired = "Control '%s' has no parent window";
