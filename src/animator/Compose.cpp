@@ -211,7 +211,8 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
                                          Prev.MeasuredHeight() == Image.ScreenHeight()
                                    : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
             FillBackground(*FPicture, Rect(0, 0, FPicture->Width(), FPicture->Height()), FBackground.Fill);
-        else
+        else if (!PrevOff)
+            FillBackground(*FPicture, FrameBounds(Prev), FBackground.Fill);
     } else if (!IsDrawnWhenPassed(Disposal)) {
         const TRect& R = FSavedRect;
         const std::size_t W = std::size_t(R.Right - R.Left);

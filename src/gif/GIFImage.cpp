@@ -207,6 +207,7 @@ void TGIFImage::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
+    if (AssignPicture(Source)) return;
     TGraphic::Assign(Source);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Classes.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
@@ -172,12 +173,20 @@ public:
     TStringList* CommentList(bool Create);
     void SetCommentLines(const TStringList& Lines);
 
+    // Gives the frame compressed data and a colour table made from
+    // FrameBitmap: 1, 4 and 8 bits as they are, deeper bitmaps reduced to
+    // 256 colours (greys when the frame is Grayscale, else by
+    // DefaultColorReduction). No bitmap or an empty one: "No GIF Data to write".
+    void EncodeBitmap();
+    // Encodes the BMP file image in Stream (1, 4 or 8 bits, bottom-up, its
+    // full table at offset 54) into GIFItem; anything else: "GIF image
+    // encoding error". The first frame encoded into an image without a
+    // global colour table supplies it; every other one gets a local table.
+    void EncodeFromDIB(TMemoryStream& Stream);
+
     // Reads one image block, the cursor just after the 0x2C introducer.
     void ReadImageBlock(TByteReader& Reader);
 
-    // Gives the frame encoded data and a colour table made from its bitmap:
-    // "No GIF Data to write" without a bitmap or with an empty one.
-    void EncodeBitmap();
     // Brings the graphic control extension in line with the delay, the
     // transparent colour and the disposal method before writing; drops empty
     // comment extensions.
@@ -221,6 +230,8 @@ private:
     // Assign without measuring the owner's screen (the image measures once).
     void AssignSource(TPersistent* Source);
     void AssignFrame(TGIFFrame& Source);
+    // Any other graphic: a copy of its picture as FrameBitmap.
+    void AssignGraphic(TGraphic& Source);
     void ApplyGraphicControls();
     // The picture this frame gives changed: the owner's composers start afresh.
     void Edited();
@@ -293,9 +304,6 @@ public:
     void WriteGIFStream(TStream& Stream, bool WithLength);
     // Every frame gets encoded data and an up-to-date graphic control extension.
     void EncodeAllFrames();
-    // Appends a frame made from Graphic (a GIF image or frame, or another
-    // graphic) and makes it current.
-    virtual void AddFrame(TPersistent* Graphic);
     // Clipboard exchange, with the clipboard open (GIFClipboard.cpp). Save
     // returns frame 0 as the standard bitmap for the caller to put on the
     // clipboard and, when every frame holds compressed data, puts the GIF
@@ -305,12 +313,19 @@ public:
     void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
     void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
 
+    // Appends a frame made from Graphic (a GIF image or frame, any other
+    // graphic, or none) and makes it current; sends no change notification.
+    // When the frame cannot be made, the image is left as it was.
+    virtual void AddFrame(TPersistent* Graphic);
+
     void ClearImage();
     void FreeFrames();
     // Parses exactly Size bytes of Stream; a negative Size is refused with
     // "Stream read error" before anything is read.
     void ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame);
     void RecalcScreenSize();
+    // The logical screen grows to reach Right and Bottom (each kept to 16 bits).
+    void GrowScreen(std::int64_t Right, std::int64_t Bottom);
 
     int FrameCount() const { return FFrameList.Count(); }
     // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
@@ -363,6 +378,8 @@ private:
     bool AllFramesEncoded() const;
     void PutGIFBlock();
     void LoadGIFBlock(THandle Block, HPALETTE Palette);
+    // A bitmap or an animated cursor as Source: true when it was one.
+    bool AssignPicture(TPersistent* Source);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -384,6 +401,15 @@ int TransparentIndex(const TGIFFrame& Frame);
 // Lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
 // then the block terminator.
 void WriteDataBlocks(TStream& Stream, const TStringList& Lines);
+
+// The reduction EncodeBitmap uses for bitmaps of more than 8 bits per pixel
+// (rmPopularity unless set).
+TColorReduction DefaultColorReduction();
+void SetDefaultColorReduction(TColorReduction Method);
+
+// A GIF colour table from Count BMP quads (blue, green, red, reserved): the
+// whole map zeroed, then min(256, Count) entries.
+void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count);
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
 // 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".

@@ -41,7 +41,7 @@ std::int32_t Saturate(std::int64_t v) {
 // Drawing goes to the device form; a paletted target is switched on first use.
 TBitmap& DrawTarget(TCanvas& canvas) {
     TBitmap& target = canvas.Target();
-    if (target.GetPixelFormat() != TPixelFormat::pf32bit) target.SetPixelFormat(TPixelFormat::pf32bit);
+    if (target.IsPaletted()) target.SetPixelFormat(TPixelFormat::pf32bit);
     return target;
 }
 
@@ -285,7 +285,7 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
     const bool colorKey = Options.Key == TBlitKey::Color && Options.KeyColor != clNone;
     const std::uint32_t keyRGB = OpaquePixel(ColorToRGB(Options.KeyColor)) & 0x00FFFFFFu;
 
-    if (source->GetPixelFormat() == TPixelFormat::pf32bit) {
+    if (!source->IsPaletted()) {
         if (colorKey)
             Run<true>(target, *source, plan, DeviceColorKey{keyRGB});
         else if (Options.Key == TBlitKey::Alpha)

@@ -35,6 +35,14 @@ inline constexpr const char* SClipboardNotOpen = "Clipboard is not open";
 inline constexpr const char* SCannotOpenClipboard = "Cannot open clipboard";
 inline constexpr const char* SClipboardNotEmptied = "Clipboard must be emptied before data is put on it";
 inline constexpr const char* SClipboardDataKind = "Clipboard data handle does not suit format %u";
+inline constexpr const char* SInvalidPNG = "PNG image is not valid";
+inline constexpr const char* SInvalidIcon = "Icon image is not valid";
+inline constexpr const char* SIconSize = "Cannot change the size of an icon";
+inline constexpr const char* SInvalidCursor = "Animated cursor image is not valid";
+inline constexpr const char* SCursorSize = "Cannot change the size of an animated cursor";
+inline constexpr const char* SReductionEmpty = "Cannot reduce the colours of an empty bitmap";
+inline constexpr const char* SReductionDepth = "Colour reduction to %d bits per pixel is not supported";
+inline constexpr const char* SReductionMethod = "Unknown colour reduction method (%d)";
 
 // Windowing
 inline constexpr const char* SParentRequired = "Control '%s' has no parent window";
