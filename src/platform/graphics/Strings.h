@@ -15,12 +15,14 @@ inline constexpr const char* SNoGIFData = "No GIF Data to write";
 inline constexpr const char* SGIFSizeChange = "Cannot change the Size of a GIF image";
 inline constexpr const char* SGIFTooLarge = "GIF frame too large to decode (%d x %d)";
 inline constexpr const char* SGIFWriteUnavailable = "Writing GIF images is not available";
+inline constexpr const char* SGIFImageDescription = "CompuServe GIF Image";
+inline constexpr const char* SGIFClipboardFormatName = "GIF Image";
 
 // Platform
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
-inline constexpr const char* SFOpenError = "Cannot open file \"%s\"";
-inline constexpr const char* SFCreateError = "Cannot create file \"%s\"";
+inline constexpr const char* SFOpenError = "Cannot open file %s";
+inline constexpr const char* SFCreateError = "Cannot create file %s";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SUnknownExtensionFile = "Unknown picture file extension (.%s)";
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
@@ -29,6 +31,10 @@ inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SScanLineRange = "Scan line index out of range";
 inline constexpr const char* SPixelRange = "Pixel (%d, %d) is outside the bitmap";
 inline constexpr const char* SNil = "nil";
+inline constexpr const char* SInvalidMetafile = "Metafile is not valid";
+inline constexpr const char* SBitmapDescription = "Bitmaps";
+inline constexpr const char* SMetafileDescription = "Metafiles";
+inline constexpr const char* SEnhMetafileDescription = "Enhanced Metafiles";
 
 // Windowing
 inline constexpr const char* SParentRequired = "Control '%s' has no parent window";
