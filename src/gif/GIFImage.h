@@ -12,6 +12,7 @@
 #include "gif/LZW.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Classes.h"
+#include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"
@@ -241,6 +242,10 @@ public:
     // All the rest of Stream, decoding frame 0.
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+    // The stored "Data" of a window definition: a 4-byte little-endian signed
+    // length N, then N bytes of GIF stream, decoding frame 0; the stream is
+    // left just after it. Fewer than N bytes: "Stream read error".
+    void ReadData(TStream& Stream) override;
 
     void ClearImage();
     void FreeFrames();
@@ -283,6 +288,28 @@ private:
     std::uint16_t FScreenWidth = 0;
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
+};
+
+// The clipboard format "GIF Image"; 0 until the GIF subsystem has started.
+extern TClipboardFormat GIFClipboardFormat;
+
+// Start-up of the GIF subsystem, before any window is created: registers
+// TGIFFrame and TGIFImage with the class registry, the file format "gif"
+// ("CompuServe GIF Image") for TGIFImage with the picture framework, the
+// clipboard format "GIF Image" (kept as GIFClipboardFormat) and that format
+// for TGIFImage. Shut-down removes TGIFImage from the picture framework. A
+// start counter makes each body run once, on the first start and the
+// matching last stop.
+void GIFImageStartup();
+void GIFImageShutdown();
+
+// Starts the GIF subsystem for its lifetime (main, tests).
+class TGIFImageRegistration {
+public:
+    TGIFImageRegistration() { GIFImageStartup(); }
+    ~TGIFImageRegistration() { GIFImageShutdown(); }
+    TGIFImageRegistration(const TGIFImageRegistration&) = delete;
+    TGIFImageRegistration& operator=(const TGIFImageRegistration&) = delete;
 };
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:

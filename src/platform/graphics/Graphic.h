@@ -45,6 +45,10 @@ public:
     // The stored "Data" property of a window definition.
     virtual void ReadData(TStream& Stream);
     virtual void WriteData(TStream& Stream);
+    // Declares "Data" (ReadData, WriteData). It is written when the filer's
+    // ancestor is not a graphic equal to this one, or, without an ancestor,
+    // when the graphic is not empty.
+    void DefineProperties(TFiler& Filer) override;
 
     bool GetModified() const { return FModified; }
     void SetModified(bool Value);
