@@ -122,4 +122,7 @@ private:
     bool FPictureFailed = false;
 };
 
+// Registers TGIFAnimator with the class registry, for window definitions.
+void RegisterAnimatorClasses();
+
 } // namespace kelmora

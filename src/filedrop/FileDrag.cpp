@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/windowing/Definitions.h"
 #include "platform/windowing/Forms.h"
 
 namespace kelmora {
@@ -96,6 +97,13 @@ void TFileDrag::DropFiles(HDROP Drop) {
     }
     DragFinish(Drop);
     if (OnDrop) OnDrop(this);
+}
+
+void RegisterFileDragClasses() {
+    RegisterComponentClass<TFileDrag>("TFileDrag", {
+        BooleanProperty<TFileDrag>("EnableDrop", [](TFileDrag& d, bool v) { d.SetEnableDrop(v); }),
+        EventProperty<TFileDrag>("OnDrop", &TFileDrag::OnDrop),
+    });
 }
 
 } // namespace kelmora

@@ -69,4 +69,7 @@ private:
     TWindowProc FHookProc;
 };
 
+// Registers TFileDrag (EnableDrop, OnDrop) with the class registry.
+void RegisterFileDragClasses();
+
 } // namespace kelmora

@@ -202,8 +202,8 @@ TPropertyInfo BinaryProperty(std::string Name, F Setter) {
 
 // An event: the value names a method of the window being read, which must
 // be a std::function of exactly the event's type.
-template <class T, class Event>
-TPropertyInfo EventProperty(std::string Name, Event T::*Member) {
+template <class T, class Event, class Base>
+TPropertyInfo EventProperty(std::string Name, Event Base::*Member) {
     return {std::move(Name), TPropertyKind::pkValue,
             [Member](TPersistent& p, const TValue& v, const TPropertyContext& c) {
                 const std::string& method = IdentOf(v);

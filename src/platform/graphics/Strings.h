@@ -46,6 +46,15 @@ inline constexpr const char* SControlParentSelf = "A control cannot be its own p
 inline constexpr const char* SNoWindowSystem = "No window system is installed";
 inline constexpr const char* SUnknownError = "Unknown error";
 inline constexpr const char* SInvalidWindow = "Invalid window handle (%u)";
+inline constexpr const char* SErrorReading = "Error reading %s: %s";
+inline constexpr const char* SErrorReadingProperty = "Error reading %s.%s: %s";
+inline constexpr const char* SNotADefinition = "Not a window definition";
+inline constexpr const char* SDefinitionTooDeep = "Parts nested more than %d deep";
+inline constexpr const char* SDataAfterDefinition = "Data after the end of the definition";
+inline constexpr const char* SDuplicateName = "A component named %s already exists";
+inline constexpr const char* SNotAComponentClass = "Class %s is not a component";
+inline constexpr const char* SPartMissing = "Part %s is missing or of another class";
+inline constexpr const char* SNameTooLong = "Name too long for a window definition: %s";
 
 } // namespace kelmora::strings
 
