@@ -15,8 +15,6 @@
 
 namespace kelmora {
 
-TClipboardFormat GIFClipboardFormat = 0;
-
 namespace {
 
 // Unlocks a locked block on every way out.

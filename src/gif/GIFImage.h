@@ -13,9 +13,11 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Classes.h"
+#include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"
+#include "platform/graphics/Strings.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {
@@ -266,8 +268,7 @@ using TFrameList = TObjectList<TGIFFrame>;
 
 // The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
 // stream. Registered by name at start-up; 0 before.
-inline constexpr const char* GIFClipboardFormatName = "GIF Image";
-extern TClipboardFormat GIFClipboardFormat;
+inline constexpr const char* GIFClipboardFormatName = strings::SGIFClipboardFormatName;
 
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
@@ -317,6 +318,10 @@ public:
     // graphic, or none) and makes it current; sends no change notification.
     // When the frame cannot be made, the image is left as it was.
     virtual void AddFrame(TPersistent* Graphic);
+    // The stored "Data" of a window definition: a 4-byte little-endian signed
+    // length N, then N bytes of GIF stream, decoding frame 0; the stream is
+    // left just after it. Fewer than N bytes: "Stream read error".
+    void ReadData(TStream& Stream) override;
 
     void ClearImage();
     void FreeFrames();
@@ -410,6 +415,28 @@ void SetDefaultColorReduction(TColorReduction Method);
 // A GIF colour table from Count BMP quads (blue, green, red, reserved): the
 // whole map zeroed, then min(256, Count) entries.
 void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count);
+
+// The clipboard format "GIF Image"; 0 until the GIF subsystem has started.
+extern TClipboardFormat GIFClipboardFormat;
+
+// Start-up of the GIF subsystem, before any window is created: registers
+// TGIFFrame and TGIFImage with the class registry, the file format "gif"
+// ("CompuServe GIF Image") for TGIFImage with the picture framework, the
+// clipboard format "GIF Image" (kept as GIFClipboardFormat) and that format
+// for TGIFImage. Shut-down removes TGIFImage from the picture framework. A
+// start counter makes each body run once, on the first start and the
+// matching last stop.
+void GIFImageStartup();
+void GIFImageShutdown();
+
+// Starts the GIF subsystem for its lifetime (main, tests).
+class TGIFImageRegistration {
+public:
+    TGIFImageRegistration() { GIFImageStartup(); }
+    ~TGIFImageRegistration() { GIFImageShutdown(); }
+    TGIFImageRegistration(const TGIFImageRegistration&) = delete;
+    TGIFImageRegistration& operator=(const TGIFImageRegistration&) = delete;
+};
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
 // 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".

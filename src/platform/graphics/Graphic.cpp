@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ClassRegistry.h"
 #include "Strings.h"
 
 namespace kelmora {
@@ -72,6 +73,17 @@ void TGraphic::ReadData(TStream& Stream) {
     if (length > 0) data.CopyFrom(Stream, length);
     data.SetPosition(0);
     LoadFromStream(data);
+}
+
+void TGraphic::DefineProperties(TFiler& Filer) {
+    bool hasData = !GetEmpty();
+    if (TPersistent* ancestor = Filer.Ancestor()) {
+        auto* graphic = dynamic_cast<TGraphic*>(ancestor);
+        hasData = graphic == nullptr || !Equals(graphic);
+    }
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& Stream) { ReadData(Stream); }, [this](TStream& Stream) { WriteData(Stream); },
+        hasData);
 }
 
 void TGraphic::WriteData(TStream& Stream) {

@@ -52,6 +52,10 @@ public:
     // a triple back. The base supports no format: EInvalidGraphic.
     virtual void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette);
     virtual void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette);
+    // Declares "Data" (ReadData, WriteData). It is written when the filer's
+    // ancestor is not a graphic equal to this one, or, without an ancestor,
+    // when the graphic is not empty.
+    void DefineProperties(TFiler& Filer) override;
 
     bool GetModified() const { return FModified; }
     void SetModified(bool Value);
