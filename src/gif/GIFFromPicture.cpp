@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "gif/GIFImage.h"
+#include "gif/LZW.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/Strings.h"
@@ -43,7 +44,7 @@ void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count) {
 
 // ------------------------------------------------------------------ the image
 
-void TGIFImage::AddFrame(TGraphic* Graphic) {
+void TGIFImage::AddFrame(TPersistent* Graphic) {
     const int previousIndex = FFrameIndex;
     const int index = FFrameList.Add(std::make_unique<TGIFFrame>(this));
     FFrameIndex = index;

@@ -1,3 +1,4 @@
+// A decoded frame's indices row by row, and the frame as an RGB PNG.
 #include <csetjmp>
 #include <cstdio>
 #include <functional>

@@ -1,3 +1,4 @@
+// TBitmap: the paletted device-independent form and the 32-bit device form, and the moves between them.
 #include "Bitmap.h"
 
 #include <algorithm>

@@ -72,6 +72,13 @@ public:
     void SaveToStream(TStream& Stream) override;
     // From a TBitmap: a copy (pixels, colour table, transparency); from none: empty.
     void Assign(TPersistent* Source) override;
+    // The standard bitmap format (BitmapClipboard.cpp): CF_BITMAP, a bitmap
+    // handle holding a copy, a palette handle holding the colour table (0
+    // without one). Load takes CF_BITMAP and a live bitmap handle, else
+    // EInvalidGraphic "Unsupported clipboard format"; a live palette handle
+    // becomes the colour table.
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
 
     TPixelFormat GetPixelFormat() const { return FFormat; }
     // 1, 4 or 8 bits with a colour table (else the device form).

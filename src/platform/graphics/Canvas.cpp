@@ -1,3 +1,4 @@
+// TCanvas and the blits: fills, outlines, clipped stretch draws and the transparent stretch draw.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -10,6 +11,7 @@ namespace kelmora {
 
 namespace {
 
+// Sample positions multiply two 64-bit coordinates before dividing: 128 bits hold the product exactly.
 __extension__ using Wide = __int128;
 
 // A rectangle in 64-bit target coordinates, so that origin shifts and far-off
