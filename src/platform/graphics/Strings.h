@@ -51,6 +51,7 @@ inline constexpr const char* SUnknownProperty = "Property %s does not exist";
 inline constexpr const char* SMethodNotFound = "Method %s not found";
 inline constexpr const char* SInvalidMetafile = "Metafile is not valid";
 inline constexpr const char* SBitmapDescription = "Bitmaps";
+inline constexpr const char* SIconDescription = "Icons";
 inline constexpr const char* SMetafileDescription = "Metafiles";
 inline constexpr const char* SEnhMetafileDescription = "Enhanced Metafiles";
 
