@@ -24,7 +24,8 @@ constexpr int MedianCutDrop = 2;
 // Distinct colours popularity counts before it lowers precision: coarse
 // cells gather a photograph's near-equal colours, so the most frequent cells
 // stand for whole regions rather than for a few exact shades (on the
-// benchmark's pictures 2^10 cells leave a tenth of the error 2^18 do).
+// benchmark's pictures 2^10 cells leave about a thirtieth of the error
+// that 2^18 do).
 constexpr std::size_t PopularityLimit = std::size_t(1) << 10;
 // Up to this many distinct colours, median cut counts them exactly.
 constexpr std::size_t ExactMedianCutColors = 4096;
