@@ -336,6 +336,9 @@ private:
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
     std::uint64_t FEditCount = 0;
+    // GetTransparent's frame walk, as of edit count FTransparentMemoEdit.
+    bool FTransparentMemo = false;
+    std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
     // Frames holding a counted bitmap, most recently drawn first.
     std::list<TGIFFrame*> FDecoded;
     std::int64_t FDecodedBytes = 0;

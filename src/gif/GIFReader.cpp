@@ -219,6 +219,7 @@ void TGIFImage::ParseBuffer(TByteReader& Reader) {
             frame->SetExtensionList(std::move(list));
             frame->ReadImageBlock(Reader);
             FFrameList.Add(std::move(frame));
+            NoteEdit();
 
             // Zero bytes between an image block and the next block are skipped.
             if (Reader.Exhausted()) {
@@ -262,6 +263,7 @@ void TGIFImage::ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFir
                 Bitmap();
             } catch (...) {
                 FFrameList.Delete(0);
+                NoteEdit();
                 throw;
             }
         }
