@@ -14,6 +14,7 @@ inline constexpr const char* SUnknownExtension = "Unrecognized extension block: 
 inline constexpr const char* SNoGIFData = "No GIF Data to write";
 inline constexpr const char* SGIFSizeChange = "Cannot change the Size of a GIF image";
 inline constexpr const char* SGIFTooManyPixels = "GIF %s of %d x %d pixels is over the limit of %lld pixels";
+inline constexpr const char* SGIFNoFrames = "The GIF image has no frames";
 inline constexpr const char* SGIFNoMemory = "Not enough memory for a GIF %s of %d x %d pixels";
 inline constexpr const char* SGIFWriteUnavailable = "Writing GIF images is not available";
 
