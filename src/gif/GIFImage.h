@@ -2,8 +2,9 @@
 // The GIF image model: an image (TGIFImage) owns its frames (TGIFFrame); the
 // data a GIF stream holds once lives in a shared store (TGIFData), the data of
 // one image block in another (TGIFItem). Copies of images and frames share
-// these stores, so compressed data is never duplicated and a frame object is
-// decoded at most once.
+// these stores, so compressed data is never duplicated. A frame is decoded
+// when its picture is first needed and keeps it, unless the image's budget
+// of decoded bytes releases it; it is then decoded again when next needed.
 #include <array>
 #include <cstdint>
 #include <list>
