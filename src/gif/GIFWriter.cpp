@@ -131,6 +131,7 @@ void WriteFrame(TGIFOutput& Out, TGIFFrame& Frame) {
             if (ext) WriteExtension(Out, *ext);
 
     TGIFItem& item = *Frame.GIFItem();
+    if (item.Colors.Count > 256) throw EInvalidGraphicOperation(strings::SWrongColorCount);
     // A local table flag without entries (a frame copied from an image with no
     // table at all) would announce a table that is not there: the frame is
     // written to use the global table instead.
