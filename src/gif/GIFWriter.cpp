@@ -212,67 +212,6 @@ void TGIFFrame::SyncGraphicControl() {
     }
 }
 
-void TGIFFrame::EncodeBitmap() {
-    if (!FFrameBitmap || FFrameBitmap->GetEmpty()) throw EInvalidGraphicOperation(strings::SNoGIFData);
-    TBitmap& bitmap = *FFrameBitmap;
-    const TPixelFormat format = bitmap.GetPixelFormat();
-    // Bitmaps of more than 8 bits need colour reduction first.
-    if (format != TPixelFormat::pf1bit && format != TPixelFormat::pf4bit && format != TPixelFormat::pf8bit)
-        throw EInvalidGraphicOperation(strings::SGIFEncodeError);
-    const int bpp = bitmap.BitsPerPixel();
-    const std::uint32_t colorCount = 1u << bpp;
-
-    FInterlaced = false;
-    TGIFItem& item = *FGIFItem;
-    item.Colors = {};
-    item.Colors.Count = colorCount;
-    const std::vector<TRGBQuad>& quads = bitmap.ColorTable();
-    for (std::size_t i = 0; i < colorCount && i < quads.size(); ++i)
-        item.Colors.Colors[i] = {quads[i].Red, quads[i].Green, quads[i].Blue};
-    if (item.EncodedData)
-        item.EncodedData->SetSize(0);
-    else
-        item.EncodedData = std::make_unique<TMemoryStream>();
-
-    const TDIBHeader header{bitmap.Width(), bitmap.Height(), bpp};
-    TGIFProgressProc progress;
-    if (FOwnerImage != nullptr)
-        progress = [owner = FOwnerImage](TProgressStage Stage, std::uint8_t Percent, const std::string& Msg) {
-            owner->RelayProgress(Stage, Percent, Msg);
-        };
-    try {
-        EncodeLZW(*item.EncodedData, header, false, progress, bitmap.Bits());
-    } catch (const EAbort&) {
-        ResetFrame();
-        throw;
-    }
-    item.BitDepth = std::uint8_t(TableBitsFor(colorCount));
-    item.ImageWidth = header.Width;
-    item.ImageHeight = header.Height;
-    if (FOwnerImage == nullptr) return;
-    TGIFData& data = *FOwnerImage->GIFData();
-    if (data.Colors.Count == 0) {
-        // The first frame encoded into an image without a global table supplies it.
-        data.Colors = item.Colors;
-        data.BitDepth = item.BitDepth;
-        FLocalColorTableFlag = false;
-    } else {
-        FLocalColorTableFlag = true;
-    }
-    TGIFImage& owner = *FOwnerImage;
-    owner.FScreenWidth = std::uint16_t(std::max<std::int64_t>(owner.FScreenWidth, std::int64_t(header.Width) + FOrigin.X));
-    owner.FScreenHeight =
-        std::uint16_t(std::max<std::int64_t>(owner.FScreenHeight, std::int64_t(header.Height) + FOrigin.Y));
-}
-
-void TGIFImage::AddFrame(TPersistent* Graphic) {
-    TGIFFrame* frame = FFrameList.Get(FFrameList.Add(std::make_unique<TGIFFrame>(this)));
-    FFrameIndex = FrameCount() - 1;
-    frame->Assign(Graphic);
-    if (FVersion == 0) FVersion = 1;
-    if (FrameCount() > 1) FVersion = 2;
-}
-
 void TGIFImage::EncodeAllFrames() {
     for (const auto& frame : FFrameList) {
         TGIFItem& item = *frame->GIFItem();

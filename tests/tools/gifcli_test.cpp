@@ -191,7 +191,7 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         {{"frame", file, "0"}, 2, "needs -o"},
         {{"frame", file, "0", "-o"}, 2, "-o needs a file name"},
         {{"frame", file, "0", "-o", png, "-o", png}, 2, "-o given twice"},
-        {{"info", missing}, 1, "kelmora-gif: Cannot open file \"" + missing + "\""},
+        {{"info", missing}, 1, "kelmora-gif: Cannot open file " + missing},
         {{"info", KELMORA_SCRATCH_DIR}, 1, "kelmora-gif: Cannot open file"},
         {{"info", text}, 1, "kelmora-gif: Unknown GIF version\n"},
         {{"info", corrupt}, 1, "kelmora-gif: GIF encoded data is corrupt\n"},

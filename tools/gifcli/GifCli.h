@@ -43,6 +43,11 @@ void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8
 // Loads InName and writes it back through the GIF writer to OutName.
 void RewriteGIF(const std::string& InName, const std::string& OutName);
 
+// One line per frame: its number, the CRC-32 of its indices (as "indices"
+// writes them) and of its composed picture (the RGBA bytes "compose" writes),
+// tab-separated; a CRC that cannot be had is "!" and the error's message.
+std::string FrameChecksums(const std::string& FileName);
+
 // Runs the tool on Args (without the program name): output on Out, messages
 // on Err. Returns the exit status: 0 done, 1 error, 2 usage error.
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
