@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 
@@ -27,7 +28,6 @@ constexpr std::int64_t BuiltinSize = 78212;
 constexpr int Screen = 70;
 constexpr int FrameCount = 30;
 constexpr std::uint32_t DelayMs = 100;
-constexpr std::uint8_t LeaveInPlace = 1;
 constexpr int TransparentEntry = 255;
 constexpr int PaintedEntries = 255; // entries 0 to 254 can hold the picture's colours
 // The picture uses fewer, so its flat areas compress; the other entries are
@@ -339,7 +339,7 @@ void BuildImage(TGIFImage& Image, TFrames& Frames, const std::vector<TGIFColorTr
         item.Colors = data.Colors;
         frame.SetOrigin({r.Left, r.Top});
         frame.SetDelayTime(DelayMs);
-        frame.SetDisposalMethod(LeaveInPlace);
+        frame.SetDisposalMethod(gifformat::DisposalKeep);
         frame.SetTransparentColor(TripleToColor(TransparentRGB));
         frame.SetTransparentIndex(TransparentEntry);
         Image.AddFrame(&frame);
