@@ -1,7 +1,10 @@
+// Frame composition: frame N replayed from the frames before it over a background.
 #include "animator/Compose.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "gif/GIFFormat.h"
 
 namespace kelmora {
 
@@ -18,12 +21,9 @@ TRect ClipTo(const TRect& R, int Width, int Height) {
 
 bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
-// Disposal methods as the composition reads them.
-constexpr std::uint8_t DisposeNone = 0;
-constexpr std::uint8_t DisposeKeep = 1;
-constexpr std::uint8_t DisposeBackground = 2;
+using namespace gifformat;
 
-bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposeNone || Disposal == DisposeKeep; }
+bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposalNone || Disposal == DisposalKeep; }
 
 // A frame that covers no pixel of the screen, told from its stored size so
 // that it is never decoded: it costs no pixel memory, whatever it claims.
@@ -49,14 +49,14 @@ bool HidesWhatCameBefore(const TGIFFrame& F, int Width, int Height) {
 int FirstVisible(TGIFImage& Image, int S, int N, int Width, int Height) {
     for (int J = N; J > S; --J) {
         const TGIFFrame& F = *Image.FrameAt(J);
-        const bool Stays = J == N ? F.DisposalMethod() <= DisposeBackground : IsDrawnWhenPassed(F.DisposalMethod());
+        const bool Stays = J == N ? F.DisposalMethod() <= DisposalBackground : IsDrawnWhenPassed(F.DisposalMethod());
         if (Stays && HidesWhatCameBefore(F, Width, Height)) return J;
     }
     return S;
 }
 
-// Steps 4 and 7 of a composition: the background, then frames S to N - 1
-// (less those a later opaque full-screen frame hides).
+// The background, then frames S to N - 1 by their disposal methods (less
+// those a later opaque full-screen frame hides).
 void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
     FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
     for (int J = FirstVisible(Image, S, N, R.Width(), R.Height()); J < N; ++J) {
@@ -64,13 +64,13 @@ void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
         if (WhollyOffScreen(F, R.Width(), R.Height())) continue;
         // Measured whatever its disposal: a frame left out is still built,
         // and one that cannot be built fails the picture.
-        const TRect RF = FrameRect(F);
+        const TRect RF = FrameBounds(F);
         const std::uint8_t Disposal = F.DisposalMethod();
         if (IsDrawnWhenPassed(Disposal))
             F.Draw(R.Canvas(), RF, true);
-        else if (Disposal == DisposeBackground && J > S)
+        else if (Disposal == DisposalBackground && J > S)
             FillBackground(R, RF, Fill);
-        // 3 (restore to previous) and the undefined values leave the frame out.
+        // Restore to previous and the undefined values leave the frame out.
     }
 }
 
@@ -124,7 +124,7 @@ int ComposeStartFrame(TGIFImage& Image, int N) {
     const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
     while (S > 0) {
         TGIFFrame& F = *Image.FrameAt(S);
-        if (F.DisposalMethod() == DisposeBackground) {
+        if (F.DisposalMethod() == DisposalBackground) {
             // One off the screen is measured from its stored size, undecoded.
             const bool Off = WhollyOffScreen(F, SW, SH);
             if ((Off ? F.MeasuredWidth() : F.Width()) == SW && (Off ? F.MeasuredHeight() : F.Height()) == SH) break;
@@ -151,7 +151,7 @@ void MakeOpaque(TBitmap& Bitmap) {
     }
 }
 
-TRect FrameRect(TGIFFrame& Frame) {
+TRect FrameBounds(TGIFFrame& Frame) {
     const TPoint O = Frame.Origin();
     const std::int64_t Right = std::int64_t(O.X) + Frame.Width();
     const std::int64_t Bottom = std::int64_t(O.Y) + Frame.Height();
@@ -168,7 +168,7 @@ std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& Trans
     const int N = std::min(Index, Image.FrameCount() - 1);
     Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
     TGIFFrame& Shown = *Image.FrameAt(N);
-    if (!WhollyOffScreen(Shown, R->Width(), R->Height())) Shown.Draw(R->Canvas(), FrameRect(Shown), true);
+    if (!WhollyOffScreen(Shown, R->Width(), R->Height())) Shown.Draw(R->Canvas(), FrameBounds(Shown), true);
     MarkResult(*R, TransColor, MarkTransparent);
     Palette.Restore();
     return R;
@@ -227,15 +227,15 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     const std::uint8_t Disposal = Prev.DisposalMethod();
     FFrame = -1;
     const bool PrevOff = WhollyOffScreen(Prev, FPicture->Width(), FPicture->Height());
-    if (Disposal == DisposeBackground) {
+    if (Disposal == DisposalBackground) {
         // Frame 0, or a frame of the screen's size (wherever it sits), is where
         // a replay starts: everything is background then, not just its rectangle.
         if (N - 1 == 0 || (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() &&
                                          Prev.MeasuredHeight() == Image.ScreenHeight()
                                    : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
             FillBackground(*FPicture, Rect(0, 0, FPicture->Width(), FPicture->Height()), FBackground.Fill);
-        else
-            if (!PrevOff) FillBackground(*FPicture, FrameRect(Prev), FBackground.Fill);
+        else if (!PrevOff)
+            FillBackground(*FPicture, FrameBounds(Prev), FBackground.Fill);
     } else if (!IsDrawnWhenPassed(Disposal)) {
         const TRect& R = FSavedRect;
         const std::size_t W = std::size_t(R.Right - R.Left);
@@ -251,9 +251,9 @@ void TFrameComposer::DrawShown(TGIFImage& Image, int N) {
     FSavedRect = {};
     FSaved.clear();
     if (WhollyOffScreen(F, FPicture->Width(), FPicture->Height())) return;
-    const TRect FR = FrameRect(F);
+    const TRect FR = FrameBounds(F);
     const std::uint8_t Disposal = F.DisposalMethod();
-    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposeBackground) {
+    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposalBackground) {
         const TRect R = ClipTo(FR, FPicture->Width(), FPicture->Height());
         if (!IsEmptyRect(R)) {
             FSavedRect = R;

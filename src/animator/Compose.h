@@ -40,7 +40,7 @@ void FillBackground(TBitmap& Bitmap, const TRect& Rect, TColor Color);
 void MakeOpaque(TBitmap& Bitmap);
 
 // The rectangle a frame covers on the screen.
-TRect FrameRect(TGIFFrame& Frame);
+TRect FrameBounds(TGIFFrame& Frame);
 
 // From scratch: the picture of frame Index (the last frame when Index is past
 // the end). TransColor comes back as the colour that stands for transparency,
@@ -73,7 +73,7 @@ private:
 
     std::unique_ptr<TBitmap> FPicture;
     // Pixels under the kept frame, saved before it was drawn when its disposal
-    // asks to leave it out (3 and the undefined values).
+    // asks to leave it out (restore to previous and the undefined values).
     std::vector<std::uint32_t> FSaved;
     TRect FSavedRect;
     int FFrame = -1;

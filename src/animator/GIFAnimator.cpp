@@ -1,3 +1,4 @@
+// TGIFAnimator: the control that holds an image, composes the shown frame and paints it.
 #include "animator/GIFAnimator.h"
 
 #include "platform/windowing/Forms.h"

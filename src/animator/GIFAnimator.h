@@ -129,4 +129,7 @@ private:
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
+// Registers TGIFAnimator with the class registry, for window definitions.
+void RegisterAnimatorClasses();
+
 } // namespace kelmora

@@ -1,3 +1,4 @@
+// Animation playback: timer ticks advance the frame and set the next interval.
 #include <algorithm>
 #include <exception>
 

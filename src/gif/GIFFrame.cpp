@@ -194,6 +194,8 @@ void TGIFFrame::AssignSource(TPersistent* Source) {
             ResetFrame();
             ReplaceBitmap(nullptr);
         }
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+        AssignGraphic(*graphic);
     } else {
         TPersistent::Assign(Source);
     }
@@ -207,7 +209,7 @@ void TGIFFrame::AssignTo(TPersistent* Dest) {
     if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
         graphic->Assign(&Bitmap());
         if (auto* bitmap = dynamic_cast<TBitmap*>(graphic); bitmap != nullptr && FTransparentColor != clNone) {
-            bitmap->SetTransparentColor(ColorToRGB(FTransparentColor));
+            bitmap->SetTransparentColor(bitmap->Canvas().GetNearestColor(ColorToRGB(FTransparentColor)));
             bitmap->SetTransparent(true);
         }
         return;

@@ -4,23 +4,15 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/LZW.h"
+#include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
 namespace {
 
-constexpr std::int64_t FileHeaderSize = 14;
-constexpr std::int64_t InfoHeaderSize = 40;
 constexpr std::uint8_t MidGrey = 0x80;
-
-void PutWord(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void PutLong(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -130,24 +122,15 @@ void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
     const std::int64_t width = std::max<std::int32_t>(item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(item.ImageHeight, 0);
     const std::int64_t sizeImage = CheckedAreaSize(width, height, bpp);
-    const std::int64_t tableSize = 4 * (std::int64_t(1) << bpp);
-    const std::int64_t offBits = FileHeaderSize + InfoHeaderSize + tableSize;
-
-    std::uint8_t headers[FileHeaderSize + InfoHeaderSize] = {};
-    headers[0] = 'B';
-    headers[1] = 'M';
-    PutLong(headers + 2, std::uint32_t(offBits + sizeImage));
-    PutLong(headers + 10, std::uint32_t(offBits));
-    std::uint8_t* info = headers + FileHeaderSize;
-    PutLong(info + 0, std::uint32_t(InfoHeaderSize));
-    PutLong(info + 4, std::uint32_t(width));
-    PutLong(info + 8, std::uint32_t(height));
-    PutWord(info + 12, 1);
-    PutWord(info + 14, std::uint16_t(bpp));
-    PutLong(info + 20, std::uint32_t(sizeImage));
+    bmp::TLayout layout;
+    layout.Width = std::int32_t(width);
+    layout.Height = std::int32_t(height);
+    layout.BitCount = bpp;
+    std::vector<std::uint8_t> headers;
+    bmp::AppendHeaders(headers, layout, true);
 
     Stream.Clear();
-    Stream.WriteBuffer(headers, sizeof headers);
+    Stream.WriteBuffer(headers.data(), headers.size());
     const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
     for (std::int64_t i = 0; i < (std::int64_t(1) << bpp); ++i) {
         const TRGBQuad& q = quads[std::size_t(i)];
@@ -171,7 +154,7 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
     const TRect source{0, 0, bitmap.Width(), bitmap.Height()};
     if (FTransparentColor != clNone && Transparent) {
         // Keyed on the index: an opaque entry with the same RGB stays visible.
-        if (FTransparentIndex >= 0 && bitmap.GetPixelFormat() != TPixelFormat::pf32bit) {
+        if (FTransparentIndex >= 0 && bitmap.IsPaletted()) {
             // As the transparent stretch draw: a side below 1 is the bitmap's own.
             TRect dest = Rect;
             if (dest.Width() < 1) dest.Right = dest.Left + bitmap.Width();

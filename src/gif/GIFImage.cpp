@@ -209,6 +209,7 @@ void TGIFImage::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
+    if (AssignPicture(Source)) return;
     TGraphic::Assign(Source);
 }
 
@@ -269,7 +270,5 @@ void TGIFImage::SetHeight(int) { throw EInvalidGraphicOperation(strings::SGIFSiz
 void TGIFImage::LoadFromStream(TStream& Stream) {
     ReadGIFStream(Stream.GetSize() - Stream.GetPosition(), Stream, true);
 }
-
-void TGIFImage::SaveToStream(TStream&) { throw EInvalidGraphicOperation(strings::SGIFWriteUnavailable); }
 
 } // namespace kelmora

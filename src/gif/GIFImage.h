@@ -11,12 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "gif/LZW.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Classes.h"
+#include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"
+#include "platform/graphics/Strings.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {
@@ -174,8 +176,24 @@ public:
     TStringList* CommentList(bool Create);
     void SetCommentLines(const TStringList& Lines);
 
+    // Gives the frame compressed data and a colour table made from
+    // FrameBitmap: 1, 4 and 8 bits as they are, deeper bitmaps reduced to
+    // 256 colours (greys when the frame is Grayscale, else by
+    // DefaultColorReduction). No bitmap or an empty one: "No GIF Data to write".
+    void EncodeBitmap();
+    // Encodes the BMP file image in Stream (1, 4 or 8 bits, bottom-up, its
+    // full table at offset 54) into GIFItem; anything else: "GIF image
+    // encoding error". The first frame encoded into an image without a
+    // global colour table supplies it; every other one gets a local table.
+    void EncodeFromDIB(TMemoryStream& Stream);
+
     // Reads one image block, the cursor just after the 0x2C introducer.
     void ReadImageBlock(TByteReader& Reader);
+
+    // Brings the graphic control extension in line with the delay, the
+    // transparent colour and the disposal method before writing; drops empty
+    // comment extensions.
+    void SyncGraphicControl();
 
     TGIFImage* OwnerImage() const { return FOwnerImage; }
     // The decoded bitmap as it stands: absent, empty or built. A bitmap the
@@ -215,6 +233,8 @@ private:
     // Assign without measuring the owner's screen (the image measures once).
     void AssignSource(TPersistent* Source);
     void AssignFrame(TGIFFrame& Source);
+    // Any other graphic: a copy of its picture as FrameBitmap.
+    void AssignGraphic(TGraphic& Source);
     void ApplyGraphicControls();
     // The picture this frame gives changed: the owner's composers start afresh.
     void Edited();
@@ -247,6 +267,10 @@ private:
 
 using TFrameList = TObjectList<TGIFFrame>;
 
+// The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
+// stream. Registered by name at start-up; 0 before.
+inline constexpr const char* GIFClipboardFormatName = strings::SGIFClipboardFormatName;
+
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
 public:
@@ -272,7 +296,33 @@ public:
     void SetHeight(int Value) override;
     // All the rest of Stream, decoding frame 0.
     void LoadFromStream(TStream& Stream) override;
+    // A plain GIF stream.
     void SaveToStream(TStream& Stream) override;
+    // The stored "Data" property: a 32-bit length, then the GIF stream.
+    void WriteData(TStream& Stream) override;
+    // Builds the whole stream in memory and hands it to Stream in one write,
+    // so a failure leaves Stream untouched; a target that takes fewer bytes
+    // fails with "Stream write error".
+    void WriteGIFStream(TStream& Stream, bool WithLength);
+    // Every frame gets encoded data and an up-to-date graphic control extension.
+    void EncodeAllFrames();
+    // Clipboard exchange, with the clipboard open (GIFClipboard.cpp). Save
+    // returns frame 0 as the standard bitmap for the caller to put on the
+    // clipboard and, when every frame holds compressed data, puts the GIF
+    // block there itself. Load prefers the clipboard's GIF block (frame 0
+    // then shows the clipboard's standard bitmap when there is one), else
+    // takes the bitmap of the three arguments.
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
+
+    // Appends a frame made from Graphic (a GIF image or frame, any other
+    // graphic, or none) and makes it current; sends no change notification.
+    // When the frame cannot be made, the image is left as it was.
+    virtual void AddFrame(TPersistent* Graphic);
+    // The stored "Data" of a window definition: a 4-byte little-endian signed
+    // length N, then N bytes of GIF stream, decoding frame 0; the stream is
+    // left just after it. Fewer than N bytes: "Stream read error".
+    void ReadData(TStream& Stream) override;
 
     void ClearImage();
     void FreeFrames();
@@ -280,6 +330,8 @@ public:
     // "Stream read error" before anything is read.
     void ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame);
     void RecalcScreenSize();
+    // The logical screen grows to reach Right and Bottom (each kept to 16 bits).
+    void GrowScreen(std::int64_t Right, std::int64_t Bottom);
 
     int FrameCount() const { return FFrameList.Count(); }
     // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
@@ -320,7 +372,8 @@ public:
     std::uint64_t EditCount() const { return FEditCount; }
 
 private:
-    friend class TGIFFrame;
+    friend class TGIFFrame; // encoding a frame completes the image's table, screen and version
+
     void ParseBuffer(TByteReader& Reader);
     void NoteEdit();
     // The budget: room for Bytes more, releasing least recently drawn bitmaps.
@@ -328,6 +381,11 @@ private:
     void CountBitmap(TGIFFrame& Frame, std::int64_t Bytes);
     void TouchBitmap(TGIFFrame& Frame);
     void UncountBitmap(TGIFFrame& Frame);
+    bool AllFramesEncoded() const;
+    void PutGIFBlock();
+    void LoadGIFBlock(THandle Block, HPALETTE Palette);
+    // A bitmap or an animated cursor as Source: true when it was one.
+    bool AssignPicture(TPersistent* Source);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -343,6 +401,45 @@ private:
     // Frames holding a counted bitmap, most recently drawn first.
     std::list<TGIFFrame*> FDecoded;
     std::int64_t FDecodedBytes = 0;
+};
+
+// The transparent index the writer names: the frame's own index while its
+// entry still holds TransparentColor, else the first entry that does; -1
+// without a transparent colour or when no entry holds it.
+int TransparentIndex(const TGIFFrame& Frame);
+// Lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
+// then the block terminator.
+void WriteDataBlocks(TStream& Stream, const TStringList& Lines);
+
+// The reduction EncodeBitmap uses for bitmaps of more than 8 bits per pixel
+// (rmPopularity unless set).
+TColorReduction DefaultColorReduction();
+void SetDefaultColorReduction(TColorReduction Method);
+
+// A GIF colour table from Count BMP quads (blue, green, red, reserved): the
+// whole map zeroed, then min(256, Count) entries.
+void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count);
+
+// The clipboard format "GIF Image"; 0 until the GIF subsystem has started.
+extern TClipboardFormat GIFClipboardFormat;
+
+// Start-up of the GIF subsystem, before any window is created: registers
+// TGIFFrame and TGIFImage with the class registry, the file format "gif"
+// ("CompuServe GIF Image") for TGIFImage with the picture framework, the
+// clipboard format "GIF Image" (kept as GIFClipboardFormat) and that format
+// for TGIFImage. Shut-down removes TGIFImage from the picture framework. A
+// start counter makes each body run once, on the first start and the
+// matching last stop.
+void GIFImageStartup();
+void GIFImageShutdown();
+
+// Starts the GIF subsystem for its lifetime (main, tests).
+class TGIFImageRegistration {
+public:
+    TGIFImageRegistration() { GIFImageStartup(); }
+    ~TGIFImageRegistration() { GIFImageShutdown(); }
+    TGIFImageRegistration(const TGIFImageRegistration&) = delete;
+    TGIFImageRegistration& operator=(const TGIFImageRegistration&) = delete;
 };
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:

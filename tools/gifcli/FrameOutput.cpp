@@ -17,8 +17,7 @@ namespace {
 TFrameBitmapPin IndexedBitmap(TGIFFrame& Frame) {
     TFrameBitmapPin bitmap = Frame.PinBitmap();
     if (bitmap->GetEmpty()) return bitmap;
-    const int bpp = bitmap->BitsPerPixel();
-    if (bitmap->GetPixelFormat() == TPixelFormat::pf32bit || (bpp != 1 && bpp != 4 && bpp != 8))
+    if (!bitmap->IsPaletted())
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
     return bitmap;
 }

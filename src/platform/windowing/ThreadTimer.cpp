@@ -1,3 +1,4 @@
+// TThreadTimer: a background thread that waits the interval and hands each tick to the UI thread.
 #include "ThreadTimer.h"
 
 #include <algorithm>
