@@ -256,6 +256,9 @@ public:
         if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
+    // Slots of Prefix and Suffix this decode may have written: all below it.
+    std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
+
 private:
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
 
@@ -287,12 +290,14 @@ private:
             T.Length[c] = c <= K.RootMax ? 1 : 2;
             T.Chunk[c] = c <= K.RootMax ? c : 0;
             T.Head[c] = 0;
+            T.Where[c] = nullptr;
         }
     }
 
     // A clear code: the initial width and an empty table. Prefix and Suffix
     // keep their entries; a corrupt stream may still walk them.
     void ResetTable() {
+        FWritten = std::max(FWritten, FTable.NextFreeCode);
         FReader.Cursor.SetCodeSize(std::int32_t(K.InitialCodeSize) + 1);
         FTable.CodeLimit = 1u << (K.InitialCodeSize + 1);
         FTable.NextFreeCode = K.FirstFreeCode;
@@ -499,19 +504,61 @@ private:
     // At 8 bits per pixel: where the previous code's string lies when it and
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
+    std::uint32_t FWritten = 0;
 };
+
+// The tables of one decode, kept for the thread's next one: small frames
+// would otherwise spend more time claiming and zeroing them than decoding.
+// A decode started from inside another's progress callback gets tables of
+// its own. Only what can be read before it is written is zeroed: Prefix and
+// Suffix, up to the slots an earlier decode wrote (a corrupt stream may walk
+// any slot, and must find what a fresh table holds).
+class TTablesLease {
+public:
+    TTablesLease() {
+        if (Kept.Tables) {
+            FTables = std::move(Kept.Tables);
+            FDirty = Kept.Dirty;
+        } else {
+            FTables.reset(new TDecodeTables);
+            FDirty = kTableSize;
+        }
+        std::memset(FTables->Prefix, 0, FDirty * sizeof FTables->Prefix[0]);
+        std::memset(FTables->Suffix, 0, FDirty * sizeof FTables->Suffix[0]);
+        FDirty = kTableSize; // until the decode says how far it wrote
+    }
+    ~TTablesLease() {
+        if (Kept.Tables) return;
+        Kept.Tables = std::move(FTables);
+        Kept.Dirty = FDirty;
+    }
+    TTablesLease(const TTablesLease&) = delete;
+    TTablesLease& operator=(const TTablesLease&) = delete;
+
+    TDecodeTables& Tables() { return *FTables; }
+    void SetWritten(std::uint32_t Slots) { FDirty = std::min<std::uint32_t>(Slots, kTableSize); }
+
+private:
+    struct TKept {
+        std::unique_ptr<TDecodeTables> Tables;
+        std::uint32_t Dirty = 0;
+    };
+    static thread_local TKept Kept;
+
+    std::unique_ptr<TDecodeTables> FTables;
+    std::uint32_t FDirty = 0;
+};
+
+thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
 void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
             const TGIFProgressProc* Progress) {
-    // Only what can be read before it is written is set: Prefix and Suffix
-    // (a corrupt stream may walk any slot), and Where of the fixed codes.
-    std::unique_ptr<TDecodeTables> tables(new TDecodeTables);
-    std::memset(tables->Prefix, 0, sizeof tables->Prefix);
-    std::memset(tables->Suffix, 0, sizeof tables->Suffix);
-    std::memset(tables->Where, 0, sizeof tables->Where);
+    TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
-    TLZWDecoder<Source>(Src, *tables, Progress).Decode(Header, Interlaced, ColorDepth, Pixels);
+    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress);
+    decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+    lease.SetWritten(decoder.WrittenSlots());
 }
 
 } // namespace
