@@ -146,43 +146,60 @@ inline void AddEntry(TDecodeTables& T, TTableState& S, TBitCursor& C, std::uint3
     S.OldCode = Code;
 }
 
-// The fast run's stores of a known code's string (N pixels, ending before
-// the row does) at Column; false leaves the code to the general path.
+// The fast run's stores of a code's string (N pixels, ending before the row
+// does) at Column; false leaves the code to the general path. A known code
+// writes its table string; the code that names the entry being made (KwKwK)
+// writes Old's string and FirstPixel, exactly as the general path does.
 inline bool PutFast8(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel,
+                     const std::uint8_t* Previous) {
     std::uint8_t* const start = RowStart + Column;
     if (N <= kChunk && Column + std::int64_t(kChunk) <= RowStride) {
-        const std::uint64_t v = T.Chunk[Code];
+        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
         StoreLittleEndian(start, v);
         FirstPixel = std::uint8_t(v);
         return true;
     }
-    const std::uint8_t* const from = T.Where[Code];
+    // Old's string lies just before, at Previous, when a KwKwK code gets here.
+    const std::uint8_t* const from = KwKwK ? Previous : T.Where[Code];
     if (!from) return false;
-    CopyString(start, from, N);
+    CopyString(start, from, KwKwK ? N - 1 : N);
+    if (KwKwK) start[N - 1] = FirstPixel;
     FirstPixel = *start;
     return true;
+}
+
+// The string of a long code onto the stack, zeros after it.
+inline const std::uint8_t* StackString(TDecodeTables& T, std::uint32_t Code, std::uint32_t Old, bool KwKwK,
+                                       std::uint32_t N, std::uint8_t FirstPixel) {
+    std::uint8_t* const stack = T.Stack;
+    if (KwKwK) {
+        ExpandString(stack, Old, N - 1, T.Chunk, T.Head);
+        stack[N - 1] = FirstPixel;
+    } else {
+        ExpandString(stack, Code, N, T.Chunk, T.Head);
+    }
+    StoreLittleEndian(stack + N, 0);
+    return stack;
 }
 
 // Pairs of pixels into bytes, high nibble first; an odd column starts with a
 // zero pixel so the first byte merges with its left neighbour. Bytes past the
 // string are zero.
 inline bool PutFast4(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel) {
     const std::uint32_t odd = std::uint32_t(Column) & 1;
     std::uint8_t* d = RowStart + (Column >> 1);
     if (N + odd <= kChunk) {
         if ((Column >> 1) + 4 > RowStride) return false;
-        const std::uint64_t v = T.Chunk[Code];
+        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
         OrNibbles(d, v << (8 * odd));
         FirstPixel = std::uint8_t(v);
         return true;
     }
     // Longer strings: expanded, then 8 pixels at a time.
     if ((Column >> 1) + (std::int64_t(N) + 1) / 2 + 4 > RowStride) return false;
-    std::uint8_t* const stack = T.Stack;
-    StoreLittleEndian(stack + N, 0);
-    ExpandString(stack, Code, N, T.Chunk, T.Head);
+    const std::uint8_t* const stack = StackString(T, Code, Old, KwKwK, N, FirstPixel);
     const std::uint8_t* from = stack;
     std::uint32_t left = N;
     if (odd) {
@@ -203,20 +220,18 @@ inline bool PutFast4(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowS
 // Eight pixels of 0 or 1 into one byte, first pixel in bit 7, then shifted to
 // the column's bit.
 inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel) {
     std::uint8_t* d = RowStart + (Column >> 3);
     const std::uint32_t shift = std::uint32_t(Column) & 7;
     if (N <= kChunk) {
         if ((Column >> 3) + 2 > RowStride) return false;
-        const std::uint64_t v = T.Chunk[Code];
+        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
         OrBits(d, v, shift);
         FirstPixel = std::uint8_t(v);
         return true;
     }
     if ((Column >> 3) + (std::int64_t(N) + 7) / 8 + 2 > RowStride) return false;
-    std::uint8_t* const stack = T.Stack;
-    StoreLittleEndian(stack + N, 0);
-    ExpandString(stack, Code, N, T.Chunk, T.Head);
+    const std::uint8_t* const stack = StackString(T, Code, Old, KwKwK, N, FirstPixel);
     for (std::uint32_t i = 0; i < N; i += kChunk) OrBits(d++, LoadLittleEndian(stack + i), shift);
     FirstPixel = stack[0];
     return true;
@@ -224,10 +239,11 @@ inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowS
 
 template <int Bits>
 inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                          std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
-    if constexpr (Bits == 8) return PutFast8(T, RowStart, RowStride, Column, Code, N, FirstPixel);
-    else if constexpr (Bits == 4) return PutFast4(T, RowStart, RowStride, Column, Code, N, FirstPixel);
-    else return PutFast1(T, RowStart, RowStride, Column, Code, N, FirstPixel);
+                          std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N,
+                          std::uint8_t& FirstPixel, const std::uint8_t* Previous) {
+    if constexpr (Bits == 8) return PutFast8(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel, Previous);
+    else if constexpr (Bits == 4) return PutFast4(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
+    else return PutFast1(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
 }
 
 // One decode: reads codes from Src and writes their strings into the pixel
@@ -442,8 +458,9 @@ private:
         return Code;
     }
 
-    // Known codes of a sound table whose strings end before the row does, at
-    // 8, 4 or 1 bits per pixel, with the state in registers. Takes Code and
+    // Codes of a sound table, known or naming the entry being made, whose
+    // strings end before the row does, at 8, 4 or 1 bits per pixel, with the
+    // state in registers. Takes Code and
     // the codes after it; returns the first one it leaves to the general path.
     template <int Bits>
     std::uint32_t FastRunAt(std::uint32_t Code) {
@@ -460,10 +477,13 @@ private:
         const std::uint8_t* previous = FPrevious;
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = Code;
-        while (c < table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
-            const std::uint32_t n = t.Length[c];
+        while (c <= table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
+            const bool kwkwk = c == table.NextFreeCode;
+            const std::uint32_t n = kwkwk ? std::uint32_t(t.Length[table.OldCode]) + 1 : t.Length[c];
             if (std::int64_t(column) + n >= width) break;
-            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, n, firstPixel)) break;
+            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
+                                     previous))
+                break;
             AddEntry(t, table, cursor, c, firstPixel, previous, true);
             // Packed rows keep no copies to point to.
             previous = Bits == 8 ? rowStart + column : nullptr;
