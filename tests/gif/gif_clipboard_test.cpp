@@ -285,5 +285,28 @@ TEST_F(GifClipboardTest, PastingAPlainBitmapGivesAOneFrameImageOfVersionOne) {
     EXPECT_EQ(image.FrameAt(0)->Bitmap().GetPixelColor(0, 1), clLime);
 }
 
+TEST_F(GifClipboardTest, APicturePastesTheFirstFormatTheFrameworkKnows) {
+    CloseClipboard();
+    TGIFImage source;
+    Load(source, ThreeFrames());
+    TPicture copied;
+    copied.SetGraphic(&source);
+    Clipboard().Assign(copied);
+
+    TPicture pasted;
+    Clipboard().AssignTo(pasted);
+    auto* gif = dynamic_cast<TGIFImage*>(pasted.Graphic());
+    ASSERT_NE(gif, nullptr) << "GIF Image comes before the standard bitmap";
+    ExpectSameFrames(*gif, source);
+
+    Back.Content.Blocks.clear();
+    Clipboard().AssignTo(pasted);
+    EXPECT_NE(dynamic_cast<TBitmap*>(pasted.Graphic()), nullptr);
+
+    Back.Content = {};
+    EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { Clipboard().AssignTo(pasted); }), "Unsupported clipboard format");
+    EXPECT_NE(dynamic_cast<TBitmap*>(pasted.Graphic()), nullptr) << "kept";
+}
+
 } // namespace
 } // namespace kelmora
