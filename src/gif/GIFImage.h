@@ -267,10 +267,6 @@ private:
 
 using TFrameList = TObjectList<TGIFFrame>;
 
-// The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
-// stream. Registered by name at start-up; 0 before.
-inline constexpr const char* GIFClipboardFormatName = strings::SGIFClipboardFormatName;
-
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
 public:

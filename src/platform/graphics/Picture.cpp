@@ -116,6 +116,20 @@ void TPicture::SaveToFile(const std::string& FileName) {
     if (FGraphic) FGraphic->SaveToFile(FileName);
 }
 
+void TPicture::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
+    const TGraphicClass* cls = FindClipboardFormat(Format);
+    if (cls == nullptr) throw EInvalidGraphic(strings::SUnknownClipboardFormat);
+    const TGraphicClass chosen = *cls;
+    std::unique_ptr<TGraphic> graphic = chosen.Create();
+    graphic->OnProgress = OnProgress;
+    graphic->LoadFromClipboardFormat(Format, Data, Palette);
+    Replace(std::move(graphic));
+}
+
+void TPicture::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
+    if (FGraphic) FGraphic->SaveToClipboardFormat(Format, Data, Palette);
+}
+
 void TPicture::Assign(TPersistent* Source) {
     if (Source == nullptr) {
         SetGraphic(nullptr);
