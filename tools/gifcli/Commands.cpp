@@ -98,6 +98,58 @@ int RunChecksums(const TCommandArgs& Args, std::ostream& Out) {
     return 0;
 }
 
+// encode takes options with values and one or more inputs, so it has a
+// parser of its own.
+constexpr const char* EncodeName = "encode";
+constexpr const char* EncodeArguments = "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] IN...";
+// A GIF delay is a 16-bit count of hundredths.
+constexpr std::uint32_t MaxDelayMs = 655350;
+
+std::uint32_t Number(const std::string& Option, const std::string& Text, std::uint32_t Max) {
+    std::uint32_t value = 0;
+    const char* end = Text.data() + Text.size();
+    auto [ptr, ec] = std::from_chars(Text.data(), end, value);
+    if (Text.empty() || ec != std::errc() || ptr != end || value > Max)
+        throw TUsageError{Option + " takes a number from 0 to " + std::to_string(Max) + ": " + Text};
+    return value;
+}
+
+TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& Args) {
+    TEncodeOptions options;
+    bool haveOutput = false, haveReduction = false;
+    for (std::size_t i = 1; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        const bool takesValue = a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop";
+        if (!takesValue) {
+            if (a.size() > 1 && a[0] == '-') throw TUsageError{"unknown option: " + a};
+            options.Inputs.push_back(a);
+            continue;
+        }
+        if (i + 1 == Args.size()) throw TUsageError{a + " needs a value"};
+        const std::string& value = Args[++i];
+        if (a == "-o") {
+            if (haveOutput) throw TUsageError{"-o given twice"};
+            options.Output = value;
+            haveOutput = true;
+        } else if (a == "--delay") {
+            if (options.DelayMs) throw TUsageError{"--delay given twice"};
+            options.DelayMs = Number(a, value, MaxDelayMs);
+        } else if (a == "--reduction") {
+            if (haveReduction) throw TUsageError{"--reduction given twice"};
+            if (!ReductionByName(value, options.Reduction))
+                throw TUsageError{"unknown reduction: " + value +
+                                  " (popularity, median-cut, fixed-784, fixed-666, channel-ramps, grayscale)"};
+            haveReduction = true;
+        } else {
+            if (options.Loop) throw TUsageError{"--loop given twice"};
+            options.Loop = std::uint16_t(Number(a, value, 0xFFFF));
+        }
+    }
+    if (!haveOutput) throw TUsageError{"encode needs -o OUT.gif"};
+    if (options.Inputs.empty()) throw TUsageError{"encode needs at least one input"};
+    return options;
+}
+
 const TCommand Commands[] = {
     {"info", "FILE", 1, false, RunInfo},
     {"indices", "FILE N", 2, false, RunIndices},
@@ -110,8 +162,11 @@ const TCommand Commands[] = {
 void PrintUsage(std::ostream& Err) {
     Err << "usage:\n";
     for (const TCommand& c : Commands) Err << "  " << ProgramName << ' ' << c.Name << ' ' << c.Arguments << '\n';
-    Err << "N counts frames from 0. Any command also takes --max-pixels N: frames and screens of more\n"
-           "pixels are refused (default " << TGIFImage::MaxPixels() << ").\n"
+    Err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
+    Err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
+           "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever.\n";
+    Err << "N counts frames from 0. The commands that read a GIF also take --max-pixels N: frames and\n"
+           "screens of more pixels are refused (default " << TGIFImage::MaxPixels() << ").\n"
            "Exit status: 0 done, 1 error, 2 usage error.\n";
 }
 
@@ -164,6 +219,10 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
                 TPixelLimitScope limit(maxPixels);
                 return command.Run(parsed, Out);
             }
+        if (Args[0] == EncodeName) {
+            EncodePictures(ParseEncodeArgs(Args));
+            return 0;
+        }
         throw TUsageError{"unknown command: " + Args[0]};
     } catch (const TUsageError& e) {
         Err << ProgramName << ": " << e.Message << '\n';

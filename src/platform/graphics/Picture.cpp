@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Bitmap.h"
+#include "Icon.h"
 #include "Metafile.h"
 #include "Strings.h"
 
@@ -30,6 +31,7 @@ struct TRegistry {
     // The platform's own formats, once, when the registry is first used.
     TRegistry() {
         FileFormats.push_back({"bmp", strings::SBitmapDescription, TGraphicClass::Of<TBitmap>("TBitmap")});
+        FileFormats.push_back({"ico", strings::SIconDescription, TGraphicClass::Of<TIcon>("TIcon")});
         FileFormats.push_back({"wmf", strings::SMetafileDescription, TGraphicClass::Of<TMetafile>("TMetafile")});
         FileFormats.push_back({"emf", strings::SEnhMetafileDescription, TGraphicClass::Of<TMetafile>("TMetafile")});
         ClipboardFormats.push_back({CF_BITMAP, TGraphicClass::Of<TBitmap>("TBitmap")});

@@ -4,7 +4,7 @@
 // (extension -> graphic class, for loading and for open-dialog filters) and
 // clipboard formats (format number -> graphic class).
 //
-// The platform registers "bmp" (TBitmap), "wmf" and "emf" (TMetafile) the
+// The platform registers "bmp" (TBitmap), "ico" (TIcon), "wmf" and "emf" (TMetafile) the
 // first time a registry is used. Other subsystems add theirs at start-up:
 //
 //     TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", TGraphicClass::Of<TGIFImage>("TGIFImage"));

@@ -43,6 +43,7 @@ inline constexpr const char* SInvalidIcon = "Icon image is not valid";
 inline constexpr const char* SIconSize = "Cannot change the size of an icon";
 inline constexpr const char* SInvalidCursor = "Animated cursor image is not valid";
 inline constexpr const char* SCursorSize = "Cannot change the size of an animated cursor";
+inline constexpr const char* SEncodeUnknownInput = "Not a PNG, BMP, ICO or ANI picture";
 inline constexpr const char* SReductionEmpty = "Cannot reduce the colours of an empty bitmap";
 inline constexpr const char* SReductionDepth = "Colour reduction to %d bits per pixel is not supported";
 inline constexpr const char* SReductionMethod = "Unknown colour reduction method (%d)";
@@ -52,6 +53,7 @@ inline constexpr const char* SUnknownProperty = "Property %s does not exist";
 inline constexpr const char* SMethodNotFound = "Method %s not found";
 inline constexpr const char* SInvalidMetafile = "Metafile is not valid";
 inline constexpr const char* SBitmapDescription = "Bitmaps";
+inline constexpr const char* SIconDescription = "Icons";
 inline constexpr const char* SMetafileDescription = "Metafiles";
 inline constexpr const char* SEnhMetafileDescription = "Enhanced Metafiles";
 
