@@ -88,9 +88,11 @@ public:
         return item;
     }
     void Delete(int index) { Extract(index); }
-    // Destroys the elements one by one from the front.
+    // Destroys the elements one by one from the front; each slot is emptied
+    // in place, so clearing costs one pass however long the list is.
     void Clear() {
-        while (!FItems.empty()) FItems.erase(FItems.begin());
+        for (auto& item : FItems) item.reset();
+        FItems.clear();
     }
     int IndexOf(const T* item) const {
         for (std::size_t i = 0; i < FItems.size(); ++i)
@@ -99,6 +101,11 @@ public:
     }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
+    // Destroys every element for which Pred holds, in one pass.
+    template <class Pred>
+    void RemoveIf(Pred pred) {
+        std::erase_if(FItems, [&](const std::unique_ptr<T>& item) { return pred(item.get()); });
+    }
 
 private:
     std::vector<std::unique_ptr<T>> FItems;

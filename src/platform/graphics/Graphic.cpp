@@ -1,3 +1,4 @@
+// TGraphic: the graphic base with its change and progress notices, file and stored-data round trips.
 #include "Graphic.h"
 
 #include <cstring>
@@ -45,6 +46,14 @@ void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t Perc
 void TGraphic::LoadFromFile(const std::string& FileName) {
     TFileStream file(FileName, TFileMode::fmOpenRead);
     LoadFromStream(file);
+}
+
+void TGraphic::SaveToClipboardFormat(TClipboardFormat&, THandle&, HPALETTE&) {
+    throw EInvalidGraphic(Format(strings::SClipboardUnsupported, ClassName()));
+}
+
+void TGraphic::LoadFromClipboardFormat(TClipboardFormat, THandle, HPALETTE) {
+    throw EInvalidGraphic(strings::SUnknownClipboardFormat);
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {

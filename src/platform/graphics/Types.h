@@ -18,6 +18,9 @@ inline constexpr TColor clSystemColor = 0x80000000;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clWindow = clSystemColor | 5;
 inline constexpr TColor clWindowText = clSystemColor | 8;
+inline constexpr TColor clBtnShadow = clSystemColor | 16;
+inline constexpr TColor clBtnHighlight = clSystemColor | 20;
+inline constexpr TColor clBtnText = clSystemColor | 18;
 inline constexpr TColor PaletteRelative = 0x02000000;
 
 constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -48,7 +51,10 @@ struct TRect {
 
 constexpr TRect Rect(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) { return {l, t, r, b}; }
 
+// A handle of a system object (memory block, bitmap, palette; Handles.h): 0
+// when there is none.
+using THandle = std::uintptr_t;
 // A palette handle: 0 when there is none.
-using HPALETTE = std::uintptr_t;
+using HPALETTE = THandle;
 
 } // namespace kelmora

@@ -1,3 +1,4 @@
+// The window system without a display, for tests: queued messages, scripted dialogs, a readable surface.
 #include "HeadlessWindowSystem.h"
 
 #include <algorithm>
@@ -49,6 +50,8 @@ TWindowHandle THeadlessWindowSystem::CreateWindow(IWindowClient& Client, int Cli
 }
 
 void THeadlessWindowSystem::DestroyWindow(TWindowHandle Handle) {
+    // Its controls go with it.
+    std::erase_if(FControls, [Handle](const auto& entry) { return entry.second.State.Window == Handle; });
     FWindows.erase(Handle);
     if (FActive == Handle) FActive = 0;
 }
@@ -107,7 +110,7 @@ void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
     if (it == FWindows.end()) return;
     Window& shown = it->second;
     const TBitmap& surface = shown.Client->Surface();
-    if (surface.GetPixelFormat() != TPixelFormat::pf32bit) return;
+    if (surface.IsPaletted()) return;
     const TRect copy = IntersectRect(r, Rect(0, 0, std::min(surface.Width(), shown.Width),
                                              std::min(surface.Height(), shown.Height)));
     if (IsRectEmpty(copy)) return;
@@ -298,6 +301,184 @@ void THeadlessWindowSystem::UserDropFiles(TWindowHandle Handle, const std::vecto
     } catch (...) {
         HandleDispatchException();
     }
+}
+
+// ---- native controls
+
+THeadlessWindowSystem::NativeControl& THeadlessWindowSystem::GetControl(TControlHandle Handle) {
+    auto it = FControls.find(Handle);
+    if (it == FControls.end()) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Handle)));
+    return it->second;
+}
+
+const THeadlessWindowSystem::TControlState& THeadlessWindowSystem::Control(TControlHandle Handle) const {
+    return const_cast<THeadlessWindowSystem*>(this)->GetControl(Handle).State;
+}
+
+TControlHandle THeadlessWindowSystem::CreateControl(TWindowHandle Window, TControlHandle Parent,
+                                                    TNativeControlKind Kind, IControlClient& Client) {
+    Get(Window);
+    if (Parent != 0 && GetControl(Parent).State.Window != Window)
+        throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Parent)));
+    const TControlHandle h = FNextControl++;
+    NativeControl& c = FControls[h];
+    c.State.Window = Window;
+    c.State.Parent = Parent;
+    c.State.Kind = Kind;
+    c.Client = &Client;
+    return h;
+}
+
+void THeadlessWindowSystem::DestroyControl(TControlHandle Handle) {
+    if (FControls.count(Handle) == 0) return;
+    // Children first, as a real window system does.
+    std::vector<TControlHandle> children;
+    for (const auto& [h, c] : FControls)
+        if (c.State.Parent == Handle) children.push_back(h);
+    for (TControlHandle child : children) DestroyControl(child);
+    FControls.erase(Handle);
+}
+
+void THeadlessWindowSystem::SetControlBounds(TControlHandle Handle, const TRect& Bounds) {
+    GetControl(Handle).State.Bounds = Bounds;
+}
+
+void THeadlessWindowSystem::SetControlCaption(TControlHandle Handle, const std::string& Caption) {
+    GetControl(Handle).State.Caption = Caption;
+}
+
+void THeadlessWindowSystem::SetControlChecked(TControlHandle Handle, bool Checked) {
+    GetControl(Handle).State.Checked = Checked;
+}
+
+void THeadlessWindowSystem::SetControlEnabled(TControlHandle Handle, bool Enabled) {
+    GetControl(Handle).State.Enabled = Enabled;
+}
+
+void THeadlessWindowSystem::SetControlVisible(TControlHandle Handle, bool Visible) {
+    GetControl(Handle).State.Visible = Visible;
+}
+
+void THeadlessWindowSystem::SetControlFont(TControlHandle Handle, const TFont& Font) {
+    GetControl(Handle).State.Font = Font;
+}
+
+void THeadlessWindowSystem::SetControlOrientation(TControlHandle Handle, TUDOrientation Orientation) {
+    GetControl(Handle).State.Orientation = Orientation;
+}
+
+void THeadlessWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) {
+    Get(Window).FocusOrder = Order;
+}
+
+void THeadlessWindowSystem::SetCursor(TWindowHandle Window, TCursor Cursor) { Get(Window).Cursor = Cursor; }
+
+std::vector<TControlHandle> THeadlessWindowSystem::Controls(TWindowHandle Window) const {
+    std::vector<TControlHandle> out;
+    for (const auto& [h, c] : FControls)
+        if (c.State.Window == Window) out.push_back(h);
+    return out;
+}
+
+const std::vector<TControlHandle>& THeadlessWindowSystem::FocusOrder(TWindowHandle Window) const {
+    return Get(Window).FocusOrder;
+}
+
+TCursor THeadlessWindowSystem::Cursor(TWindowHandle Window) const { return Get(Window).Cursor; }
+
+bool THeadlessWindowSystem::Reachable(TControlHandle Handle) const {
+    for (TControlHandle h = Handle; h != 0;) {
+        const TControlState& s = Control(h);
+        if (!s.Visible || !s.Enabled) return false;
+        h = s.Parent;
+    }
+    return true;
+}
+
+void THeadlessWindowSystem::UserClick(TControlHandle Handle, TUDBtnType Arrow) {
+    NativeControl& c = GetControl(Handle);
+    if (!Reachable(Handle) || !Get(c.State.Window).Visible) return;
+    try {
+        switch (c.State.Kind) {
+            case TNativeControlKind::nkPushButton: c.Client->ControlClicked(false); break;
+            case TNativeControlKind::nkCheckBox:
+                c.State.Checked = !c.State.Checked;
+                c.Client->ControlClicked(c.State.Checked);
+                break;
+            case TNativeControlKind::nkUpDown: c.Client->ArrowClicked(Arrow); break;
+            case TNativeControlKind::nkPanel: break;
+        }
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+void THeadlessWindowSystem::UserMouse(TWindowHandle Handle, TMouseAction Action, int X, int Y, TMouseButton Button,
+                                      TShiftState Shift) {
+    Window& w = Get(Handle);
+    try {
+        w.Client->MouseEvent({Action, Button, Shift, X, Y});
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+void THeadlessWindowSystem::UserClickAt(TWindowHandle Handle, int X, int Y) {
+    UserMouse(Handle, TMouseAction::maDown, X, Y, mbLeft, {ssLeft});
+    if (WindowExists(Handle)) UserMouse(Handle, TMouseAction::maUp, X, Y, mbLeft, {});
+}
+
+bool THeadlessWindowSystem::UserKey(TWindowHandle Handle, TKeyCode Key, TShiftState Shift) {
+    Window& w = Get(Handle);
+    try {
+        return w.Client->KeyPressed(Key, Shift);
+    } catch (...) {
+        HandleDispatchException();
+        return true;
+    }
+}
+
+// ---- text and grab
+
+int THeadlessWindowSystem::GlyphWidth(const TFont& Font) { return std::max(2, Font.Height() / 2); }
+
+TSize THeadlessWindowSystem::TextExtent(const std::string& Text, const TFont& Font) {
+    return {int(Text.size()) * GlyphWidth(Font), std::max(0, Font.Height())};
+}
+
+void THeadlessWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
+                                     const TFont& Font, TTextAngle Angle) {
+    TCanvas canvas(Target);
+    canvas.SetClipRect(Clip);
+    canvas.Brush.Color = ColorToRGB(Font.Color());
+    const int cell = GlyphWidth(Font), h = std::max(0, Font.Height());
+    const int length = int(Text.size()) * cell;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == ' ') continue;
+        const int at = int(i) * cell;
+        if (Angle == TTextAngle::ta0)
+            canvas.FillRect(Rect(X + at, Y, X + at + cell - 1, Y + h));
+        else  // Reading upwards: the first character at the bottom.
+            canvas.FillRect(Rect(X, Y + length - at - cell + 1, X + h, Y + length - at));
+    }
+}
+
+std::unique_ptr<TBitmap> THeadlessWindowSystem::GrabWindow(TWindowHandle Handle) {
+    const Window& w = Get(Handle);
+    auto out = std::make_unique<TBitmap>();
+    out->Assign(const_cast<TBitmap*>(&w.Screen));
+    TCanvas canvas(*out);
+    for (const auto& [h, c] : FControls) {
+        if (c.State.Window != Handle || !Reachable(h)) continue;
+        TRect r = c.State.Bounds;
+        for (TControlHandle p = c.State.Parent; p != 0; p = Control(p).Parent)
+            r = OffsetRect(r, Control(p).Bounds.Left, Control(p).Bounds.Top);
+        if (c.State.Kind == TNativeControlKind::nkPanel) continue;
+        canvas.Brush.Color = clBtnFace;
+        canvas.FillRect(r);
+        canvas.FrameRect(r, clBlack);
+    }
+    return out;
 }
 
 } // namespace kelmora

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
@@ -46,6 +47,32 @@ public:
     bool IsUIThread() const override { return std::this_thread::get_id() == FUIThread; }
     void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) override;
     bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) override;
+    TControlHandle CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
+                                 IControlClient& Client) override;
+    void DestroyControl(TControlHandle Control) override;
+    void SetControlBounds(TControlHandle Control, const TRect& Bounds) override;
+    void SetControlCaption(TControlHandle Control, const std::string& Caption) override;
+    void SetControlChecked(TControlHandle Control, bool Checked) override;
+    void SetControlEnabled(TControlHandle Control, bool Enabled) override;
+    void SetControlVisible(TControlHandle Control, bool Visible) override;
+    void SetControlFont(TControlHandle Control, const TFont& Font) override;
+    void SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) override;
+    void SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) override;
+    void SetCursor(TWindowHandle Window, TCursor Cursor) override;
+    // Each character but a space is a filled box GlyphWidth(Font) - 1 pixels
+    // wide and Font.Height() tall in a cell GlyphWidth(Font) wide; turned
+    // text stacks the cells from the bottom up.
+    void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font,
+                  TTextAngle Angle) override;
+    TSize TextExtent(const std::string& Text, const TFont& Font) override;
+    static int GlyphWidth(const TFont& Font);
+    // The pixels last shown, with each visible native control as a box of
+    // the button face colour framed in black.
+    std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) override;
+    IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+
+    // The system clipboard's content; a test may put another program's there.
+    TMemoryClipboard& Clipboard() { return FClipboard; }
 
     // Dispatches tasks and painting until Done() holds or Timeout passes;
     // returns Done(). For tests: the timeout only guards against a hang.
@@ -92,6 +119,36 @@ public:
     void UserResize(TWindowHandle Window, int ClientWidth, int ClientHeight);
     // Ignored unless the window accepts files.
     void UserDropFiles(TWindowHandle Window, const std::vector<std::string>& Paths);
+    // Mouse input at client coordinates, as the window would deliver it.
+    void UserMouse(TWindowHandle Window, TMouseAction Action, int X, int Y, TMouseButton Button = mbLeft,
+                   TShiftState Shift = {});
+    // A press and a release of the left button at X, Y.
+    void UserClickAt(TWindowHandle Window, int X, int Y);
+    // A key press; true when the form kept it from the focused control.
+    bool UserKey(TWindowHandle Window, TKeyCode Key, TShiftState Shift = {});
+    // A click on a native control as the user would make it: ignored when
+    // the control or one of its parents is disabled or hidden. A check box
+    // flips first; an up-down takes the arrow.
+    void UserClick(TControlHandle Control, TUDBtnType Arrow = btNext);
+
+    struct TControlState {
+        TWindowHandle Window = 0;
+        TControlHandle Parent = 0;
+        TNativeControlKind Kind = TNativeControlKind::nkPushButton;
+        TRect Bounds;
+        std::string Caption;
+        bool Checked = false;
+        bool Enabled = true;
+        bool Visible = true;
+        TFont Font;
+        TUDOrientation Orientation = udVertical;
+    };
+    bool ControlExists(TControlHandle Control) const { return FControls.count(Control) != 0; }
+    const TControlState& Control(TControlHandle Control) const;
+    // The window's controls, in creation order.
+    std::vector<TControlHandle> Controls(TWindowHandle Window) const;
+    const std::vector<TControlHandle>& FocusOrder(TWindowHandle Window) const;
+    TCursor Cursor(TWindowHandle Window) const;
 
 private:
     struct Window {
@@ -105,7 +162,16 @@ private:
         std::optional<TRect> Dirty;
         TBitmap Screen;
         int Paints = 0;
+        std::vector<TControlHandle> FocusOrder;
+        TCursor Cursor = crDefault;
     };
+    struct NativeControl {
+        TControlState State;
+        IControlClient* Client = nullptr;
+    };
+    NativeControl& GetControl(TControlHandle Control);
+    // Shown and enabled, with every parent.
+    bool Reachable(TControlHandle Control) const;
     Window& Get(TWindowHandle Window);
     const Window& Get(TWindowHandle Window) const;
     // One task, or one round of painting; waits until Deadline when idle
@@ -127,6 +193,9 @@ private:
     std::vector<TMessageBoxRecord> FMessageBoxes;
     std::deque<std::optional<std::string>> FOpenDialogAnswers;
     std::vector<TOpenDialogOptions> FOpenDialogCalls;
+    std::map<TControlHandle, NativeControl> FControls;
+    TControlHandle FNextControl = 1;
+    TMemoryClipboard FClipboard;
 };
 
 } // namespace kelmora

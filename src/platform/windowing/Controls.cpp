@@ -1,3 +1,4 @@
+// Controls: windowless and windowed, their bounds, painting and the standard kinds.
 #include "Controls.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ TRect OffsetRect(const TRect& r, int dx, int dy) {
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
 TControl::~TControl() {
+    if (TForm* form = GetParentForm(); form != nullptr && form != this) form->ControlGone(*this);
     if (FParent != nullptr) FParent->RemoveControl(this);
 }
 
@@ -50,6 +52,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = AWidth;
     FHeight = AHeight;
     InvalidateArea(ClientRect());
+    RequestAlign();
 }
 
 void TControl::SetVisible(bool Value) {
@@ -58,12 +61,114 @@ void TControl::SetVisible(bool Value) {
     if (!Value) Invalidate();
     FVisible = Value;
     if (Value) Invalidate();
+    RequestAlign();
 }
 
 void TControl::SetEnabled(bool Value) {
     if (Value == FEnabled) return;
     FEnabled = Value;
-    Invalidate();
+    if (!Value && Dragging()) EndDrag(false);
+    EnabledChanged();
+}
+
+void TControl::SetAlign(TAlign Value) {
+    if (Value == FAlign) return;
+    FAlign = Value;
+    RequestAlign();
+}
+
+void TControl::RequestAlign() {
+    if (FParent != nullptr && (FAlign != alNone || FParent->ArrangesChildren())) FParent->AlignControls();
+}
+
+void TControl::SetCursor(TCursor Value) {
+    if (Value == FCursor) return;
+    FCursor = Value;
+    if (TForm* form = GetParentForm()) form->UpdateCursor();
+}
+
+bool TControl::Dragging() const {
+    const TForm* form = GetParentForm();
+    return form != nullptr && form->DragSource() == this;
+}
+
+void TControl::BeginDrag() {
+    if (TForm* form = GetParentForm()) form->BeginDrag(*this);
+}
+
+void TControl::EndDrag(bool Drop) {
+    if (Dragging()) GetParentForm()->EndDrag(Drop);
+}
+
+void TControl::MouseInput(const TMouseInput& Input) {
+    TShiftState shift = Input.Shift;
+    switch (Input.Action) {
+        case TMouseAction::maDown:
+        case TMouseAction::maDoubleClick: {
+            if (Input.Button == mbLeft && FDragMode == dmAutomatic) {
+                BeginDrag();
+                return;
+            }
+            // A control that does not take double clicks sees a second press.
+            const bool dbl = Input.Action == TMouseAction::maDoubleClick && FControlStyle.Contains(csDoubleClicks);
+            if (dbl) {
+                DblClick();
+                shift.Include(ssDouble);
+            } else if (Input.Button == mbLeft && FControlStyle.Contains(csClickEvents)) {
+                FClicked = true;
+            }
+            MouseDown(Input.Button, shift, Input.X, Input.Y);
+            break;
+        }
+        case TMouseAction::maUp:
+            if (Input.Button == mbLeft && FClicked) {
+                FClicked = false;
+                // Released outside: no click.
+                if (Input.X >= 0 && Input.Y >= 0 && Input.X < FWidth && Input.Y < FHeight) Click();
+            }
+            MouseUp(Input.Button, shift, Input.X, Input.Y);
+            break;
+        case TMouseAction::maMove: MouseMove(shift, Input.X, Input.Y); break;
+    }
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y) {
+    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::Click() {
+    if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+    if (OnDblClick) OnDblClick(this);
+}
+
+void TControl::DoStartDrag(TDragObject*& DragObject) {
+    if (OnStartDrag) OnStartDrag(this, DragObject);
+}
+
+void TControl::DoEndDrag(TObject* Target, int X, int Y) {
+    if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+}
+
+bool TControl::DragOver(TObject* Source, int X, int Y, TDragState State) {
+    if (!OnDragOver) return false;
+    bool accept = true;
+    OnDragOver(this, Source, X, Y, State, accept);
+    return accept;
+}
+
+void TControl::DragDrop(TObject* Source, int X, int Y) {
+    if (OnDragDrop) OnDragDrop(this, Source, X, Y);
 }
 
 TColor TControl::Color() const {
@@ -182,21 +287,106 @@ void TWinControl::InsertControl(TControl* Control) {
     if (Control->FParent != nullptr) Control->FParent->RemoveControl(Control);
     FControls.push_back(Control);
     Control->FParent = this;
+    if (auto* w = dynamic_cast<TWinControl*>(Control)) {
+        FTabList.push_back(w);
+        TabOrderChanged();
+    }
     Control->Invalidate();
+    if (Control->FAlign != alNone || ArrangesChildren()) AlignControls();
 }
 
 void TWinControl::RemoveControl(TControl* Control) {
     auto it = std::find(FControls.begin(), FControls.end(), Control);
     if (it == FControls.end()) return;
-    if (!ComponentState().Contains(csDestroying)) Control->Invalidate();
+    const bool destroying = ComponentState().Contains(csDestroying);
+    if (!destroying) Control->Invalidate();
     FControls.erase(it);
     Control->FParent = nullptr;
+    if (auto t = std::find(FTabList.begin(), FTabList.end(), Control); t != FTabList.end()) {
+        FTabList.erase(t);
+        if (!destroying) TabOrderChanged();
+    }
+    if ((Control->FAlign != alNone || ArrangesChildren()) && !destroying) AlignControls();
 }
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     const bool resized = AWidth != Width() || AHeight != Height();
     TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
     if (resized) SizeChanged();
+}
+
+void TWinControl::AlignControls() {
+    if (FAligning) return;
+    FAligning = true;
+    struct Reset {
+        bool& Flag;
+        ~Reset() { Flag = false; }
+    } reset{FAligning};
+    ArrangeControls();
+}
+
+void TWinControl::ArrangeControls() {
+    int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
+    for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+        // A copy: a child's bounds change may reach user code.
+        const std::vector<TControl*> children = FControls;
+        for (TControl* c : children) {
+            if (c->FAlign != kind || !c->FVisible) continue;
+            const int w = std::max(0, right - left), h = std::max(0, bottom - top);
+            switch (kind) {
+                case alTop:
+                    c->SetBounds(left, top, w, c->FHeight);
+                    top += c->FHeight;
+                    break;
+                case alBottom:
+                    c->SetBounds(left, bottom - c->FHeight, w, c->FHeight);
+                    bottom -= c->FHeight;
+                    break;
+                case alLeft:
+                    c->SetBounds(left, top, c->FWidth, h);
+                    left += c->FWidth;
+                    break;
+                case alRight:
+                    c->SetBounds(right - c->FWidth, top, c->FWidth, h);
+                    right -= c->FWidth;
+                    break;
+                case alClient: c->SetBounds(left, top, w, h); break;
+                case alNone: break;
+            }
+        }
+    }
+}
+
+int TWinControl::TabOrder() const {
+    if (Parent() == nullptr) return -1;
+    const auto& list = Parent()->FTabList;
+    return int(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void TWinControl::SetTabOrder(int Value) {
+    if (Parent() == nullptr) return;
+    auto& list = Parent()->FTabList;
+    auto it = std::find(list.begin(), list.end(), this);
+    const int current = int(it - list.begin());
+    const int target = std::clamp(Value, 0, int(list.size()) - 1);
+    if (target == current) return;
+    list.erase(it);
+    list.insert(list.begin() + target, this);
+    Parent()->TabOrderChanged();
+}
+
+void TWinControl::TabOrderChanged() {
+    if (Parent() != nullptr) Parent()->TabOrderChanged();
+}
+
+void TWinControl::CreateNativeHandle(TWindowHandle Window) {
+    // Drawing order: a later sibling lies above an earlier one.
+    for (TControl* c : FControls)
+        if (auto* w = dynamic_cast<TWinControl*>(c)) w->CreateNativeHandle(Window);
+}
+
+void TWinControl::DestroyNativeHandle() {
+    for (TWinControl* w : FTabList) w->DestroyNativeHandle();
 }
 
 void TWinControl::InvalidateChildArea(const TRect& Area) { InvalidateArea(Area); }

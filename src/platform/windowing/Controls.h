@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Component.h"
+#include "Input.h"
+#include "WindowSystem.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Types.h"
 
@@ -38,6 +40,31 @@ using TControlStyle = TSet<TControlStyleItem>;
 
 class TWinControl;
 class TForm;
+class TControl;
+
+// Where a control sits in its parent: alNone keeps its bounds; the others
+// dock it to an edge (taking the parent's width or height) or fill what is left.
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+// dmAutomatic: pressing the left button on the control begins a drag.
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+// What a drag carries; a control's OnStartDrag may supply its own.
+class TDragObject : public TObject {
+public:
+    const char* ClassName() const override { return "TDragObject"; }
+};
+
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TKeyEvent = std::function<void(TObject* Sender, TKeyCode& Key, TShiftState Shift)>;
+// Source is the drag object, or the dragged control when it has none.
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+// Target is the control that took the drop, or nullptr when none did.
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
 
 class TControl : public TComponent {
 public:
@@ -71,6 +98,19 @@ public:
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value);
 
+    TAlign Align() const { return FAlign; }
+    // Realigns the parent's controls.
+    void SetAlign(TAlign Value);
+    // Shown while the mouse is over the control; crDefault: the parent's.
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor Value);
+    TDragMode DragMode() const { return FDragMode; }
+    void SetDragMode(TDragMode Value) { FDragMode = Value; }
+    // Shown during a drag over a control that accepts it.
+    TCursor DragCursor() const { return FDragCursor; }
+    void SetDragCursor(TCursor Value) { FDragCursor = Value; }
+    bool Dragging() const;
+
     // With ParentColor on, the parent's colour.
     TColor Color() const;
     // Turns ParentColor off.
@@ -101,10 +141,41 @@ public:
     // The control's area in its form's client coordinates.
     TRect FormRect() const;
 
+    // Mouse input in the control's own coordinates, as its form routes it
+    // (down, up, move, double click). With DragMode dmAutomatic a left
+    // press begins a drag instead of a press.
+    void MouseInput(const TMouseInput& Input);
+    // Begins a drag of this control now (as a left press does with dmAutomatic).
+    void BeginDrag();
+    // Ends this control's drag: Drop lets the target under the mouse take it.
+    void EndDrag(bool Drop);
+    // Asks the control whether it takes Source dropped at X, Y (its own
+    // coordinates): OnDragOver decides; without it, no.
+    virtual bool DragOver(TObject* Source, int X, int Y, TDragState State);
+    virtual void DragDrop(TObject* Source, int X, int Y);
+
     TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TStartDragEvent OnStartDrag;
+    TEndDragEvent OnEndDrag;
 
 protected:
     virtual void WndProc(TMessage& Message);
+    virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual void MouseMove(TShiftState Shift, int X, int Y);
+    virtual void Click();
+    virtual void DblClick();
+    virtual void DoStartDrag(TDragObject*& DragObject);
+    virtual void DoEndDrag(TObject* Target, int X, int Y);
+    virtual void EnabledChanged() { Invalidate(); }
+    // Bounds, visibility or Align changed: the parent may need realigning.
+    void RequestAlign();
     virtual void TextChanged() { Invalidate(); }
     // A windowed control's size changed; windowless controls never get it.
     virtual void SizeChanged() {}
@@ -112,6 +183,7 @@ protected:
     void InvalidateArea(const TRect& Area);
 
     friend class TWinControl;
+    friend class TForm;
 
 private:
     TWinControl* FParent = nullptr;
@@ -122,6 +194,12 @@ private:
     bool FVisible = true;
     bool FEnabled = true;
     bool FParentColor = true;
+    TAlign FAlign = alNone;
+    TCursor FCursor = crDefault;
+    TDragMode FDragMode = dmManual;
+    TCursor FDragCursor = crDrag;
+    // Left press noted for OnClick on the release.
+    bool FClicked = false;
     TColor FColor = clWindow;
     TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
     std::string FCaption;
@@ -172,12 +250,44 @@ public:
     // The area (in this control's coordinates) needs painting later.
     virtual void InvalidateChildArea(const TRect& Area);
 
+    // Places the aligned children: alTop ones from the top down, alBottom
+    // from the bottom up, then alLeft, alRight, and alClient in what is left
+    // (each kind in drawing order). Runs on every change of the client size
+    // or of a child's Align, bounds or visibility.
+    void AlignControls();
+    // True for a container that places all its children, aligned or not.
+    virtual bool ArrangesChildren() const { return false; }
+
+    // Position in the parent's focus order (0 first). Setting it moves the
+    // others along; a value past the end puts the control last.
+    int TabOrder() const;
+    void SetTabOrder(int Value);
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool Value) { FTabStop = Value; }
+    // The windowed children in focus order.
+    std::vector<TWinControl*> TabList() const { return FTabList; }
+
+    // The native control behind this one (0: none; a form's client area).
+    virtual TControlHandle ControlHandle() const { return 0; }
+    // The window now exists: native controls create theirs (parents first).
+    virtual void CreateNativeHandle(TWindowHandle Window);
+    // Native controls let theirs go (children first).
+    virtual void DestroyNativeHandle();
+
 protected:
     // Children go first, while this control is still whole.
     void DestroyChildren();
+    // The focus order of the window changed somewhere below this control.
+    virtual void TabOrderChanged();
+    void SizeChanged() override { AlignControls(); }
+    // The placing itself, inside AlignControls' guard.
+    virtual void ArrangeControls();
 
 private:
     std::vector<TControl*> FControls;
+    std::vector<TWinControl*> FTabList;
+    bool FTabStop = false;
+    bool FAligning = false;
 };
 
 // Paints into Dest what lies under Control: the parent's background (its

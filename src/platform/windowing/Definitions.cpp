@@ -20,9 +20,9 @@ bool SameText(const std::string& A, const std::string& B) {
 }
 
 // Every read checked against the end; a short read is "Stream read error".
-class TCursor {
+class TDefinitionCursor {
 public:
-    explicit TCursor(std::span<const std::uint8_t> Bytes) : FBytes(Bytes) {}
+    explicit TDefinitionCursor(std::span<const std::uint8_t> Bytes) : FBytes(Bytes) {}
     std::size_t Left() const { return FBytes.size() - FAt; }
     std::span<const std::uint8_t> Take(std::size_t Count) {
         if (Count > Left()) throw EReadError(strings::SReadError);
@@ -60,7 +60,7 @@ std::string PartLabel(const TDefinitionNode& Node) { return Node.Name.empty() ? 
     }
 }
 
-TValue ReadValue(TCursor& In) {
+TValue ReadValue(TDefinitionCursor& In) {
     TValue v;
     v.Type = TValueType(In.Byte());
     switch (v.Type) {
@@ -93,7 +93,7 @@ TValue ReadValue(TCursor& In) {
 }
 
 // A part whose class name's length byte was read already.
-TDefinitionNode ReadPart(TCursor& In, std::uint8_t ClassLength, int Depth, const std::string& Enclosing) {
+TDefinitionNode ReadPart(TDefinitionCursor& In, std::uint8_t ClassLength, int Depth, const std::string& Enclosing) {
     TDefinitionNode node;
     try {
         if (Depth > MaxDefinitionDepth) throw EReadError(Format(strings::SDefinitionTooDeep, MaxDefinitionDepth));
@@ -291,7 +291,7 @@ void ReadChildren(TReading& R, TComponent& Container, const TDefinitionNode& Nod
 } // namespace
 
 TDefinitionNode ParseDefinition(std::span<const std::uint8_t> Bytes) {
-    TCursor in(Bytes);
+    TDefinitionCursor in(Bytes);
     std::uint8_t length = 0;
     try {
         if (in.Left() < sizeof DefinitionSignature ||

@@ -1,3 +1,4 @@
+// Forms and the application: top-level windows, their windowless children and the message loop.
 #include "Forms.h"
 
 #include <algorithm>
@@ -8,43 +9,6 @@
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
-
-TApplication* Application = nullptr;
-
-// ---- window system registry
-
-namespace {
-IWindowSystem* gWindowSystem = nullptr;
-}
-
-void SetWindowSystem(IWindowSystem* System) { gWindowSystem = System; }
-
-IWindowSystem& GetWindowSystem() {
-    if (gWindowSystem == nullptr) throw EInvalidOperation(strings::SNoWindowSystem);
-    return *gWindowSystem;
-}
-
-bool HasWindowSystem() { return gWindowSystem != nullptr; }
-
-void HandleDispatchException() noexcept {
-    try {
-        if (Application != nullptr) {
-            Application->HandleException(Application);
-            return;
-        }
-        try {
-            throw;
-        } catch (const EAbort&) {
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
-        } catch (...) {
-            std::fprintf(stderr, "%s\n", strings::SUnknownError);
-        }
-    } catch (...) {
-        // The report itself failed (an OnException handler raised): nothing
-        // more can be said without risking the loop.
-    }
-}
 
 // ---- TForm
 
@@ -58,6 +22,10 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FSelf(std::make_shared<T
 
 TForm::~TForm() {
     *FSelf = nullptr;
+    // No drag or capture survives into the teardown of the controls.
+    FDragSource = nullptr;
+    FDragTarget = nullptr;
+    FCapture = nullptr;
     DestroyChildren();
     DestroyHandle();
     if (Application != nullptr) Application->FormDestroyed(this);
@@ -102,10 +70,15 @@ void TForm::HandleNeeded() {
     RegisterWindow(FHandle, this, MakeObjectInstance([this](TMessage& Message) { WndProc(Message); }));
     ws.SetCaption(FHandle, Caption());
     if (FAcceptFiles) ws.AcceptFiles(FHandle, true);
+    CreateNativeHandle(FHandle);
+    TabOrderChanged();
 }
 
 void TForm::DestroyHandle() {
     if (FHandle == 0) return;
+    if (FDragSource != nullptr) EndDrag(false);
+    FCapture = nullptr;
+    if (HasWindowSystem()) DestroyNativeHandle();
     const TWindowHandle h = FHandle;
     FHandle = 0;
     FActive = false;
@@ -308,66 +281,172 @@ void TForm::SetAcceptFiles(bool Value) {
     if (FHandle != 0) GetWindowSystem().AcceptFiles(FHandle, Value);
 }
 
-// ---- error report
+// ---- focus order
 
-std::string ErrorReportText(const std::string& Message) {
-    std::string text = Message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
-    return text;
+void TForm::TabOrderChanged() {
+    if (FHandle == 0 || ComponentState().Contains(csDestroying)) return;
+    std::vector<TControlHandle> order;
+    auto walk = [&order](auto& self, const TWinControl& parent) -> void {
+        for (TWinControl* w : parent.TabList()) {
+            if (w->TabStop() && w->ControlHandle() != 0) order.push_back(w->ControlHandle());
+            self(self, *w);
+        }
+    };
+    walk(walk, *this);
+    GetWindowSystem().SetFocusOrder(FHandle, order);
 }
 
-// ---- TApplication
+// ---- keyboard
 
-TApplication::TApplication(IWindowSystem& System) : TComponent(nullptr), FSystem(System) {
-    SetWindowSystem(&System);
-    Application = this;
+bool TForm::KeyPressed(TKeyCode Key, TShiftState Shift) {
+    KeyDown(Key, Shift);
+    return Key == 0;
 }
 
-TApplication::~TApplication() {
-    DestroyComponents();
-    if (Application == this) Application = nullptr;
-    if (HasWindowSystem() && &GetWindowSystem() == &FSystem) SetWindowSystem(nullptr);
+void TForm::KeyDown(TKeyCode& Key, TShiftState Shift) {
+    if (OnKeyDown) OnKeyDown(this, Key, Shift);
 }
 
-void TApplication::FormDestroyed(TForm* Form) {
-    if (FMainForm == Form) FMainForm = nullptr;
+// ---- mouse
+
+TControl* TForm::ControlAtPos(TPoint P) const {
+    TControl* found = nullptr;
+    // The same walk as painting: the last hit is the topmost.
+    auto walk = [&found, P](auto& self, const TWinControl& parent) -> void {
+        for (int i = 0; i < parent.ControlCount(); ++i) {
+            TControl* c = parent.Controls(i);
+            if (!c->Visible() || !c->Enabled() || dynamic_cast<TGraphicControl*>(c) == nullptr) continue;
+            const TRect r = c->FormRect();
+            if (P.X >= r.Left && P.X < r.Right && P.Y >= r.Top && P.Y < r.Bottom) found = c;
+        }
+        for (int i = 0; i < parent.ControlCount(); ++i)
+            if (auto* w = dynamic_cast<TWinControl*>(parent.Controls(i)); w != nullptr && w->Visible() && w->Enabled())
+                self(self, *w);
+    };
+    walk(walk, *this);
+    return found;
 }
 
-void TApplication::Run() {
-    if (FMainForm != nullptr && !FTerminated) FMainForm->Show();
-    if (FTerminated) return;
-    FSystem.Run();
+TPoint TForm::ToControl(const TControl& Control, TPoint P) {
+    const TRect r = Control.FormRect();
+    return {P.X - r.Left, P.Y - r.Top};
 }
 
-void TApplication::ProcessMessages() { FSystem.ProcessMessages(); }
-
-void TApplication::Terminate() {
-    if (FTerminated) return;
-    FTerminated = true;
-    TThreadTimer::StopAll();
-    FSystem.Quit();
+TControl& TForm::MouseTarget(TPoint P) {
+    if (FCapture != nullptr) return *FCapture;
+    if (TControl* c = ControlAtPos(P)) return *c;
+    return *this;
 }
 
-void TApplication::HandleException(TObject* Sender) {
-    try {
-        throw;
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        if (OnException)
-            OnException(Sender, e);
-        else
-            ShowException(e);
-    } catch (...) {
-        const Exception e(strings::SUnknownError);
-        if (OnException)
-            OnException(Sender, e);
-        else
-            ShowException(e);
+void TForm::MouseEvent(const TMouseInput& Input) {
+    const TPoint p{Input.X, Input.Y};
+    FMouse = p;
+    if (FDragSource != nullptr) {
+        if (Input.Action == TMouseAction::maMove) {
+            DragMove(p);
+        } else if (Input.Action == TMouseAction::maUp && Input.Button == mbLeft) {
+            DragMove(p);
+            EndDrag(true);
+        }
+        return;
+    }
+    TControl& target = MouseTarget(p);
+    const bool press = Input.Action == TMouseAction::maDown || Input.Action == TMouseAction::maDoubleClick;
+    if (press && &target != this && target.ControlStyle().Contains(csCaptureMouse)) FCapture = &target;
+    const TPoint local = &target == this ? p : ToControl(target, p);
+    TMouseInput routed = Input;
+    routed.X = local.X;
+    routed.Y = local.Y;
+    // The capture ends with the last button; the control may be destroyed by its own handler.
+    const bool lastUp = Input.Action == TMouseAction::maUp && !Input.Shift.Contains(ssLeft) &&
+                        !Input.Shift.Contains(ssRight) && !Input.Shift.Contains(ssMiddle);
+    if (lastUp) FCapture = nullptr;
+    target.TControl::MouseInput(routed);
+    if (Input.Action == TMouseAction::maMove) UpdateCursor();
+}
+
+void TForm::BeginDrag(TControl& Source) {
+    if (FDragSource != nullptr) return;
+    FCapture = nullptr;
+    FDragSource = &Source;
+    FDragObject = nullptr;
+    FDragTarget = nullptr;
+    FDragAccepted = false;
+    Source.DoStartDrag(FDragObject);
+    if (FDragSource == &Source) DragMove(FMouse);
+}
+
+void TForm::DragMove(TPoint P) {
+    if (FDragSource == nullptr) return;
+    TObject* source = FDragObject != nullptr ? static_cast<TObject*>(FDragObject) : FDragSource;
+    TControl* over = ControlAtPos(P);
+    if (over == nullptr && P.X >= 0 && P.Y >= 0 && P.X < ClientWidth() && P.Y < ClientHeight()) over = this;
+    if (over != FDragTarget) {
+        if (FDragTarget != nullptr) {
+            const TPoint l = ToControl(*FDragTarget, P);
+            FDragTarget->DragOver(source, l.X, l.Y, dsDragLeave);
+        }
+        FDragTarget = over;
+        FDragAccepted = false;
+        if (over != nullptr) {
+            const TPoint l = over == this ? P : ToControl(*over, P);
+            FDragAccepted = over->DragOver(source, l.X, l.Y, dsDragEnter);
+        }
+    } else if (over != nullptr) {
+        const TPoint l = over == this ? P : ToControl(*over, P);
+        FDragAccepted = over->DragOver(source, l.X, l.Y, dsDragMove);
+    }
+    if (FDragSource != nullptr) SetWindowCursor(FDragAccepted ? FDragSource->DragCursor() : crNoDrop);
+}
+
+void TForm::EndDrag(bool Drop) {
+    TControl* source = FDragSource;
+    if (source == nullptr) return;
+    TObject* carried = FDragObject != nullptr ? static_cast<TObject*>(FDragObject) : source;
+    TControl* target = Drop && FDragAccepted ? FDragTarget : nullptr;
+    FDragSource = nullptr;
+    FDragObject = nullptr;
+    FDragTarget = nullptr;
+    FDragAccepted = false;
+    TPoint at{0, 0};
+    if (target != nullptr) {
+        at = target == this ? FMouse : ToControl(*target, FMouse);
+        target->DragDrop(carried, at.X, at.Y);
+    }
+    source->DoEndDrag(target, at.X, at.Y);
+    UpdateCursor();
+}
+
+void TForm::UpdateCursor() {
+    if (FDragSource != nullptr) return;
+    TCursor cursor = crDefault;
+    for (const TControl* c = ControlAtPos(FMouse); c != nullptr && cursor == crDefault; c = c->Parent())
+        cursor = c->Cursor();
+    if (cursor == crDefault) cursor = Cursor();
+    SetWindowCursor(cursor);
+}
+
+void TForm::SetWindowCursor(TCursor Cursor) {
+    if (Cursor == FShownCursor || FHandle == 0) return;
+    FShownCursor = Cursor;
+    GetWindowSystem().SetCursor(FHandle, Cursor);
+}
+
+void TForm::ControlGone(TControl& Control) {
+    if (FCapture == &Control) FCapture = nullptr;
+    if (FDragTarget == &Control) {
+        FDragTarget = nullptr;
+        FDragAccepted = false;
+    }
+    // A drag whose source goes ends without a drop and without OnEndDrag.
+    if (FDragSource == &Control) {
+        FDragSource = nullptr;
+        FDragObject = nullptr;
+        FDragTarget = nullptr;
+        FDragAccepted = false;
     }
 }
 
-void TApplication::ShowException(const std::exception& E) {
-    FSystem.MessageBox(ErrorReportText(E.what()), FTitle, TMessageBoxIcon::mbIconError);
-}
+std::unique_ptr<TBitmap> TForm::GrabClientArea() { return GetWindowSystem().GrabWindow(Handle()); }
 
 } // namespace kelmora

@@ -1,6 +1,6 @@
 #pragma once
-// TForm (a top-level window with a software surface for its windowless
-// controls) and TApplication (message loop and error report).
+// TForm: a top-level window with a software surface for its windowless
+// controls. Includes Application.h, so TApplication comes with it.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "Controls.h"
 #include "WindowSystem.h"
 
@@ -73,6 +74,24 @@ public:
     // Queues the message for this form; it is dropped if the form is gone.
     void PostMessage(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
 
+    // The windowless control under P (client coordinates), topmost in
+    // drawing order, visible and enabled; nullptr when there is none.
+    TControl* ControlAtPos(TPoint P) const;
+    // The client area as shown, native controls included (pf32bit); needs
+    // the window.
+    std::unique_ptr<TBitmap> GrabClientArea();
+
+    // The drag under way (see TControl::BeginDrag), run by the form's mouse
+    // input: moves ask the control under the mouse (OnDragOver), the release
+    // drops on it when it accepted, and the source hears OnEndDrag.
+    const TControl* DragSource() const { return FDragSource; }
+    void BeginDrag(TControl& Source);
+    void EndDrag(bool Drop);
+    // Shows the cursor of the control under the mouse.
+    void UpdateCursor();
+    // A control of this form is being destroyed: forget it.
+    void ControlGone(TControl& Control);
+
     IDesigner* Designer() const { return FDesigner; }
     void SetDesigner(IDesigner* Value) { FDesigner = Value; }
 
@@ -86,10 +105,16 @@ public:
     TNotifyEvent OnDeactivate;
     // Paths of one drop on the form.
     std::function<void(const std::vector<std::string>& Paths)> OnFilesDropped;
+    // Every key pressed in the window reaches the form first, before the
+    // focused control; a handler that sets Key to 0 keeps it from that control.
+    TKeyEvent OnKeyDown;
 
 protected:
     void WndProc(TMessage& Message) override;
     void TextChanged() override;
+    void TabOrderChanged() override;
+    // Runs OnKeyDown.
+    virtual void KeyDown(TKeyCode& Key, TShiftState Shift);
 
 private:
     // IWindowClient
@@ -98,6 +123,16 @@ private:
     void ActiveChanged(bool Active) override;
     void ClientResized(int AClientWidth, int AClientHeight) override;
     void FilesDropped(const std::vector<std::string>& Paths) override;
+    void MouseEvent(const TMouseInput& Input) override;
+    bool KeyPressed(TKeyCode Key, TShiftState Shift) override;
+
+    // The control that takes mouse input at P: the one holding the capture,
+    // else the one under P, else the form.
+    TControl& MouseTarget(TPoint P);
+    void DragMove(TPoint P);
+    // In Control's own coordinates.
+    static TPoint ToControl(const TControl& Control, TPoint P);
+    void SetWindowCursor(TCursor Cursor);
 
     void DestroyHandle();
     // A window exists and the form is not being torn down.
@@ -111,63 +146,17 @@ private:
     bool FAcceptFiles = false;
     IDesigner* FDesigner = nullptr;
     TBitmap FSurface;
+    // Holds the mouse while a button is down on it.
+    TControl* FCapture = nullptr;
+    TControl* FDragSource = nullptr;
+    TDragObject* FDragObject = nullptr;
+    // The control under the mouse during a drag, and whether it accepts.
+    TControl* FDragTarget = nullptr;
+    bool FDragAccepted = false;
+    TPoint FMouse{-1, -1};
+    TCursor FShownCursor = crDefault;
     // Lets posted messages find out whether the form still exists.
     std::shared_ptr<TForm*> FSelf;
 };
-
-// The error report's text: the message, plus "." when its last character
-// sorts after ".".
-std::string ErrorReportText(const std::string& Message);
-
-class TApplication : public TComponent {
-public:
-    // Installs System as the window system and this as Application.
-    explicit TApplication(IWindowSystem& System);
-    ~TApplication() override;
-    const char* ClassName() const override { return "TApplication"; }
-
-    void Initialize() {}
-    // Creates a form owned by the application and runs its OnCreate; the
-    // first one becomes the main form.
-    template <class T, class... Args>
-    T* CreateForm(Args&&... args) {
-        auto* form = new T(this, std::forward<Args>(args)...);
-        if (FMainForm == nullptr) FMainForm = form;
-        form->DoCreate();
-        return form;
-    }
-    TForm* MainForm() const { return FMainForm; }
-
-    // Shows the main form and runs the loop until it closes or Terminate.
-    void Run();
-    void ProcessMessages();
-    // Ends the loop; timers stop handing over ticks.
-    void Terminate();
-    bool Terminated() const { return FTerminated; }
-
-    // The error report for the exception being handled (call inside a catch
-    // block): OnException when set, else a message box. EAbort is silent.
-    void HandleException(TObject* Sender);
-    void ShowException(const std::exception& E);
-
-    const std::string& Title() const { return FTitle; }
-    void SetTitle(const std::string& Value) { FTitle = Value; }
-
-    IWindowSystem& WindowSystem() const { return FSystem; }
-
-    std::function<void(TObject* Sender, const std::exception& E)> OnException;
-
-private:
-    friend class TForm;
-    void FormDestroyed(TForm* Form);
-
-    IWindowSystem& FSystem;
-    TForm* FMainForm = nullptr;
-    bool FTerminated = false;
-    std::string FTitle = "Kelmora";
-};
-
-// The running application, or nullptr.
-extern TApplication* Application;
 
 } // namespace kelmora

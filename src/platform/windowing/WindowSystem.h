@@ -4,17 +4,43 @@
 // thread, except Post, which any thread may call.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Font.h"
+#include "Input.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {
 
 class TBitmap;
+class IClipboardBackEnd;
 
 // 0 stands for "no window".
 using TWindowHandle = std::uint64_t;
+// A native child control of a window; 0 stands for "none" (as a parent: the
+// window's client area itself).
+using TControlHandle = std::uint64_t;
+
+enum class TNativeControlKind {
+    nkPushButton,
+    nkCheckBox,
+    // Two arrow buttons (left/right or up/down) that repeat while held.
+    nkUpDown,
+    // A plain container: its children are placed relative to it; it shows
+    // the window's surface through.
+    nkPanel,
+};
+
+struct TSize {
+    int cx = 0;
+    int cy = 0;
+    bool operator==(const TSize&) const = default;
+};
+
+// Text turned 90 degrees counter-clockwise reads upwards.
+enum class TTextAngle { ta0, ta90 };
 
 enum class TMessageBoxIcon { mbNone, mbIconError, mbIconWarning, mbIconInformation };
 
@@ -27,6 +53,34 @@ struct TOpenDialogOptions {
     std::string InitialDir;
     bool HideReadOnly = false;
     bool PicturePreview = false;
+    // With PicturePreview: what the preview pane shows for the selected
+    // file. It may return nullptr (nothing to show) or raise; the pane then
+    // shows the error's message.
+    std::function<std::unique_ptr<TBitmap>(const std::string& Path)> Preview;
+};
+
+// What a native child control reports back to its component.
+class IControlClient {
+public:
+    virtual ~IControlClient() = default;
+    // A push button was pressed, or a check box was clicked and its state
+    // flipped (Checked is the new state).
+    virtual void ControlClicked(bool Checked) = 0;
+    // One click (or one auto-repeat step) on an up-down arrow.
+    virtual void ArrowClicked(TUDBtnType Button) = 0;
+};
+
+enum class TMouseAction { maDown, maUp, maMove, maDoubleClick };
+
+struct TMouseInput {
+    TMouseAction Action = TMouseAction::maMove;
+    // The button that went down or up (for a move: mbLeft, unused).
+    TMouseButton Button = mbLeft;
+    // Modifier keys and the buttons held, after the event.
+    TShiftState Shift;
+    // Client coordinates.
+    int X = 0;
+    int Y = 0;
 };
 
 // What a top-level window reports back to its owner (a form).
@@ -45,6 +99,11 @@ public:
     virtual void ClientResized(int ClientWidth, int ClientHeight) = 0;
     // Local paths of one drop, in the order the drop lists them.
     virtual void FilesDropped(const std::vector<std::string>& Paths) = 0;
+    // Mouse input over the client area outside the native controls.
+    virtual void MouseEvent(const TMouseInput& Input) = 0;
+    // A key went down anywhere in the window, before the focused native
+    // control sees it; true keeps it from that control.
+    virtual bool KeyPressed(TKeyCode Key, TShiftState Shift) = 0;
 };
 
 class IWindowSystem {
@@ -79,10 +138,46 @@ public:
     virtual void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) = 0;
     // True and the chosen path, or false when cancelled.
     virtual bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) = 0;
+
+    // Native child controls. Parent 0 is the window's client area; bounds
+    // are relative to the parent. A new control is visible, enabled,
+    // unchecked and without caption. Destroying a window or a panel
+    // destroys the controls on it; their handles must not be used after.
+    virtual TControlHandle CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
+                                         IControlClient& Client) = 0;
+    virtual void DestroyControl(TControlHandle Control) = 0;
+    virtual void SetControlBounds(TControlHandle Control, const TRect& Bounds) = 0;
+    virtual void SetControlCaption(TControlHandle Control, const std::string& Caption) = 0;
+    virtual void SetControlChecked(TControlHandle Control, bool Checked) = 0;
+    virtual void SetControlEnabled(TControlHandle Control, bool Enabled) = 0;
+    virtual void SetControlVisible(TControlHandle Control, bool Visible) = 0;
+    virtual void SetControlFont(TControlHandle Control, const TFont& Font) = 0;
+    // For up-downs.
+    virtual void SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) = 0;
+    // The order in which Tab moves the focus through the window's controls.
+    virtual void SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) = 0;
+
+    // The mouse cursor over the window's client area.
+    virtual void SetCursor(TWindowHandle Window, TCursor Cursor) = 0;
+
+    // Draws Text into Target (pf32bit) with its top-left corner (of the
+    // turned text's box, for ta90) at X, Y in Target pixels, clipped to Clip.
+    virtual void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
+                          const TFont& Font, TTextAngle Angle) = 0;
+    // Width and height of Text unturned.
+    virtual TSize TextExtent(const std::string& Text, const TFont& Font) = 0;
+
+    // The client area as shown, native controls included, as a pf32bit bitmap.
+    virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) = 0;
+
+    // The system clipboard (platform/graphics/Clipboard.h), which the
+    // clipboard uses while this window system is installed; nullptr keeps
+    // clipboard content inside the process.
+    virtual IClipboardBackEnd* ClipboardBackEnd() { return nullptr; }
 };
 
-// The window system the components use. The application installs it; it
-// must outlive every form and timer.
+// The window system the components use, and its clipboard back end. The
+// application installs it; it must outlive every form and timer.
 void SetWindowSystem(IWindowSystem* System);
 // Raises EInvalidOperation when none is installed.
 IWindowSystem& GetWindowSystem();

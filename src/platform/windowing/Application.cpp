@@ -1,0 +1,74 @@
+// TApplication (message loop, main form) and the error report.
+#include "Application.h"
+
+#include "Forms.h"
+#include "ThreadTimer.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+TApplication* Application = nullptr;
+
+// ---- error report
+
+std::string ErrorReportText(const std::string& Message) {
+    std::string text = Message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
+    return text;
+}
+
+// ---- TApplication
+
+TApplication::TApplication(IWindowSystem& System) : TComponent(nullptr), FSystem(System) {
+    SetWindowSystem(&System);
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    if (Application == this) Application = nullptr;
+    if (HasWindowSystem() && &GetWindowSystem() == &FSystem) SetWindowSystem(nullptr);
+}
+
+void TApplication::FormDestroyed(TForm* Form) {
+    if (FMainForm == Form) FMainForm = nullptr;
+}
+
+void TApplication::Run() {
+    if (FMainForm != nullptr && !FTerminated) FMainForm->Show();
+    if (FTerminated) return;
+    FSystem.Run();
+}
+
+void TApplication::ProcessMessages() { FSystem.ProcessMessages(); }
+
+void TApplication::Terminate() {
+    if (FTerminated) return;
+    FTerminated = true;
+    TThreadTimer::StopAll();
+    FSystem.Quit();
+}
+
+void TApplication::HandleException(TObject* Sender) {
+    try {
+        throw;
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        if (OnException)
+            OnException(Sender, e);
+        else
+            ShowException(e);
+    } catch (...) {
+        const Exception e(strings::SUnknownError);
+        if (OnException)
+            OnException(Sender, e);
+        else
+            ShowException(e);
+    }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    FSystem.MessageBox(ErrorReportText(E.what()), FTitle, TMessageBoxIcon::mbIconError);
+}
+
+} // namespace kelmora

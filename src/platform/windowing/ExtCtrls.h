@@ -1,0 +1,65 @@
+#pragma once
+// Windowless decorations: TBevel (ruler lines and boxes) and TLabel3D (a
+// label of fixed size with raised, optionally turned text).
+#include <string>
+
+#include "Controls.h"
+#include "Font.h"
+#include "WindowSystem.h"
+
+namespace kelmora {
+
+enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+enum TBevelStyle { bsLowered, bsRaised };
+
+// Lowered: a shadow line with a highlight line after it (below or right).
+class TBevel : public TGraphicControl {
+public:
+    explicit TBevel(TComponent* AOwner);
+    const char* ClassName() const override { return "TBevel"; }
+
+    TBevelShape Shape() const { return FShape; }
+    void SetShape(TBevelShape Value);
+    TBevelStyle Style() const { return FStyle; }
+    void SetStyle(TBevelStyle Value);
+
+protected:
+    void Paint() override;
+
+private:
+    TBevelShape FShape = bsBox;
+    TBevelStyle FStyle = bsLowered;
+};
+
+enum TTextStyle3D { tsNone, tsRaised, tsRecessed };
+
+// Text at the top-left corner (turned: at the bottom-left corner, reading
+// upwards), never resized to its text. Raised: a light copy one pixel up and
+// left and a dark copy one pixel down and right under the text itself.
+class TLabel3D : public TGraphicControl {
+public:
+    explicit TLabel3D(TComponent* AOwner);
+    const char* ClassName() const override { return "TLabel3D"; }
+
+    TFont& Font() { return FFont; }
+    const TFont& Font() const { return FFont; }
+    void SetFont(const TFont& Value) { FFont.Assign(Value); }
+    TTextStyle3D Style3D() const { return FStyle3D; }
+    void SetStyle3D(TTextStyle3D Value);
+    TTextAngle TextAngle() const { return FAngle; }
+    void SetTextAngle(TTextAngle Value);
+    // Off: the label's area is filled with its colour first.
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool Value);
+
+protected:
+    void Paint() override;
+
+private:
+    TFont FFont{"Arial", 16};
+    TTextStyle3D FStyle3D = tsRaised;
+    TTextAngle FAngle = TTextAngle::ta0;
+    bool FTransparent = false;
+};
+
+} // namespace kelmora

@@ -1,0 +1,50 @@
+#pragma once
+// TFont: the typeface of a control's text. Height is the character height in
+// pixels (no scaling to the screen's resolution).
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/graphics/Types.h"
+
+namespace kelmora {
+
+class TFont {
+public:
+    TFont() = default;
+    TFont(std::string AName, int AHeight, TColor AColor = clWindowText)
+        : FName(std::move(AName)), FHeight(AHeight), FColor(AColor) {}
+    // Copies the face, not the owner's OnChange.
+    TFont(const TFont& Other) : FName(Other.FName), FHeight(Other.FHeight), FColor(Other.FColor) {}
+    TFont& operator=(const TFont& Other) {
+        Assign(Other);
+        return *this;
+    }
+
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& Value);
+    int Height() const { return FHeight; }
+    void SetHeight(int Value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+    // Takes name, height and colour; one OnChange when anything differs.
+    void Assign(const TFont& Other);
+
+    bool SameFace(const TFont& Other) const {
+        return FName == Other.FName && FHeight == Other.FHeight && FColor == Other.FColor;
+    }
+
+    // Called after each change; the owning control repaints or tells its window.
+    std::function<void()> OnChange;
+
+private:
+    void Changed() {
+        if (OnChange) OnChange();
+    }
+
+    std::string FName = "MS Sans Serif";
+    int FHeight = 13;
+    TColor FColor = clWindowText;
+};
+
+} // namespace kelmora

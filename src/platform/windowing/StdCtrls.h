@@ -1,0 +1,151 @@
+#pragma once
+// The standard windowed controls: each is a native control of the window
+// system (a real push button, check box, up-down or panel on Qt), created
+// when its form's window exists and kept in step with the component's
+// properties. Parent them to a form or to a TToolbarPanel; positions are
+// relative to the parent.
+#include <cstdint>
+#include <functional>
+
+#include "Controls.h"
+#include "Font.h"
+#include "WindowSystem.h"
+
+namespace kelmora {
+
+class TNativeControl : public TWinControl, private IControlClient {
+public:
+    ~TNativeControl() override;
+    const char* ClassName() const override { return "TNativeControl"; }
+
+    bool HandleAllocated() const override { return FControl != 0; }
+    TControlHandle ControlHandle() const override { return FControl; }
+
+    void SetParent(TWinControl* AParent) override;
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetVisible(bool Value) override;
+
+    // Name and pixel height reach the native control; a change applies at once.
+    TFont& Font() { return FFont; }
+    const TFont& Font() const { return FFont; }
+    void SetFont(const TFont& Value) { FFont.Assign(Value); }
+
+    void CreateNativeHandle(TWindowHandle Window) override;
+    void DestroyNativeHandle() override;
+
+protected:
+    TNativeControl(TComponent* AOwner, TNativeControlKind Kind);
+    // The new native control exists: give it the state that is not common
+    // to all (checked, orientation).
+    virtual void InitNative(IWindowSystem&, TControlHandle) {}
+    void TextChanged() override;
+    void EnabledChanged() override;
+
+private:
+    // IControlClient: default handlers do nothing.
+    void ControlClicked(bool Checked) override { NativeClicked(Checked); }
+    void ArrowClicked(TUDBtnType Button) override { NativeArrow(Button); }
+
+protected:
+    virtual void NativeClicked(bool) {}
+    virtual void NativeArrow(TUDBtnType) {}
+
+private:
+    TNativeControlKind FKind;
+    TControlHandle FControl = 0;
+    TFont FFont;
+};
+
+// A push button: OnClick when pressed.
+class TButton : public TNativeControl {
+public:
+    explicit TButton(TComponent* AOwner);
+    const char* ClassName() const override { return "TButton"; }
+
+protected:
+    void NativeClicked(bool) override { Click(); }
+};
+
+// A check box: a user's click flips Checked, then OnClick runs. Setting
+// Checked from code runs no handler.
+class TCheckBox : public TNativeControl {
+public:
+    explicit TCheckBox(TComponent* AOwner);
+    const char* ClassName() const override { return "TCheckBox"; }
+
+    bool Checked() const { return FChecked; }
+    void SetChecked(bool Value);
+
+protected:
+    void InitNative(IWindowSystem& System, TControlHandle Handle) override;
+    void NativeClicked(bool Checked) override;
+
+private:
+    bool FChecked = false;
+};
+
+using TUDClickEvent = std::function<void(TObject* Sender, TUDBtnType Button)>;
+
+// An up-down: two arrows that move Position by Increment within Min..Max.
+// Without Wrap a click at an end does not move and runs no handler; each
+// move runs OnClick once with the arrow (btNext raises the position: the
+// right or the up arrow).
+class TUpDown : public TNativeControl {
+public:
+    explicit TUpDown(TComponent* AOwner);
+    const char* ClassName() const override { return "TUpDown"; }
+
+    std::int16_t Min() const { return FMin; }
+    void SetMin(std::int16_t Value);
+    std::int16_t Max() const { return FMax; }
+    void SetMax(std::int16_t Value);
+    // Kept within Min..Max.
+    std::int16_t Position() const { return FPosition; }
+    void SetPosition(std::int16_t Value);
+    int Increment() const { return FIncrement; }
+    void SetIncrement(int Value) { FIncrement = Value; }
+    bool Wrap() const { return FWrap; }
+    void SetWrap(bool Value) { FWrap = Value; }
+    TUDOrientation Orientation() const { return FOrientation; }
+    void SetOrientation(TUDOrientation Value);
+
+    // What an arrow click does (also the native control's route).
+    void ArrowClick(TUDBtnType Button);
+
+    TUDClickEvent OnClick;
+
+protected:
+    void InitNative(IWindowSystem& System, TControlHandle Handle) override;
+    void NativeArrow(TUDBtnType Button) override { ArrowClick(Button); }
+
+private:
+    std::int16_t FMin = 0;
+    std::int16_t FMax = 100;
+    std::int16_t FPosition = 0;
+    int FIncrement = 1;
+    bool FWrap = false;
+    TUDOrientation FOrientation = udVertical;
+};
+
+// A panel along the top of its parent (Align alTop, so it follows the
+// window's width) that holds buttons in one row: each visible child in
+// drawing order is placed Margin pixels in from the top, one after the other
+// from Margin pixels in from the left, keeping its own size.
+class TToolbarPanel : public TNativeControl {
+public:
+    explicit TToolbarPanel(TComponent* AOwner);
+    const char* ClassName() const override { return "TToolbarPanel"; }
+
+    int Margin() const { return FMargin; }
+    void SetMargin(int Value);
+
+    bool ArrangesChildren() const override { return true; }
+
+protected:
+    void ArrangeControls() override;
+
+private:
+    int FMargin = 4;
+};
+
+} // namespace kelmora
