@@ -171,7 +171,7 @@ TEST(Picture, AssignCopiesGraphicsAndGivesOnlyToItsOwnGraphicsClass) {
 std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> Fields) {
     std::vector<std::uint8_t> out;
     for (auto [value, width] : Fields)
-        for (int i = 0; i < width; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+        for (int i = 0; i < width; ++i) out.push_back(i < 4 ? std::uint8_t(value >> (8 * i)) : 0);
     return out;
 }
 
