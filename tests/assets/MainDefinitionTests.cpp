@@ -125,13 +125,13 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     // The buttons sit in the toolbar; everything else directly in the window.
     EXPECT_EQ(root.Children[10].Children.size(), 3u);
 
-    // "Image.Data": the stored length, then the GIF stream of the file named in the text form.
+    // "Image.Data": the stored length, then the built-in animation's GIF stream.
     const TValue* data = Find(*parts[0], "Image.Data");
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->Type, TValueType::vaBinary);
-    const auto gif = FileBytes(KELMORA_ASSETS_DIR "/sample.gif");
-    ASSERT_FALSE(gif.empty());
-    ASSERT_EQ(data->Bytes.size(), gif.size() + 4);
+    const auto gif = FileBytes(KELMORA_ASSETS_DIR "/builtin.gif");
+    ASSERT_EQ(gif.size(), 78212u);
+    ASSERT_EQ(data->Bytes.size(), 78216u);
     const std::uint32_t n = data->Bytes[0] | (data->Bytes[1] << 8) | (data->Bytes[2] << 16) | (std::uint32_t(data->Bytes[3]) << 24);
     EXPECT_EQ(n, gif.size());
     EXPECT_TRUE(std::equal(gif.begin(), gif.end(), data->Bytes.begin() + 4));
@@ -174,7 +174,7 @@ TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAtItsStoredSize)
     auto& animator = FindPart<TGIFAnimator>(*form, "gif_Animator");
     EXPECT_EQ(animator.Left(), 43);
     EXPECT_EQ(animator.Top(), 95);
-    EXPECT_EQ(animator.Width(), 70); // as stored, whatever the animation's screen
+    EXPECT_EQ(animator.Width(), 70);
     EXPECT_EQ(animator.Height(), 70);
     EXPECT_TRUE(animator.Stretch());
     EXPECT_FALSE(animator.Animate());
@@ -182,10 +182,10 @@ TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAtItsStoredSize)
     EXPECT_TRUE(animator.Loop());
     EXPECT_TRUE(animator.Transparent());
     EXPECT_EQ(animator.FrameIndex(), 0);
-    TGIFImage sample;
-    sample.LoadFromFile(KELMORA_ASSETS_DIR "/sample.gif");
-    EXPECT_EQ(animator.Image()->FrameCount(), sample.FrameCount());
-    EXPECT_NE(animator.Image()->FrameAt(0)->FrameBitmap(), nullptr);
+    EXPECT_EQ(animator.Image()->FrameCount(), 30);
+    EXPECT_EQ(animator.Image()->ScreenWidth(), 70);
+    EXPECT_EQ(animator.Image()->FrameIndex(), 0);
+    EXPECT_NE(animator.Image()->FrameAt(0)->FrameBitmap(), nullptr); // frame 0 decoded at once
 
     auto& holder = FindPart<TImage>(*form, "img_Temp");
     EXPECT_FALSE(holder.Visible());
@@ -201,6 +201,15 @@ TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAtItsStoredSize)
     EXPECT_EQ(created, 0); // the application runs OnCreate, not the reader
     form->DoCreate();
     EXPECT_EQ(created, 1);
+
+    // While the definition is read the animator keeps the size it stores,
+    // although AutoSize is on and the animation's screen is 70 x 70.
+    TDefinitionNode resized = partial;
+    for (auto& [name, value] : resized.Children[0].Properties)
+        if (name == "Width") value.Integer = 50;
+    auto* other = new TForm(&app);
+    ReadDefinition(*other, WriteDefinition(resized), methods);
+    EXPECT_EQ(FindPart<TGIFAnimator>(*other, "gif_Animator").Width(), 50);
 }
 
 } // namespace
