@@ -145,8 +145,9 @@ void TPicture::Assign(TPersistent* Source) {
 }
 
 void TPicture::AssignTo(TPersistent* Dest) {
-    if (FGraphic && Dest != nullptr && typeid(*FGraphic) == typeid(*Dest)) {
-        Dest->Assign(FGraphic.get());
+    TGraphic* graphic = FGraphic.get();
+    if (graphic != nullptr && Dest != nullptr && typeid(*graphic) == typeid(*Dest)) {
+        Dest->Assign(graphic);
         return;
     }
     TPersistent::AssignTo(Dest);
