@@ -37,6 +37,8 @@ inline constexpr const char* SNoWindowSystem = "No window system is installed";
 inline constexpr const char* SUnknownError = "Unknown error";
 inline constexpr const char* SInvalidWindow = "Invalid window handle (%u)";
 inline constexpr const char* SInvalidControl = "Invalid control handle (%u)";
+inline constexpr const char* SNoDisplay =
+    "No display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set; QT_QPA_PLATFORM=offscreen runs without one)";
 
 } // namespace kelmora::strings
 

@@ -8,6 +8,10 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLabel>
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -167,6 +171,42 @@ TModalAnswerer::TModalAnswerer(std::function<bool(const std::string&, const std:
 }
 
 TModalAnswerer::~TModalAnswerer() = default;
+
+namespace {
+
+QFileDialog& ActiveFileDialog() {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) throw EInvalidOperation("No open dialog is shown");
+    return *dialog;
+}
+
+} // namespace
+
+std::string ActiveDialogFilter() { return ActiveFileDialog().selectedNameFilter().toStdString(); }
+
+std::string ActiveDialogPreview(const std::string& Path) {
+    QFileDialog& dialog = ActiveFileDialog();
+    // What the dialog sends when the user selects a file.
+    emit dialog.currentChanged(QString::fromStdString(Path));
+    auto* pane = dialog.findChild<QLabel*>(QStringLiteral("preview"));
+    if (pane == nullptr) return "no preview pane";
+    const QPixmap picture = pane->pixmap();
+    if (!picture.isNull()) return "picture " + std::to_string(picture.width()) + " x " + std::to_string(picture.height());
+    return pane->text().toStdString();
+}
+
+void AcceptActiveDialog(const std::string& Path) {
+    QFileDialog& dialog = ActiveFileDialog();
+    // Typed into the name box as a user would: selectFile leaves a focused box alone.
+    const QFileInfo file(QString::fromStdString(Path));
+    dialog.setDirectory(file.absolutePath());
+    if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(file.fileName());
+    else
+        dialog.selectFile(file.absoluteFilePath());
+    // Through QDialog: the file dialog checks the choice as its Open button does.
+    static_cast<QDialog&>(dialog).accept();
+}
 
 bool SavePng(const TBitmap& Picture, const std::string& Path) {
     if (Picture.GetPixelFormat() != TPixelFormat::pf32bit) return false;

@@ -57,6 +57,13 @@ private:
     std::unique_ptr<Impl> FImpl;
 };
 
+// For the open dialog that is the active modal window: the selected name
+// filter; what its preview pane shows for Path (the text, or "picture W x H");
+// and choosing Path as the user would (the dialog then closes accepted).
+std::string ActiveDialogFilter();
+std::string ActiveDialogPreview(const std::string& Path);
+void AcceptActiveDialog(const std::string& Path);
+
 // Writes a pf32bit bitmap as a PNG; false when it cannot.
 bool SavePng(const TBitmap& Picture, const std::string& Path);
 

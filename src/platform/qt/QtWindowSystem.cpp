@@ -412,7 +412,8 @@ void TQtWindowSystem::ShowWindow(TWindowHandle Window, bool Visible) {
         }
     }
     w.show();
-    w.raise();
+    // The offscreen platform has no stacking order (and says so).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) w.raise();
     w.activateWindow();
 }
 
@@ -653,6 +654,10 @@ std::unique_ptr<TBitmap> TQtWindowSystem::GrabWindow(TWindowHandle Window) {
 }
 
 std::unique_ptr<IWindowSystem> CreateQtWindowSystem(int& argc, char** argv) {
+    // Qt would abort the process; a clear error lets the caller say so.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        throw EInvalidOperation(strings::SNoDisplay);
     return std::make_unique<TQtWindowSystem>(argc, argv);
 }
 

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/qt/QtTestSupport.h"
 #include "platform/qt/QtWindowSystem.h"
+#include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/StdCtrls.h"
@@ -249,6 +252,40 @@ TEST_F(QtWindowSystemTest, TimerTicksRunWhileAMessageBoxIsOpen) {
     timer.SetEnabled(false);
     EXPECT_EQ(shown, "Kelmora: Cannot assign a TPicture to a TGIFImage.");
     EXPECT_GE(ticks, ticksWhenShown + 3);
+}
+
+TEST_F(QtWindowSystemTest, OpenDialogFiltersPreviewsAndReturnsTheChoice) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelmora-qt-dialog";
+    std::filesystem::create_directories(dir);
+    const std::string chosen = (dir / "one.gif").string();
+    std::ofstream(chosen) << "GIF89a";
+    TOpenPictureDialog dialog(nullptr);
+    dialog.SetDefaultExt("GIF");
+    dialog.SetFilter("CompuServe GIF Image (*.gif)|*.gif|Everything|*.*");
+    dialog.SetPreview([](const std::string& Path) -> std::unique_ptr<TBitmap> {
+        if (Path.ends_with(".bad")) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
+        return std::make_unique<TBitmap>(30, 20, TPixelFormat::pf8bit);
+    });
+    std::vector<std::string> seen;
+    {
+        TModalAnswerer answerer([&](const std::string&, const std::string&) {
+            seen.push_back(ActiveDialogFilter());
+            seen.push_back(ActiveDialogPreview(chosen));
+            seen.push_back(ActiveDialogPreview((dir / "broken.bad").string()));
+            AcceptActiveDialog(chosen);
+            return false;
+        });
+        EXPECT_TRUE(dialog.Execute());
+    }
+    EXPECT_EQ(dialog.FileName(), chosen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"CompuServe GIF Image (*.gif)", "picture 30 x 20",
+                                              "GIF encoded data is corrupt"}));
+    {
+        TModalAnswerer cancel([](const std::string&, const std::string&) { return true; });
+        EXPECT_FALSE(dialog.Execute());
+    }
+    EXPECT_EQ(dialog.FileName(), chosen);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(QtWindowSystemTest, GrabShowsTheSurfaceTheLabelsAndTheWidgets) {
