@@ -243,7 +243,7 @@ private:
 // Keys reach the form before the focused control.
 class TKeyFilter final : public QObject {
 public:
-    explicit TKeyFilter(TQtWindowSystem& System) : FSystem(System) {}
+    TKeyFilter() = default;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* e) override {
@@ -263,9 +263,6 @@ protected:
         Dispatch([&] { kept = window->Client()->KeyPressed(code, ShiftOf(key->modifiers())); });
         return kept;
     }
-
-private:
-    [[maybe_unused]] TQtWindowSystem& FSystem;
 };
 
 // ---- native controls
@@ -333,7 +330,7 @@ TQtWindowSystem::TQtWindowSystem(int& argc, char** argv) : FArgc(argc), FUIThrea
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     FApp = std::make_unique<QApplication>(FArgc, argv);
-    FKeyFilter = std::make_unique<TKeyFilter>(*this);
+    FKeyFilter = std::make_unique<TKeyFilter>();
     FApp->installEventFilter(FKeyFilter.get());
 }
 
