@@ -78,4 +78,68 @@ std::size_t GiflibEncode(const std::uint8_t* Indices, int Width, int Height, int
     return Out.size();
 }
 
+TGiflibModel::~TGiflibModel() {
+    int error = 0;
+    if (FGif) DGifCloseFile(static_cast<GifFileType*>(FGif), &error);
+}
+
+bool TGiflibModel::Load(const std::vector<std::uint8_t>& Bytes, std::string& Why) {
+    TMemoryInput input{&Bytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
+    if (!gif) {
+        Why = GifErrorString(error) ? GifErrorString(error) : "open failed";
+        return false;
+    }
+    FGif = gif;
+    if (DGifSlurp(gif) != GIF_OK) {
+        Why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "slurp failed";
+        return false;
+    }
+    gif->UserData = nullptr; // the input buffer is gone after this call
+    return true;
+}
+
+namespace {
+
+bool PutExtensions(GifFileType* Out, int Count, const ExtensionBlock* Blocks) {
+    for (int k = 0; k < Count; ++k) {
+        const ExtensionBlock& b = Blocks[k];
+        if (b.Function == CONTINUE_EXT_FUNC_CODE) continue; // written with the block before it
+        int n = 1;
+        while (k + n < Count && Blocks[k + n].Function == CONTINUE_EXT_FUNC_CODE) ++n;
+        if (EGifPutExtensionLeader(Out, b.Function) != GIF_OK) return false;
+        for (int j = 0; j < n; ++j)
+            if (EGifPutExtensionBlock(Out, Blocks[k + j].ByteCount, Blocks[k + j].Bytes) != GIF_OK) return false;
+        if (EGifPutExtensionTrailer(Out) != GIF_OK) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t TGiflibModel::Write(std::vector<std::uint8_t>& Out) const {
+    const auto* in = static_cast<const GifFileType*>(FGif);
+    Out.clear();
+    int error = 0;
+    GifFileType* gif = EGifOpen(&Out, WriteToMemory, &error);
+    if (!gif) throw std::runtime_error("EGifOpen failed");
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, in->SWidth, in->SHeight, in->SColorResolution, in->SBackGroundColor,
+                                in->SColorMap) == GIF_OK;
+    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int i = 0; ok && i < in->ImageCount; ++i) {
+        const SavedImage& s = in->SavedImages[i];
+        const GifImageDesc& d = s.ImageDesc;
+        ok = PutExtensions(gif, s.ExtensionBlockCount, s.ExtensionBlocks) &&
+             EGifPutImageDesc(gif, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) == GIF_OK;
+        for (int pass = 0; ok && pass < (d.Interlace ? 4 : 1); ++pass)
+            for (int y = d.Interlace ? start[pass] : 0; ok && y < d.Height; y += d.Interlace ? step[pass] : 1)
+                ok = EGifPutLine(gif, s.RasterBits + std::size_t(y) * std::size_t(d.Width), d.Width) == GIF_OK;
+    }
+    ok = ok && PutExtensions(gif, in->ExtensionBlockCount, in->ExtensionBlocks);
+    if (EGifCloseFile(gif, &error) != GIF_OK || !ok) throw std::runtime_error("giflib write failed");
+    return Out.size();
+}
+
 } // namespace kelmora::bench

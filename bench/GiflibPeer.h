@@ -22,3 +22,25 @@ std::size_t GiflibEncode(const std::uint8_t* Indices, int Width, int Height, int
                          std::vector<std::uint8_t>& Out);
 
 } // namespace kelmora::bench
+
+namespace kelmora::bench {
+
+// giflib's own model of a file (DGifSlurp), written back to memory the way
+// EGifSpew does it: screen, each image's extension blocks, descriptor and
+// lines through its encoder (EGifPutLine), trailer.
+class TGiflibModel {
+public:
+    TGiflibModel() = default;
+    ~TGiflibModel();
+    TGiflibModel(const TGiflibModel&) = delete;
+    TGiflibModel& operator=(const TGiflibModel&) = delete;
+
+    bool Load(const std::vector<std::uint8_t>& Bytes, std::string& Why);
+    // Returns the size written to Out.
+    std::size_t Write(std::vector<std::uint8_t>& Out) const;
+
+private:
+    void* FGif = nullptr; // GifFileType, kept out of this header
+};
+
+} // namespace kelmora::bench

@@ -3,12 +3,16 @@
 //   byte 1   height (0 to 255)
 //   byte 2   bits 0-2: colour depth - 1; bit 3: interlaced
 //   rest     the code stream (minimum code size byte, sub-blocks, ...)
+// Each input is decoded twice: with a progress callback, which keeps the
+// decoder on its general path, and without, which lets it take the fast
+// loops; both must leave the same pixels and end with the same error text.
 // Beside memory safety it checks what the decoder promises: stored values
 // never exceed the colour depth, row padding stays zero, progress never runs
 // backwards and ends once; after a clean decode, the encoder's output of the
 // same pixels decodes back to them.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gif/GIFImage.h"
@@ -48,6 +52,20 @@ void CheckPixels(const std::vector<std::uint8_t>& pixels, int width, int height,
     }
 }
 
+// The decode's error text, empty when it succeeds.
+std::string Decode(const std::uint8_t* Data, std::size_t Size, const TDIBHeader& Header, bool Interlaced, int Depth,
+                   std::vector<std::uint8_t>& Pixels, const TGIFProgressProc& Progress) {
+    TMemoryStream source;
+    if (Size > 0) source.WriteBuffer(Data, Size);
+    source.SetPosition(0);
+    try {
+        DecodeGIFData(source, Header, Interlaced, Depth, Pixels.data(), Progress);
+    } catch (const Exception& e) {
+        return e.Message().empty() ? "<exception without message>" : e.Message();
+    }
+    return {};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -59,20 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const TDIBHeader header{width, height, bpp};
     const std::size_t stride = std::size_t((width * bpp + 31) / 32 * 4);
 
-    TMemoryStream source;
-    if (Size > 3) source.WriteBuffer(Data + 3, Size - 3);
-    source.SetPosition(0);
-    std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
     TProgressCheck progress;
-    bool clean = true;
-    try {
-        DecodeGIFData(source, header, interlaced, depth, pixels.data(), std::ref(progress));
-    } catch (const Exception&) {
-        clean = false;
-    }
+    std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
+    const std::string error = Decode(Data + 3, Size - 3, header, interlaced, depth, pixels, std::ref(progress));
     if (progress.Endings != 1) __builtin_trap();
     CheckPixels(pixels, width, height, bpp, depth);
-    if (!clean || width == 0 || height == 0) return 0;
+
+    std::vector<std::uint8_t> fast(pixels.size(), 0);
+    if (Decode(Data + 3, Size - 3, header, interlaced, depth, fast, nullptr) != error || fast != pixels)
+        __builtin_trap();
+    if (!error.empty() || width == 0 || height == 0) return 0;
 
     TMemoryStream encoded;
     EncodeLZW(encoded, header, interlaced, nullptr, pixels.data());

@@ -1,7 +1,10 @@
+// Frame composition: frame N replayed from the frames before it over a background.
 #include "animator/Compose.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "gif/GIFFormat.h"
 
 namespace kelmora {
 
@@ -18,27 +21,33 @@ TRect ClipTo(const TRect& R, int Width, int Height) {
 
 bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
-// Disposal methods as the composition reads them.
-constexpr std::uint8_t DisposeNone = 0;
-constexpr std::uint8_t DisposeKeep = 1;
-constexpr std::uint8_t DisposeBackground = 2;
+using namespace gifformat;
 
-bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposeNone || Disposal == DisposeKeep; }
+bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposalNone || Disposal == DisposalKeep; }
 
-// Steps 4 and 7 of a composition: the background, then frames S to N - 1.
+// A frame that covers no pixel of the screen, told from its stored size so
+// that it is never decoded: it costs no pixel memory, whatever it claims.
+bool WhollyOffScreen(const TGIFFrame& F, int Width, int Height) {
+    const TPoint O = F.Origin();
+    return F.MeasuredWidth() <= 0 || F.MeasuredHeight() <= 0 || O.X >= Width || O.Y >= Height ||
+           std::int64_t(O.X) + F.MeasuredWidth() <= 0 || std::int64_t(O.Y) + F.MeasuredHeight() <= 0;
+}
+
+// The background, then frames S to N - 1 by their disposal methods.
 void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
     FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
     for (int J = S; J < N; ++J) {
         TGIFFrame& F = *Image.FrameAt(J);
+        if (WhollyOffScreen(F, R.Width(), R.Height())) continue;
         // Measured whatever its disposal: a frame left out is still built,
         // and one that cannot be built fails the picture.
-        const TRect RF = FrameRect(F);
+        const TRect RF = FrameBounds(F);
         const std::uint8_t Disposal = F.DisposalMethod();
         if (IsDrawnWhenPassed(Disposal))
             F.Draw(R.Canvas(), RF, true);
-        else if (Disposal == DisposeBackground && J > S)
+        else if (Disposal == DisposalBackground && J > S)
             FillBackground(R, RF, Fill);
-        // 3 (restore to previous) and the undefined values leave the frame out.
+        // Restore to previous and the undefined values leave the frame out.
     }
 }
 
@@ -89,11 +98,14 @@ TComposeBackground ChooseBackground(TGIFImage& Image, TCanvas& Surface) {
 
 int ComposeStartFrame(TGIFImage& Image, int N) {
     int S = std::max(0, N - 1);
+    const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
     while (S > 0) {
         TGIFFrame& F = *Image.FrameAt(S);
-        if (F.DisposalMethod() == DisposeBackground && F.Width() == Image.ScreenWidth() &&
-            F.Height() == Image.ScreenHeight())
-            break;
+        if (F.DisposalMethod() == DisposalBackground) {
+            // One off the screen is measured from its stored size, undecoded.
+            const bool Off = WhollyOffScreen(F, SW, SH);
+            if ((Off ? F.MeasuredWidth() : F.Width()) == SW && (Off ? F.MeasuredHeight() : F.Height()) == SH) break;
+        }
         --S;
     }
     return S;
@@ -116,7 +128,7 @@ void MakeOpaque(TBitmap& Bitmap) {
     }
 }
 
-TRect FrameRect(TGIFFrame& Frame) {
+TRect FrameBounds(TGIFFrame& Frame) {
     const TPoint O = Frame.Origin();
     const std::int64_t Right = std::int64_t(O.X) + Frame.Width();
     const std::int64_t Bottom = std::int64_t(O.Y) + Frame.Height();
@@ -125,6 +137,7 @@ TRect FrameRect(TGIFFrame& Frame) {
 }
 
 std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
+    TGIFImage::CheckPixels("screen", Image.ScreenWidth(), Image.ScreenHeight());
     auto R = std::make_unique<TBitmap>(Image.ScreenWidth(), Image.ScreenHeight(), TPixelFormat::pf32bit);
     TPaletteScope Palette(Image, R->Canvas());
     const TComposeBackground Background = ChooseBackground(Image, R->Canvas());
@@ -132,7 +145,7 @@ std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& Trans
     const int N = std::min(Index, Image.FrameCount() - 1);
     Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
     TGIFFrame& Shown = *Image.FrameAt(N);
-    Shown.Draw(R->Canvas(), FrameRect(Shown), true);
+    if (!WhollyOffScreen(Shown, R->Width(), R->Height())) Shown.Draw(R->Canvas(), FrameBounds(Shown), true);
     MarkResult(*R, TransColor, MarkTransparent);
     Palette.Restore();
     return R;
@@ -142,6 +155,8 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
     const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
     if (!FPicture || FPicture->Width() != SW || FPicture->Height() != SH) {
         FFrame = -1;
+        FPicture.reset();
+        TGIFImage::CheckPixels("screen", SW, SH);
         FPicture = std::make_unique<TBitmap>(SW, SH, TPixelFormat::pf32bit);
     }
     try {
@@ -149,7 +164,7 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         const TComposeBackground Background = ChooseBackground(Image, FPicture->Canvas());
         if (&Image != FImage || Image.FrameCount() != FFrameCount || Background.Fill != FBackground.Fill ||
             Background.TransColor != FBackground.TransColor || MarkTransparent != FMarkTransparent ||
-            !FramesUnchanged(Image))
+            Image.EditCount() != FEditCount)
             FFrame = -1;
         FImage = &Image;
         FFrameCount = Image.FrameCount();
@@ -162,7 +177,7 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         else if (N != FFrame)
             Rebuild(Image, N);
         FFrame = N;
-        StampFrames(Image, N);
+        FEditCount = Image.EditCount();
 
         if (Background.TransColor != clNone) TransColor = Background.TransColor;
         MarkResult(*FPicture, TransColor, MarkTransparent);
@@ -172,26 +187,6 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         throw;
     }
     return *FPicture;
-}
-
-TFrameComposer::TFrameStamp TFrameComposer::StampOf(const TGIFFrame& Frame) {
-    const TBitmap* Built = Frame.FrameBitmap();
-    if (Built != nullptr && Built->GetEmpty()) Built = nullptr;
-    return {&Frame, Frame.GIFItem(), Built, Frame.Origin(), Frame.TransparentColor(), Frame.TransparentIndex(),
-            Frame.DisposalMethod()};
-}
-
-bool TFrameComposer::FramesUnchanged(const TGIFImage& Image) const {
-    if (FFrame < 0) return true;
-    if (std::size_t(FFrame) + 1 != FStamps.size() || FFrame >= Image.FrameCount()) return false;
-    for (int I = 0; I <= FFrame; ++I)
-        if (!(StampOf(*Image.FrameAt(I)) == FStamps[std::size_t(I)])) return false;
-    return true;
-}
-
-void TFrameComposer::StampFrames(const TGIFImage& Image, int N) {
-    FStamps.resize(std::size_t(N) + 1);
-    for (int I = 0; I <= N; ++I) FStamps[std::size_t(I)] = StampOf(*Image.FrameAt(I));
 }
 
 void TFrameComposer::Rebuild(TGIFImage& Image, int N) {
@@ -208,13 +203,16 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     TGIFFrame& Prev = *Image.FrameAt(N - 1);
     const std::uint8_t Disposal = Prev.DisposalMethod();
     FFrame = -1;
-    if (Disposal == DisposeBackground) {
+    const bool PrevOff = WhollyOffScreen(Prev, FPicture->Width(), FPicture->Height());
+    if (Disposal == DisposalBackground) {
         // Frame 0, or a frame of the screen's size (wherever it sits), is where
         // a replay starts: everything is background then, not just its rectangle.
-        if (N - 1 == 0 || (Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
+        if (N - 1 == 0 || (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() &&
+                                         Prev.MeasuredHeight() == Image.ScreenHeight()
+                                   : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
             FillBackground(*FPicture, Rect(0, 0, FPicture->Width(), FPicture->Height()), FBackground.Fill);
-        else
-            FillBackground(*FPicture, FrameRect(Prev), FBackground.Fill);
+        else if (!PrevOff)
+            FillBackground(*FPicture, FrameBounds(Prev), FBackground.Fill);
     } else if (!IsDrawnWhenPassed(Disposal)) {
         const TRect& R = FSavedRect;
         const std::size_t W = std::size_t(R.Right - R.Left);
@@ -227,11 +225,12 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
 
 void TFrameComposer::DrawShown(TGIFImage& Image, int N) {
     TGIFFrame& F = *Image.FrameAt(N);
-    const TRect FR = FrameRect(F);
     FSavedRect = {};
     FSaved.clear();
+    if (WhollyOffScreen(F, FPicture->Width(), FPicture->Height())) return;
+    const TRect FR = FrameBounds(F);
     const std::uint8_t Disposal = F.DisposalMethod();
-    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposeBackground) {
+    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposalBackground) {
         const TRect R = ClipTo(FR, FPicture->Width(), FPicture->Height());
         if (!IsEmptyRect(R)) {
             FSavedRect = R;

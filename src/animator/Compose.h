@@ -40,7 +40,7 @@ void FillBackground(TBitmap& Bitmap, const TRect& Rect, TColor Color);
 void MakeOpaque(TBitmap& Bitmap);
 
 // The rectangle a frame covers on the screen.
-TRect FrameRect(TGIFFrame& Frame);
+TRect FrameBounds(TGIFFrame& Frame);
 
 // From scratch: the picture of frame Index (the last frame when Index is past
 // the end). TransColor comes back as the colour that stands for transparency,
@@ -67,29 +67,13 @@ public:
     int ComposedFrame() const { return FFrame; }
 
 private:
-    // What of a frame shapes the kept picture. Frames can be edited in place
-    // without the image announcing a change, so these are compared on every call.
-    struct TFrameStamp {
-        const TGIFFrame* Frame = nullptr;
-        const TGIFItem* Item = nullptr;
-        const TBitmap* Bitmap = nullptr; // a built bitmap; nullptr while absent or empty
-        TPoint Origin;
-        TColor TransparentColor = clNone;
-        int TransparentIndex = -1;
-        std::uint8_t Disposal = 0;
-        bool operator==(const TFrameStamp&) const = default;
-    };
-    static TFrameStamp StampOf(const TGIFFrame& Frame);
-    bool FramesUnchanged(const TGIFImage& Image) const;
-    void StampFrames(const TGIFImage& Image, int N);
-
     void Rebuild(TGIFImage& Image, int N);
     void StepTo(TGIFImage& Image, int N);
     void DrawShown(TGIFImage& Image, int N);
 
     std::unique_ptr<TBitmap> FPicture;
     // Pixels under the kept frame, saved before it was drawn when its disposal
-    // asks to leave it out (3 and the undefined values).
+    // asks to leave it out (restore to previous and the undefined values).
     std::vector<std::uint32_t> FSaved;
     TRect FSavedRect;
     int FFrame = -1;
@@ -97,8 +81,9 @@ private:
     int FFrameCount = 0;
     TComposeBackground FBackground;
     bool FMarkTransparent = false;
-    // Frames 0 to FFrame as they were when the kept picture was made.
-    std::vector<TFrameStamp> FStamps;
+    // The image's edit count when the kept picture was made: frames are
+    // edited in place without the image announcing a change.
+    std::uint64_t FEditCount = 0;
 };
 
 } // namespace kelmora

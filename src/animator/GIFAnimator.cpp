@@ -1,6 +1,8 @@
+// TGIFAnimator: the control that holds an image, composes the shown frame and paints it.
 #include "animator/GIFAnimator.h"
 
 #include "platform/windowing/Forms.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 
@@ -12,6 +14,7 @@ TGIFAnimator::TGIFAnimator(TComponent* AOwner) : TImageControl(AOwner) {
 }
 
 TGIFAnimator::~TGIFAnimator() {
+    FAlive.reset();
     // Destruction is silent.
     OnStart = nullptr;
     OnStop = nullptr;
@@ -132,9 +135,18 @@ void TGIFAnimator::DrawPicture() {
         FPictureFailed = true;
         PaintBackground();
         // Ticks would only fail again (and be reported again).
-        if (FAnimate) StopPlayback();
+        if (FAnimate) PostStop();
         throw;
     }
+}
+
+void TGIFAnimator::PostStop() {
+    const std::weak_ptr<int> Alive = FAlive;
+    const std::uint64_t Run = FRun;
+    GetWindowSystem().Post([this, Alive, Run] {
+        if (Alive.expired() || !FAnimate || FRun != Run) return;
+        SetAnimate(false);
+    });
 }
 
 bool TGIFAnimator::ShowsWhatLiesBeneath() { return FImage->GetTransparent() || FImage->GetEmpty(); }

@@ -100,8 +100,11 @@ private:
     // After a failure: the fill and what lies beneath, straight onto the canvas.
     void PaintBackground() noexcept;
     void SetTimerInterval();
-    // Timer off, callback removed, OnStop; no repaint request (also safe while painting).
+    // Timer off, callback removed, OnStop.
     void StopPlayback();
+    // After a failed paint: the run ends once the paint has returned, so
+    // OnStop runs outside it and the stop's repaint shows the background.
+    void PostStop();
 
     bool FAnimate = false;
     bool FAutoSize = true;
@@ -120,6 +123,13 @@ private:
     // Composing failed (a frame that cannot be decoded): later paints show the
     // background without raising again until the picture's inputs change.
     bool FPictureFailed = false;
+    // Counts the runs started, so a stop posted for one run leaves a later one alone.
+    std::uint64_t FRun = 0;
+    // Expires with the control: a posted stop that outlives it does nothing.
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
+
+// Registers TGIFAnimator with the class registry, for window definitions.
+void RegisterAnimatorClasses();
 
 } // namespace kelmora

@@ -1,3 +1,4 @@
+// TImageControl: the picture holder control.
 #include "animator/ImageControl.h"
 
 #include "platform/windowing/Forms.h"

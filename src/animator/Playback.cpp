@@ -1,3 +1,4 @@
+// Animation playback: timer ticks advance the frame and set the next interval.
 #include <algorithm>
 #include <exception>
 
@@ -22,6 +23,7 @@ void TGIFAnimator::SetTimerInterval() { FAnimationTimer->SetInterval(CurrentFram
 void TGIFAnimator::SetAnimate(bool Value) {
     if (Value == FAnimate) return;
     if (Value) {
+        ++FRun;
         FAnimationTimer->SetOnTimer([this](TObject* Sender) { StepFrame(Sender); });
         FAnimationTimer->SetEnabled(true);
         FAnimate = FAnimationTimer->Enabled();

@@ -8,12 +8,14 @@ namespace kelmora {
 TGIFFrame::TGIFFrame(TGIFImage* OwnerImage) : FOwnerImage(OwnerImage) { ResetFrame(); }
 
 TGIFFrame::~TGIFFrame() {
+    ForgetBitmap();
     FFrameBitmap.reset();
     DisposeExtensions(FExtensionList);
     FGIFItem.Reset();
 }
 
 void TGIFFrame::ResetFrame() {
+    Edited();
     FGIFItem.Reset(new TGIFItem);
     FGrayscale = false;
     FTransparentColor = clNone;
@@ -26,7 +28,72 @@ void TGIFFrame::ResetFrame() {
     FDisposalMethod = 0;
 }
 
-void TGIFFrame::RenewBitmap() { FFrameBitmap = std::make_unique<TBitmap>(); }
+void TGIFFrame::RenewBitmap() {
+    Edited();
+    ReplaceBitmap(std::make_shared<TBitmap>());
+}
+
+void TGIFFrame::Edited() {
+    if (FOwnerImage != nullptr) FOwnerImage->NoteEdit();
+}
+
+void TGIFFrame::ForgetBitmap() {
+    if (FOwnerImage != nullptr) FOwnerImage->UncountBitmap(*this);
+    FReleased = false;
+}
+
+void TGIFFrame::ReleaseBitmap() {
+    ForgetBitmap();
+    FFrameBitmap.reset();
+    FReleased = true;
+}
+
+void TGIFFrame::ReplaceBitmap(std::shared_ptr<TBitmap> Bitmap) {
+    ForgetBitmap();
+    FFrameBitmap = std::move(Bitmap);
+}
+
+void TGIFFrame::SetOrigin(TPoint Value) {
+    FOrigin = Value;
+    Edited();
+}
+
+void TGIFFrame::SetInterlaced(bool Value) {
+    FInterlaced = Value;
+    Edited();
+}
+
+void TGIFFrame::SetDisposalMethod(std::uint8_t Value) {
+    FDisposalMethod = Value;
+    Edited();
+}
+
+void TGIFFrame::SetTransparentColor(TColor Value) {
+    FTransparentColor = Value;
+    FTransparentIndex = -1;
+    if (Value != clNone) {
+        const TGIFColorMap& map = FGIFItem->Colors;
+        const std::uint32_t n = std::min<std::uint32_t>(map.Count, 256);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (TripleToColor(map.Colors[i]) == Value) {
+                FTransparentIndex = int(i);
+                break;
+            }
+    }
+    Edited();
+}
+
+void TGIFFrame::SetTransparentIndex(int Value) {
+    const TGIFColorMap& map = FGIFItem->Colors;
+    if (Value >= 0 && std::uint32_t(Value) < std::min<std::uint32_t>(map.Count, 256)) {
+        FTransparentIndex = Value;
+        FTransparentColor = TripleToColor(map.Colors[std::size_t(Value)]);
+    } else {
+        FTransparentIndex = -1;
+        FTransparentColor = clNone;
+    }
+    Edited();
+}
 
 void TGIFFrame::SetExtensionList(std::unique_ptr<TExtensionList> List) {
     DisposeExtensions(FExtensionList);
@@ -39,13 +106,16 @@ void TGIFFrame::SetDelayTime(std::uint32_t Milliseconds) {
         std::uint32_t((std::uint64_t(Milliseconds) + MillisecondsPerDelayUnit / 2) / MillisecondsPerDelayUnit);
 }
 
+// A bitmap the budget released was built from the item: its size is the item's.
 int TGIFFrame::Width() {
     if (!FFrameBitmap && !FGIFItem->EncodedData) return 0;
+    if (!FFrameBitmap && FReleased) return std::max(FGIFItem->ImageWidth, 0);
     return Bitmap().Width();
 }
 
 int TGIFFrame::Height() {
     if (!FFrameBitmap && !FGIFItem->EncodedData) return 0;
+    if (!FFrameBitmap && FReleased) return std::max(FGIFItem->ImageHeight, 0);
     return Bitmap().Height();
 }
 
@@ -77,13 +147,23 @@ void TGIFFrame::SetCommentLines(const TStringList& Lines) {
 }
 
 void TGIFFrame::AssignFrame(TGIFFrame& Source) {
+    Edited();
     FGIFItem = Source.FGIFItem;
     FLocalColorTableFlag = Source.FOwnerImage == FOwnerImage ? Source.FLocalColorTableFlag : true;
     FOrigin = Source.FOrigin;
     FInterlaced = Source.FInterlaced;
     if (Source.FFrameBitmap) {
-        RenewBitmap();
-        FFrameBitmap->Assign(Source.FFrameBitmap.get());
+        auto copy = std::make_shared<TBitmap>();
+        copy->Assign(Source.FFrameBitmap.get());
+        ReplaceBitmap(std::move(copy));
+        if (FOwnerImage != nullptr && !FFrameBitmap->GetEmpty()) {
+            const std::int64_t bytes = std::int64_t(FFrameBitmap->ImageSize());
+            FOwnerImage->MakeRoom(bytes, this);
+            FOwnerImage->CountBitmap(*this, bytes);
+        }
+    } else {
+        // Nothing of the old picture belongs to the new item.
+        ReplaceBitmap(nullptr);
     }
     FTransparentColor = Source.FTransparentColor;
     FTransparentIndex = Source.FTransparentIndex;
@@ -96,9 +176,14 @@ void TGIFFrame::AssignFrame(TGIFFrame& Source) {
 }
 
 void TGIFFrame::Assign(TPersistent* Source) {
+    AssignSource(Source);
+    if (FOwnerImage != nullptr) FOwnerImage->RecalcScreenSize();
+}
+
+void TGIFFrame::AssignSource(TPersistent* Source) {
     if (Source == nullptr) {
         ResetFrame();
-        FFrameBitmap.reset();
+        ReplaceBitmap(nullptr);
     } else if (auto* frame = dynamic_cast<TGIFFrame*>(Source)) {
         if (frame != this) AssignFrame(*frame);
     } else if (auto* image = dynamic_cast<TGIFImage*>(Source)) {
@@ -107,12 +192,13 @@ void TGIFFrame::Assign(TPersistent* Source) {
             if (from != this) AssignFrame(*from);
         } else {
             ResetFrame();
-            FFrameBitmap.reset();
+            ReplaceBitmap(nullptr);
         }
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+        AssignGraphic(*graphic);
     } else {
         TPersistent::Assign(Source);
     }
-    if (FOwnerImage != nullptr) FOwnerImage->RecalcScreenSize();
 }
 
 void TGIFFrame::AssignTo(TPersistent* Dest) {
@@ -123,7 +209,7 @@ void TGIFFrame::AssignTo(TPersistent* Dest) {
     if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
         graphic->Assign(&Bitmap());
         if (auto* bitmap = dynamic_cast<TBitmap*>(graphic); bitmap != nullptr && FTransparentColor != clNone) {
-            bitmap->SetTransparentColor(ColorToRGB(FTransparentColor));
+            bitmap->SetTransparentColor(bitmap->Canvas().GetNearestColor(ColorToRGB(FTransparentColor)));
             bitmap->SetTransparent(true);
         }
         return;

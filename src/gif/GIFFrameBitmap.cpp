@@ -4,23 +4,15 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/LZW.h"
+#include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
 namespace {
 
-constexpr std::int64_t FileHeaderSize = 14;
-constexpr std::int64_t InfoHeaderSize = 40;
 constexpr std::uint8_t MidGrey = 0x80;
-
-void PutWord(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void PutLong(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -46,17 +38,14 @@ std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map) {
 // the frame's size at Bpp bits per pixel. The area is bounded before it is
 // claimed, so a frame that says 65535 x 65535 is refused, not attempted.
 static std::int64_t CheckedAreaSize(std::int64_t Width, std::int64_t Height, int Bpp) {
-    const std::int64_t size = std::int64_t(TBitmap::DIBRowStride(Width, Bpp)) * Height;
-    if (size > MaxBitmapBytes) throw EOutOfResources(Format(strings::SGIFTooLarge, int(Width), int(Height)));
-    return size;
+    TGIFImage::CheckPixels("frame", Width, Height);
+    return std::int64_t(TBitmap::DIBRowStride(Width, Bpp)) * Height;
 }
 
 static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp) {
     const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
     const std::int64_t size = CheckedAreaSize(width, height, Bpp);
-    if (Owner != nullptr && Owner->DecodedBytes() + size > TGIFImage::DecodedBytesLimit())
-        throw EOutOfResources(Format(strings::SGIFTooLarge, int(width), int(height)));
     // A code stream that fails at its first byte (no byte, or a code size
     // out of range) is refused by the decoder before any pixel is written:
     // it claims no pixel area.
@@ -66,7 +55,7 @@ static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& I
     try {
         if (startsWell) pixels.assign(std::size_t(size), 0);
     } catch (const std::bad_alloc&) {
-        throw EOutOfResources(strings::SOutOfResources);
+        throw EOutOfResources(Format(strings::SGIFNoMemory, "frame", int(width), int(height)));
     }
     // Without a progress handler the decoder gets no callback at all.
     TGIFProgressProc progress;
@@ -83,23 +72,42 @@ static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& I
 }
 
 TBitmap& TGIFFrame::Bitmap() {
-    if (FFrameBitmap && !FFrameBitmap->GetEmpty()) return *FFrameBitmap;
-    RenewBitmap();
+    if (FFrameBitmap && !FFrameBitmap->GetEmpty()) {
+        if (FOwnerImage != nullptr) FOwnerImage->TouchBitmap(*this);
+        return *FFrameBitmap;
+    }
+    // An empty bitmap (a build that failed or was stopped) may have been drawn
+    // as nothing; a first build, or one after the budget released the
+    // bitmap, gives what any drawing so far has seen.
+    const bool wasEmpty = FFrameBitmap != nullptr;
+    ReplaceBitmap(std::make_shared<TBitmap>());
+    if (wasEmpty) Edited();
     TGIFItem& item = *FGIFItem;
     if (!item.EncodedData) return *FFrameBitmap;
     try {
         // Straight into the bitmap's pixel area: the same bitmap that loading
         // BuildDIBStream's image gives, without the BMP detour.
         const int bpp = DIBBitsPerPixel(item.BitDepth);
+        const std::int64_t bytes =
+            CheckedAreaSize(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp);
+        // Room first, so the image's peak stays within its budget.
+        if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         std::vector<std::uint8_t> pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
         const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
         std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
         FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
                                std::move(pixels));
+        if (FOwnerImage != nullptr && !FFrameBitmap->GetEmpty())
+            FOwnerImage->CountBitmap(*this, std::int64_t(FFrameBitmap->ImageSize()));
     } catch (const EAbort&) {
         // A progress handler stopped the decode: the bitmap stays empty.
     }
     return *FFrameBitmap;
+}
+
+TFrameBitmapPin TGIFFrame::PinBitmap() {
+    Bitmap();
+    return FFrameBitmap;
 }
 
 // BMP file image:
@@ -114,24 +122,15 @@ void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
     const std::int64_t width = std::max<std::int32_t>(item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(item.ImageHeight, 0);
     const std::int64_t sizeImage = CheckedAreaSize(width, height, bpp);
-    const std::int64_t tableSize = 4 * (std::int64_t(1) << bpp);
-    const std::int64_t offBits = FileHeaderSize + InfoHeaderSize + tableSize;
-
-    std::uint8_t headers[FileHeaderSize + InfoHeaderSize] = {};
-    headers[0] = 'B';
-    headers[1] = 'M';
-    PutLong(headers + 2, std::uint32_t(offBits + sizeImage));
-    PutLong(headers + 10, std::uint32_t(offBits));
-    std::uint8_t* info = headers + FileHeaderSize;
-    PutLong(info + 0, std::uint32_t(InfoHeaderSize));
-    PutLong(info + 4, std::uint32_t(width));
-    PutLong(info + 8, std::uint32_t(height));
-    PutWord(info + 12, 1);
-    PutWord(info + 14, std::uint16_t(bpp));
-    PutLong(info + 20, std::uint32_t(sizeImage));
+    bmp::TLayout layout;
+    layout.Width = std::int32_t(width);
+    layout.Height = std::int32_t(height);
+    layout.BitCount = bpp;
+    std::vector<std::uint8_t> headers;
+    bmp::AppendHeaders(headers, layout, true);
 
     Stream.Clear();
-    Stream.WriteBuffer(headers, sizeof headers);
+    Stream.WriteBuffer(headers.data(), headers.size());
     const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
     for (std::int64_t i = 0; i < (std::int64_t(1) << bpp); ++i) {
         const TRGBQuad& q = quads[std::size_t(i)];
@@ -155,11 +154,15 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
     const TRect source{0, 0, bitmap.Width(), bitmap.Height()};
     if (FTransparentColor != clNone && Transparent) {
         // Keyed on the index: an opaque entry with the same RGB stays visible.
-        if (FTransparentIndex >= 0 && bitmap.GetPixelFormat() != TPixelFormat::pf32bit) {
+        if (FTransparentIndex >= 0 && bitmap.IsPaletted()) {
+            // As the transparent stretch draw: a side below 1 is the bitmap's own.
+            TRect dest = Rect;
+            if (dest.Width() < 1) dest.Right = dest.Left + bitmap.Width();
+            if (dest.Height() < 1) dest.Bottom = dest.Top + bitmap.Height();
             TBlitOptions options;
             options.Key = TBlitKey::Index;
             options.KeyIndex = FTransparentIndex;
-            StretchBlit(Canvas, Rect, bitmap, source, options);
+            StretchBlit(Canvas, dest, bitmap, source, options);
         } else {
             TransparentStretchBlt(Canvas, Rect.Left, Rect.Top, int(Rect.Width()), int(Rect.Height()), source, bitmap,
                                   FTransparentColor);

@@ -62,6 +62,7 @@ TGIFImage::~TGIFImage() {
 }
 
 void TGIFImage::ClearImage() {
+    NoteEdit();
     FGIFData.Reset(new TGIFData);
     FreeFrames();
     FFrameIndex = -1;
@@ -69,24 +70,74 @@ void TGIFImage::ClearImage() {
     FVersion = 0;
 }
 
-void TGIFImage::FreeFrames() { FFrameList.Clear(); }
+void TGIFImage::FreeFrames() {
+    NoteEdit();
+    FFrameList.Clear();
+}
 
 int TGIFImage::ScreenWidth() const { return GetEmpty() ? 0 : FScreenWidth; }
 int TGIFImage::ScreenHeight() const { return GetEmpty() ? 0 : FScreenHeight; }
 
 namespace {
-std::atomic<std::int64_t> GDecodedBytesLimit{std::int64_t(4) << 30};
+std::atomic<std::int64_t> GDecodedBytesLimit{std::int64_t(256) << 20};
+std::atomic<std::int64_t> GMaxPixels{std::int64_t(1) << 28};
+// Shared by all images, so an image made where another died never repeats its counts.
+std::atomic<std::uint64_t> GEditCount{0};
 } // namespace
 
 std::int64_t TGIFImage::DecodedBytesLimit() { return GDecodedBytesLimit.load(std::memory_order_relaxed); }
 
 void TGIFImage::SetDecodedBytesLimit(std::int64_t Bytes) { GDecodedBytesLimit.store(Bytes, std::memory_order_relaxed); }
 
-std::int64_t TGIFImage::DecodedBytes() const {
-    std::int64_t held = 0;
-    for (const auto& frame : FFrameList)
-        if (const TBitmap* bitmap = frame->FrameBitmap()) held += std::int64_t(bitmap->ImageSize());
-    return held;
+std::int64_t TGIFImage::MaxPixels() { return GMaxPixels.load(std::memory_order_relaxed); }
+
+void TGIFImage::SetMaxPixels(std::int64_t Pixels) { GMaxPixels.store(Pixels, std::memory_order_relaxed); }
+
+void TGIFImage::CheckPixels(const char* What, std::int64_t Width, std::int64_t Height) {
+    const std::int64_t limit = MaxPixels();
+    if (Width > 0 && Height > 0 && Width * Height > limit)
+        throw EInvalidGraphicOperation(Format(strings::SGIFTooManyPixels, What, int(Width), int(Height),
+                                              static_cast<long long>(limit)));
+}
+
+void TGIFImage::NoteEdit() { FEditCount = GEditCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void TGIFImage::MakeRoom(std::int64_t Bytes, const TGIFFrame* Keep) {
+    const std::int64_t limit = DecodedBytesLimit();
+    // From the least recently drawn end; what cannot go is passed over.
+    auto it = FDecoded.end();
+    while (FDecodedBytes + Bytes > limit && it != FDecoded.begin()) {
+        TGIFFrame* frame = *std::prev(it);
+        const TGIFItem* item = frame->GIFItem();
+        const bool rebuildable = item->EncodedData && item->EncodedData->GetSize() > 0;
+        if (frame == Keep || !rebuildable || frame->FFrameBitmap.use_count() > 1) {
+            --it;
+            continue;
+        }
+        frame->ReleaseBitmap(); // erases the entry before it; it stays valid
+    }
+}
+
+void TGIFImage::CountBitmap(TGIFFrame& Frame, std::int64_t Bytes) {
+    UncountBitmap(Frame);
+    FDecoded.push_front(&Frame);
+    Frame.FDecodedEntry = FDecoded.begin();
+    Frame.FCounted = true;
+    Frame.FCountedBytes = Bytes;
+    FDecodedBytes += Bytes;
+}
+
+void TGIFImage::TouchBitmap(TGIFFrame& Frame) {
+    if (Frame.FCounted && Frame.FDecodedEntry != FDecoded.begin())
+        FDecoded.splice(FDecoded.begin(), FDecoded, Frame.FDecodedEntry);
+}
+
+void TGIFImage::UncountBitmap(TGIFFrame& Frame) {
+    if (!Frame.FCounted) return;
+    FDecoded.erase(Frame.FDecodedEntry);
+    FDecodedBytes -= Frame.FCountedBytes;
+    Frame.FCounted = false;
+    Frame.FCountedBytes = 0;
 }
 
 void TGIFImage::RecalcScreenSize() {
@@ -114,12 +165,19 @@ void TGIFImage::Assign(TPersistent* Source) {
         FVersion = src->FVersion;
         FBackgroundColor = src->FBackgroundColor;
         FreeFrames();
-        for (int i = 0; i < src->FrameCount(); ++i) {
-            TGIFFrame* srcFrame = src->FrameAt(i);
-            auto frame = std::make_unique<TGIFFrame>(this);
-            frame->Assign(srcFrame);
-            frame->SetLocalColorTableFlag(srcFrame->LocalColorTableFlag());
-            FFrameList.Add(std::move(frame));
+        // The screen is measured once, not after each frame's copy: the copy
+        // takes Source's values below, and a failed copy measures what it kept.
+        try {
+            for (int i = 0; i < src->FrameCount(); ++i) {
+                TGIFFrame* srcFrame = src->FrameAt(i);
+                auto frame = std::make_unique<TGIFFrame>(this);
+                frame->AssignSource(srcFrame);
+                frame->SetLocalColorTableFlag(srcFrame->LocalColorTableFlag());
+                FFrameList.Add(std::move(frame));
+            }
+        } catch (...) {
+            RecalcScreenSize();
+            throw;
         }
         FScreenWidth = src->FScreenWidth;
         FScreenHeight = src->FScreenHeight;
@@ -149,6 +207,7 @@ void TGIFImage::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
+    if (AssignPicture(Source)) return;
     TGraphic::Assign(Source);
 }
 
@@ -204,7 +263,5 @@ void TGIFImage::SetHeight(int) { throw EInvalidGraphicOperation(strings::SGIFSiz
 void TGIFImage::LoadFromStream(TStream& Stream) {
     ReadGIFStream(Stream.GetSize() - Stream.GetPosition(), Stream, true);
 }
-
-void TGIFImage::SaveToStream(TStream&) { throw EInvalidGraphicOperation(strings::SGIFWriteUnavailable); }
 
 } // namespace kelmora

@@ -6,15 +6,18 @@
 // decoded at most once.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
-#include "gif/LZW.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Classes.h"
+#include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"
+#include "platform/graphics/Strings.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {
@@ -127,6 +130,10 @@ protected:
     }
 };
 
+// A frame bitmap held by a caller. The image's decoded-bytes budget never
+// releases a bitmap while a pin to it is alive.
+using TFrameBitmapPin = std::shared_ptr<const TBitmap>;
+
 // One frame of an image.
 class TGIFFrame : public TPersistent {
 public:
@@ -151,55 +158,99 @@ public:
     int MeasuredWidth() const;
     int MeasuredHeight() const;
 
-    // The decoded frame, built on first use and kept; never absent.
+    // The decoded frame, built on first use and kept; never absent. The
+    // reference stays valid until another frame of the same image is
+    // decoded (the image's budget may then release this one); hold a
+    // PinBitmap() to keep it longer.
     TBitmap& Bitmap();
+    // Bitmap(), held: never released by the budget while the pin lives.
+    TFrameBitmapPin PinBitmap();
     // Replaces Stream's content with the frame's BMP file image, position 0.
     void BuildDIBStream(TMemoryStream& Stream);
     // Stretches the bitmap into Rect; with Transparent and a transparent
-    // colour, pixels of the transparent index leave the canvas as it was.
+    // colour, pixels of the transparent index leave the canvas as it was, and
+    // a width or height of Rect below 1 stands for the bitmap's own.
     void Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent);
 
     TStringList* CommentList(bool Create);
     void SetCommentLines(const TStringList& Lines);
 
+    // Gives the frame compressed data and a colour table made from
+    // FrameBitmap: 1, 4 and 8 bits as they are, deeper bitmaps reduced to
+    // 256 colours (greys when the frame is Grayscale, else by
+    // DefaultColorReduction). No bitmap or an empty one: "No GIF Data to write".
+    void EncodeBitmap();
+    // Encodes the BMP file image in Stream (1, 4 or 8 bits, bottom-up, its
+    // full table at offset 54) into GIFItem; anything else: "GIF image
+    // encoding error". The first frame encoded into an image without a
+    // global colour table supplies it; every other one gets a local table.
+    void EncodeFromDIB(TMemoryStream& Stream);
+
     // Reads one image block, the cursor just after the 0x2C introducer.
     void ReadImageBlock(TByteReader& Reader);
 
+    // Brings the graphic control extension in line with the delay, the
+    // transparent colour and the disposal method before writing; drops empty
+    // comment extensions.
+    void SyncGraphicControl();
+
     TGIFImage* OwnerImage() const { return FOwnerImage; }
-    // The decoded bitmap as it stands: absent, empty or built.
+    // The decoded bitmap as it stands: absent, empty or built. A bitmap the
+    // image's budget released is absent again and rebuilt when next needed.
     TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
     TExtensionList* ExtensionList() const { return FExtensionList.get(); }
     void SetExtensionList(std::unique_ptr<TExtensionList> List);
 
     TPoint Origin() const { return FOrigin; }
-    void SetOrigin(TPoint Value) { FOrigin = Value; }
+    void SetOrigin(TPoint Value);
     bool Interlaced() const { return FInterlaced; }
-    void SetInterlaced(bool Value) { FInterlaced = Value; }
+    void SetInterlaced(bool Value);
     bool Grayscale() const { return FGrayscale; }
     void SetGrayscale(bool Value) { FGrayscale = Value; }
-    // Colour of the transparent index; clNone without transparency.
+    // Colour of the transparent index; clNone without transparency. Setting
+    // it also sets the index to the first colour-table entry of that colour
+    // (-1 when none has it), since drawing keys on the index.
     TColor TransparentColor() const { return FTransparentColor; }
-    void SetTransparentColor(TColor Value) { FTransparentColor = Value; }
-    // The transparent colour index; -1 without transparency.
+    void SetTransparentColor(TColor Value);
+    // The transparent colour index; -1 without transparency. Setting it also
+    // sets the colour to that entry's (clNone outside the table).
     int TransparentIndex() const { return FTransparentIndex; }
-    void SetTransparentIndex(int Value) { FTransparentIndex = Value; }
+    void SetTransparentIndex(int Value);
     // Milliseconds (the stream's hundredths times 10; never cut to 16 bits).
     std::uint32_t DelayTime() const { return FDelayTime; }
     void SetDelayTime(std::uint32_t Milliseconds);
     // The delay in the stream's own unit, as the writer puts it back.
     std::uint32_t DelayHundredths() const { return FDelayHundredths; }
     std::uint8_t DisposalMethod() const { return FDisposalMethod; }
-    void SetDisposalMethod(std::uint8_t Value) { FDisposalMethod = Value; }
+    void SetDisposalMethod(std::uint8_t Value);
     bool LocalColorTableFlag() const { return FLocalColorTableFlag; }
     void SetLocalColorTableFlag(bool Value) { FLocalColorTableFlag = Value; }
 
 private:
+    friend class TGIFImage;
+    // Assign without measuring the owner's screen (the image measures once).
+    void AssignSource(TPersistent* Source);
     void AssignFrame(TGIFFrame& Source);
+    // Any other graphic: a copy of its picture as FrameBitmap.
+    void AssignGraphic(TGraphic& Source);
     void ApplyGraphicControls();
+    // The picture this frame gives changed: the owner's composers start afresh.
+    void Edited();
+    // Drops the bitmap from the owner's budget (it is about to go).
+    void ForgetBitmap();
+    // The budget's release: the bitmap goes, to be rebuilt from the code stream.
+    void ReleaseBitmap();
+    void ReplaceBitmap(std::shared_ptr<TBitmap> Bitmap);
 
     TGIFImage* FOwnerImage = nullptr;
-    std::unique_ptr<TBitmap> FFrameBitmap;
+    std::shared_ptr<TBitmap> FFrameBitmap;
+    // Place in the owner's list of decoded frames, and the bytes counted there.
+    std::list<TGIFFrame*>::iterator FDecodedEntry;
+    bool FCounted = false;
+    std::int64_t FCountedBytes = 0;
+    // The bitmap was released by the budget; its size is the item's.
+    bool FReleased = false;
     SharedRef<TGIFItem> FGIFItem;
     std::unique_ptr<TExtensionList> FExtensionList;
     TPoint FOrigin;
@@ -214,6 +265,10 @@ private:
 };
 
 using TFrameList = TObjectList<TGIFFrame>;
+
+// The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
+// stream. Registered by name at start-up; 0 before.
+inline constexpr const char* GIFClipboardFormatName = strings::SGIFClipboardFormatName;
 
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
@@ -240,7 +295,33 @@ public:
     void SetHeight(int Value) override;
     // All the rest of Stream, decoding frame 0.
     void LoadFromStream(TStream& Stream) override;
+    // A plain GIF stream.
     void SaveToStream(TStream& Stream) override;
+    // The stored "Data" property: a 32-bit length, then the GIF stream.
+    void WriteData(TStream& Stream) override;
+    // Builds the whole stream in memory and hands it to Stream in one write,
+    // so a failure leaves Stream untouched; a target that takes fewer bytes
+    // fails with "Stream write error".
+    void WriteGIFStream(TStream& Stream, bool WithLength);
+    // Every frame gets encoded data and an up-to-date graphic control extension.
+    void EncodeAllFrames();
+    // Clipboard exchange, with the clipboard open (GIFClipboard.cpp). Save
+    // returns frame 0 as the standard bitmap for the caller to put on the
+    // clipboard and, when every frame holds compressed data, puts the GIF
+    // block there itself. Load prefers the clipboard's GIF block (frame 0
+    // then shows the clipboard's standard bitmap when there is one), else
+    // takes the bitmap of the three arguments.
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
+
+    // Appends a frame made from Graphic (a GIF image or frame, any other
+    // graphic, or none) and makes it current; sends no change notification.
+    // When the frame cannot be made, the image is left as it was.
+    virtual void AddFrame(TPersistent* Graphic);
+    // The stored "Data" of a window definition: a 4-byte little-endian signed
+    // length N, then N bytes of GIF stream, decoding frame 0; the stream is
+    // left just after it. Fewer than N bytes: "Stream read error".
+    void ReadData(TStream& Stream) override;
 
     void ClearImage();
     void FreeFrames();
@@ -248,6 +329,8 @@ public:
     // "Stream read error" before anything is read.
     void ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame);
     void RecalcScreenSize();
+    // The logical screen grows to reach Right and Bottom (each kept to 16 bits).
+    void GrowScreen(std::int64_t Right, std::int64_t Bottom);
 
     int FrameCount() const { return FFrameList.Count(); }
     // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
@@ -265,16 +348,43 @@ public:
     // The progress callback frames hand to the LZW codec: raises OnProgress.
     void RelayProgress(TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg);
 
-    // Bytes that the decoded frames of one image may hold together (4 GiB
-    // unless set): a small file of many huge frames must not exhaust memory
-    // as it plays. A frame past it fails like one too large to decode.
+    // Bytes that the decoded frames of one image hold together before the
+    // least recently drawn are released (256 MiB unless set): a long
+    // animation plays in bounded memory. A released bitmap is rebuilt from
+    // its code stream when next needed; one a caller pins, or one that
+    // cannot be rebuilt, stays. Reaching the budget is never an error.
     static std::int64_t DecodedBytesLimit();
     static void SetDecodedBytesLimit(std::int64_t Bytes);
     // What the image's decoded frame bitmaps hold now.
-    std::int64_t DecodedBytes() const;
+    std::int64_t DecodedBytes() const { return FDecodedBytes; }
+
+    // Pixels a frame or a logical screen may have (2^28 unless set); a
+    // larger one is refused before anything is allocated.
+    static std::int64_t MaxPixels();
+    static void SetMaxPixels(std::int64_t Pixels);
+    // "GIF <What> of W x H pixels is over the limit of N pixels" when W x H
+    // is past MaxPixels().
+    static void CheckPixels(const char* What, std::int64_t Width, std::int64_t Height);
+
+    // Changes whenever a frame is edited in a way that changes its picture
+    // or the frame list changes; never the same value for two images.
+    std::uint64_t EditCount() const { return FEditCount; }
 
 private:
+    friend class TGIFFrame; // encoding a frame completes the image's table, screen and version
+
     void ParseBuffer(TByteReader& Reader);
+    void NoteEdit();
+    // The budget: room for Bytes more, releasing least recently drawn bitmaps.
+    void MakeRoom(std::int64_t Bytes, const TGIFFrame* Keep);
+    void CountBitmap(TGIFFrame& Frame, std::int64_t Bytes);
+    void TouchBitmap(TGIFFrame& Frame);
+    void UncountBitmap(TGIFFrame& Frame);
+    bool AllFramesEncoded() const;
+    void PutGIFBlock();
+    void LoadGIFBlock(THandle Block, HPALETTE Palette);
+    // A bitmap or an animated cursor as Source: true when it was one.
+    bool AssignPicture(TPersistent* Source);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -283,6 +393,49 @@ private:
     std::uint16_t FScreenWidth = 0;
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
+    std::uint64_t FEditCount = 0;
+    // Frames holding a counted bitmap, most recently drawn first.
+    std::list<TGIFFrame*> FDecoded;
+    std::int64_t FDecodedBytes = 0;
+};
+
+// The transparent index the writer names: the frame's own index while its
+// entry still holds TransparentColor, else the first entry that does; -1
+// without a transparent colour or when no entry holds it.
+int TransparentIndex(const TGIFFrame& Frame);
+// Lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
+// then the block terminator.
+void WriteDataBlocks(TStream& Stream, const TStringList& Lines);
+
+// The reduction EncodeBitmap uses for bitmaps of more than 8 bits per pixel
+// (rmPopularity unless set).
+TColorReduction DefaultColorReduction();
+void SetDefaultColorReduction(TColorReduction Method);
+
+// A GIF colour table from Count BMP quads (blue, green, red, reserved): the
+// whole map zeroed, then min(256, Count) entries.
+void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count);
+
+// The clipboard format "GIF Image"; 0 until the GIF subsystem has started.
+extern TClipboardFormat GIFClipboardFormat;
+
+// Start-up of the GIF subsystem, before any window is created: registers
+// TGIFFrame and TGIFImage with the class registry, the file format "gif"
+// ("CompuServe GIF Image") for TGIFImage with the picture framework, the
+// clipboard format "GIF Image" (kept as GIFClipboardFormat) and that format
+// for TGIFImage. Shut-down removes TGIFImage from the picture framework. A
+// start counter makes each body run once, on the first start and the
+// matching last stop.
+void GIFImageStartup();
+void GIFImageShutdown();
+
+// Starts the GIF subsystem for its lifetime (main, tests).
+class TGIFImageRegistration {
+public:
+    TGIFImageRegistration() { GIFImageStartup(); }
+    ~TGIFImageRegistration() { GIFImageShutdown(); }
+    TGIFImageRegistration(const TGIFImageRegistration&) = delete;
+    TGIFImageRegistration& operator=(const TGIFImageRegistration&) = delete;
 };
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:

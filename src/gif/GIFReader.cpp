@@ -5,19 +5,14 @@
 #include <vector>
 
 #include "gif/ByteReader.h"
+#include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 
 namespace kelmora {
 
+using namespace gifformat;
+
 namespace {
-
-constexpr std::uint8_t IntroExtension = 0x21; // '!'
-constexpr std::uint8_t IntroImage = 0x2C;     // ','
-constexpr std::uint8_t IntroTrailer = 0x3B;   // ';'
-
-constexpr std::uint8_t FlagColorTable = 0x80; // global or local table present
-constexpr std::uint8_t FlagInterlaced = 0x40;
-constexpr std::uint8_t MaskTableBits = 0x07;
 
 // Entry 0 never matches, so a version that matches nothing leaves 0.
 constexpr const char* VersionTable[] = {"", "87a", "89a"};
@@ -160,10 +155,11 @@ void TGIFFrame::ApplyGraphicControls() {
         const TExtension* ext = entry.get();
         if (ext == nullptr || ext->Kind() != ekGraphicControl) continue;
         const auto& fixed = ext->FixedBlock();
-        const std::uint8_t packed = fixed[1];
-        const std::uint32_t delay = std::uint32_t(fixed[2]) | (std::uint32_t(fixed[3]) << 8);
-        const std::uint8_t index = fixed[4];
-        if (packed & 0x01) {
+        const std::uint8_t packed = fixed[GraphicControlPacked];
+        const std::uint32_t delay =
+            std::uint32_t(fixed[GraphicControlDelay]) | (std::uint32_t(fixed[GraphicControlDelay + 1]) << 8);
+        const std::uint8_t index = fixed[GraphicControlTransparentIndex];
+        if (packed & GraphicControlTransparentFlag) {
             if (index < FGIFItem->Colors.Count) {
                 FTransparentColor = TripleToColor(FGIFItem->Colors.Colors[index]);
                 FTransparentIndex = index;
@@ -174,7 +170,7 @@ void TGIFFrame::ApplyGraphicControls() {
         }
         FDelayHundredths = std::max(FDelayHundredths, delay);
         FDelayTime = std::max(FDelayTime, delay * MillisecondsPerDelayUnit);
-        FDisposalMethod = std::uint8_t((packed >> 2) & 0x07);
+        FDisposalMethod = DisposalOf(packed);
     }
 }
 
@@ -200,7 +196,7 @@ void TGIFImage::ParseBuffer(TByteReader& Reader) {
     FScreenWidth = std::uint16_t(screen[0] | (screen[1] << 8));
     FScreenHeight = std::uint16_t(screen[2] | (screen[3] << 8));
     TGIFData& data = *FGIFData;
-    data.ColorResolution = std::uint8_t(((screen[4] >> 4) & 0x07) + 1);
+    data.ColorResolution = std::uint8_t(((screen[4] >> ShiftColorResolution) & MaskColorResolution) + 1);
     data.BitDepth = std::uint8_t((screen[4] & MaskTableBits) + 1);
     data.AspectRatio = screen[6];
     if (screen[4] & FlagColorTable) {

@@ -1,20 +1,16 @@
-// LZW decoder of one GIF frame's code stream into a bottom-up paletted pixel area.
-//
-// Code stream layout:
-//   byte 0      minimum code size (2 to 9)
-//   byte 1      length n of a data sub-block (a 0 adds nothing, reading goes on)
-//   n bytes     data; all sub-blocks joined form one bit string, codes packed
-//               least significant bit first, 3 to 12 bits wide
-//   ...         further sub-blocks, then a 0 terminator (may be missing)
-#include <bit>
+// LZW decoder of one GIF frame's code stream into a bottom-up paletted pixel
+// area, as a few named steps over one small state: codes come in through
+// LZWCodeSource.h, pixels go out through LZWPixelWriter.h.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <string>
 
 #include "gif/LZW.h"
+#include "gif/LZWCodeSource.h"
 #include "gif/LZWInternal.h"
+#include "gif/LZWPixelWriter.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Strings.h"
 
@@ -47,230 +43,6 @@ namespace {
 using namespace lzw;
 
 const std::string kNoText;
-
-// A TMemoryStream is read straight from its memory; the stream's position is
-// brought up to date on every way out, as if it had been read through Read.
-class TMemorySource {
-public:
-    explicit TMemorySource(TMemoryStream& Stream)
-        : FStream(Stream), FData(Stream.Memory()), FSize(Stream.GetSize()), FPos(Stream.GetPosition()) {}
-    ~TMemorySource() { FStream.SetPosition(FPos); }
-    TMemorySource(const TMemorySource&) = delete;
-    TMemorySource& operator=(const TMemorySource&) = delete;
-
-    bool HasData() const { return FPos < FSize; }
-    std::int64_t Position() const { return FPos; }
-    std::int64_t Size() const { return FSize; }
-    std::uint8_t ReadByte() {
-        if (FPos >= FSize) throw EReadError(strings::SReadError);
-        return FData[FPos++];
-    }
-    void Read(std::uint8_t* Dest, std::size_t Count) {
-        if (FPos >= FSize || std::int64_t(Count) > FSize - FPos) {
-            if (FPos < FSize) FPos = FSize;
-            throw EReadError(strings::SReadError);
-        }
-        std::memcpy(Dest, FData + FPos, Count);
-        FPos += std::int64_t(Count);
-    }
-
-private:
-    TMemoryStream& FStream;
-    const std::uint8_t* FData;
-    std::int64_t FSize;
-    std::int64_t FPos;
-};
-
-// Any other stream: one ReadBuffer per sub-block.
-class TStreamSource {
-public:
-    explicit TStreamSource(TStream& Stream)
-        : FStream(Stream), FSize(Stream.GetSize()), FPos(Stream.GetPosition()) {}
-
-    bool HasData() const { return FPos < FSize; }
-    std::int64_t Position() const { return FPos; }
-    std::int64_t Size() const { return FSize; }
-    std::uint8_t ReadByte() {
-        const std::uint8_t b = FStream.ReadByte();
-        ++FPos;
-        return b;
-    }
-    void Read(std::uint8_t* Dest, std::size_t Count) {
-        FStream.ReadBuffer(Dest, Count);
-        FPos += std::int64_t(Count);
-    }
-
-private:
-    TStream& FStream;
-    std::int64_t FSize;
-    std::int64_t FPos;
-};
-
-struct TGIFCodeReader {
-    std::int32_t BitPos = 0;
-    std::int32_t BitLimit = 0;
-    std::int32_t CodeSize = 0;
-    std::int32_t CodeMask = 0;
-    // Up to three bytes carried over from the previous sub-block, then one sub-block.
-    std::uint8_t Buffer[kCodeBufferSize] = {};
-};
-
-constexpr std::uint16_t kEndOfData = 0xFFFF;
-
-// Brings the next code's bits into the buffer; false when the data is exhausted.
-template <class Source>
-[[gnu::noinline]] bool Refill(Source& Src, TGIFCodeReader& R) {
-    while (R.BitPos + R.CodeSize > R.BitLimit) {
-        if (!Src.HasData()) return false;
-        const std::int32_t k = R.BitPos >> 3;
-        std::memmove(R.Buffer, R.Buffer + k, 3);
-        R.BitPos &= 7;
-        R.BitLimit -= 8 * k;
-        const std::uint8_t n = Src.ReadByte();
-        if (n > 0) {
-            Src.Read(R.Buffer + (R.BitLimit >> 3), n);
-            R.BitLimit += 8 * n;
-        }
-    }
-    return true;
-}
-
-template <class Source>
-inline std::uint16_t ReadNextCode(Source& Src, TGIFCodeReader& R) {
-    if (R.BitPos + R.CodeSize > R.BitLimit && !Refill(Src, R)) return kEndOfData;
-    const std::uint8_t* p = R.Buffer + (R.BitPos >> 3);
-    const std::uint32_t value = (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >>
-                                (R.BitPos & 7);
-    R.BitPos += R.CodeSize;
-    return std::uint16_t(value & std::uint32_t(R.CodeMask));
-}
-
-struct TGIFPixelWriter {
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-    std::int32_t Column = 0;
-    std::int32_t Row = 0;
-    std::int32_t BitsPerPixel = 8;
-    std::uint32_t Pass = 0;
-    bool Interlaced = false;
-    std::int64_t RowStride = 0;
-    std::uint8_t* Pixels = nullptr;
-    std::uint8_t* RowStart = nullptr;
-
-    void SetRowStart() {
-        // A width of 0 has no pixel storage at all.
-        RowStart = Row < Height && Width > 0 ? Pixels + (std::int64_t(Height) - 1 - Row) * RowStride : nullptr;
-    }
-
-    void NextRow() {
-        Column = 0;
-        Row = Interlaced ? NextInterlacedRow(Row, Height, Pass) : Row + 1;
-        SetRowStart();
-    }
-
-    void StorePixel(std::uint8_t Value) {
-        if (Row >= Height) return;
-        if (Width > 0) {
-            switch (BitsPerPixel) {
-            case 1: {
-                std::uint8_t& b = RowStart[Column >> 3];
-                const std::uint8_t bits = std::uint8_t(Value << (7 - (Column & 7)));
-                b = (Column & 7) == 0 ? bits : std::uint8_t(b | bits);
-                break;
-            }
-            case 4: {
-                std::uint8_t& b = RowStart[Column >> 1];
-                b = (Column & 1) == 0 ? std::uint8_t(Value << 4) : std::uint8_t(b | Value);
-                break;
-            }
-            default:
-                RowStart[Column] = Value;
-                break;
-            }
-        }
-        if (++Column >= Width) NextRow();
-    }
-
-    // Count pixels in stream order, one row segment at a time. 1 and 4 bits
-    // per pixel collect a byte in a register and store it once, with the same
-    // result as StorePixel pixel by pixel (the first pixel of a byte sets it).
-    void StorePixels(const std::uint8_t* Values, std::int32_t Count) {
-        if (Width <= 0) {
-            for (std::int32_t i = 0; i < Count && Row < Height; ++i) StorePixel(Values[i]);
-            return;
-        }
-        while (Count > 0 && Row < Height) {
-            const std::int32_t take = Count < Width - Column ? Count : Width - Column;
-            switch (BitsPerPixel) {
-            case 1:
-                PackSegment<1>(Values, take);
-                break;
-            case 4:
-                PackSegment<4>(Values, take);
-                break;
-            default:
-                std::memcpy(RowStart + Column, Values, std::size_t(take));
-                break;
-            }
-            Values += take;
-            Count -= take;
-            Column += take;
-            if (Column >= Width) NextRow();
-        }
-    }
-
-    template <int Bits>
-    void PackSegment(const std::uint8_t* Values, std::int32_t Count) {
-        constexpr std::int32_t perByte = 8 / Bits;
-        std::uint8_t* p = RowStart + Column / perByte;
-        std::int32_t slot = Column % perByte;
-        std::uint8_t acc = slot == 0 ? 0 : *p;
-        for (std::int32_t i = 0; i < Count; ++i) {
-            acc = std::uint8_t(acc | std::uint8_t(Values[i] << (8 - Bits * (slot + 1))));
-            if (++slot == perByte) {
-                *p++ = acc;
-                acc = 0;
-                slot = 0;
-            }
-        }
-        if (slot != 0) *p = acc;
-    }
-};
-
-inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(Dest, &Value, 8);
-    } else {
-        for (int i = 0; i < 8; ++i) Dest[i] = std::uint8_t(Value >> (8 * i));
-    }
-}
-
-inline std::uint64_t LoadLittleEndian(const std::uint8_t* Src) {
-    std::uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, Src, 8);
-    } else {
-        for (int i = 0; i < 8; ++i) v |= std::uint64_t(Src[i]) << (8 * i);
-    }
-    return v;
-}
-
-// Eight 4-bit pixels (one per byte of Pixels, first in the low byte) ORed
-// into four bytes, high nibble first.
-inline void OrNibbles(std::uint8_t* Dest, std::uint64_t Pixels) {
-    std::uint64_t packed = ((Pixels & 0x00FF00FF00FF00FFull) << 4) | ((Pixels >> 8) & 0x00FF00FF00FF00FFull);
-    packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
-    packed = (packed | packed >> 16) & 0xFFFFFFFFull;
-    for (int i = 0; i < 4; ++i) Dest[i] = std::uint8_t(Dest[i] | (packed >> (8 * i)));
-}
-
-// Eight pixels of 0 or 1 gathered into a byte (first pixel in bit 7) and ORed
-// into two bytes from bit Shift on.
-inline void OrBits(std::uint8_t* Dest, std::uint64_t Pixels, std::uint32_t Shift) {
-    const std::uint32_t bits = std::uint32_t((Pixels * 0x8040201008040201ull) >> 56) << 8 >> Shift;
-    Dest[0] = std::uint8_t(Dest[0] | (bits >> 8));
-    Dest[1] = std::uint8_t(Dest[1] | bits);
-}
 
 constexpr std::uint32_t kChunk = 8; // pixels per chunk of a string
 
@@ -321,385 +93,425 @@ inline void ExtendString(std::uint32_t Entry, std::uint32_t Old, std::uint32_t O
     }
 }
 
+[[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
 
-// Count bytes from an earlier, non-overlapping part of the pixel area.
-inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_t Count) {
-    if (Count >= 8 && Count <= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, Src, 8);
-        std::memcpy(&b, Src + Count - 8, 8);
-        std::memcpy(Dest, &a, 8);
-        std::memcpy(Dest + Count - 8, &b, 8);
-    } else if (Count >= 4 && Count < 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, Src, 4);
-        std::memcpy(&b, Src + Count - 4, 4);
-        std::memcpy(Dest, &a, 4);
-        std::memcpy(Dest + Count - 4, &b, 4);
-    } else if (Count < 4) {
-        for (std::uint32_t i = 0; i < Count; ++i) Dest[i] = Src[i];
-    } else {
-        std::memcpy(Dest, Src, Count);
+// The codes that never change during one decode.
+struct TFixedCodes {
+    std::uint32_t InitialCodeSize = 0;
+    std::uint32_t PixelMask = 0;
+    std::uint32_t ClearCode = 0;
+    std::uint32_t EndCode = 0;
+    std::uint32_t FirstFreeCode = 0;
+    // Codes up to RootMax are single pixels. With a colour depth below the
+    // code size that is the pixel mask; with a deeper colour table than the
+    // code size (seen in real files) the table starts at the clear code as
+    // usual, so those codes are strings, not pixels.
+    std::uint32_t RootMax = 0;
+};
+
+// The string table's bookkeeping that changes with the codes.
+struct TTableState {
+    std::uint32_t NextFreeCode = 0;
+    std::uint32_t CodeLimit = 0; // 2^CodeSize: the next free code that widens the codes
+    std::uint32_t OldCode = 0;
+    bool TableFull = false;
+};
+
+// The entry a code makes (OldCode's string, then FirstPixel), unless the table
+// is full; widens the codes when the next free code reaches the limit. Made is
+// an earlier copy of the new entry's string in the pixel area, or none.
+// Sound keeps the chunk bookkeeping of the new entry.
+inline void AddEntry(TDecodeTables& T, TTableState& S, TBitCursor& C, std::uint32_t Code, std::uint8_t FirstPixel,
+                     const std::uint8_t* Made, bool Sound) {
+    if (!S.TableFull) {
+        const std::uint32_t entry = S.NextFreeCode;
+        T.Prefix[entry] = std::uint16_t(S.OldCode);
+        T.Suffix[entry] = FirstPixel;
+        if (Sound) {
+            const std::uint32_t oldLength = T.Length[S.OldCode];
+            T.Length[entry] = std::uint16_t(oldLength + 1);
+            T.Where[entry] = Made;
+            ExtendString(entry, S.OldCode, oldLength, FirstPixel, T.Chunk, T.Head);
+        }
+        if (++S.NextFreeCode >= S.CodeLimit) {
+            // A full table stays as it is until the stream sends a clear code.
+            if (C.CodeSize == kMaxCodeSize) {
+                S.TableFull = true;
+            } else {
+                C.SetCodeSize(C.CodeSize + 1);
+                S.CodeLimit <<= 1;
+            }
+        }
     }
+    S.OldCode = Code;
 }
 
-[[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
+// The fast run's stores of a known code's string (N pixels, ending before
+// the row does) at Column; false leaves the code to the general path.
+inline bool PutFast8(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
+                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+    std::uint8_t* const start = RowStart + Column;
+    if (N <= kChunk && Column + std::int64_t(kChunk) <= RowStride) {
+        const std::uint64_t v = T.Chunk[Code];
+        StoreLittleEndian(start, v);
+        FirstPixel = std::uint8_t(v);
+        return true;
+    }
+    const std::uint8_t* const from = T.Where[Code];
+    if (!from) return false;
+    CopyString(start, from, N);
+    FirstPixel = *start;
+    return true;
+}
+
+// Pairs of pixels into bytes, high nibble first; an odd column starts with a
+// zero pixel so the first byte merges with its left neighbour. Bytes past the
+// string are zero.
+inline bool PutFast4(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
+                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+    const std::uint32_t odd = std::uint32_t(Column) & 1;
+    std::uint8_t* d = RowStart + (Column >> 1);
+    if (N + odd <= kChunk) {
+        if ((Column >> 1) + 4 > RowStride) return false;
+        const std::uint64_t v = T.Chunk[Code];
+        OrNibbles(d, v << (8 * odd));
+        FirstPixel = std::uint8_t(v);
+        return true;
+    }
+    // Longer strings: expanded, then 8 pixels at a time.
+    if ((Column >> 1) + (std::int64_t(N) + 1) / 2 + 4 > RowStride) return false;
+    std::uint8_t* const stack = T.Stack;
+    StoreLittleEndian(stack + N, 0);
+    ExpandString(stack, Code, N, T.Chunk, T.Head);
+    const std::uint8_t* from = stack;
+    std::uint32_t left = N;
+    if (odd) {
+        *d++ |= *from++;
+        --left;
+    }
+    for (;;) {
+        OrNibbles(d, LoadLittleEndian(from));
+        if (left <= kChunk) break;
+        d += 4;
+        from += kChunk;
+        left -= kChunk;
+    }
+    FirstPixel = stack[0];
+    return true;
+}
+
+// Eight pixels of 0 or 1 into one byte, first pixel in bit 7, then shifted to
+// the column's bit.
+inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
+                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+    std::uint8_t* d = RowStart + (Column >> 3);
+    const std::uint32_t shift = std::uint32_t(Column) & 7;
+    if (N <= kChunk) {
+        if ((Column >> 3) + 2 > RowStride) return false;
+        const std::uint64_t v = T.Chunk[Code];
+        OrBits(d, v, shift);
+        FirstPixel = std::uint8_t(v);
+        return true;
+    }
+    if ((Column >> 3) + (std::int64_t(N) + 7) / 8 + 2 > RowStride) return false;
+    std::uint8_t* const stack = T.Stack;
+    StoreLittleEndian(stack + N, 0);
+    ExpandString(stack, Code, N, T.Chunk, T.Head);
+    for (std::uint32_t i = 0; i < N; i += kChunk) OrBits(d++, LoadLittleEndian(stack + i), shift);
+    FirstPixel = stack[0];
+    return true;
+}
+
+template <int Bits>
+inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
+                          std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+    if constexpr (Bits == 8) return PutFast8(T, RowStart, RowStride, Column, Code, N, FirstPixel);
+    else if constexpr (Bits == 4) return PutFast4(T, RowStart, RowStride, Column, Code, N, FirstPixel);
+    else return PutFast1(T, RowStart, RowStride, Column, Code, N, FirstPixel);
+}
+
+// One decode: reads codes from Src and writes their strings into the pixel
+// area, through these steps: Start, then per code BeginString (the first code
+// and the code after a clear), WriteCode (any other) with AddEntry, and
+// ReportProgress or FastRun between codes.
+template <class Source>
+class TLZWDecoder {
+public:
+    TLZWDecoder(Source& Src, TDecodeTables& Tables, const TGIFProgressProc* Progress)
+        : FSrc(Src), T(Tables), FProgress(Progress) {}
+
+    void Decode(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
+        Start(Header, Interlaced, ColorDepth, Pixels);
+        std::uint32_t code = NextCode();
+        while (code != K.EndCode && code != kEndOfData && W.Row < W.Height) {
+            if (code == K.ClearCode || FFirstCode) {
+                if (!BeginString(code)) break;
+            } else {
+                WriteCode(code);
+            }
+            code = NextCode();
+            if (FProgress) ReportProgress();
+            else code = FastRun(code);
+        }
+        if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
+    }
+
+private:
+    std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
+
+    // The code size byte, the fixed codes, the writer and the fixed entries.
+    void Start(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
+        K.InitialCodeSize = FSrc.ReadByte();
+        if (K.InitialCodeSize < std::uint32_t(kMinCodeSize) || K.InitialCodeSize > std::uint32_t(kMaxInitialCodeSize))
+            throw EInvalidGraphicOperation(strings::SGIFCodeSize);
+        K.PixelMask = (1u << ColorDepth) - 1;
+        K.ClearCode = 1u << K.InitialCodeSize;
+        K.EndCode = K.ClearCode + 1;
+        K.FirstFreeCode = K.ClearCode + 2;
+        K.RootMax = std::min(K.PixelMask, K.ClearCode - 1);
+        ResetTable();
+
+        W.Width = Header.Width > 0 ? Header.Width : 0;
+        W.Height = Header.Height > 0 ? Header.Height : 0;
+        W.BitsPerPixel = Header.BitsPerPixel;
+        W.Interlaced = Interlaced;
+        W.RowStride = RowStrideOf(W.Width, W.BitsPerPixel);
+        W.Pixels = Pixels;
+        W.SetRowStart();
+        FDirect8 = W.BitsPerPixel == 8 && W.Width > 0;
+
+        // Codes up to RootMax are single pixels; the never-written slots
+        // between it and the first free code expand to two pixels (0, 0).
+        // Entries above both are written before a sound table reads them.
+        for (std::uint32_t c = 0; c < K.FirstFreeCode; ++c) {
+            T.Length[c] = c <= K.RootMax ? 1 : 2;
+            T.Chunk[c] = c <= K.RootMax ? c : 0;
+            T.Head[c] = 0;
+        }
+    }
+
+    // A clear code: the initial width and an empty table. Prefix and Suffix
+    // keep their entries; a corrupt stream may still walk them.
+    void ResetTable() {
+        FReader.Cursor.SetCodeSize(std::int32_t(K.InitialCodeSize) + 1);
+        FTable.CodeLimit = 1u << (K.InitialCodeSize + 1);
+        FTable.NextFreeCode = K.FirstFreeCode;
+    }
+
+    // The first code of the stream, or clear codes and the code after them:
+    // one pixel, no entry. False when the stream ends instead.
+    bool BeginString(std::uint32_t& Code) {
+        // Encoders may send clear codes back to back, or a clear right before
+        // the end code: neither stands for a pixel.
+        while (Code == K.ClearCode) {
+            ResetTable();
+            Code = NextCode();
+        }
+        if (Code == kEndOfData || Code == K.EndCode) return false;
+        FFirstCode = false;
+        FTable.OldCode = Code;
+        FTable.TableFull = false;
+        FFirstPixel = std::uint8_t(Code & K.PixelMask);
+        // A code above RootMax is stored here as one masked pixel, which is
+        // not its string in the table: no copy of it to point to.
+        FPrevious = FDirect8 && Code <= K.RootMax && W.Column + 1 < W.Width ? W.RowStart + W.Column : nullptr;
+        W.StorePixel(FFirstPixel);
+        FSound = true;
+        return true;
+    }
+
+    // Any other code: its string into the pixels, then the entry it makes.
+    // A known code writes its table string; an unknown one (KwKwK, or a code
+    // past the table) the previous string and that string's first pixel.
+    void WriteCode(std::uint32_t Code) {
+        const bool unknown = Code >= FTable.NextFreeCode;
+        const std::uint32_t old = FTable.OldCode;
+        if (FSound && old > K.RootMax && old >= FTable.NextFreeCode) FSound = false;
+        const std::uint32_t n = !FSound ? 0 : unknown ? std::uint32_t(T.Length[old]) + 1 : T.Length[Code];
+        // The string of the entry this code makes: the previous string and its next pixel.
+        const std::uint8_t* const made = FPrevious;
+        if (FSound && FDirect8 && n <= kChunk && std::int64_t(W.Column) + kChunk <= W.RowStride &&
+            std::int64_t(W.Column) + n <= W.Width)
+            WriteChunk(Code, unknown, n);
+        else if (FSound && n <= kStackSize)
+            WriteString(Code, unknown, n);
+        else
+            WalkString(Code, unknown);
+        AddEntry(T, FTable, FReader.Cursor, Code, FFirstPixel, made, FSound);
+    }
+
+    // After Count pixels of a string that started at Start in the row (or
+    // none): the next row when this one is done, and where the string lies.
+    void Advance(std::uint32_t Count, const std::uint8_t* Start) {
+        W.Column += std::int32_t(Count);
+        if (W.Column >= W.Width) {
+            W.NextRow();
+            FPrevious = nullptr;
+        } else {
+            FPrevious = Start;
+        }
+    }
+
+    // A string of at most one chunk at 8 bits per pixel, in one store; the
+    // zeros past its end fall on pixels not reached yet (or on row padding),
+    // which are zero anyway.
+    void WriteChunk(std::uint32_t Code, bool Unknown, std::uint32_t Count) {
+        std::uint8_t* const start = W.RowStart + W.Column;
+        const std::uint64_t v = Unknown ? T.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (Count - 1))
+                                        : T.Chunk[Code];
+        StoreLittleEndian(start, v);
+        FFirstPixel = std::uint8_t(v);
+        // What an unknown code wrote is not its string in the table: no copy to point to.
+        Advance(Count, Unknown ? nullptr : start);
+    }
+
+    // A longer string of a sound table: copied from where it was last written,
+    // or expanded chunk by chunk, in place when it ends in the row, else on
+    // the stack and stored from there.
+    void WriteString(std::uint32_t Code, bool Unknown, std::uint32_t Count) {
+        const bool inRow = FDirect8 && std::int64_t(W.Column) + Count <= W.Width;
+        // The string of the table entry that this code writes, and its length.
+        const std::uint32_t from = Unknown ? FTable.OldCode : Code;
+        const std::uint32_t tableCount = Unknown ? Count - 1 : Count;
+        // Expanding in place writes up to 7 zeros past the string: still
+        // inside the row's memory, on pixels not reached yet.
+        const bool inPlace = inRow && std::int64_t(W.Column) + tableCount + kChunk <= W.RowStride;
+        std::uint8_t* const dest = inRow ? W.RowStart + W.Column : T.Stack;
+        const std::uint8_t* const copy = !inRow ? nullptr : Unknown ? FPrevious : T.Where[Code];
+        if (copy) {
+            CopyString(dest, copy, tableCount);
+        } else {
+            ExpandString(inPlace ? dest : T.Stack, from, tableCount, T.Chunk, T.Head);
+            if (inRow && !inPlace) CopyString(dest, T.Stack, tableCount);
+        }
+        if (Unknown) dest[Count - 1] = FFirstPixel;
+        FFirstPixel = *dest;
+        if (inRow) {
+            Advance(Count, Unknown ? nullptr : dest);
+        } else {
+            W.StorePixels(T.Stack, std::int32_t(Count));
+            FPrevious = nullptr;
+        }
+    }
+
+    // A table no longer sound (a code referred past it): the string walked
+    // one pixel at a time onto the stack through Prefix and Suffix, bounded
+    // by the stack. The walk stops at RootMax, not at the clear code: with a
+    // colour depth below the code size, codes between the two expand through
+    // never-written slots.
+    void WalkString(std::uint32_t Code, bool Unknown) {
+        FSound = false;
+        FPrevious = nullptr;
+        std::uint8_t* const stack = T.Stack;
+        std::uint32_t sp = 0;
+        std::uint32_t c = Code;
+        if (Unknown) {
+            stack[sp++] = FFirstPixel;
+            c = FTable.OldCode;
+        }
+        while (c > K.RootMax) {
+            if (sp >= kStackSize) Corrupt(); // only a cycle in the table gets here
+            stack[sp++] = T.Suffix[c];
+            c = T.Prefix[c];
+        }
+        if (sp >= kStackSize) Corrupt();
+        FFirstPixel = std::uint8_t(c & K.PixelMask);
+        stack[sp++] = FFirstPixel;
+        while (sp > 0 && W.Row < W.Height) W.StorePixel(stack[--sp]);
+    }
+
+    // Once per code: the share of the code stream read so far.
+    void ReportProgress() {
+        std::uint8_t percent = 0;
+        if (FSrc.Size() > 0)
+            percent = std::uint8_t(std::trunc(double(FSrc.Position()) / double(FSrc.Size()) * 100.0));
+        (*FProgress)(TProgressStage::psRunning, percent, kNoText);
+    }
+
+    // Without progress reports, the common case runs in a tight loop at the
+    // bit depths whose packed stores fit the pixel values.
+    std::uint32_t FastRun(std::uint32_t Code) {
+        if (FDirect8) return FastRunAt<8>(Code);
+        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4>(Code);
+        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1>(Code);
+        return Code;
+    }
+
+    // Known codes of a sound table whose strings end before the row does, at
+    // 8, 4 or 1 bits per pixel, with the state in registers. Takes Code and
+    // the codes after it; returns the first one it leaves to the general path.
+    template <int Bits>
+    std::uint32_t FastRunAt(std::uint32_t Code) {
+        if (!FSound || W.Row >= W.Height) return Code;
+        if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return Code;
+        const TFixedCodes k = K;
+        TDecodeTables& t = T;
+        TTableState table = FTable;
+        TBitCursor cursor = FReader.Cursor;
+        std::int32_t column = W.Column;
+        std::uint8_t* const rowStart = W.RowStart;
+        const std::int32_t width = W.Width;
+        const std::int64_t rowStride = W.RowStride;
+        const std::uint8_t* previous = FPrevious;
+        std::uint8_t firstPixel = FFirstPixel;
+        std::uint32_t c = Code;
+        while (c < table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
+            const std::uint32_t n = t.Length[c];
+            if (std::int64_t(column) + n >= width) break;
+            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, n, firstPixel)) break;
+            AddEntry(t, table, cursor, c, firstPixel, previous, true);
+            // Packed rows keep no copies to point to.
+            previous = Bits == 8 ? rowStart + column : nullptr;
+            column += std::int32_t(n);
+            if (!cursor.HasCode()) {
+                cursor = Refill(FSrc, FReader.Buffer, cursor);
+                if (!cursor.HasCode()) {
+                    c = kEndOfData;
+                    break;
+                }
+            }
+            c = TakeCode(FReader.Buffer, cursor);
+        }
+        FTable = table;
+        FReader.Cursor = cursor;
+        W.Column = column;
+        FPrevious = previous;
+        FFirstPixel = firstPixel;
+        return c;
+    }
+
+    Source& FSrc;
+    TDecodeTables& T;
+    const TGIFProgressProc* FProgress;
+    TFixedCodes K;
+    TTableState FTable;
+    TGIFCodeReader FReader;
+    TGIFPixelWriter W;
+    bool FDirect8 = false;
+    bool FFirstCode = true;
+    std::uint8_t FFirstPixel = 0;
+    // Sound: every entry made since the last clear extends an older entry of
+    // the same run or a fixed code, so Length holds and each string can be
+    // copied from where it was last written, or else written back to front by
+    // walking its prefixes. A code that refers past the table (corrupt data)
+    // ends that until the next clear.
+    bool FSound = true;
+    // At 8 bits per pixel: where the previous code's string lies when it and
+    // the pixel after it share a row, so the next entry's string is there.
+    const std::uint8_t* FPrevious = nullptr;
+};
 
 template <class Source>
 void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
             const TGIFProgressProc* Progress) {
     // Only what can be read before it is written is set: Prefix and Suffix
-    // (a corrupt stream may walk any slot), and the fixed codes' entries.
+    // (a corrupt stream may walk any slot), and Where of the fixed codes.
     std::unique_ptr<TDecodeTables> tables(new TDecodeTables);
     std::memset(tables->Prefix, 0, sizeof tables->Prefix);
     std::memset(tables->Suffix, 0, sizeof tables->Suffix);
     std::memset(tables->Where, 0, sizeof tables->Where);
-    std::uint16_t* const prefix = tables->Prefix;
-    std::uint8_t* const suffix = tables->Suffix;
-    std::uint16_t* const length = tables->Length;
-    std::uint8_t* const stack = tables->Stack;
-    const std::uint8_t** const where = tables->Where;
-    std::uint64_t* const chunk = tables->Chunk;
-    std::uint16_t* const head = tables->Head;
-
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
-
-    const std::int32_t initialCodeSize = Src.ReadByte();
-    if (initialCodeSize < kMinCodeSize || initialCodeSize > kMaxInitialCodeSize)
-        throw EInvalidGraphicOperation(strings::SGIFCodeSize);
-
-    TGIFCodeReader reader;
-    reader.CodeSize = initialCodeSize + 1;
-    reader.CodeMask = (1 << reader.CodeSize) - 1;
-
-    TGIFPixelWriter w;
-    w.Width = Header.Width > 0 ? Header.Width : 0;
-    w.Height = Header.Height > 0 ? Header.Height : 0;
-    w.BitsPerPixel = Header.BitsPerPixel;
-    w.Interlaced = Interlaced;
-    w.RowStride = RowStrideOf(w.Width, w.BitsPerPixel);
-    w.Pixels = Pixels;
-    w.SetRowStart();
-
-    const std::uint32_t pixelMask = (1u << ColorDepth) - 1;
-    const std::uint32_t clearCode = 1u << initialCodeSize;
-    // Codes up to rootMax are single pixels. With a colour depth below the
-    // code size that is the pixel mask; with a deeper colour table than the
-    // code size (seen in real files) the table starts at the clear code as
-    // usual, so those codes are strings, not pixels.
-    const std::uint32_t rootMax = std::min(pixelMask, clearCode - 1);
-    const std::uint32_t endCode = clearCode + 1;
-    const std::uint32_t firstFreeCode = clearCode + 2;
-    std::uint32_t nextFreeCode = firstFreeCode;
-    std::uint32_t codeLimit = 1u << reader.CodeSize;
-    std::uint32_t oldCode = 0;
-    std::uint8_t firstPixel = 0;
-    bool tableFull = false;
-    const bool direct8 = w.BitsPerPixel == 8 && w.Width > 0;
-
-    // Codes up to the pixel mask are single pixels; the never-written slots
-    // between the mask and the first free code expand to two pixels (0, 0).
-    // Entries above both are written before a sound table reads them.
-    for (std::uint32_t c = 0; c < firstFreeCode; ++c) {
-        length[c] = c <= rootMax ? 1 : 2;
-        chunk[c] = c <= rootMax ? c : 0;
-        head[c] = 0;
-    }
-    // Sound: every entry made since the last clear extends an older entry of
-    // the same run or a fixed code, so Length holds and each string can be
-    // copied from where it was last written, or else written back to front by
-    // walking its prefixes. A code that refers past the table (corrupt data)
-    // ends that until the next clear; strings are then walked one pixel at a
-    // time onto the stack, bounded by its size.
-    bool sound = true;
-    bool firstCode = true;
-    // At 8 bits per pixel: where the previous code's string lies when it and
-    // the pixel after it share a row, so the next entry's string is there.
-    const std::uint8_t* previous = nullptr;
-
-    // The common case in a tight loop with its state in registers: a sound
-    // table at 8 bits per pixel without progress reports, known codes whose
-    // strings are in a chunk or at a known place and end before the row does. Takes Code and the
-    // codes after it; returns the first one it leaves to the general loop.
-    const std::int64_t lastChunkColumn = w.RowStride - std::int64_t(kChunk);
-    auto fastRun = [&](auto BitsTag, std::uint32_t Code) -> std::uint32_t {
-        constexpr int kBits = decltype(BitsTag)::value;
-        if (!sound || w.Row >= w.Height) return Code;
-        std::uint32_t old = oldCode;
-        std::uint32_t nfc = nextFreeCode;
-        if (old > rootMax && old >= nfc) return Code;
-        std::int32_t bitPos = reader.BitPos;
-        std::int32_t bitLimit = reader.BitLimit;
-        std::int32_t codeSize = reader.CodeSize;
-        std::uint32_t codeMask = std::uint32_t(reader.CodeMask);
-        std::uint32_t limit = codeLimit;
-        bool full = tableFull;
-        std::int32_t column = w.Column;
-        std::uint8_t* const rowStart = w.RowStart;
-        const std::int32_t width = w.Width;
-        const std::uint8_t* prev = previous;
-        std::uint8_t fp = firstPixel;
-        std::uint32_t c = Code;
-        while (c < nfc && c != clearCode && c != endCode) {
-            const std::uint32_t n = length[c];
-            if (std::int64_t(column) + n >= width) break;
-            std::uint8_t* start = nullptr;
-            if constexpr (kBits == 8) {
-                start = rowStart + column;
-                if (n <= kChunk && column <= lastChunkColumn) {
-                    const std::uint64_t v = chunk[c];
-                    StoreLittleEndian(start, v);
-                    fp = std::uint8_t(v);
-                } else {
-                    const std::uint8_t* const from = where[c];
-                    if (!from) break;
-                    CopyString(start, from, n);
-                    fp = *start;
-                }
-            } else if constexpr (kBits == 4) {
-                // Pairs of pixels into bytes, high nibble first; an odd column
-                // starts with a zero pixel so the first byte merges with its
-                // left neighbour. Bytes past the string are zero.
-                const std::uint32_t odd = std::uint32_t(column) & 1;
-                std::uint8_t* d = rowStart + (column >> 1);
-                if (n + odd <= kChunk) {
-                    if ((column >> 1) + 4 > w.RowStride) break;
-                    const std::uint64_t v = chunk[c];
-                    OrNibbles(d, v << (8 * odd));
-                    fp = std::uint8_t(v);
-                } else {
-                    // Longer strings: expanded, then 8 pixels at a time.
-                    if ((column >> 1) + (std::int64_t(n) + 1) / 2 + 4 > w.RowStride) break;
-                    StoreLittleEndian(stack + n, 0);
-                    ExpandString(stack, c, n, chunk, head);
-                    const std::uint8_t* from = stack;
-                    std::uint32_t left = n;
-                    if (odd) {
-                        *d++ |= *from++;
-                        --left;
-                    }
-                    for (;;) {
-                        OrNibbles(d, LoadLittleEndian(from));
-                        if (left <= kChunk) break;
-                        d += 4;
-                        from += kChunk;
-                        left -= kChunk;
-                    }
-                    fp = stack[0];
-                }
-            } else {
-                // Eight pixels of 0 or 1 into one byte, first pixel in bit 7,
-                // then shifted to the column's bit.
-                std::uint8_t* d = rowStart + (column >> 3);
-                const std::uint32_t shift = std::uint32_t(column) & 7;
-                if (n <= kChunk) {
-                    if ((column >> 3) + 2 > w.RowStride) break;
-                    const std::uint64_t v = chunk[c];
-                    OrBits(d, v, shift);
-                    fp = std::uint8_t(v);
-                } else {
-                    if ((column >> 3) + (std::int64_t(n) + 7) / 8 + 2 > w.RowStride) break;
-                    StoreLittleEndian(stack + n, 0);
-                    ExpandString(stack, c, n, chunk, head);
-                    for (std::uint32_t i = 0; i < n; i += kChunk) OrBits(d++, LoadLittleEndian(stack + i), shift);
-                    fp = stack[0];
-                }
-            }
-            if (!full) {
-                prefix[nfc] = std::uint16_t(old);
-                suffix[nfc] = fp;
-                if (nfc > rootMax) {
-                    const std::uint32_t oldLength = length[old];
-                    length[nfc] = std::uint16_t(oldLength + 1);
-                    where[nfc] = prev;
-                    ExtendString(nfc, old, oldLength, fp, chunk, head);
-                }
-                if (++nfc >= limit) {
-                    if (codeSize == kMaxCodeSize) {
-                        full = true;
-                    } else {
-                        ++codeSize;
-                        limit <<= 1;
-                        codeMask = limit - 1;
-                    }
-                }
-            }
-            old = c;
-            column += std::int32_t(n);
-            prev = start;
-            if (bitPos + codeSize > bitLimit) {
-                reader.BitPos = bitPos;
-                reader.CodeSize = codeSize;
-                const bool more = Refill(Src, reader);
-                bitPos = reader.BitPos;
-                bitLimit = reader.BitLimit;
-                if (!more) {
-                    c = kEndOfData;
-                    break;
-                }
-            }
-            const std::uint8_t* p = reader.Buffer + (bitPos >> 3);
-            c = ((std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >> (bitPos & 7)) &
-                codeMask;
-            bitPos += codeSize;
-        }
-        reader.BitPos = bitPos;
-        reader.BitLimit = bitLimit;
-        reader.CodeSize = codeSize;
-        reader.CodeMask = std::int32_t(codeMask);
-        nextFreeCode = nfc;
-        codeLimit = limit;
-        tableFull = full;
-        oldCode = old;
-        firstPixel = fp;
-        w.Column = column;
-        previous = prev;
-        return c;
-    };
-
-    std::uint32_t code = ReadNextCode(Src, reader);
-    while (code != endCode && code != kEndOfData && w.Row < w.Height) {
-        if (code == clearCode || firstCode) {
-            // Encoders may send clear codes back to back, or a clear right
-            // before the end code: neither stands for a pixel.
-            while (code == clearCode) {
-                reader.CodeSize = initialCodeSize + 1;
-                codeLimit = 1u << reader.CodeSize;
-                reader.CodeMask = std::int32_t(codeLimit - 1);
-                nextFreeCode = firstFreeCode;
-                code = ReadNextCode(Src, reader);
-            }
-            if (code == kEndOfData || code == endCode) break;
-            firstCode = false;
-            oldCode = code;
-            firstPixel = std::uint8_t(code & pixelMask);
-            // A code above the mask is stored here as one masked pixel, which
-            // is not its string in the table: no copy of it to point to.
-            previous = direct8 && code <= rootMax && w.Column + 1 < w.Width ? w.RowStart + w.Column : nullptr;
-            w.StorePixel(firstPixel);
-            tableFull = false;
-            sound = true;
-        } else {
-            const bool unknown = code >= nextFreeCode; // KwKwK, or a code past the table
-            if (sound && oldCode > rootMax && oldCode >= nextFreeCode) sound = false;
-            std::uint32_t n = 0;
-            if (sound) n = unknown ? std::uint32_t(length[oldCode]) + 1 : length[code];
-            // The string of the entry this code makes: the previous string and its next pixel.
-            const std::uint8_t* made = previous;
-            // What a known code writes is its string in the table; what an
-            // unknown one writes need not be (a code at or below the mask is a
-            // single pixel in the table, and the pixel after the previous
-            // string comes from the previous code, not the table).
-            const bool tableString = !unknown;
-            if (sound && n <= kChunk && std::int64_t(w.Column) + kChunk <= w.RowStride &&
-                std::int64_t(w.Column) + n <= w.Width && direct8) {
-                // One store; the zeros past the string's end fall on pixels
-                // not reached yet (or on row padding), which are zero anyway.
-                std::uint8_t* const start = w.RowStart + w.Column;
-                const std::uint64_t v =
-                    unknown ? chunk[oldCode] | std::uint64_t(firstPixel) << (8 * (n - 1)) : chunk[code];
-                StoreLittleEndian(start, v);
-                firstPixel = std::uint8_t(v);
-                w.Column += std::int32_t(n);
-                if (w.Column >= w.Width) {
-                    w.NextRow();
-                    previous = nullptr;
-                } else {
-                    previous = tableString ? start : nullptr;
-                }
-            } else if (sound && n <= kStackSize) {
-                const bool inRow = direct8 && std::int64_t(w.Column) + n <= w.Width;
-                // The string of the table entry that this code writes, and its length.
-                const std::uint32_t from = unknown ? oldCode : code;
-                const std::uint32_t count = unknown ? n - 1 : n;
-                // Expanding in place writes up to 7 zeros past the string:
-                // still inside the row's memory, on pixels not reached yet.
-                const bool inPlace = inRow && std::int64_t(w.Column) + count + kChunk <= w.RowStride;
-                std::uint8_t* const start = inPlace ? w.RowStart + w.Column : stack;
-                const std::uint8_t* const copy = !inRow ? nullptr : unknown ? previous : where[code];
-                if (copy) {
-                    CopyString(w.RowStart + w.Column, copy, count);
-                } else {
-                    ExpandString(start, from, count, chunk, head);
-                    if (inRow && !inPlace) CopyString(w.RowStart + w.Column, stack, count);
-                }
-                std::uint8_t* const written = inRow ? w.RowStart + w.Column : stack;
-                if (unknown) written[n - 1] = firstPixel;
-                firstPixel = *written;
-                if (inRow) {
-                    w.Column += std::int32_t(n);
-                    if (w.Column >= w.Width) {
-                        w.NextRow();
-                        previous = nullptr;
-                    } else {
-                        previous = tableString ? written : nullptr;
-                    }
-                } else {
-                    w.StorePixels(stack, std::int32_t(n));
-                    previous = nullptr;
-                }
-            } else {
-                sound = false;
-                previous = nullptr;
-                // The walk stops at the pixel mask, not at the clear code: with
-                // a colour depth below the code size, codes between the two
-                // expand through never-written slots.
-                std::uint32_t sp = 0;
-                std::uint32_t c = code;
-                if (unknown) {
-                    stack[sp++] = firstPixel;
-                    c = oldCode;
-                }
-                while (c > rootMax) {
-                    if (sp >= kStackSize) Corrupt(); // only a cycle in the table gets here
-                    stack[sp++] = suffix[c];
-                    c = prefix[c];
-                }
-                if (sp >= kStackSize) Corrupt();
-                firstPixel = std::uint8_t(c & pixelMask);
-                stack[sp++] = firstPixel;
-                while (sp > 0 && w.Row < w.Height) w.StorePixel(stack[--sp]);
-            }
-            if (!tableFull) {
-                prefix[nextFreeCode] = std::uint16_t(oldCode);
-                suffix[nextFreeCode] = firstPixel;
-                if (sound && nextFreeCode > rootMax) {
-                    const std::uint32_t oldLength = length[oldCode];
-                    length[nextFreeCode] = std::uint16_t(oldLength + 1);
-                    where[nextFreeCode] = made;
-                    ExtendString(nextFreeCode, oldCode, oldLength, firstPixel, chunk, head);
-                }
-                ++nextFreeCode;
-                if (nextFreeCode >= codeLimit) {
-                    // A full table stays as it is until the stream sends a clear code.
-                    if (reader.CodeSize == kMaxCodeSize) {
-                        tableFull = true;
-                    } else {
-                        ++reader.CodeSize;
-                        codeLimit <<= 1;
-                        reader.CodeMask = std::int32_t(codeLimit - 1);
-                    }
-                }
-            }
-            oldCode = code;
-        }
-        code = ReadNextCode(Src, reader);
-        if (Progress) {
-            std::uint8_t percent = 0;
-            if (Src.Size() > 0)
-                percent = std::uint8_t(std::trunc(double(Src.Position()) / double(Src.Size()) * 100.0));
-            (*Progress)(TProgressStage::psRunning, percent, kNoText);
-        }
-        if (!Progress) {
-            // Values must fit the pixel size for the packed stores.
-            if (direct8) code = fastRun(std::integral_constant<int, 8>(), code);
-            else if (w.BitsPerPixel == 4 && w.Width > 0 && pixelMask <= 15)
-                code = fastRun(std::integral_constant<int, 4>(), code);
-            else if (w.BitsPerPixel == 1 && w.Width > 0 && pixelMask <= 1)
-                code = fastRun(std::integral_constant<int, 1>(), code);
-        }
-    }
-    if (code == kEndOfData && w.Row < w.Height) throw EInvalidGraphicOperation(strings::SReadError);
+    TLZWDecoder<Source>(Src, *tables, Progress).Decode(Header, Interlaced, ColorDepth, Pixels);
 }
 
 } // namespace

@@ -122,11 +122,7 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
             prefix = c;
             return;
         }
-        // The slot comes from the (prefix, pixel) pair. A hash built up over
-        // the whole string (h = (c + length + 4) * h mod 17777) collapses to
-        // slot 0 for every string longer than a few hundred pixels, as 17777
-        // = 29 * 613, and flat pictures then probe thousands of slots per
-        // pixel; which slot holds an entry never changes the output.
+        // Slot from the (prefix, pixel) pair alone: a hash over the whole string degenerates on long runs.
         const std::uint32_t key = prefix << 8 | c;
         std::int32_t slot = std::int32_t((prefix << 2) ^ kPixelSpread[c]);
         std::uint32_t e;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "AnimatorTestSupport.h"
+#include "GifTestSupport.h"
 #include "animator/Compose.h"
 
 namespace kelmora {
@@ -357,6 +358,36 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchOnTheCorpus) {
             }
     }
     EXPECT_GT(Compared, 0);
+}
+
+// Frames wholly outside the screen are never decoded, whatever size they
+// claim; the screen itself is held to the pixel limit before it is made.
+TEST(ComposeFrameTest, FramesOffTheScreenCostNoPixelsAndTheScreenIsLimited) {
+    gifbuilder::GifBuilder B;
+    B.Screen(4, 1).GlobalTable(animtest::Palette());
+    B.Image(gifbuilder::FrameRecipe::Pixels(4, 1, {1, 1, 1, 1}));
+    const std::uint16_t Off[][2] = {{4, 0}, {0, 1}, {60000, 60000}};
+    for (int I = 0; I < 3; ++I) {
+        B.GraphicControl(std::uint8_t((I + 1) << 2), 0, 0); // disposals 1, 2, 3
+        B.Image(gifbuilder::FrameRecipe::Raw(4096, 4096, {8, 2, 0x00, 0x01, 0}).At(Off[I][0], Off[I][1]));
+    }
+    B.Image(gifbuilder::FrameRecipe::Pixels(1, 1, {2}).At(1, 0));
+    auto Image = LoadGif(B.Trailer().Build());
+    TFrameComposer Composer;
+    for (int I = 0; I < Image->FrameCount(); ++I) ExpectSameAsFromScratch(Composer, *Image, I, true);
+    TColor T = clNone;
+    EXPECT_EQ(Render(*ComposeFrame(*Image, 4, T, true)), "RGRR");
+    for (int I = 1; I <= 3; ++I) EXPECT_EQ(Image->FrameAt(I)->FrameBitmap(), nullptr) << I;
+
+    struct LimitGuard {
+        std::int64_t Saved = TGIFImage::MaxPixels();
+        ~LimitGuard() { TGIFImage::SetMaxPixels(Saved); }
+    } Guard;
+    TGIFImage::SetMaxPixels(3);
+    const std::string Message = "GIF screen of 4 x 1 pixels is over the limit of 3 pixels";
+    EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { ComposeFrame(*Image, 0, T, true); }), Message);
+    TFrameComposer Fresh;
+    EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { Fresh.Compose(*Image, 0, T, true); }), Message);
 }
 
 TEST(FrameComposerTest, FailingFrameDropsTheKeptStateAndRaises) {

@@ -175,11 +175,9 @@ TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
     EXPECT_EQ(A->FrameIndex(), 1);
     EXPECT_EQ(A->AnimationTimer().Interval(), 80u);
     EXPECT_EQ(events, (Events{"start", "frame1", "stop"}));
-    for (int I = 0; I < 3; ++I) {
-        A->Invalidate();
-        ws.ProcessMessages();
-        EXPECT_NO_THROW(A->Repaint());
-    }
+    // The stop's own repaint shows the background, without raising again.
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
+    for (int I = 0; I < 3; ++I) EXPECT_NO_THROW(A->Repaint());
     EXPECT_TRUE(reports.empty());
 }
 
@@ -192,11 +190,18 @@ TEST_F(PlaybackTest, FailingPaintWhilePlayingStopsPlayback) {
     A->SetAnimate(true);
     A->SetFrameIndex(1);
     events.clear();
-    ws.ProcessMessages();
+    // OnStop comes after the failed paint, not inside it.
+    bool StoppedWhileDrawing = true;
+    A->OnStop = [&](TObject*) {
+        events.push_back("stop");
+        StoppedWhileDrawing = A->Drawing();
+    };
+    ws.ProcessMessages(); // the paint fails and posts the stop
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_FALSE(A->Animate());
     EXPECT_EQ(events, Events{"stop"});
-    A->Invalidate();
+    EXPECT_FALSE(StoppedWhileDrawing);
     ws.ProcessMessages();
     EXPECT_EQ(reports.size(), 1u);
 }

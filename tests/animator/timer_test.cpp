@@ -72,8 +72,7 @@ TEST_F(RealTimerTest, FailingFrameDuringPlaybackIsReportedOnce) {
     A->SetAnimate(true);
     EXPECT_TRUE(ws.RunUntil([&] { return !A->Animate(); }, 20s));
     ws.RunUntil([] { return false; }, 30ms);
-    A->Invalidate();
-    ws.ProcessMessages();
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(A->FrameIndex(), 1);
 }

@@ -1,5 +1,6 @@
 // Every GIF of the shared corpus loads and decodes every frame without a
-// crash; failures are fine as long as they are our own exceptions.
+// crash, failing only with our own exceptions; how many files load and how
+// many frames decode is held to the corpus's known figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@ namespace kelmora {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t CorpusFiles = 496;
+constexpr int CorpusLoaded = 205;
+constexpr int CorpusFramesDecoded = 2173;
 
 TEST(GifCorpus, LoadAndDecodeEveryFrame) {
     const fs::path root = KELMORA_CORPUS_DIR;
@@ -42,6 +47,14 @@ TEST(GifCorpus, LoadAndDecodeEveryFrame) {
         }
     }
     std::printf("corpus: %zu files, %d loaded, %d frames decoded\n", files.size(), loaded, frames);
+    // The shared corpus as it stands: a change in what loads or decodes is a
+    // change of behaviour, to be looked at before these figures are moved.
+    if (files.size() == CorpusFiles) {
+        EXPECT_EQ(loaded, CorpusLoaded);
+        EXPECT_EQ(frames, CorpusFramesDecoded);
+    } else {
+        ADD_FAILURE() << "the corpus has " << files.size() << " files, not " << CorpusFiles;
+    }
 }
 
 } // namespace

@@ -180,7 +180,8 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
                     .Trailer()
                     .Build();
     TGIFImage image;
-    EXPECT_EQ(FailureOf<EOutOfResources>([&] { Load(image, gif); }), "GIF frame too large to decode (65535 x 65535)");
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { Load(image, gif); }),
+              "GIF frame of 65535 x 65535 pixels is over the limit of 268435456 pixels");
     EXPECT_EQ(image.FrameCount(), 1); // frame 0 removed, the rest usable
     EXPECT_EQ(image.FrameAt(0)->Bitmap().GetPixelIndex(1, 0), 6);
 
@@ -188,9 +189,9 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
     Load(lazy, gif, false);
     TGIFFrame* huge = lazy.FrameAt(0);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_THROW(huge->Bitmap(), EOutOfResources);
+        EXPECT_THROW(huge->Bitmap(), EInvalidGraphicOperation);
         TMemoryStream dib;
-        EXPECT_THROW(huge->BuildDIBStream(dib), EOutOfResources);
+        EXPECT_THROW(huge->BuildDIBStream(dib), EInvalidGraphicOperation);
         EXPECT_EQ(dib.GetSize(), 0);
     }
     EXPECT_EQ(lazy.FrameAt(1)->Width(), 2);
@@ -202,7 +203,7 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
                                  .Image(FrameRecipe::Raw(65535, 65535, {8, 1, 0, 0}))
                                  .Trailer()
                                  .Build()),
-                 EOutOfResources);
+                 EInvalidGraphicOperation);
     EXPECT_EQ(alone.FrameCount(), 0);
     EXPECT_TRUE(alone.GetEmpty());
     EXPECT_EQ(alone.GetWidth(), 0);
@@ -212,26 +213,69 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
     EXPECT_EQ(alone.GetWidth(), 1);
 }
 
-// Many frames that each fit but together would not: past the image's budget a
-// frame fails like one too large, and frees nothing that was already built.
+TEST(GifFrameBitmap, PixelLimitIsASettingAndCoversTheFrameAlone) {
+    struct LimitGuard {
+        std::int64_t Saved = TGIFImage::MaxPixels();
+        ~LimitGuard() { TGIFImage::SetMaxPixels(Saved); }
+    } guard;
+    TGIFImage::SetMaxPixels(100);
+    TGIFImage image;
+    Load(image,
+         GifBuilder()
+             .Screen(300, 300)
+             .GlobalTable(Greys(4))
+             .Image(FrameRecipe::Pixels(10, 10, Bytes(100, 1)))
+             .Image(FrameRecipe::Pixels(11, 10, Bytes(110, 2)))
+             .Trailer()
+             .Build());
+    EXPECT_EQ(image.FrameAt(0)->Width(), 10); // at the limit
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.FrameAt(1)->Bitmap(); }),
+              "GIF frame of 11 x 10 pixels is over the limit of 100 pixels");
+    EXPECT_EQ(image.DecodedBytes(), 80); // 10 rows of 8 bytes at 4 bits; nothing for the refused one
+}
+
+// Past the image's budget the least recently drawn bitmaps are released and
+// built again when next needed; a pinned one stays; nothing fails.
 TEST(GifFrameBitmap, DecodedFramesOfOneImageStayWithinTheBudget) {
     struct LimitGuard {
         std::int64_t Saved = TGIFImage::DecodedBytesLimit();
         ~LimitGuard() { TGIFImage::SetDecodedBytesLimit(Saved); }
     } guard;
-    TGIFImage::SetDecodedBytesLimit(100); // an 8 x 8 frame at 8 bits holds 64 bytes
+    TGIFImage::SetDecodedBytesLimit(150); // an 8 x 8 frame at 8 bits holds 64 bytes
     GifBuilder builder;
     builder.Screen(8, 8).GlobalTable(Greys(256));
-    for (int i = 0; i < 3; ++i) builder.Image(FrameRecipe::Pixels(8, 8, Bytes(64, std::uint8_t(i))));
+    for (int i = 0; i < 4; ++i) builder.Image(FrameRecipe::Pixels(8, 8, Bytes(64, std::uint8_t(i))));
     TGIFImage image;
     Load(image, builder.Trailer().Build());
-    EXPECT_EQ(image.DecodedBytes(), 64);
-    EXPECT_EQ(FailureOf<EOutOfResources>([&] { image.FrameAt(1)->Bitmap(); }), "GIF frame too large to decode (8 x 8)");
-    EXPECT_EQ(image.FrameAt(0)->Bitmap().GetPixelIndex(0, 0), 0);
-    // Another image has a budget of its own.
+    auto pixel = [&](int I) { return image.FrameAt(I)->Bitmap().GetPixelIndex(3, 3); };
+    EXPECT_EQ(pixel(1), 1);
+    EXPECT_EQ(pixel(0), 0); // frame 0 is now the most recently drawn
+    EXPECT_EQ(image.DecodedBytes(), 128);
+    EXPECT_EQ(pixel(2), 2); // releases frame 1, the least recently drawn
+    EXPECT_EQ(image.DecodedBytes(), 128);
+    EXPECT_EQ(image.FrameAt(1)->FrameBitmap(), nullptr);
+    EXPECT_NE(image.FrameAt(0)->FrameBitmap(), nullptr);
+    EXPECT_EQ(image.FrameAt(1)->Width(), 8); // measured without building it again
+    EXPECT_EQ(image.FrameAt(1)->FrameBitmap(), nullptr);
+
+    {
+        const TFrameBitmapPin held = image.FrameAt(0)->PinBitmap();
+        const TFrameBitmapPin also = image.FrameAt(2)->PinBitmap();
+        EXPECT_EQ(pixel(3), 3); // nothing may go: over the budget, no error
+        EXPECT_EQ(image.DecodedBytes(), 192);
+        EXPECT_EQ(held->GetPixelIndex(3, 3), 0);
+        EXPECT_EQ(also->GetPixelIndex(3, 3), 2);
+    }
+    EXPECT_EQ(pixel(1), 1); // built again; room made from the unpinned
+    EXPECT_LE(image.DecodedBytes(), 150);
+
+    // A copy has a budget of its own; destroying frames gives their bytes back.
     TGIFImage other;
-    Load(other, builder.Build(), false);
-    EXPECT_EQ(other.FrameAt(2)->Bitmap().GetPixelIndex(0, 0), 2);
+    other.Assign(&image);
+    EXPECT_LE(other.DecodedBytes(), 150);
+    image.Assign(nullptr);
+    EXPECT_EQ(image.DecodedBytes(), 0);
+    EXPECT_EQ(other.FrameAt(3)->Bitmap().GetPixelIndex(0, 0), 3);
 }
 
 // A frame over a white canvas: index 1 is transparent; index 2 is opaque but
@@ -265,23 +309,35 @@ TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
         bool Transparent;
         bool ThroughImage;
         std::vector<TColor> Expected;
+        TColor SetColor = clNone; // set as the frame's transparent colour first
+        TRect Dest = TRect{0, 0, 4, 2};
     } cases[] = {
         {"frame keyed", true, false, {K, W, R, B, W, W, R, R}},
         {"frame plain", false, false, {K, R, R, B, R, R, R, R}},
         {"image keyed", true, true, {K, W, R, B, W, W, R, R}},
         {"image, flag off", false, true, {K, R, R, B, R, R, R, R}},
+        // The colour setter moves the key to the first entry of that colour.
+        {"colour set to black", true, false, {W, R, R, B, R, R, R, R}, K},
+        {"colour set to blue", true, false, {K, R, R, W, R, R, R, R}, B},
+        // A side below 1 stands for the bitmap's own, as the transparent stretch draw has it.
+        {"empty rectangle", true, false, {K, W, R, B, W, W, R, R}, clNone, TRect{0, 0, 0, 0}},
+        {"inverted rectangle", true, false, {K, W, R, B, W, W, R, R}, clNone, TRect{0, 0, -3, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         DrawFixture f;
         EXPECT_EQ(f.Image.FrameAt(0)->TransparentIndex(), 1);
-        if (c.ThroughImage) {
+        if (c.SetColor != clNone) f.Image.FrameAt(0)->SetTransparentColor(c.SetColor);
+        if (c.Dest.Width() < 1) {
+            f.Image.FrameAt(0)->Draw(f.Canvas.Canvas(), c.Dest, c.Transparent);
+        } else if (c.ThroughImage) {
             f.Image.SetTransparent(c.Transparent);
             f.Image.Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2});
         } else {
             f.Image.FrameAt(0)->Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2}, c.Transparent);
         }
         EXPECT_EQ(f.Pixels(), c.Expected);
+        EXPECT_EQ(f.Image.FrameAt(0)->TransparentColor(), c.SetColor == clNone ? R : c.SetColor);
         // The frame bitmap keeps its paletted form.
         EXPECT_EQ(f.Image.FrameAt(0)->Bitmap().GetPixelFormat(), TPixelFormat::pf4bit);
     }

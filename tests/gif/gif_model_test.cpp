@@ -173,6 +173,17 @@ TEST(GifModel, FrameAssignment) {
     EXPECT_EQ(target.TransparentIndex(), 2);
     EXPECT_EQ(target.DelayHundredths(), 7000u);
 
+    // From a frame not decoded yet: the old picture goes with the old item,
+    // so the frame is measured and drawn from the new one.
+    TGIFFrame& decoded = *other.FrameAt(2);
+    ASSERT_EQ(decoded.Bitmap().Width(), 4);
+    TGIFImage lazy;
+    Load(lazy, ThreeFrames(), false);
+    decoded.Assign(lazy.FrameAt(2));
+    EXPECT_EQ(decoded.FrameBitmap(), nullptr);
+    EXPECT_EQ(decoded.Bitmap().Width(), 3);
+    EXPECT_EQ(other.ScreenWidth(), 8);
+
     // From an image: its current frame; from an empty image: reset.
     TGIFFrame loose(nullptr);
     loose.Assign(&source);

@@ -2,6 +2,8 @@
 // and truncated input.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "GifTestSupport.h"
 
 namespace kelmora {
@@ -12,6 +14,8 @@ using namespace gifbuilder;
 // A 2 x 2 frame on a 4-colour global table.
 FrameRecipe Small() { return FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}); }
 GifBuilder FourColours() { return GifBuilder().Screen(2, 2).GlobalTable(Greys(4)); }
+// The same with a screen and background of its own, for what a failure keeps.
+GifBuilder KeptScreen() { return GifBuilder().Screen(7, 3, 2).GlobalTable(Greys(4)); }
 
 TEST(GifReader, VersionTable) {
     struct Case {
@@ -234,25 +238,29 @@ TEST(GifReader, FailuresAndWhatStays) {
         std::string Message;
         bool ReadError; // EReadError rather than EInvalidGraphicOperation
         int FramesKept;
+        int FrameIndex = -1; // only a failed decode of frame 0 leaves 0
+        std::vector<std::string> Comment = {};
     } cases[] = {
-        {"corrupt after image", FourColours().Image(Small()).Raw({0x41}).Build(), "GIF encoded data is corrupt", false,
+        {"corrupt after image", KeptScreen().Image(Small()).Raw({0x41}).Build(), "GIF encoded data is corrupt", false,
          1},
-        {"label 2C", FourColours().Raw({0x21, 0x2C, 0}).Image(Small()).Trailer().Build(),
+        {"stray after the image comment", KeptScreen().Comment({"kept"}).Raw({0x41, 0}).Build(), "Stream read error",
+         false, 0, -1, {"kept"}},
+        {"label 2C", KeptScreen().Raw({0x21, 0x2C, 0}).Image(Small()).Trailer().Build(),
          "Unrecognized extension block: 2C", false, 0},
-        {"label 0A", FourColours().Image(Small()).Raw({0x21, 0x0A}).Trailer().Build(),
+        {"label 0A", KeptScreen().Image(Small()).Raw({0x21, 0x0A}).Trailer().Build(),
          "Unrecognized extension block: 0A", false, 1},
-        {"stray block byte", FourColours().Raw({0x41, 0x2C}).Build(), "Stream read error", false, 0},
-        {"stray after extensions", FourColours().Image(Small()).GraphicControl(0, 0, 0).Raw({0x41, 0}).Build(),
+        {"stray block byte", KeptScreen().Raw({0x41, 0x2C}).Build(), "Stream read error", false, 0},
+        {"stray after extensions", KeptScreen().Image(Small()).GraphicControl(0, 0, 0).Raw({0x41, 0}).Build(),
          "Stream read error", false, 1},
-        {"inside descriptor", FourColours().Raw({0x2C, 0, 0, 0}).Build(), "Stream read error", true, 0},
+        {"inside descriptor", KeptScreen().Raw({0x2C, 0, 0, 0}).Build(), "Stream read error", true, 0},
         {"inside local table",
-         FourColours().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 1, 2, 3, 4}).Build(), "Stream read error", true, 0},
-        {"before code size", FourColours().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00}).Build(), "Stream read error",
+         KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 1, 2, 3, 4}).Build(), "Stream read error", true, 0},
+        {"before code size", KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00}).Build(), "Stream read error",
          true, 0},
-        {"inside sub-block", FourColours().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 5, 1, 2}).Build(),
+        {"inside sub-block", KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 5, 1, 2}).Build(),
          "Stream read error", true, 0},
-        {"code size 1 in frame 0", FourColours().Image(FrameRecipe::Raw(2, 2, {1, 1, 0x44, 0})).Trailer().Build(),
-         "GIF code size not in range 2 to 9", false, 0},
+        {"code size 1 in frame 0", KeptScreen().Image(FrameRecipe::Raw(2, 2, {1, 1, 0x44, 0})).Trailer().Build(),
+         "GIF code size not in range 2 to 9", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -262,8 +270,18 @@ TEST(GifReader, FailuresAndWhatStays) {
                                           : FailureOf<EInvalidGraphicOperation>([&] { Load(image, c.Gif); });
         EXPECT_EQ(message, c.Message);
         EXPECT_EQ(image.FrameCount(), c.FramesKept);
+        EXPECT_EQ(image.FrameIndex(), c.FrameIndex);
         EXPECT_EQ(changes.Count, 0);
-        EXPECT_EQ(image.Version(), 2); // what was read before the failure stays
+        // What was read before the failure stays.
+        EXPECT_EQ(image.Version(), 2);
+        EXPECT_EQ(image.GIFData()->CommentLines.Items(), c.Comment);
+        EXPECT_EQ(image.GIFData()->Colors.Count, 4u);
+        EXPECT_EQ(image.GIFData()->Colors.Colors[3], (TGIFColorTriple{3, 3, 3}));
+        EXPECT_EQ(image.BackgroundColor(), RGB(2, 2, 2));
+        if (c.FramesKept > 0) { // an image without frames reports no screen
+            EXPECT_EQ(image.ScreenWidth(), 7);
+            EXPECT_EQ(image.ScreenHeight(), 3);
+        }
     }
 }
 
@@ -342,31 +360,71 @@ TEST(GifReader, SizeIsCheckedBeforeReading) {
     EXPECT_EQ(image.Version(), 0);
 }
 
+// Every cut of a three-frame stream, with the result each one must give: a
+// cut inside the header fails; one inside the screen, its table or an
+// extension loads what came before; one inside an image block, before its
+// last sub-block is complete, fails with the frames before it kept; one after
+// that loads the frame too.
 TEST(GifReader, EveryTruncationFailsCleanlyOrLoadsWhatWasRead) {
-    Bytes gif = GifBuilder()
-                    .Screen(6, 5)
-                    .GlobalTable(Greys(16))
-                    .Loop(0)
-                    .GraphicControl(0x09, 7, 3)
-                    .Image(FrameRecipe::Pixels(6, 5, Bytes(30, 5)))
-                    .Comment({"between"})
-                    .GraphicControl(0x04, 2, 0)
-                    .Image(FrameRecipe::Pixels(3, 2, {1, 2, 3, 4, 5, 6}).At(1, 1).Local(Greys(8)).Interlace())
-                    .Image(FrameRecipe::Pixels(4, 4, Bytes(16, 15)))
-                    .Comment({"end"})
-                    .Trailer()
-                    .Build();
-    TGIFImage full;
-    Load(full, gif);
-    ASSERT_EQ(full.FrameCount(), 3);
+    // The stream as steps, so the offsets of its parts can be measured.
+    const std::vector<std::function<void(GifBuilder&)>> steps = {
+        [](GifBuilder& b) { b.Screen(6, 5).GlobalTable(Greys(16)).Loop(0).GraphicControl(0x09, 7, 3); },
+        [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(6, 5, Bytes(30, 5))); },
+        [](GifBuilder& b) { b.Comment({"between"}).GraphicControl(0x04, 2, 0); },
+        [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(3, 2, {1, 2, 3, 4, 5, 6}).At(1, 1).Local(Greys(8)).Interlace()); },
+        [](GifBuilder&) {},
+        [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(4, 4, Bytes(16, 15))); },
+        [](GifBuilder& b) { b.Comment({"end"}).Trailer(); },
+    };
+    auto sizeAfter = [&](std::size_t Steps) {
+        GifBuilder b;
+        for (std::size_t i = 0; i < Steps; ++i) steps[i](b);
+        return b.Build().size();
+    };
+    const Bytes gif = [&] {
+        GifBuilder b;
+        for (const auto& step : steps) step(b);
+        return b.Build();
+    }();
+    // Frame k is step 2k + 1: its introducer, and its terminator (the last byte).
+    std::size_t introducer[3], terminator[3];
+    for (int k = 0; k < 3; ++k) {
+        introducer[k] = sizeAfter(std::size_t(2 * k + 1));
+        terminator[k] = sizeAfter(std::size_t(2 * k + 2)) - 1;
+    }
+    struct Range {
+        std::size_t From; // first cut length of the range
+        int Frames;
+        const char* Message; // nullptr: loads
+    };
+    const std::vector<Range> ranges = {
+        {0, 0, nullptr},
+        {1, 0, "Unknown GIF version"},
+        {6, 0, nullptr},
+        {introducer[0] + 1, 0, "Stream read error"},
+        {terminator[0], 1, nullptr},
+        {introducer[1] + 1, 1, "Stream read error"},
+        {terminator[1], 2, nullptr},
+        // Right after an image block a lone introducer at the very end is the
+        // end of the stream; after a run of extensions it starts a block.
+        {introducer[2] + 2, 2, "Stream read error"},
+        {terminator[2], 3, nullptr},
+    };
     for (std::size_t n = 0; n <= gif.size(); ++n) {
         SCOPED_TRACE(n);
+        const Range* expected = &ranges.front();
+        for (const Range& r : ranges)
+            if (n >= r.From) expected = &r;
         TGIFImage image;
+        std::string message;
         try {
             Load(image, Bytes(gif.begin(), gif.begin() + std::ptrdiff_t(n)));
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            message = e.Message();
         }
-        EXPECT_LE(image.FrameCount(), 3);
+        EXPECT_EQ(message, expected->Message ? expected->Message : "");
+        EXPECT_EQ(image.FrameCount(), expected->Frames);
+        EXPECT_EQ(image.FrameIndex(), expected->Message ? -1 : expected->Frames > 0 ? 0 : -1);
         for (int i = 0; i < image.FrameCount(); ++i) {
             try {
                 image.FrameAt(i)->Bitmap();

@@ -38,6 +38,130 @@ TEST(EncodeLZW, TinyPicturesEncodeExactly) {
     for (const Case& c : cases) EXPECT_EQ(Encode(c.Bits, c.Width, c.Height, c.Bpp), c.Expected) << c.Name;
 }
 
+// The encoder's choices written out once more, step for step and without any
+// of its speed-ups: hash (c + 3) * 301, then ((c + length + 4) * hash) mod
+// 17777 with linear probing; a clear after code 4094; codes packed through a
+// 260-byte buffer flushed at 2040 bits.
+Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool Interlaced) {
+    struct Entry {
+        std::uint16_t Prefix = 0, Code = 0;
+        std::uint8_t Suffix = 0;
+    };
+    const int initial = Bpp == 1 ? 2 : Bpp;
+    const std::uint32_t clear = 1u << initial, end = clear + 1;
+    std::vector<Entry> pool(4096);
+    std::vector<int> slots(17777, -1);
+    Bytes out{std::uint8_t(initial)};
+    std::uint8_t buffer[260] = {};
+    int bitPos = 0, codeSize = initial + 1;
+    std::uint32_t codeLimit = 1u << codeSize, last = end;
+    auto put = [&](std::uint32_t code) {
+        const std::uint32_t shifted = code << (bitPos % 8);
+        const int at = bitPos / 8;
+        buffer[at] |= std::uint8_t(shifted);
+        buffer[at + 1] = std::uint8_t(shifted >> 8);
+        buffer[at + 2] = std::uint8_t(shifted >> 16);
+        bitPos += codeSize;
+        if (bitPos >= 2040) {
+            out.push_back(255);
+            out.insert(out.end(), buffer, buffer + 255);
+            buffer[0] = buffer[255];
+            buffer[1] = buffer[256];
+            std::fill(buffer + 2, buffer + 257, 0);
+            bitPos -= 2040;
+        }
+    };
+    put(clear);
+    const std::size_t stride = StrideOf(Width, Bpp);
+    std::uint32_t prefix = 0;
+    int length = 0;
+    std::int32_t hash = 0;
+    std::uint32_t pass = 0;
+    for (int row = 0; row < Height && Width > 0;) {
+        const std::uint8_t* line = Bits.data() + std::size_t(Height - 1 - row) * stride;
+        for (int x = 0; x < Width; ++x) {
+            const std::uint8_t c = Bpp == 8 ? line[x]
+                                   : Bpp == 4 ? std::uint8_t(x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F)
+                                              : std::uint8_t((line[x / 8] >> (7 - x % 8)) & 1);
+            if (++length == 1) {
+                prefix = c;
+                hash = (c + 3) * 301;
+                continue;
+            }
+            hash = ((c + length + 4) * hash) % 17777;
+            while (slots[std::size_t(hash)] >= 0 &&
+                   !(pool[std::size_t(slots[std::size_t(hash)])].Prefix == prefix &&
+                     pool[std::size_t(slots[std::size_t(hash)])].Suffix == c))
+                hash = (hash + 1) % 17777;
+            if (slots[std::size_t(hash)] >= 0) {
+                prefix = pool[std::size_t(slots[std::size_t(hash)])].Code;
+                continue;
+            }
+            put(prefix);
+            ++last;
+            slots[std::size_t(hash)] = int(last);
+            pool[last] = Entry{std::uint16_t(prefix), std::uint16_t(last), c};
+            prefix = c;
+            hash = (c + 3) * 301;
+            length = 1;
+            if (last >= codeLimit) {
+                codeLimit *= 2;
+                ++codeSize;
+            } else if (last >= 4094) {
+                put(prefix);
+                put(clear);
+                length = 0;
+                last = end;
+                codeSize = initial + 1;
+                codeLimit = 1u << codeSize;
+                std::fill(slots.begin(), slots.end(), -1);
+            }
+        }
+        row = Interlaced ? NextInterlacedRow(row, Height, pass) : row + 1;
+    }
+    put(prefix);
+    put(end);
+    const int n = (bitPos + 7) / 8;
+    if (n > 0) {
+        out.push_back(std::uint8_t(n));
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// Multi-colour pictures, byte for byte: every table match the encoder makes
+// or misses shows in the bytes. Large enough for 12-bit codes and clears.
+TEST(EncodeLZW, BytesFollowTheEncodingRulesStepByStep) {
+    struct Case {
+        int Width, Height, Bpp;
+        bool Interlaced;
+        int Colors;
+    } cases[] = {{7, 5, 4, false, 6}, {37, 23, 1, true, 2}, {61, 29, 4, true, 16}, {120, 90, 8, false, 256},
+                 {200, 150, 8, false, 5}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << " at " << c.Bpp);
+        const std::size_t stride = StrideOf(c.Width, c.Bpp);
+        Bytes bits(stride * std::size_t(c.Height), 0);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x) {
+                // Runs and repeats, so strings grow long as well as short.
+                const std::uint8_t v = std::uint8_t(rng() % 3 == 0 ? rng() % c.Colors : (x / 3 + y) % c.Colors);
+                std::uint8_t& byte = bits[std::size_t(y) * stride + std::size_t(x * c.Bpp / 8)];
+                if (c.Bpp == 8) byte = v;
+                else if (c.Bpp == 4) byte |= std::uint8_t(x % 2 == 0 ? v << 4 : v);
+                else byte |= std::uint8_t(v << (7 - x % 8));
+            }
+        EXPECT_EQ(Encode(bits, c.Width, c.Height, c.Bpp, c.Interlaced),
+                  StepByStepEncode(bits, c.Width, c.Height, c.Bpp, c.Interlaced));
+    }
+    // Worked by hand: 4-bit, 3 x 1, pixels 1 1 1. Codes of 5 bits: 16 (clear),
+    // 1 (and "1 1" becomes 18), 18 for the last two pixels, 17 (end). Packed
+    // from the low bit: 0x30 (16 | 1 << 5), 0xC8 (18 << 2 | 1 << 7), 0x08.
+    EXPECT_EQ(Encode({0x11, 0x10, 0, 0}, 3, 1, 4), (Bytes{0x04, 0x03, 0x30, 0xC8, 0x08, 0x00}));
+}
+
 TEST(EncodeLZW, InitialCodeSizeFollowsBitDepth) {
     for (const auto& [bpp, size] : std::vector<std::pair<int, int>>{{1, 2}, {4, 4}, {8, 8}}) {
         const Bytes out = Encode(Bytes(4 * 3, 0x11), 3, 3, bpp);

@@ -191,7 +191,7 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         {{"frame", file, "0"}, 2, "needs -o"},
         {{"frame", file, "0", "-o"}, 2, "-o needs a file name"},
         {{"frame", file, "0", "-o", png, "-o", png}, 2, "-o given twice"},
-        {{"info", missing}, 1, "kelmora-gif: Cannot open file \"" + missing + "\""},
+        {{"info", missing}, 1, "kelmora-gif: Cannot open file " + missing},
         {{"info", KELMORA_SCRATCH_DIR}, 1, "kelmora-gif: Cannot open file"},
         {{"info", text}, 1, "kelmora-gif: Unknown GIF version\n"},
         {{"info", corrupt}, 1, "kelmora-gif: GIF encoded data is corrupt\n"},
@@ -222,8 +222,8 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
     EXPECT_FALSE(fs::exists(png)) << "a failed frame command leaves no file";
 }
 
-// Every cut of a file and every byte flipped: the tool answers 0 or 1, and
-// what it prints on 0 is valid JSON.
+// Every cut of a file and every byte flipped: the tool answers 0 or 1, what
+// it prints on 0 is valid JSON, and what it rewrites loads again.
 TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
     const Bytes good = GifBuilder().Screen(6, 5, 0, 0, 4).GlobalTable({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}})
                            .GraphicControl(0x05, 3, 2).Comment({"c"})
@@ -238,6 +238,7 @@ TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
             damaged.back()[i] ^= flip;
         }
     const std::string png = (fs::path(KELMORA_SCRATCH_DIR) / "damaged.png").string();
+    const std::string gif = (fs::path(KELMORA_SCRATCH_DIR) / "damaged-out.gif").string();
     for (std::size_t k = 0; k < damaged.size(); ++k) {
         const std::string file = WriteScratch("damaged.gif", damaged[k]);
         const RunResult info = RunTool({"info", file});
@@ -249,7 +250,47 @@ TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
             EXPECT_LE(RunTool({"indices", file, n}).Status, 1) << "case " << k;
             EXPECT_LE(RunTool({"frame", file, n, "-o", png}).Status, 1) << "case " << k;
         }
+        // Whatever loads is written as a file that loads again.
+        const int rewrite = RunTool({"rewrite", file, gif}).Status;
+        ASSERT_LE(rewrite, 1) << "case " << k;
+        if (rewrite == 0) {
+            EXPECT_EQ(RunTool({"info", gif}).Status, 0) << "case " << k;
+        }
     }
+}
+
+TEST(GifCliRunTest, RewriteReplacesTheOutputOnlyWhenComplete) {
+    const Bytes good = GifBuilder().Screen(2, 2, 0, 0, 1).GlobalTable({{0, 0, 0}, {9, 9, 9}})
+                           .GraphicControl(0x05, 4, 1).Image(FrameRecipe::Pixels(2, 2, {0, 1, 1, 0})).Trailer().Build();
+    Bytes bad = good;
+    bad.back() = 0x41;
+    const std::string in = WriteScratch("rewrite-in.gif", good);
+    const std::string corrupt = WriteScratch("rewrite-bad.gif", bad);
+    const fs::path dir = fs::path(KELMORA_SCRATCH_DIR) / "rewrite-out";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string out = (dir / "out.gif").string();
+    auto read = [](const std::string& Path) {
+        std::ifstream f(Path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    };
+
+    RunResult r = RunTool({"rewrite", in, out});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(read(out), good);
+
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    std::ofstream(out, std::ios::binary).write("keep", 4);
+    r = RunTool({"rewrite", corrupt, out});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "kelmora-gif: GIF encoded data is corrupt\n");
+    EXPECT_EQ(read(out), kept);
+    r = RunTool({"rewrite", in, (dir / "none" / "x.gif").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Cannot create file"), std::string::npos) << r.Err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file stays";
+
+    EXPECT_EQ(RunTool({"rewrite", in}).Status, 2);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// The subcommand table of kelmora-gif, its argument parsing and exit statuses.
 #include <charconv>
 #include <new>
 #include <ostream>
@@ -71,11 +72,23 @@ int RunComposeCommand(const TCommandArgs& Args, std::ostream&) {
     return RunCompose(Args.Positional[0], FrameNumber(Args.Positional[1]), Args.Output);
 }
 
+int RunRewrite(const TCommandArgs& Args, std::ostream&) {
+    RewriteGIF(Args.Positional[0], Args.Positional[1]);
+    return 0;
+}
+
+int RunChecksums(const TCommandArgs& Args, std::ostream& Out) {
+    Out << FrameChecksums(Args.Positional[0]);
+    return 0;
+}
+
 const TCommand Commands[] = {
     {"info", "FILE", 1, false, RunInfo},
     {"indices", "FILE N", 2, false, RunIndices},
     {"frame", "FILE N -o OUT.png", 2, true, RunFrame},
     {"compose", "FILE N -o OUT.png", 2, true, RunComposeCommand},
+    {"rewrite", "IN.gif OUT.gif", 2, false, RunRewrite},
+    {"checksums", "FILE", 1, false, RunChecksums},
 };
 
 void PrintUsage(std::ostream& Err) {

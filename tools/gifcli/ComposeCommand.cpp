@@ -1,3 +1,4 @@
+// kelmora-gif compose: what the animator control shows for a frame, as an RGBA PNG.
 #include "gifcli/ComposeCommand.h"
 
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include "platform/windowing/Forms.h"
 
 namespace kelmora::gifcli {
-
-namespace {
 
 // The control's timer needs a window system; a process without one gets a
 // headless one for the duration.
@@ -35,26 +34,31 @@ private:
     std::unique_ptr<THeadlessWindowSystem> FOwn;
 };
 
-} // namespace
-
-std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) {
-    TGIFImage Image;
-    LoadGIF(FileName, Image);
-    Image.FrameAt(N); // the range check, with the list's own message
-    if (Image.ScreenWidth() <= 0 || Image.ScreenHeight() <= 0)
-        throw EInvalidGraphicOperation(strings::SInvalidBitmap);
-
-    TWindowSystemScope Scope;
-    TForm Form(nullptr);
-    auto* Animator = new TGIFAnimator(&Form); // owned by the form
-    Animator->SetParent(&Form);
-    Animator->SetTransparent(true);
-    Animator->SetAutoSize(true);
-    Animator->SetStretch(false);
-    Animator->SetImage(&Image);
-    Animator->SetFrameIndex(N);
-    return Animator->ShownPicture();
+TShownFrames::TShownFrames(const std::string& FileName) : FImage(std::make_unique<TGIFImage>()) {
+    LoadGIF(FileName, *FImage);
 }
+
+TShownFrames::~TShownFrames() = default;
+
+std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
+    FImage->FrameAt(N); // the range check, with the list's own message
+    if (FImage->ScreenWidth() <= 0 || FImage->ScreenHeight() <= 0)
+        throw EInvalidGraphicOperation(strings::SInvalidBitmap);
+    if (!FAnimator) {
+        FScope = std::make_unique<TWindowSystemScope>();
+        FForm = std::make_unique<TForm>(nullptr);
+        FAnimator = new TGIFAnimator(FForm.get()); // owned by the form
+        FAnimator->SetParent(FForm.get());
+        FAnimator->SetTransparent(true);
+        FAnimator->SetAutoSize(true);
+        FAnimator->SetStretch(false);
+        FAnimator->SetImage(FImage.get());
+    }
+    FAnimator->SetFrameIndex(N);
+    return FAnimator->ShownPicture();
+}
+
+std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) { return TShownFrames(FileName).Picture(N); }
 
 void WriteRGBAPNG(const TBitmap& Picture, const std::string& FileName) {
     const int W = Picture.Width(), H = Picture.Height();

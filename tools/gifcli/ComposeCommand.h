@@ -5,7 +5,35 @@
 
 #include "platform/graphics/Bitmap.h"
 
+namespace kelmora {
+class TForm;
+class TGIFAnimator;
+class TGIFImage;
+} // namespace kelmora
+
 namespace kelmora::gifcli {
+
+class TWindowSystemScope;
+
+// One file in a TGIFAnimator (Transparent and AutoSize on, Stretch off), for
+// the pictures of several frames in turn.
+class TShownFrames {
+public:
+    explicit TShownFrames(const std::string& FileName);
+    ~TShownFrames();
+    TShownFrames(const TShownFrames&) = delete;
+    TShownFrames& operator=(const TShownFrames&) = delete;
+
+    TGIFImage& Image() { return *FImage; }
+    // As ShownFrame says, for this file.
+    std::unique_ptr<TBitmap> Picture(int N);
+
+private:
+    std::unique_ptr<TGIFImage> FImage;
+    std::unique_ptr<TWindowSystemScope> FScope;
+    std::unique_ptr<TForm> FForm;
+    TGIFAnimator* FAnimator = nullptr; // owned by FForm
+};
 
 // What a TGIFAnimator holding FileName (Transparent and AutoSize on, Stretch
 // off) shows for frame N, at the logical screen size; alpha 0 where the

@@ -1,3 +1,4 @@
+// A decoded frame's indices row by row, and the frame as an RGB PNG.
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
@@ -14,7 +15,7 @@ void ForEachIndexRow(TGIFFrame& Frame, const std::function<void(const std::uint8
     TBitmap& bitmap = Frame.Bitmap();
     if (bitmap.GetEmpty()) return;
     const int bpp = bitmap.BitsPerPixel();
-    if (bitmap.GetPixelFormat() == TPixelFormat::pf32bit || (bpp != 1 && bpp != 4 && bpp != 8))
+    if (!bitmap.IsPaletted())
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
     const int width = bitmap.Width();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width));

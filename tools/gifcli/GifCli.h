@@ -36,6 +36,18 @@ std::vector<std::uint8_t> FrameIndices(TGIFFrame& Frame);
 // Frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
 void WriteFramePNG(TGIFFrame& Frame, const std::string& FileName);
 
+// Writes Bytes to a temporary file beside FileName and renames it into place
+// once complete; on failure only the temporary file is removed.
+void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes);
+
+// Loads InName and writes it back through the GIF writer to OutName.
+void RewriteGIF(const std::string& InName, const std::string& OutName);
+
+// One line per frame: its number, the CRC-32 of its indices (as "indices"
+// writes them) and of its composed picture (the RGBA bytes "compose" writes),
+// tab-separated; a CRC that cannot be had is "!" and the error's message.
+std::string FrameChecksums(const std::string& FileName);
+
 // Runs the tool on Args (without the program name): output on Out, messages
 // on Err. Returns the exit status: 0 done, 1 error, 2 usage error.
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);

@@ -1,3 +1,4 @@
+// kelmora-gif info: the image described as JSON from its stores, without decoding.
 #include <filesystem>
 #include <sstream>
 

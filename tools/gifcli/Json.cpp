@@ -1,3 +1,4 @@
+// JSON texts of the tool: escaped strings and colours.
 #include <cstdio>
 
 #include "gifcli/GifCli.h"

@@ -1,3 +1,4 @@
+// kelmora-gif: the command line handed to the tool's library.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// TBitmap: the paletted device-independent form and the 32-bit device form, and the moves between them.
 #include "Bitmap.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "BmpFormat.h"
 #include "Strings.h"
 
 namespace kelmora {
@@ -14,11 +16,14 @@ namespace {
 
 std::atomic<HPALETTE> NextPaletteId{1};
 
-bool IsPaletted(TPixelFormat f) {
+bool PalettedFormat(TPixelFormat f) {
     return f == TPixelFormat::pf1bit || f == TPixelFormat::pf4bit || f == TPixelFormat::pf8bit;
 }
 
-TPixelFormat StoredFormat(TPixelFormat f) { return IsPaletted(f) ? f : TPixelFormat::pf32bit; }
+// pfDevice and pfCustom are the 32-bit device form; the others keep their name.
+TPixelFormat StoredFormat(TPixelFormat f) {
+    return f == TPixelFormat::pfDevice || f == TPixelFormat::pfCustom ? TPixelFormat::pf32bit : f;
+}
 
 int BitsOf(TPixelFormat f) {
     switch (f) {
@@ -147,23 +152,16 @@ inline void WriteIndex(std::uint8_t* row, int x, int bpp, int index) {
     }
 }
 
-std::uint32_t LE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-std::uint16_t LE16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
-void PutLE16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
+// A 15- or 16-bit pixel keeps 5 (green of 16 bits: 6) bits of each channel,
+// widened back so that full scale stays full scale.
+std::uint32_t QuantizePixel(std::uint32_t px, TPixelFormat f) {
+    const auto keep = [](std::uint32_t v, int bits) { v >>= 8 - bits; return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
+    const int gBits = f == TPixelFormat::pf16bit ? 6 : 5;
+    return (px & 0xFF000000u) | (keep((px >> 16) & 0xFF, 5) << 16) | (keep((px >> 8) & 0xFF, gBits) << 8) |
+           keep(px & 0xFF, 5);
 }
 
-constexpr std::int64_t FileHeaderSize = 14;
-constexpr std::int64_t InfoHeaderSize = 40;
+bool Reduced(TPixelFormat f) { return f == TPixelFormat::pf15bit || f == TPixelFormat::pf16bit; }
 
 } // namespace
 
@@ -235,7 +233,7 @@ HPALETTE TBitmap::GetPalette() {
 }
 
 void TBitmap::SetColorTable(std::vector<TRGBQuad> Colors) {
-    if (IsPaletted(FFormat))
+    if (PalettedFormat(FFormat))
         Colors = FitTable(std::move(Colors), BitsPerPixel());
     else if (Colors.size() > 256)
         Colors.resize(256);
@@ -249,7 +247,7 @@ std::uint8_t* TBitmap::ScanLine(int Row) {
 
 const std::uint8_t* TBitmap::ScanLine(int Row) const {
     if (Row < 0 || Row >= FHeight || FWidth == 0) throw EInvalidGraphicOperation(strings::SScanLineRange);
-    const int stored = FFormat == TPixelFormat::pf32bit ? Row : FHeight - 1 - Row;
+    const int stored = PalettedFormat(FFormat) ? FHeight - 1 - Row : Row;
     return FPixels.data() + std::size_t(stored) * std::size_t(FRowStride);
 }
 
@@ -260,22 +258,23 @@ void TBitmap::CheckPixel(int X, int Y) const {
 
 TColor TBitmap::GetPixelColor(int X, int Y) const {
     CheckPixel(X, Y);
-    if (FFormat == TPixelFormat::pf32bit) return PixelToColor(reinterpret_cast<const std::uint32_t*>(ScanLine(Y))[X]);
+    if (!PalettedFormat(FFormat)) return PixelToColor(reinterpret_cast<const std::uint32_t*>(ScanLine(Y))[X]);
     const auto index = std::size_t(ReadIndex(ScanLine(Y), X, BitsPerPixel()));
     return index < FColors.size() ? QuadColor(FColors[index]) : clBlack;
 }
 
 int TBitmap::GetPixelIndex(int X, int Y) const {
     CheckPixel(X, Y);
-    if (FFormat == TPixelFormat::pf32bit) return -1;
+    if (!PalettedFormat(FFormat)) return -1;
     return ReadIndex(ScanLine(Y), X, BitsPerPixel());
 }
 
 void TBitmap::SetPixelColor(int X, int Y, TColor Color) {
     CheckPixel(X, Y);
-    if (FFormat == TPixelFormat::pf32bit) {
+    if (!PalettedFormat(FFormat)) {
         auto* row = reinterpret_cast<std::uint32_t*>(ScanLine(Y));
         row[X] = Color == clNone ? 0u : OpaquePixel(ColorToRGB(Color));
+        if (Reduced(FFormat)) row[X] = QuantizePixel(row[X], FFormat);
     } else {
         WriteIndex(ScanLine(Y), X, BitsPerPixel(), NearestIndex(FColors, ColorToRGB(Color)));
     }
@@ -318,6 +317,19 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
     Format = StoredFormat(Format);
     if (Format == FFormat) return;
     const int from = BitsPerPixel(), to = BitsOf(Format);
+    if (from == 32 && to == 32) {
+        // Between device forms only the channel precision changes.
+        if (Reduced(Format))
+            for (std::size_t i = 0; i + 4 <= FPixels.size(); i += 4) {
+                std::uint32_t px;
+                std::memcpy(&px, &FPixels[i], 4);
+                px = QuantizePixel(px, Format);
+                std::memcpy(&FPixels[i], &px, 4);
+            }
+        FFormat = Format;
+        Changed(this);
+        return;
+    }
     // Rows of a zero-width bitmap hold no pixels to convert.
     const int rows = FWidth > 0 ? FHeight : 0;
     if (to == 32) {
@@ -329,6 +341,8 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
             const std::uint8_t* src = ScanLine(y);
             auto* dst = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y) * std::size_t(FWidth) * 4);
             for (int x = 0; x < FWidth; ++x) dst[x] = lut[std::size_t(ReadIndex(src, x, from))];
+            if (Reduced(Format))
+                for (int x = 0; x < FWidth; ++x) dst[x] = QuantizePixel(dst[x], Format);
         }
         FPixels = std::move(pixels);
     } else {
@@ -399,140 +413,77 @@ void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) {
     StretchBlit(Canvas, Rect, *this, kelmora::Rect(0, 0, FWidth, FHeight), options);
 }
 
-// BMP file image, all numbers little-endian:
-//   file header (14): "BM", u32 file size, u16 u16 reserved, u32 offset of the pixels
-//   info header (40 or more): u32 header size, i32 width, i32 height
-//     (negative: rows top-down), u16 planes, u16 bits per pixel, u32
-//     compression (0 only), u32 image size, i32 i32 resolution, u32 colours
-//     used (0: 2^bpp for paletted), u32 colours important
-//   colour table at 14 + header size: blue, green, red, 0 per entry
-//   pixel rows at the offset, each padded to 4 bytes, bottom-up unless the
-//     height is negative; 24 bits: B G R; 32 bits: B G R X.
 void TBitmap::LoadFromStream(TStream& Stream) {
-    const std::int64_t start = Stream.GetPosition();
-    const std::int64_t available = Stream.GetSize() - start;
-    if (available <= 0) {
+    if (Stream.GetSize() - Stream.GetPosition() <= 0) {
         MakeEmpty();
         Changed(this);
         return;
     }
-    auto read = [&Stream](void* buffer, std::size_t count) {
-        if (Stream.Read(buffer, count) != count) InvalidBitmap();
-    };
-    std::uint8_t header[FileHeaderSize + InfoHeaderSize];
-    if (available < std::int64_t(sizeof header)) InvalidBitmap();
-    read(header, sizeof header);
-    if (header[0] != 'B' || header[1] != 'M') InvalidBitmap();
-    const std::int64_t offBits = LE32(header + 10);
-    const std::uint8_t* info = header + FileHeaderSize;
-    const std::int64_t infoSize = LE32(info);
-    const std::int64_t width = std::int32_t(LE32(info + 4));
-    const std::int64_t height = std::int32_t(LE32(info + 8));
-    const int bpp = LE16(info + 14);
-    const std::uint32_t compression = LE32(info + 16);
-    const std::int64_t colorsUsed = LE32(info + 32);
-
-    if (infoSize < InfoHeaderSize || width <= 0 || height == 0 || compression != 0) InvalidBitmap();
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) InvalidBitmap();
-    const bool paletted = bpp <= 8;
-    const std::int64_t rows = height < 0 ? -height : height;
-    std::int64_t tableEntries = 0;
-    if (paletted) {
-        const std::int64_t maxColors = std::int64_t(1) << bpp;
-        if (colorsUsed > maxColors) InvalidBitmap();
-        tableEntries = colorsUsed == 0 ? maxColors : colorsUsed;
-    }
-    const std::int64_t tableStart = FileHeaderSize + infoSize;
-    // width and rows are below 2^31 each, so width * rows and a stride times
-    // rows fit; the product with 4 is taken only after the bound.
-    if (!paletted && width * rows > MaxBitmapBytes / 4) OutOfResources();
-    const std::int64_t fileStride = Stride64(width, bpp);
-    const std::int64_t storedBytes = paletted ? fileStride * rows : width * rows * 4;
-    if (storedBytes > MaxBitmapBytes) OutOfResources();
-    if (offBits < tableStart + 4 * tableEntries || offBits + fileStride * rows > available) InvalidBitmap();
-
-    std::vector<TRGBQuad> table;
-    if (paletted) {
-        std::vector<std::uint8_t> raw(std::size_t(tableEntries) * 4);
-        Stream.SetPosition(start + tableStart);
-        read(raw.data(), raw.size());
-        table.resize(std::size_t(1) << bpp);
-        for (std::size_t i = 0; i < std::size_t(tableEntries); ++i)
-            table[i] = TRGBQuad{raw[4 * i], raw[4 * i + 1], raw[4 * i + 2], 0};
-    }
-
-    Stream.SetPosition(start + offBits);
-    const bool bottomUp = height > 0;
-    std::vector<std::uint8_t> pixels;
-    if (paletted) {
-        pixels = AllocatePixels(storedBytes);
-        if (bottomUp) {
-            read(pixels.data(), pixels.size());
-        } else {
-            for (std::int64_t r = 0; r < rows; ++r)
-                read(pixels.data() + std::size_t(rows - 1 - r) * std::size_t(fileStride), std::size_t(fileStride));
-        }
-    } else {
-        pixels = AllocateDevicePixels(width, rows);
-        std::vector<std::uint8_t> line = AllocatePixels(fileStride);
-        const int step = bpp / 8;
-        for (std::int64_t r = 0; r < rows; ++r) {
-            read(line.data(), line.size());
-            const std::int64_t y = bottomUp ? rows - 1 - r : r;
-            auto* dst = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y * width * 4));
-            const std::uint8_t* src = line.data();
-            for (std::int64_t x = 0; x < width; ++x, src += step)
-                dst[x] = 0xFF000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
-        }
-    }
+    bmp::TDIB dib = bmp::ReadFile(Stream);
     // The whole image is in: commit.
-    FWidth = int(width);
-    FHeight = int(rows);
-    FFormat = paletted ? FormatOfBits(bpp) : TPixelFormat::pf32bit;
-    FRowStride = int(paletted ? fileStride : width * 4);
-    FPixels = std::move(pixels);
-    FColors = std::move(table);
+    const bool paletted = dib.BitCount <= 8;
+    FWidth = dib.Width;
+    FHeight = dib.Height;
+    FFormat = paletted            ? FormatOfBits(dib.BitCount)
+              : dib.BitCount == 16 ? (dib.Is565 ? TPixelFormat::pf16bit : TPixelFormat::pf15bit)
+              : dib.BitCount == 24 ? TPixelFormat::pf24bit
+                                   : TPixelFormat::pf32bit;
+    FRowStride = int(Stride64(dib.Width, BitsOf(FFormat)));
+    FPixels = std::move(dib.Pixels);
+    FColors = std::move(dib.Colors);
     Changed(this);
+}
+
+int TBitmap::FileBitCount() const {
+    switch (FFormat) {
+        case TPixelFormat::pf15bit:
+        case TPixelFormat::pf16bit: return 16;
+        case TPixelFormat::pf24bit: return 24;
+        default: return BitsPerPixel();
+    }
 }
 
 void TBitmap::SaveToStream(TStream& Stream) {
     if (GetEmpty()) return;
-    const int bpp = BitsPerPixel();
-    const std::int64_t entries = bpp == 32 ? 0 : std::int64_t(1) << bpp;
-    const std::int64_t offBits = FileHeaderSize + InfoHeaderSize + 4 * entries;
-    const std::int64_t imageSize = std::int64_t(FRowStride) * FHeight;
-    std::vector<std::uint8_t> head(std::size_t(offBits), 0);
-    head[0] = 'B';
-    head[1] = 'M';
-    PutLE32(&head[2], std::uint32_t(offBits + imageSize));
-    PutLE32(&head[10], std::uint32_t(offBits));
-    std::uint8_t* info = &head[FileHeaderSize];
-    PutLE32(info, std::uint32_t(InfoHeaderSize));
-    PutLE32(info + 4, std::uint32_t(FWidth));
-    PutLE32(info + 8, std::uint32_t(FHeight));
-    PutLE16(info + 12, 1);
-    PutLE16(info + 14, std::uint16_t(bpp));
-    PutLE32(info + 20, std::uint32_t(imageSize));
-    for (std::int64_t i = 0; i < entries; ++i) {
+    bmp::TLayout layout;
+    layout.Width = FWidth;
+    layout.Height = FHeight;
+    layout.BitCount = FileBitCount();
+    layout.Is565 = FFormat == TPixelFormat::pf16bit;
+    std::vector<std::uint8_t> head;
+    bmp::AppendHeaders(head, layout, true);
+    for (std::int64_t i = 0; i < layout.TableEntries(); ++i) {
         const TRGBQuad q = std::size_t(i) < FColors.size() ? FColors[std::size_t(i)] : TRGBQuad{};
-        std::uint8_t* e = info + InfoHeaderSize + 4 * i;
-        e[0] = q.Blue;
-        e[1] = q.Green;
-        e[2] = q.Red;
+        head.insert(head.end(), {q.Blue, q.Green, q.Red, 0});
     }
     Stream.WriteBuffer(head.data(), head.size());
-    if (bpp != 32) {
+    if (PalettedFormat(FFormat)) {
         Stream.WriteBuffer(FPixels.data(), FPixels.size());
         return;
     }
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(FRowStride));
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(layout.Stride()), 0);
     for (int y = FHeight - 1; y >= 0; --y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(ScanLine(y));
+        std::uint8_t* out = line.data();
         for (int x = 0; x < FWidth; ++x) {
-            line[std::size_t(x) * 4] = std::uint8_t(src[x]);
-            line[std::size_t(x) * 4 + 1] = std::uint8_t(src[x] >> 8);
-            line[std::size_t(x) * 4 + 2] = std::uint8_t(src[x] >> 16);
-            line[std::size_t(x) * 4 + 3] = 0;
+            const std::uint32_t px = src[x];
+            const std::uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+            switch (layout.BitCount) {
+                case 16: {
+                    const std::uint32_t v = layout.Is565 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
+                                                         : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+                    bmp::PutLE16(out, std::uint16_t(v));
+                    out += 2;
+                    break;
+                }
+                case 24:
+                    out[0] = std::uint8_t(b), out[1] = std::uint8_t(g), out[2] = std::uint8_t(r);
+                    out += 3;
+                    break;
+                default:
+                    out[0] = std::uint8_t(b), out[1] = std::uint8_t(g), out[2] = std::uint8_t(r), out[3] = 0;
+                    out += 4;
+            }
         }
         Stream.WriteBuffer(line.data(), line.size());
     }

@@ -6,10 +6,13 @@
 //    bottom-up (image row 0 is the last row in memory), each row
 //    ((width * bpp + 31) / 32) * 4 bytes, 1-bit pixels MSB first, 4-bit high
 //    nibble first, plus a colour table of 2^bpp entries;
-//  - device form (pf32bit): rows top-down, one std::uint32_t per pixel,
-//    0xAARRGGBB, non-premultiplied, alpha 255 (opaque) or 0 (transparent).
-//    pfDevice, pf24bit and pfCustom are stored as pf32bit. A bitmap switched
-//    from a paletted form keeps its colour table as its palette.
+//  - device form (pf15bit, pf16bit, pf24bit, pf32bit): rows top-down, one
+//    std::uint32_t per pixel, 0xAARRGGBB, non-premultiplied, alpha 255
+//    (opaque) or 0 (transparent). The format names the depth the bitmap
+//    keeps and saves: a 15- or 16-bit bitmap holds 5 bits per channel (6 for
+//    green at 16 bits), pixels set or converted into it lose the rest. pfDevice
+//    and pfCustom are pf32bit. A bitmap switched from a paletted form keeps
+//    its colour table as its palette.
 // New pixels (construction, growing) are index 0 or opaque black.
 // Canvas drawing targets the device form: the first drawing operation on a
 // paletted bitmap switches it to pf32bit.
@@ -21,7 +24,7 @@
 
 namespace kelmora {
 
-enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf24bit, pf32bit, pfCustom };
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum class TTransparentMode { tmAuto, tmFixed };
 
 struct TRGBQuad {
@@ -62,17 +65,28 @@ public:
     void SetHeight(int Value) override;
     void SetSize(int Width, int Height);
     HPALETTE GetPalette() override;
-    // A BMP file image: "BM" required; 1, 4, 8, 24 or 32 bits; 2^bpp colours
-    // when biClrUsed is 0. Anything malformed: EInvalidGraphic "Bitmap image is not valid".
+    // A BMP file image: "BM" required; 1, 4, 8, 16 (5-5-5 or 5-6-5), 24 or 32
+    // bits; 2^bpp colours when biClrUsed is 0. Anything malformed:
+    // EInvalidGraphic "Bitmap image is not valid". Saving keeps the format's depth.
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
     // From a TBitmap: a copy (pixels, colour table, transparency); from none: empty.
     void Assign(TPersistent* Source) override;
+    // The standard bitmap format (BitmapClipboard.cpp): CF_BITMAP, a bitmap
+    // handle holding a copy, a palette handle holding the colour table (0
+    // without one). Load takes CF_BITMAP and a live bitmap handle, else
+    // EInvalidGraphic "Unsupported clipboard format"; a live palette handle
+    // becomes the colour table.
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
 
     TPixelFormat GetPixelFormat() const { return FFormat; }
+    // 1, 4 or 8 bits with a colour table (else the device form).
+    bool IsPaletted() const { return BitsPerPixel() <= 8; }
     // Converts the content (to pf32bit: through the colour table; to a paletted
     // form: the nearest entry of the current table, or a standard one).
     void SetPixelFormat(TPixelFormat Format);
+    // Bits of storage per pixel: 1, 4, 8, or 32 for the device form.
     int BitsPerPixel() const;
     int RowStride() const { return FRowStride; }
     // Image row Row (0 = top) in the storage form's layout; a row outside the
@@ -119,6 +133,7 @@ public:
 private:
     void Allocate(int Width, int Height, TPixelFormat Format);
     void CheckPixel(int X, int Y) const;
+    int FileBitCount() const;
     void MakeEmpty();
 
     int FWidth = 0;

@@ -1,3 +1,4 @@
+// TCanvas and the blits: fills, outlines, clipped stretch draws and the transparent stretch draw.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -10,6 +11,7 @@ namespace kelmora {
 
 namespace {
 
+// Sample positions multiply two 64-bit coordinates before dividing: 128 bits hold the product exactly.
 __extension__ using Wide = __int128;
 
 // A rectangle in 64-bit target coordinates, so that origin shifts and far-off
@@ -39,7 +41,7 @@ std::int32_t Saturate(std::int64_t v) {
 // Drawing goes to the device form; a paletted target is switched on first use.
 TBitmap& DrawTarget(TCanvas& canvas) {
     TBitmap& target = canvas.Target();
-    if (target.GetPixelFormat() != TPixelFormat::pf32bit) target.SetPixelFormat(TPixelFormat::pf32bit);
+    if (target.IsPaletted()) target.SetPixelFormat(TPixelFormat::pf32bit);
     return target;
 }
 
@@ -283,7 +285,7 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
     const bool colorKey = Options.Key == TBlitKey::Color && Options.KeyColor != clNone;
     const std::uint32_t keyRGB = OpaquePixel(ColorToRGB(Options.KeyColor)) & 0x00FFFFFFu;
 
-    if (source->GetPixelFormat() == TPixelFormat::pf32bit) {
+    if (!source->IsPaletted()) {
         if (colorKey)
             Run<true>(target, *source, plan, DeviceColorKey{keyRGB});
         else if (Options.Key == TBlitKey::Alpha)

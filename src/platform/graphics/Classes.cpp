@@ -1,3 +1,4 @@
+// Persistent objects and their assignment, and string lists.
 #include "Classes.h"
 
 #include "Strings.h"

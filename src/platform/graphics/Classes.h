@@ -11,6 +11,8 @@
 
 namespace kelmora {
 
+class TFiler;
+
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -29,6 +31,10 @@ public:
     // to assign itself (AssignTo); the default AssignTo refuses with
     // "Cannot assign a %s to a %s".
     virtual void Assign(TPersistent* Source);
+
+    // Declares the properties a class stores beyond its declared ones (such
+    // as a graphic's binary "Data"); the default declares none.
+    virtual void DefineProperties(TFiler&) {}
 
 protected:
     virtual void AssignTo(TPersistent* Dest);
@@ -82,9 +88,11 @@ public:
         return item;
     }
     void Delete(int index) { Extract(index); }
-    // Destroys the elements one by one from the front.
+    // Destroys the elements one by one from the front; each slot is emptied
+    // in place, so clearing costs one pass however long the list is.
     void Clear() {
-        while (!FItems.empty()) FItems.erase(FItems.begin());
+        for (auto& item : FItems) item.reset();
+        FItems.clear();
     }
     int IndexOf(const T* item) const {
         for (std::size_t i = 0; i < FItems.size(); ++i)
@@ -93,6 +101,11 @@ public:
     }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
+    // Destroys every element for which Pred holds, in one pass.
+    template <class Pred>
+    void RemoveIf(Pred pred) {
+        std::erase_if(FItems, [&](const std::unique_ptr<T>& item) { return pred(item.get()); });
+    }
 
 private:
     std::vector<std::unique_ptr<T>> FItems;

@@ -1,8 +1,10 @@
+// TGraphic: the graphic base with its change and progress notices, file and stored-data round trips.
 #include "Graphic.h"
 
 #include <cstring>
 #include <limits>
 
+#include "ClassRegistry.h"
 #include "Strings.h"
 
 namespace kelmora {
@@ -46,6 +48,14 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
     LoadFromStream(file);
 }
 
+void TGraphic::SaveToClipboardFormat(TClipboardFormat&, THandle&, HPALETTE&) {
+    throw EInvalidGraphic(Format(strings::SClipboardUnsupported, ClassName()));
+}
+
+void TGraphic::LoadFromClipboardFormat(TClipboardFormat, THandle, HPALETTE) {
+    throw EInvalidGraphic(strings::SUnknownClipboardFormat);
+}
+
 void TGraphic::SaveToFile(const std::string& FileName) {
     TFileStream file(FileName, TFileMode::fmCreate);
     SaveToStream(file);
@@ -63,6 +73,17 @@ void TGraphic::ReadData(TStream& Stream) {
     if (length > 0) data.CopyFrom(Stream, length);
     data.SetPosition(0);
     LoadFromStream(data);
+}
+
+void TGraphic::DefineProperties(TFiler& Filer) {
+    bool hasData = !GetEmpty();
+    if (TPersistent* ancestor = Filer.Ancestor()) {
+        auto* graphic = dynamic_cast<TGraphic*>(ancestor);
+        hasData = graphic == nullptr || !Equals(graphic);
+    }
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& Stream) { ReadData(Stream); }, [this](TStream& Stream) { WriteData(Stream); },
+        hasData);
 }
 
 void TGraphic::WriteData(TStream& Stream) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "ClipboardFormats.h"
 #include "Streams.h"
 #include "Types.h"
 
@@ -45,6 +46,16 @@ public:
     // The stored "Data" property of a window definition.
     virtual void ReadData(TStream& Stream);
     virtual void WriteData(TStream& Stream);
+    // Clipboard exchange (Clipboard.h). Save gives the format, data handle
+    // and palette handle (0: none) for the caller to put on the open
+    // clipboard, and may put further formats there itself; Load takes such
+    // a triple back. The base supports no format: EInvalidGraphic.
+    virtual void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette);
+    virtual void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette);
+    // Declares "Data" (ReadData, WriteData). It is written when the filer's
+    // ancestor is not a graphic equal to this one, or, without an ancestor,
+    // when the graphic is not empty.
+    void DefineProperties(TFiler& Filer) override;
 
     bool GetModified() const { return FModified; }
     void SetModified(bool Value);

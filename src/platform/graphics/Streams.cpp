@@ -1,3 +1,4 @@
+// Streams: memory and file streams with the framework's read and write failures.
 #include "Streams.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The one string table of fixed error texts, and the format helper that fills them.
 #include "Strings.h"
 
 #include <cstdarg>

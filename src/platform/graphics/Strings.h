@@ -13,14 +13,16 @@ inline constexpr const char* SWrongColorCount = "Wrong number of colors; must be
 inline constexpr const char* SUnknownExtension = "Unrecognized extension block: %.2X";
 inline constexpr const char* SNoGIFData = "No GIF Data to write";
 inline constexpr const char* SGIFSizeChange = "Cannot change the Size of a GIF image";
-inline constexpr const char* SGIFTooLarge = "GIF frame too large to decode (%d x %d)";
-inline constexpr const char* SGIFWriteUnavailable = "Writing GIF images is not available";
+inline constexpr const char* SGIFTooManyPixels = "GIF %s of %d x %d pixels is over the limit of %lld pixels";
+inline constexpr const char* SGIFNoMemory = "Not enough memory for a GIF %s of %d x %d pixels";
+inline constexpr const char* SGIFImageDescription = "CompuServe GIF Image";
+inline constexpr const char* SGIFClipboardFormatName = "GIF Image";
 
 // Platform
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
-inline constexpr const char* SFOpenError = "Cannot open file \"%s\"";
-inline constexpr const char* SFCreateError = "Cannot create file \"%s\"";
+inline constexpr const char* SFOpenError = "Cannot open file %s";
+inline constexpr const char* SFCreateError = "Cannot create file %s";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SUnknownExtensionFile = "Unknown picture file extension (.%s)";
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
@@ -29,6 +31,28 @@ inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SScanLineRange = "Scan line index out of range";
 inline constexpr const char* SPixelRange = "Pixel (%d, %d) is outside the bitmap";
 inline constexpr const char* SNil = "nil";
+inline constexpr const char* SUnknownClipboardFormat = "Unsupported clipboard format";
+inline constexpr const char* SClipboardUnsupported = "Clipboard does not support %s";
+inline constexpr const char* SClipboardNotOpen = "Clipboard is not open";
+inline constexpr const char* SCannotOpenClipboard = "Cannot open clipboard";
+inline constexpr const char* SClipboardNotEmptied = "Clipboard must be emptied before data is put on it";
+inline constexpr const char* SClipboardDataKind = "Clipboard data handle does not suit format %u";
+inline constexpr const char* SInvalidPNG = "PNG image is not valid";
+inline constexpr const char* SInvalidIcon = "Icon image is not valid";
+inline constexpr const char* SIconSize = "Cannot change the size of an icon";
+inline constexpr const char* SInvalidCursor = "Animated cursor image is not valid";
+inline constexpr const char* SCursorSize = "Cannot change the size of an animated cursor";
+inline constexpr const char* SReductionEmpty = "Cannot reduce the colours of an empty bitmap";
+inline constexpr const char* SReductionDepth = "Colour reduction to %d bits per pixel is not supported";
+inline constexpr const char* SReductionMethod = "Unknown colour reduction method (%d)";
+inline constexpr const char* SClassNotFound = "Class %s not found";
+inline constexpr const char* SInvalidPropertyValue = "Invalid property value";
+inline constexpr const char* SUnknownProperty = "Property %s does not exist";
+inline constexpr const char* SMethodNotFound = "Method %s not found";
+inline constexpr const char* SInvalidMetafile = "Metafile is not valid";
+inline constexpr const char* SBitmapDescription = "Bitmaps";
+inline constexpr const char* SMetafileDescription = "Metafiles";
+inline constexpr const char* SEnhMetafileDescription = "Enhanced Metafiles";
 
 // Windowing
 inline constexpr const char* SParentRequired = "Control '%s' has no parent window";
@@ -39,6 +63,15 @@ inline constexpr const char* SInvalidWindow = "Invalid window handle (%u)";
 inline constexpr const char* SInvalidControl = "Invalid control handle (%u)";
 inline constexpr const char* SNoDisplay =
     "No display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set; QT_QPA_PLATFORM=offscreen runs without one)";
+inline constexpr const char* SErrorReading = "Error reading %s: %s";
+inline constexpr const char* SErrorReadingProperty = "Error reading %s.%s: %s";
+inline constexpr const char* SNotADefinition = "Not a window definition";
+inline constexpr const char* SDefinitionTooDeep = "Parts nested more than %d deep";
+inline constexpr const char* SDataAfterDefinition = "Data after the end of the definition";
+inline constexpr const char* SDuplicateName = "A component named %s already exists";
+inline constexpr const char* SNotAComponentClass = "Class %s is not a component";
+inline constexpr const char* SPartMissing = "Part %s is missing or of another class";
+inline constexpr const char* SNameTooLong = "Name too long for a window definition: %s";
 
 } // namespace kelmora::strings
 

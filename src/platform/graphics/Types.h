@@ -51,7 +51,10 @@ struct TRect {
 
 constexpr TRect Rect(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) { return {l, t, r, b}; }
 
+// A handle of a system object (memory block, bitmap, palette; Handles.h): 0
+// when there is none.
+using THandle = std::uintptr_t;
 // A palette handle: 0 when there is none.
-using HPALETTE = std::uintptr_t;
+using HPALETTE = THandle;
 
 } // namespace kelmora

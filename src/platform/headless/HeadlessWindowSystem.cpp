@@ -1,3 +1,4 @@
+// The window system without a display, for tests: queued messages, scripted dialogs, a readable surface.
 #include "HeadlessWindowSystem.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
     if (it == FWindows.end()) return;
     Window& shown = it->second;
     const TBitmap& surface = shown.Client->Surface();
-    if (surface.GetPixelFormat() != TPixelFormat::pf32bit) return;
+    if (surface.IsPaletted()) return;
     const TRect copy = IntersectRect(r, Rect(0, 0, std::min(surface.Width(), shown.Width),
                                              std::min(surface.Height(), shown.Height)));
     if (IsRectEmpty(copy)) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
@@ -68,6 +69,10 @@ public:
     // The pixels last shown, with each visible native control as a box of
     // the button face colour framed in black.
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) override;
+    IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+
+    // The system clipboard's content; a test may put another program's there.
+    TMemoryClipboard& Clipboard() { return FClipboard; }
 
     // Dispatches tasks and painting until Done() holds or Timeout passes;
     // returns Done(). For tests: the timeout only guards against a hang.
@@ -190,6 +195,7 @@ private:
     std::vector<TOpenDialogOptions> FOpenDialogCalls;
     std::map<TControlHandle, NativeControl> FControls;
     TControlHandle FNextControl = 1;
+    TMemoryClipboard FClipboard;
 };
 
 } // namespace kelmora

@@ -1,3 +1,4 @@
+// The component model: ownership, names, notifications and the class registry.
 #include "Component.h"
 
 #include <algorithm>

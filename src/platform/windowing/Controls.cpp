@@ -1,3 +1,4 @@
+// Controls: windowless and windowed, their bounds, painting and the standard kinds.
 #include "Controls.h"
 
 #include <algorithm>

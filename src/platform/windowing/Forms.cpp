@@ -1,6 +1,12 @@
+// Forms and the application: top-level windows, their windowless children and the message loop.
 #include "Forms.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "ThreadTimer.h"
+#include "WindowProc.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -61,6 +67,7 @@ void TForm::HandleNeeded() {
     if (FHandle != 0) return;
     IWindowSystem& ws = GetWindowSystem();
     FHandle = ws.CreateWindow(*this, ClientWidth(), ClientHeight());
+    RegisterWindow(FHandle, this, MakeObjectInstance([this](TMessage& Message) { WndProc(Message); }));
     ws.SetCaption(FHandle, Caption());
     if (FAcceptFiles) ws.AcceptFiles(FHandle, true);
     CreateNativeHandle(FHandle);
@@ -75,6 +82,7 @@ void TForm::DestroyHandle() {
     const TWindowHandle h = FHandle;
     FHandle = 0;
     FActive = false;
+    UnregisterWindow(h);
     if (HasWindowSystem()) GetWindowSystem().DestroyWindow(h);
 }
 
@@ -180,7 +188,13 @@ void TForm::PaintControls(const TRect& Area) {
 void TForm::PostMessage(std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam) {
     std::weak_ptr<TForm*> self = FSelf;
     GetWindowSystem().Post([self, Msg, WParam, LParam] {
-        if (auto p = self.lock(); p && *p != nullptr) (*p)->Perform(Msg, WParam, LParam);
+        auto p = self.lock();
+        if (!p || *p == nullptr) return;
+        // Through the window procedure, as the window system would deliver it.
+        if ((*p)->FHandle != 0)
+            SendMessage((*p)->FHandle, Msg, WParam, LParam);
+        else
+            (*p)->Perform(Msg, WParam, LParam);
     });
 }
 
@@ -210,6 +224,21 @@ void TForm::WndProc(TMessage& Message) {
         Message.Result = RealizeControlPalettes() ? 1 : 0;
         return;
     }
+    if (Message.Msg == WM_DROPFILES) {
+        // Nobody hooked the window: the drop goes to OnFilesDropped.
+        const auto drop = HDROP(Message.WParam);
+        std::vector<std::string> paths;
+        const std::uint32_t count = DragQueryFile(drop, DragQueryFileCount, nullptr, 0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::string path(DragQueryFile(drop, i, nullptr, 0), '\0');
+            DragQueryFile(drop, i, path.data(), std::uint32_t(path.size() + 1));
+            paths.push_back(std::move(path));
+        }
+        DragFinish(drop);
+        Message.Result = 0;
+        if (OnFilesDropped) OnFilesDropped(paths);
+        return;
+    }
     TWinControl::WndProc(Message);
 }
 
@@ -235,7 +264,16 @@ void TForm::ClientResized(int AClientWidth, int AClientHeight) {
 }
 
 void TForm::FilesDropped(const std::vector<std::string>& Paths) {
-    if (FAcceptFiles && OnFilesDropped) OnFilesDropped(Paths);
+    if (!FAcceptFiles || FHandle == 0) return;
+    // The drop becomes the dropped-files message through the window
+    // procedure, so a hook sees it first; whoever handles it finishes it,
+    // and a drop nobody finished is released here.
+    const HDROP drop = NewDrop(Paths);
+    struct Finish {
+        HDROP Drop;
+        ~Finish() { DragFinish(Drop); }
+    } finish{drop};
+    SendMessage(FHandle, WM_DROPFILES, std::intptr_t(drop), 0);
 }
 
 void TForm::SetAcceptFiles(bool Value) {

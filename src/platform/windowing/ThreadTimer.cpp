@@ -1,3 +1,4 @@
+// TThreadTimer: a background thread that waits the interval and hands each tick to the UI thread.
 #include "ThreadTimer.h"
 
 #include <algorithm>
@@ -20,11 +21,22 @@ struct TThreadTimer::State {
     std::uint32_t Interval = 1000;
     bool Enabled = true;
     bool HasCallback = false;
+    // Counts the times the timer went from armed to disarmed: a wait under
+    // way ends there, so a restart never waits out an old interval.
+    std::uint64_t Disarms = 0;
     // Valid while !Stopped; dereferenced on the UI thread only.
     TThreadTimer* Owner = nullptr;
     IWindowSystem* System = nullptr;
 
     bool Armed() const { return Enabled && Interval != 0 && HasCallback; }
+
+    // Applies one setter's change under the lock.
+    template <class F>
+    void Change(F&& Apply) {
+        const bool was = Armed();
+        Apply();
+        if (was && !Armed()) ++Disarms;
+    }
 };
 
 namespace {
@@ -82,10 +94,13 @@ void ThreadMain(std::shared_ptr<TThreadTimer::State> s) {
     for (;;) {
         s->CV.wait(lock, [&] { return s->Stopped || s->Armed(); });
         if (s->Stopped) return;
-        // Changes during the wait do not shorten or lengthen it.
+        // A new interval alone does not shorten or lengthen the wait; being
+        // disarmed ends it, and arming again starts a fresh one.
         const auto deadline = Clock::now() + std::chrono::milliseconds(s->Interval);
-        if (s->CV.wait_until(lock, deadline, [&] { return s->Stopped; })) return;
-        if (!s->Armed()) continue;
+        const std::uint64_t disarms = s->Disarms;
+        if (s->CV.wait_until(lock, deadline, [&] { return s->Stopped || s->Disarms != disarms; }) && s->Stopped)
+            return;
+        if (s->Disarms != disarms || !s->Armed()) continue;
         s->Pending = true;
         lock.unlock();
         try {
@@ -137,7 +152,7 @@ void TThreadTimer::SetInterval(std::uint32_t Value) {
     {
         std::lock_guard lock(FState->M);
         if (FState->Interval == Value) return;
-        FState->Interval = Value;
+        FState->Change([&] { FState->Interval = Value; });
     }
     Rearm();
 }
@@ -146,7 +161,7 @@ void TThreadTimer::SetEnabled(bool Value) {
     {
         std::lock_guard lock(FState->M);
         if (FState->Enabled == Value) return;
-        FState->Enabled = Value;
+        FState->Change([&] { FState->Enabled = Value; });
     }
     Rearm();
 }
@@ -155,7 +170,7 @@ void TThreadTimer::SetOnTimer(TNotifyEvent Value) {
     FOnTimer = std::move(Value);
     {
         std::lock_guard lock(FState->M);
-        FState->HasCallback = bool(FOnTimer);
+        FState->Change([&] { FState->HasCallback = bool(FOnTimer); });
     }
     Rearm();
 }

@@ -22,7 +22,9 @@ public:
     const char* ClassName() const override { return "TThreadTimer"; }
 
     // Milliseconds; 0 gives no ticks. A wait already under way keeps the
-    // interval it started with.
+    // interval it started with, unless the timer is disarmed meanwhile
+    // (disabled, callback removed, interval 0): that drops the wait, and the
+    // next one starts when the timer is armed again.
     std::uint32_t Interval() const;
     void SetInterval(std::uint32_t Value);
     bool Enabled() const;

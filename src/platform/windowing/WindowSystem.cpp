@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Application.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -14,7 +15,10 @@ namespace {
 IWindowSystem* gWindowSystem = nullptr;
 }
 
-void SetWindowSystem(IWindowSystem* System) { gWindowSystem = System; }
+void SetWindowSystem(IWindowSystem* System) {
+    gWindowSystem = System;
+    SetClipboardBackEnd(System != nullptr ? System->ClipboardBackEnd() : nullptr);
+}
 
 IWindowSystem& GetWindowSystem() {
     if (gWindowSystem == nullptr) throw EInvalidOperation(strings::SNoWindowSystem);

@@ -15,6 +15,7 @@
 namespace kelmora {
 
 class TBitmap;
+class IClipboardBackEnd;
 
 // 0 stands for "no window".
 using TWindowHandle = std::uint64_t;
@@ -168,10 +169,15 @@ public:
 
     // The client area as shown, native controls included, as a pf32bit bitmap.
     virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) = 0;
+
+    // The system clipboard (platform/graphics/Clipboard.h), which the
+    // clipboard uses while this window system is installed; nullptr keeps
+    // clipboard content inside the process.
+    virtual IClipboardBackEnd* ClipboardBackEnd() { return nullptr; }
 };
 
-// The window system the components use. The application installs it; it
-// must outlive every form and timer.
+// The window system the components use, and its clipboard back end. The
+// application installs it; it must outlive every form and timer.
 void SetWindowSystem(IWindowSystem* System);
 // Raises EInvalidOperation when none is installed.
 IWindowSystem& GetWindowSystem();

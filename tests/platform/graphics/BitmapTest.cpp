@@ -112,6 +112,33 @@ TEST(Bitmap, PixelFormatConversions) {
     EXPECT_EQ(d.ColorTable().size(), 256u);
 }
 
+TEST(Bitmap, DeviceDepthsKeepTheirChannelPrecision) {
+    // 15 bits keep the top 5 bits of each channel, 16 bits 6 of green; a
+    // kept value is widened back so that full scale stays 255.
+    struct Case {
+        TPixelFormat Format;
+        TColor Expected;
+    } cases[] = {{TPixelFormat::pf15bit, RGB(0x84, 0x42, 0xFF)},
+                 {TPixelFormat::pf16bit, RGB(0x84, 0x45, 0xFF)},
+                 {TPixelFormat::pf24bit, RGB(0x87, 0x45, 0xFF)},
+                 {TPixelFormat::pf32bit, RGB(0x87, 0x45, 0xFF)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Format));
+        TBitmap b(2, 1, TPixelFormat::pf8bit);
+        b.SetColorTable({Q(0x87, 0x45, 0xFF)});
+        b.SetPixelFormat(c.Format);
+        EXPECT_EQ(b.GetPixelFormat(), c.Format);
+        EXPECT_FALSE(b.IsPaletted());
+        EXPECT_EQ(b.GetPixelColor(0, 0), c.Expected) << "converted from a table";
+        b.SetPixelColor(1, 0, RGB(0x87, 0x45, 0xFF));
+        EXPECT_EQ(b.GetPixelColor(1, 0), c.Expected) << "set in the format";
+        TBitmap d(1, 1);
+        d.SetPixelColor(0, 0, RGB(0x87, 0x45, 0xFF));
+        d.SetPixelFormat(c.Format);
+        EXPECT_EQ(d.GetPixelColor(0, 0), c.Expected) << "converted from 32 bits";
+    }
+}
+
 TEST(Bitmap, PaletteHandlesAreUniqueAndOnlyWithATable) {
     TBitmap a(1, 1, TPixelFormat::pf8bit), b(1, 1, TPixelFormat::pf8bit), device(1, 1);
     EXPECT_NE(a.GetPalette(), 0u);

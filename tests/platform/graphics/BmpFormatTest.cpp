@@ -130,6 +130,7 @@ TEST_P(BmpRoundTrip, SaveThenLoadGivesTheSameBitmapAndBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip,
                          ::testing::Values(TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit,
+                                           TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
                                            TPixelFormat::pf32bit));
 
 TEST(BmpWrite, HeaderFieldsOfAPalettedImage) {
@@ -171,7 +172,7 @@ TEST(BmpRead, TrueColourImagesBecomeOpaqueDevicePixels) {
         TMemoryStream s = StreamOf(Build(r));
         TBitmap b;
         b.LoadFromStream(s);
-        EXPECT_EQ(b.GetPixelFormat(), TPixelFormat::pf32bit);
+        EXPECT_EQ(b.GetPixelFormat(), c.Bpp == 24 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit);
         EXPECT_TRUE(b.ColorTable().empty());
         EXPECT_EQ(b.GetPalette(), 0u);
         const int firstStored = c.Height > 0 ? 1 : 0;
@@ -263,7 +264,7 @@ TEST(BmpRead, MalformedImagesFailAndLeaveTheBitmapAlone) {
         {"truncated info header", [](BmpRecipe&) {}, false, 40},
         {"bad signature", [](BmpRecipe& r) { r.Signature = "MB"; }, false},
         {"2 bits per pixel", [](BmpRecipe& r) { r.Bpp = 2; }, false},
-        {"16 bits per pixel", [](BmpRecipe& r) { r.Bpp = 16; }, false},
+        {"16 bits with masks of no known layout", [](BmpRecipe& r) { r.Bpp = 16; r.Compression = 3; }, false},
         {"0 bits per pixel", [](BmpRecipe& r) { r.Bpp = 0; }, false},
         {"run-length compression", [](BmpRecipe& r) { r.Compression = 1; }, false},
         {"core header size", [](BmpRecipe& r) { r.InfoSize = 12; }, false},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "WindowingFixture.h"
+#include "platform/graphics/Clipboard.h"
 
 namespace kelmora {
 namespace {
@@ -149,6 +150,21 @@ TEST(Headless, ScriptedDialogsAndDrops) {
     EXPECT_EQ(name, "unchanged");
     ASSERT_EQ(ws.OpenDialogCalls().size(), 3u);
     EXPECT_EQ(ws.OpenDialogCalls()[0].DefaultExt, "GIF");
+}
+
+TEST(WindowSystemClipboard, TheInstalledWindowSystemHoldsTheClipboardUntilRemoved) {
+    const TClipboardFormat text = RegisterClipboardFormat("Kelmora Test Text");
+    {
+        THeadlessWindowSystem ws;
+        TApplication app(ws);
+        ASSERT_TRUE(OpenClipboard());
+        EmptyClipboard();
+        SetClipboardData(text, GlobalAlloc(GMEM_MOVEABLE, 3));
+        CloseClipboard();
+        ASSERT_EQ(ws.Clipboard().Content.Blocks.size(), 1u);
+        EXPECT_EQ(ws.Clipboard().Content.Blocks[0].Bytes.size(), 3u);
+    }
+    EXPECT_FALSE(IsClipboardFormatAvailable(text)) << "the process's own clipboard again";
 }
 
 } // namespace

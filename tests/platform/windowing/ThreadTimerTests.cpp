@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -99,13 +100,50 @@ TEST_F(ThreadTimerTest, ChangesInATickApplyFromTheNextWait) {
     ASSERT_TRUE(RunUntil([&] { return ticks >= 1; }));
     Settle();
     EXPECT_EQ(ticks, 1);
-    // The hour-long wait is under way now; a shorter interval or a pause and
-    // restart does not cut it short.
+    // The hour-long wait is under way now; a shorter interval alone does not
+    // cut it short.
     t.SetInterval(1);
-    t.SetEnabled(false);
-    t.SetEnabled(true);
     Settle();
     EXPECT_EQ(ticks, 1);
+}
+
+// Disarming drops the wait under way, however soon the timer is armed again:
+// a restart waits one interval from the restart, never the old one's rest.
+TEST_F(ThreadTimerTest, ARestartStartsAFreshWait) {
+    struct Case {
+        const char* Name;
+        std::function<void(TThreadTimer&, const TNotifyEvent&)> Restart;
+    };
+    const Case cases[] = {
+        {"disabled and enabled",
+         [](TThreadTimer& T, const TNotifyEvent&) {
+             T.SetEnabled(false);
+             T.SetInterval(1);
+             T.SetEnabled(true);
+         }},
+        {"callback removed and set",
+         [](TThreadTimer& T, const TNotifyEvent& Tick) {
+             T.SetOnTimer(nullptr);
+             T.SetInterval(1);
+             T.SetOnTimer(Tick);
+         }},
+        {"interval 0 and back",
+         [](TThreadTimer& T, const TNotifyEvent&) {
+             T.SetInterval(0);
+             T.SetInterval(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TThreadTimer t(nullptr);
+        int ticks = 0;
+        const TNotifyEvent tick = [&](TObject*) { ++ticks; };
+        t.SetInterval(3'600'000);
+        t.SetOnTimer(tick);
+        Settle(); // the hour-long wait is under way
+        c.Restart(t, tick);
+        EXPECT_TRUE(RunUntil([&] { return ticks >= 1; }));
+    }
 }
 
 TEST_F(ThreadTimerTest, RearmsWhenEnabledOrCallbackComeBack) {

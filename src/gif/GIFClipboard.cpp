@@ -1,0 +1,117 @@
+// A GIF image on the clipboard: frame 0 as the standard bitmap, and the
+// whole image under "GIF Image".
+//
+// The block of GIFClipboardFormat, the same form as the stored "Data":
+//   offset 0, 4 bytes: N, signed 32-bit little-endian
+//   offset 4, N bytes: the GIF stream
+// A copy writes exactly N + 4 bytes; a paste copies the whole block and
+// parses N bytes of it.
+#include <algorithm>
+#include <cstring>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/Clipboard.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+// Unlocks a locked block on every way out.
+class TBlockLock {
+public:
+    explicit TBlockLock(HGLOBAL Block) : FBlock(Block), FBytes(static_cast<std::uint8_t*>(GlobalLock(Block))) {}
+    ~TBlockLock() {
+        if (FBytes != nullptr) GlobalUnlock(FBlock);
+    }
+    TBlockLock(const TBlockLock&) = delete;
+    TBlockLock& operator=(const TBlockLock&) = delete;
+    std::uint8_t* Bytes() const { return FBytes; }
+
+private:
+    HGLOBAL FBlock;
+    std::uint8_t* FBytes;
+};
+
+} // namespace
+
+bool TGIFImage::AllFramesEncoded() const {
+    return std::all_of(FFrameList.begin(), FFrameList.end(), [](const auto& frame) {
+        const TGIFItem* item = frame->GIFItem();
+        return item->EncodedData && item->EncodedData->GetSize() > 0;
+    });
+}
+
+void TGIFImage::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
+    if (FrameCount() == 0) return;
+    TClipboardFormat format = Format;
+    THandle data = Data;
+    HPALETTE palette = Palette;
+    FrameAt(0)->Bitmap().SaveToClipboardFormat(format, data, palette);
+    // Frames made from pictures and never written have no compressed data:
+    // only the bitmap goes, so a copy never encodes.
+    try {
+        if (AllFramesEncoded()) PutGIFBlock();
+    } catch (...) {
+        // The caller gets nothing to put on the clipboard, so nothing to free.
+        DeleteObject(data);
+        DeleteObject(palette);
+        throw;
+    }
+    Format = format;
+    Data = data;
+    Palette = palette;
+}
+
+void TGIFImage::PutGIFBlock() {
+    TMemoryStream stream;
+    WriteData(stream);
+    const std::size_t size = stream.Bytes().size();
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    // No room for the block: the bitmap alone goes, without an error.
+    if (block == 0) return;
+    try {
+        TBlockLock lock(block);
+        if (lock.Bytes() == nullptr) throw EOutOfResources(strings::SOutOfResources);
+        std::memcpy(lock.Bytes(), stream.Memory(), size);
+        SetClipboardData(GIFClipboardFormat, block);
+    } catch (...) {
+        // Refused once the clipboard owns it, so this cannot free it twice.
+        GlobalFree(block);
+        throw;
+    }
+}
+
+void TGIFImage::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
+    if (const HGLOBAL block = GetClipboardData(GIFClipboardFormat)) {
+        LoadGIFBlock(block, Palette);
+        return;
+    }
+    TBitmap bitmap;
+    bitmap.LoadFromClipboardFormat(Format, Data, Palette);
+    Assign(&bitmap);
+}
+
+void TGIFImage::LoadGIFBlock(THandle Block, HPALETTE Palette) {
+    TMemoryStream stream;
+    {
+        TBlockLock lock(Block);
+        if (lock.Bytes() != nullptr) stream.WriteBuffer(lock.Bytes(), GlobalSize(Block));
+    }
+    stream.SetPosition(0);
+    std::uint8_t raw[4];
+    stream.ReadBuffer(raw, sizeof raw);
+    const auto length = std::int32_t(std::uint32_t(raw[0]) | (std::uint32_t(raw[1]) << 8) |
+                                     (std::uint32_t(raw[2]) << 16) | (std::uint32_t(raw[3]) << 24));
+    ReadGIFStream(length, stream, false);
+    if (FrameCount() == 0) return;
+    FFrameIndex = 0;
+    // Frame 0 shows the copied bitmap instead of being decoded.
+    if (const HBITMAP bitmap = GetClipboardData(CF_BITMAP)) {
+        TGIFFrame* frame = FrameAt(0);
+        frame->RenewBitmap();
+        frame->FrameBitmap()->LoadFromClipboardFormat(CF_BITMAP, bitmap, Palette);
+    }
+}
+
+} // namespace kelmora

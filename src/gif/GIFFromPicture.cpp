@@ -1,0 +1,194 @@
+// Frames from other pictures: bitmaps, icons and animated cursors become
+// frames, and a frame's bitmap becomes compressed data when it is written.
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "gif/GIFImage.h"
+#include "gif/LZW.h"
+#include "platform/graphics/AnimatedCursor.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+std::atomic<TColorReduction> GDefaultColorReduction{rmPopularity};
+
+// What a picture that leaves pixels transparent without saying which colour
+// they have is drawn on, so the colour can stand for them.
+constexpr TColor FallbackColor = RGB(255, 0, 255); // fuchsia
+
+// A GIF stores sizes in 16 bits.
+constexpr std::int64_t MaxGIFSide = 0xFFFF;
+
+// Jiffies (1/60 s) to milliseconds.
+std::uint32_t JiffiesToMilliseconds(std::uint32_t Jiffies) { return std::uint32_t(std::uint64_t(Jiffies) * 100 / 6); }
+
+[[noreturn]] void EncodeError() { throw EInvalidGraphicOperation(strings::SGIFEncodeError); }
+
+} // namespace
+
+TColorReduction DefaultColorReduction() { return GDefaultColorReduction.load(std::memory_order_relaxed); }
+void SetDefaultColorReduction(TColorReduction Method) { GDefaultColorReduction.store(Method, std::memory_order_relaxed); }
+
+void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count) {
+    Map = TGIFColorMap{};
+    Map.Count = std::uint32_t(std::clamp(Count, 0, 256));
+    for (std::uint32_t i = 0; i < Map.Count; ++i) {
+        const std::uint8_t* q = Quads + 4 * i;
+        Map.Colors[i] = TGIFColorTriple{q[2], q[1], q[0]};
+    }
+}
+
+// ------------------------------------------------------------------ the image
+
+void TGIFImage::AddFrame(TPersistent* Graphic) {
+    const int previousIndex = FFrameIndex;
+    const int index = FFrameList.Add(std::make_unique<TGIFFrame>(this));
+    FFrameIndex = index;
+    try {
+        FFrameList.Get(index)->Assign(Graphic);
+    } catch (...) {
+        FFrameList.Delete(index);
+        FFrameIndex = previousIndex;
+        RecalcScreenSize();
+        throw;
+    }
+    if (FVersion == 0) FVersion = 1;
+    if (FrameCount() > 1) FVersion = 2;
+}
+
+void TGIFImage::GrowScreen(std::int64_t Right, std::int64_t Bottom) {
+    FScreenWidth = std::uint16_t(std::max<std::int64_t>(FScreenWidth, Right) & 0xFFFF);
+    FScreenHeight = std::uint16_t(std::max<std::int64_t>(FScreenHeight, Bottom) & 0xFFFF);
+}
+
+bool TGIFImage::AssignPicture(TPersistent* Source) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Source)) {
+        ClearImage();
+        AddFrame(bitmap);
+        Changed(this);
+        return true;
+    }
+    if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(Source)) {
+        ClearImage();
+        FBackgroundColor = clWindow;
+        for (int i = 0; i < cursor->FrameCount(); ++i) {
+            const TIconFrame& step = cursor->Frame(i);
+            AddFrame(&step.Icon());
+            // The model keeps whole milliseconds, not cut to 16 bits.
+            FrameAt(FFrameIndex)->SetDelayTime(JiffiesToMilliseconds(step.JiffRate()));
+        }
+        Changed(this);
+        return true;
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------ the frame
+
+void TGIFFrame::AssignGraphic(TGraphic& Source) {
+    if (Source.GetEmpty()) {
+        ResetFrame();
+        FFrameBitmap.reset();
+        return;
+    }
+    ResetFrame();
+    RenewBitmap();
+    TBitmap& bitmap = *FFrameBitmap;
+    try {
+        bitmap.Assign(&Source);
+    } catch (const EConvertError&) {
+        // A picture a bitmap cannot take (an icon) is drawn onto fuchsia, so
+        // what it leaves transparent stays that colour.
+        bitmap.Canvas().Brush.Color = FallbackColor;
+        bitmap.SetSize(Source.GetWidth(), Source.GetHeight());
+        bitmap.Canvas().FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
+        bitmap.Canvas().Draw(0, 0, Source);
+    }
+    if (Source.GetTransparent()) {
+        if (auto* sourceBitmap = dynamic_cast<TBitmap*>(&Source))
+            FTransparentColor = sourceBitmap->GetTransparentColor();
+        else
+            FTransparentColor = bitmap.Canvas().GetNearestColor(ColorToRGB(bitmap.Canvas().Brush.Color));
+    }
+}
+
+void TGIFFrame::EncodeBitmap() {
+    if (!FFrameBitmap || FFrameBitmap->GetEmpty()) throw EInvalidGraphicOperation(strings::SNoGIFData);
+    std::unique_ptr<TMemoryStream> stream;
+    if (FFrameBitmap->IsPaletted()) {
+        stream = std::make_unique<TMemoryStream>();
+        FFrameBitmap->SaveToStream(*stream);
+    } else {
+        const TColorReduction method = FGrayscale ? rmGrayscale : DefaultColorReduction();
+        stream = ConvertToPalettedDIB(*FFrameBitmap, 8, method);
+        // Once reduced to greys, a frame stays grey on every later encoding.
+        if (method == rmGrayscale) FGrayscale = true;
+    }
+    EncodeFromDIB(*stream);
+}
+
+// Reads the BMP image in place: bfOffBits at 10, the info header at 14
+// (biWidth 18, biHeight 22, positive, biBitCount 28) and the full colour
+// table of 2^biBitCount quads at 54. Every field is checked against the
+// stream's size before it is used.
+void TGIFFrame::EncodeFromDIB(TMemoryStream& Stream) {
+    Stream.SetPosition(0);
+    const std::int64_t size = Stream.GetSize();
+    const std::uint8_t* data = Stream.Memory();
+    constexpr std::int64_t TableAt = bmp::FileHeaderSize + bmp::InfoHeaderSize;
+    if (size < TableAt) EncodeError();
+    const int bitCount = bmp::GetLE16(data + 28);
+    int colors = 0;
+    switch (bitCount) {
+        case 1: colors = 2; break;
+        case 4: colors = 16; break;
+        case 8: colors = 256; break;
+        default: EncodeError();
+    }
+    const std::int64_t width = std::int32_t(bmp::GetLE32(data + 18));
+    const std::int64_t height = std::int32_t(bmp::GetLE32(data + 22));
+    const std::int64_t offBits = bmp::GetLE32(data + 10);
+    if (width < 1 || height < 1 || width > MaxGIFSide || height > MaxGIFSide) EncodeError();
+    if (TableAt + 4 * colors > size || offBits < TableAt || offBits + bmp::RowStride(width, bitCount) * height > size)
+        EncodeError();
+
+    FInterlaced = false;
+    TGIFItem& item = *FGIFItem;
+    FillColorMap(item.Colors, data + TableAt, colors);
+    if (item.EncodedData)
+        item.EncodedData->SetSize(0);
+    else
+        item.EncodedData = std::make_unique<TMemoryStream>();
+    TGIFProgressProc progress;
+    if (FOwnerImage != nullptr && FOwnerImage->OnProgress) {
+        TGIFImage* owner = FOwnerImage;
+        progress = [owner](TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg) {
+            owner->RelayProgress(Stage, PercentDone, Msg);
+        };
+    }
+    const TDIBHeader header{std::int32_t(width), std::int32_t(height), bitCount};
+    try {
+        EncodeLZW(*item.EncodedData, header, false, progress, data + offBits);
+    } catch (const EAbort&) {
+        ResetFrame();
+        throw;
+    }
+    item.BitDepth = std::uint8_t(bitCount);
+    if (FOwnerImage != nullptr && FOwnerImage->GIFData()->Colors.Count == 0) {
+        TGIFData& global = *FOwnerImage->GIFData();
+        global.Colors = item.Colors;
+        global.BitDepth = item.BitDepth;
+        FLocalColorTableFlag = false;
+    } else {
+        FLocalColorTableFlag = true;
+    }
+    item.ImageWidth = std::int32_t(width);
+    item.ImageHeight = std::int32_t(height);
+    if (FOwnerImage != nullptr) FOwnerImage->GrowScreen(width + FOrigin.X, height + FOrigin.Y);
+}
+
+} // namespace kelmora

@@ -1,0 +1,279 @@
+// The GIF stream writer: completes the model (encoded data, graphic control
+// extensions, version, screen size) and assembles the stream in memory.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "gif/GIFFormat.h"
+#include "gif/GIFImage.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+using namespace gifformat;
+
+// A new graphic control extension's block size byte.
+constexpr std::uint8_t GraphicControlBlockSize = 4;
+constexpr std::uint32_t MaxField16 = 0xFFFF;
+
+// The stream under construction: bytes appended to one growing buffer.
+class TGIFOutput {
+public:
+    void Byte(std::uint8_t B) { FBytes.push_back(B); }
+    void Word(std::uint32_t W) {
+        FBytes.push_back(std::uint8_t(W));
+        FBytes.push_back(std::uint8_t(W >> 8));
+    }
+    void Bytes(const std::uint8_t* Data, std::size_t Count) { FBytes.insert(FBytes.end(), Data, Data + Count); }
+    void Table(const TGIFColorMap& Map, std::uint32_t Entries) {
+        // Entries past the map's count are written black, so the table has
+        // the size its flags announce.
+        for (std::uint32_t i = 0; i < Entries; ++i) {
+            const TGIFColorTriple c = i < Map.Count ? Map.Colors[i] : TGIFColorTriple{};
+            const std::uint8_t rgb[3] = {c.Red, c.Green, c.Blue};
+            Bytes(rgb, 3);
+        }
+    }
+    std::vector<std::uint8_t>& Data() { return FBytes; }
+
+private:
+    std::vector<std::uint8_t> FBytes;
+};
+
+class TVectorSink : public TStream {
+public:
+    explicit TVectorSink(TGIFOutput& Out) : FOut(Out) {}
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* Buffer, std::size_t Count) override {
+        FOut.Bytes(static_cast<const std::uint8_t*>(Buffer), Count);
+        return Count;
+    }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return std::int64_t(FOut.Data().size()); }
+
+private:
+    TGIFOutput& FOut;
+};
+
+// Smallest n >= 1 with 2^n >= Count.
+int TableBitsFor(std::uint32_t Count) {
+    int bits = 1;
+    while ((1u << bits) < Count) ++bits;
+    return bits;
+}
+
+std::uint16_t Field16(std::int64_t Value) {
+    if (Value < 0 || Value > std::int64_t(MaxField16)) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+    return std::uint16_t(Value);
+}
+
+// A frame's code stream: the minimum code size byte, then its sub-blocks
+// through the terminator. Data cut short by the end of the file it came from
+// (no terminator, or a last sub-block shorter than its length byte) is
+// closed here, keeping every byte that was read, so the stream stays valid.
+void WriteCodeStream(TGIFOutput& Out, const TMemoryStream& Encoded) {
+    const std::uint8_t* data = Encoded.Memory();
+    const std::size_t size = Encoded.Bytes().size();
+    std::size_t pos = 1;
+    while (pos < size && data[pos] != 0 && pos + 1 + data[pos] <= size) pos += 1 + std::size_t(data[pos]);
+    if (pos < size && data[pos] == 0) { // a complete chain
+        Out.Bytes(data, pos + 1);
+        return;
+    }
+    Out.Bytes(data, std::min(pos, size));
+    if (pos + 1 < size) { // a last sub-block cut short: its length says what it holds
+        const std::size_t held = size - pos - 1;
+        Out.Byte(std::uint8_t(held));
+        Out.Bytes(data + pos + 1, held);
+    }
+    Out.Byte(0);
+}
+
+void WriteExtension(TGIFOutput& Out, const TExtension& Ext) {
+    Out.Byte(IntroExtension);
+    Out.Byte(ExtensionLabel(Ext.Kind()));
+    TVectorSink sink(Out);
+    const TStringList noLines;
+    const TStringList& blocks = Ext.DataBlocks() != nullptr ? *Ext.DataBlocks() : noLines;
+    switch (Ext.Kind()) {
+    case ekGraphicControl:
+        Out.Bytes(Ext.FixedBlock().data(), GraphicControlFixedSize);
+        break;
+    case ekPlainText:
+        Out.Bytes(Ext.FixedBlock().data(), PlainTextFixedSize);
+        WriteDataBlocks(sink, blocks);
+        break;
+    case ekApplication:
+        Out.Bytes(Ext.FixedBlock().data(), ApplicationFixedSize);
+        WriteDataBlocks(sink, blocks);
+        break;
+    case ekComment:
+        WriteDataBlocks(sink, blocks);
+        break;
+    }
+}
+
+// Image descriptor, 9 bytes: left, top, width, height, packed (bit 7 local
+// table, bit 6 interlaced, bits 0-2 table bits - 1); then the local table and
+// the code stream.
+void WriteFrame(TGIFOutput& Out, TGIFFrame& Frame) {
+    if (const TExtensionList* list = Frame.ExtensionList())
+        for (const auto& ext : *list)
+            if (ext) WriteExtension(Out, *ext);
+
+    TGIFItem& item = *Frame.GIFItem();
+    if (item.Colors.Count > 256) throw EInvalidGraphicOperation(strings::SWrongColorCount);
+    // A local table flag without entries (a frame copied from an image with no
+    // table at all) would announce a table that is not there: the frame is
+    // written to use the global table instead.
+    const bool local = Frame.LocalColorTableFlag() && item.Colors.Count > 0;
+    std::uint8_t packed = 0;
+    if (local) {
+        item.BitDepth = std::uint8_t(TableBitsFor(item.Colors.Count));
+        packed |= std::uint8_t(FlagColorTable | (item.BitDepth - 1));
+    }
+    if (Frame.Interlaced()) packed |= FlagInterlaced;
+
+    Out.Byte(IntroImage);
+    Out.Word(Field16(Frame.Origin().X));
+    Out.Word(Field16(Frame.Origin().Y));
+    Out.Word(Field16(item.ImageWidth));
+    Out.Word(Field16(item.ImageHeight));
+    Out.Byte(packed);
+    if (local) Out.Table(item.Colors, 1u << item.BitDepth);
+    WriteCodeStream(Out, *item.EncodedData);
+}
+
+} // namespace
+
+int TransparentIndex(const TGIFFrame& Frame) {
+    const TColor wanted = Frame.TransparentColor();
+    if (wanted == clNone) return -1;
+    const TColor rgb = ColorToRGB(wanted);
+    const TGIFColorMap& map = Frame.GIFItem()->Colors;
+    const std::uint32_t count = std::min<std::uint32_t>(map.Count, 256);
+    // The index the frame holds wins over an earlier entry of the same colour:
+    // pixels of that earlier entry are opaque and must stay so.
+    const int held = Frame.TransparentIndex();
+    if (held >= 0 && std::uint32_t(held) < count && TripleToColor(map.Colors[std::size_t(held)]) == rgb) return held;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (TripleToColor(map.Colors[i]) == rgb) return int(i);
+    return -1;
+}
+
+void WriteDataBlocks(TStream& Stream, const TStringList& Lines) {
+    for (const std::string& line : Lines.Items()) {
+        const std::size_t n = std::min<std::size_t>(line.size(), 255);
+        if (n == 0) continue; // a zero-length sub-block would end the run early
+        Stream.WriteByte(std::uint8_t(n));
+        Stream.WriteBuffer(line.data(), n);
+    }
+    Stream.WriteByte(0);
+}
+
+void TGIFFrame::SyncGraphicControl() {
+    TExtension* ext = LocateExtension(FExtensionList.get(), ekGraphicControl);
+    if (ext == nullptr && (FDelayTime > 0 || FTransparentColor != clNone || FDisposalMethod != 0)) {
+        auto created = std::make_unique<TExtension>(ekGraphicControl);
+        created->FixedBlock()[0] = GraphicControlBlockSize;
+        if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
+        ext = FExtensionList->Get(FExtensionList->Add(std::move(created)));
+    }
+    if (ext != nullptr) {
+        auto& fixed = ext->FixedBlock();
+        // The hundredths the frame holds; a longer delay than the field takes
+        // is written as the longest it can say, not wrapped to a short one.
+        const std::uint32_t delay = std::min(FDelayHundredths, MaxField16);
+        fixed[GraphicControlDelay] = std::uint8_t(delay);
+        fixed[GraphicControlDelay + 1] = std::uint8_t(delay >> 8);
+        const int index = kelmora::TransparentIndex(*this);
+        std::uint8_t& packed = fixed[GraphicControlPacked];
+        if (index >= 0) {
+            fixed[GraphicControlTransparentIndex] = std::uint8_t(index);
+            packed |= GraphicControlTransparentFlag;
+        } else {
+            packed &= std::uint8_t(~GraphicControlTransparentFlag);
+        }
+        packed = std::uint8_t((packed & ~PackedDisposal(GraphicControlDisposalMask)) | PackedDisposal(FDisposalMethod));
+    }
+    if (FExtensionList) {
+        FExtensionList->RemoveIf([](const TExtension* e) {
+            return e != nullptr && e->Kind() == ekComment && (e->DataBlocks() == nullptr || e->DataBlocks()->Count() == 0);
+        });
+        if (FExtensionList->Count() > 0 && FOwnerImage != nullptr) FOwnerImage->FVersion = 2;
+    }
+}
+
+void TGIFImage::EncodeAllFrames() {
+    for (const auto& frame : FFrameList) {
+        TGIFItem& item = *frame->GIFItem();
+        if (!item.EncodedData || item.EncodedData->GetSize() == 0) {
+            item.EncodedData.reset();
+            frame->EncodeBitmap();
+        }
+        frame->SyncGraphicControl();
+    }
+}
+
+void TGIFImage::SaveToStream(TStream& Stream) { WriteGIFStream(Stream, false); }
+
+void TGIFImage::WriteData(TStream& Stream) { WriteGIFStream(Stream, true); }
+
+// Header (6), logical screen descriptor (7: width, height, packed with bit 7
+// global table, bits 4-6 colour resolution - 1, bits 0-2 table bits - 1;
+// background index; aspect ratio), global table, frames, image comment, trailer.
+void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
+    if (FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
+    EncodeAllFrames();
+
+    TGIFOutput out;
+    const std::size_t lengthBytes = WithLength ? 4 : 0;
+    out.Data().resize(lengthBytes); // filled in once the size is known
+    TGIFData& data = *FGIFData;
+    if (data.CommentLines.Count() > 0) FVersion = 2;
+    const char* header = FVersion == 1 ? "GIF87a" : "GIF89a";
+    out.Bytes(reinterpret_cast<const std::uint8_t*>(header), 6);
+
+    RecalcScreenSize();
+    out.Word(FScreenWidth);
+    out.Word(FScreenHeight);
+    std::uint8_t packed = 0, background = 0;
+    if (data.Colors.Count > 0) {
+        const int bits = ColorCountToBits(int(data.Colors.Count));
+        // The size field is taken from the table written, so the two agree.
+        packed = std::uint8_t(FlagColorTable | ((bits - 1) << ShiftColorResolution) | (bits - 1));
+        if (FBackgroundColor != clNone) {
+            const TColor rgb = ColorToRGB(FBackgroundColor);
+            for (std::uint32_t i = 0; i < data.Colors.Count; ++i)
+                if (TripleToColor(data.Colors.Colors[i]) == rgb) {
+                    background = std::uint8_t(i);
+                    break;
+                }
+        }
+    }
+    out.Byte(packed);
+    out.Byte(background);
+    out.Byte(data.AspectRatio);
+    if (data.Colors.Count > 0) out.Table(data.Colors, data.Colors.Count);
+
+    for (const auto& frame : FFrameList) WriteFrame(out, *frame);
+
+    if (data.CommentLines.Count() > 0) {
+        out.Byte(IntroExtension);
+        out.Byte(ExtensionLabel(ekComment));
+        TVectorSink sink(out);
+        WriteDataBlocks(sink, data.CommentLines);
+    }
+    out.Byte(IntroTrailer);
+
+    std::vector<std::uint8_t>& bytes = out.Data();
+    if (WithLength) {
+        const std::size_t length = bytes.size() - lengthBytes;
+        if (length > std::size_t(std::numeric_limits<std::int32_t>::max())) throw EWriteError(strings::SWriteError);
+        for (std::size_t i = 0; i < 4; ++i) bytes[i] = std::uint8_t(length >> (8 * i));
+    }
+    Stream.WriteBuffer(bytes.data(), bytes.size());
+}
+
+} // namespace kelmora

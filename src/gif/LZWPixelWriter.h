@@ -1,0 +1,162 @@
+#pragma once
+// Where the LZW decoder's pixels go: the writer that walks a bottom-up
+// paletted pixel area in the frame's row order (interlaced or not), and the
+// packers that put 8, 4 or 1 bit pixels into its rows a word at a time.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "gif/LZW.h"
+#include "gif/LZWInternal.h"
+
+namespace kelmora::lzw {
+
+inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(Dest, &Value, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) Dest[i] = std::uint8_t(Value >> (8 * i));
+    }
+}
+
+inline std::uint64_t LoadLittleEndian(const std::uint8_t* Src) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, Src, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(Src[i]) << (8 * i);
+    }
+    return v;
+}
+
+// Eight 4-bit pixels (one per byte of Pixels, first in the low byte) ORed
+// into four bytes, high nibble first.
+inline void OrNibbles(std::uint8_t* Dest, std::uint64_t Pixels) {
+    std::uint64_t packed = ((Pixels & 0x00FF00FF00FF00FFull) << 4) | ((Pixels >> 8) & 0x00FF00FF00FF00FFull);
+    packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
+    packed = (packed | packed >> 16) & 0xFFFFFFFFull;
+    for (int i = 0; i < 4; ++i) Dest[i] = std::uint8_t(Dest[i] | (packed >> (8 * i)));
+}
+
+// Eight pixels of 0 or 1 gathered into a byte (first pixel in bit 7) and ORed
+// into two bytes from bit Shift on.
+inline void OrBits(std::uint8_t* Dest, std::uint64_t Pixels, std::uint32_t Shift) {
+    const std::uint32_t bits = std::uint32_t((Pixels * 0x8040201008040201ull) >> 56) << 8 >> Shift;
+    Dest[0] = std::uint8_t(Dest[0] | (bits >> 8));
+    Dest[1] = std::uint8_t(Dest[1] | bits);
+}
+
+// Count bytes from an earlier, non-overlapping part of the pixel area.
+inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_t Count) {
+    if (Count >= 8 && Count <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, Src, 8);
+        std::memcpy(&b, Src + Count - 8, 8);
+        std::memcpy(Dest, &a, 8);
+        std::memcpy(Dest + Count - 8, &b, 8);
+    } else if (Count >= 4 && Count < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, Src, 4);
+        std::memcpy(&b, Src + Count - 4, 4);
+        std::memcpy(Dest, &a, 4);
+        std::memcpy(Dest + Count - 4, &b, 4);
+    } else if (Count < 4) {
+        for (std::uint32_t i = 0; i < Count; ++i) Dest[i] = Src[i];
+    } else {
+        std::memcpy(Dest, Src, Count);
+    }
+}
+
+struct TGIFPixelWriter {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Column = 0;
+    std::int32_t Row = 0; // image rows from the top
+    std::int32_t BitsPerPixel = 8;
+    std::uint32_t Pass = 0;
+    bool Interlaced = false;
+    std::int64_t RowStride = 0;
+    std::uint8_t* Pixels = nullptr;
+    std::uint8_t* RowStart = nullptr;
+
+    void SetRowStart() {
+        // A width of 0 has no pixel storage at all.
+        RowStart = Row < Height && Width > 0 ? Pixels + (std::int64_t(Height) - 1 - Row) * RowStride : nullptr;
+    }
+
+    void NextRow() {
+        Column = 0;
+        Row = Interlaced ? NextInterlacedRow(Row, Height, Pass) : Row + 1;
+        SetRowStart();
+    }
+
+    void StorePixel(std::uint8_t Value) {
+        if (Row >= Height) return;
+        if (Width > 0) {
+            switch (BitsPerPixel) {
+            case 1: {
+                std::uint8_t& b = RowStart[Column >> 3];
+                const std::uint8_t bits = std::uint8_t(Value << (7 - (Column & 7)));
+                b = (Column & 7) == 0 ? bits : std::uint8_t(b | bits);
+                break;
+            }
+            case 4: {
+                std::uint8_t& b = RowStart[Column >> 1];
+                b = (Column & 1) == 0 ? std::uint8_t(Value << 4) : std::uint8_t(b | Value);
+                break;
+            }
+            default:
+                RowStart[Column] = Value;
+                break;
+            }
+        }
+        if (++Column >= Width) NextRow();
+    }
+
+    // Count pixels in stream order, one row segment at a time. 1 and 4 bits
+    // per pixel collect a byte in a register and store it once, with the same
+    // result as StorePixel pixel by pixel (the first pixel of a byte sets it).
+    void StorePixels(const std::uint8_t* Values, std::int32_t Count) {
+        if (Width <= 0) {
+            for (std::int32_t i = 0; i < Count && Row < Height; ++i) StorePixel(Values[i]);
+            return;
+        }
+        while (Count > 0 && Row < Height) {
+            const std::int32_t take = Count < Width - Column ? Count : Width - Column;
+            switch (BitsPerPixel) {
+            case 1:
+                PackSegment<1>(Values, take);
+                break;
+            case 4:
+                PackSegment<4>(Values, take);
+                break;
+            default:
+                std::memcpy(RowStart + Column, Values, std::size_t(take));
+                break;
+            }
+            Values += take;
+            Count -= take;
+            Column += take;
+            if (Column >= Width) NextRow();
+        }
+    }
+
+    template <int Bits>
+    void PackSegment(const std::uint8_t* Values, std::int32_t Count) {
+        constexpr std::int32_t perByte = 8 / Bits;
+        std::uint8_t* p = RowStart + Column / perByte;
+        std::int32_t slot = Column % perByte;
+        std::uint8_t acc = slot == 0 ? 0 : *p;
+        for (std::int32_t i = 0; i < Count; ++i) {
+            acc = std::uint8_t(acc | std::uint8_t(Values[i] << (8 - Bits * (slot + 1))));
+            if (++slot == perByte) {
+                *p++ = acc;
+                acc = 0;
+                slot = 0;
+            }
+        }
+        if (slot != 0) *p = acc;
+    }
+};
+
+} // namespace kelmora::lzw

@@ -1,0 +1,209 @@
+// Animated cursors: the RIFF "ACON" reader and writer.
+#include "AnimatedCursor.h"
+
+#include <cstring>
+
+#include "Bitmap.h"
+#include "BmpFormat.h"
+#include "Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+[[noreturn]] void InvalidCursor() { throw EInvalidGraphic(strings::SInvalidCursor); }
+
+constexpr std::size_t HeaderSize = 36;
+constexpr std::uint32_t IconFramesFlag = 1; // frames are icon files, not raw bitmaps
+constexpr std::uint32_t SequenceFlag = 2;
+
+bool Is(const std::uint8_t* P, const char* Id) { return std::memcmp(P, Id, 4) == 0; }
+
+struct TChunk {
+    const std::uint8_t* Data;
+    std::size_t Size;
+};
+
+// The chunks of a RIFF list body: id (4), u32 size, data padded to an even size.
+template <class Visit>
+void EachChunk(const std::uint8_t* Data, std::size_t Size, Visit&& Visit_) {
+    std::size_t at = 0;
+    while (at + 8 <= Size) {
+        const std::uint8_t* id = Data + at;
+        const std::size_t size = bmp::GetLE32(Data + at + 4);
+        if (size > Size - at - 8) InvalidCursor();
+        Visit_(id, TChunk{Data + at + 8, size});
+        at += 8 + size + (size & 1);
+    }
+}
+
+} // namespace
+
+TAnimatedCursorImage::TAnimatedCursorImage() { FTransparent = true; }
+TAnimatedCursorImage::~TAnimatedCursorImage() = default;
+
+void TAnimatedCursorImage::SetWidth(int) { throw EInvalidGraphicOperation(strings::SCursorSize); }
+void TAnimatedCursorImage::SetHeight(int) { throw EInvalidGraphicOperation(strings::SCursorSize); }
+
+const TIconFrame& TAnimatedCursorImage::Frame(int Index) const {
+    if (Index < 0 || Index >= FrameCount()) ListIndexError(Index);
+    return FFrames[std::size_t(Index)];
+}
+
+void TAnimatedCursorImage::AddFrame(const TIcon& Icon, std::uint32_t JiffRate) {
+    auto copy = std::make_shared<TIcon>();
+    copy->Assign(const_cast<TIcon*>(&Icon));
+    FFrames.emplace_back(std::move(copy), JiffRate);
+    Changed(this);
+}
+
+void TAnimatedCursorImage::Draw(TCanvas& Canvas, const TRect& Rect) {
+    if (!GetEmpty()) FFrames[0].Icon().Draw(Canvas, Rect);
+}
+
+void TAnimatedCursorImage::Assign(TPersistent* Source) {
+    if (Source == this) return;
+    if (Source == nullptr) {
+        FFrames.clear();
+        Changed(this);
+        return;
+    }
+    if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(Source)) {
+        FFrames = cursor->FFrames;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TAnimatedCursorImage::AssignTo(TPersistent* Dest) {
+    auto* bitmap = dynamic_cast<TBitmap*>(Dest);
+    if (bitmap == nullptr) {
+        TGraphic::AssignTo(Dest);
+        return;
+    }
+    if (GetEmpty()) {
+        bitmap->Assign(nullptr);
+        return;
+    }
+    TIcon& icon = FFrames[0].Icon();
+    TBitmap rendered(icon.GetWidth(), icon.GetHeight(), TPixelFormat::pf32bit);
+    rendered.Canvas().Brush.Color = bitmap->Canvas().Brush.Color;
+    rendered.Canvas().FillRect(Rect(0, 0, rendered.Width(), rendered.Height()));
+    rendered.Canvas().Draw(0, 0, icon);
+    bitmap->Assign(&rendered);
+}
+
+// RIFF file, little-endian: "RIFF", u32 size, "ACON", then chunks:
+//   "anih" (36): u32 header size 36, u32 frames (icons), u32 steps, u32
+//     width, u32 height, u32 bit count, u32 planes, u32 default rate in
+//     jiffies, u32 flags (1: frames are icon files, 2: a "seq " chunk exists)
+//   "rate": u32 per step, jiffies; "seq ": u32 per step, the icon it shows
+//   "LIST" "fram": one "icon" chunk per frame, each a whole ICO or CUR file
+//   other chunks ("LIST" "INFO" with a title and author) are skipped.
+void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* Data, std::size_t Size) {
+    if (Size < 12 || !Is(Data, "RIFF") || !Is(Data + 8, "ACON")) InvalidCursor();
+    const std::size_t riffSize = bmp::GetLE32(Data + 4);
+    if (riffSize < 4 || riffSize > Size - 8) InvalidCursor();
+    const std::uint8_t* header = nullptr;
+    TChunk rates{nullptr, 0}, sequence{nullptr, 0};
+    std::vector<TChunk> icons;
+    EachChunk(Data + 12, riffSize - 4, [&](const std::uint8_t* id, TChunk chunk) {
+        if (Is(id, "anih")) {
+            if (chunk.Size < HeaderSize) InvalidCursor();
+            header = chunk.Data;
+        } else if (Is(id, "rate")) {
+            rates = chunk;
+        } else if (Is(id, "seq ")) {
+            sequence = chunk;
+        } else if (Is(id, "LIST") && chunk.Size >= 4 && Is(chunk.Data, "fram")) {
+            EachChunk(chunk.Data + 4, chunk.Size - 4, [&](const std::uint8_t* sub, TChunk icon) {
+                if (!Is(sub, "icon")) return;
+                if (int(icons.size()) == MaxCursorFrames) InvalidCursor();
+                icons.push_back(icon);
+            });
+        }
+    });
+    if (header == nullptr) InvalidCursor();
+    const std::uint32_t frames = bmp::GetLE32(header + 4);
+    std::uint32_t steps = bmp::GetLE32(header + 8);
+    const std::uint32_t defaultRate = bmp::GetLE32(header + 28);
+    const std::uint32_t flags = bmp::GetLE32(header + 32);
+    if ((flags & IconFramesFlag) == 0 || frames == 0 || frames > std::uint32_t(MaxCursorFrames) || icons.size() < frames)
+        InvalidCursor();
+    if (steps == 0) steps = frames;
+    if (steps > std::uint32_t(MaxCursorSteps)) InvalidCursor();
+    const bool hasSequence = (flags & SequenceFlag) != 0 && sequence.Data != nullptr;
+    if (!hasSequence && steps > frames) InvalidCursor();
+    if (hasSequence && sequence.Size < 4 * std::size_t(steps)) InvalidCursor();
+    if (rates.Data != nullptr && rates.Size < 4 * std::size_t(steps)) InvalidCursor();
+
+    std::vector<std::shared_ptr<TIcon>> loaded;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        auto icon = std::make_shared<TIcon>();
+        try {
+            icon->LoadFromMemory(icons[i].Data, icons[i].Size);
+        } catch (const EInvalidGraphic&) {
+            InvalidCursor();
+        }
+        loaded.push_back(std::move(icon));
+    }
+    std::vector<TIconFrame> result;
+    for (std::uint32_t step = 0; step < steps; ++step) {
+        const std::uint32_t shown = hasSequence ? bmp::GetLE32(sequence.Data + 4 * step) : step;
+        if (shown >= frames) InvalidCursor();
+        const std::uint32_t rate = rates.Data != nullptr ? bmp::GetLE32(rates.Data + 4 * step) : defaultRate;
+        result.emplace_back(loaded[shown], rate);
+    }
+    FFrames = std::move(result);
+    Changed(this);
+}
+
+void TAnimatedCursorImage::LoadFromStream(TStream& Stream) {
+    const std::int64_t available = Stream.GetSize() - Stream.GetPosition();
+    if (available < 12 || available > MaxCursorFileBytes) InvalidCursor();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(available));
+    Stream.ReadBuffer(bytes.data(), bytes.size());
+    LoadFromMemory(bytes.data(), bytes.size());
+}
+
+void TAnimatedCursorImage::SaveToStream(TStream& Stream) {
+    if (GetEmpty()) return;
+    std::vector<std::uint8_t> out;
+    auto put32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto id = [&out](const char* Id) { out.insert(out.end(), Id, Id + 4); };
+    const auto steps = std::uint32_t(FFrames.size());
+    id("RIFF");
+    put32(0); // patched below
+    id("ACON");
+    id("anih");
+    put32(HeaderSize);
+    for (std::uint32_t v : {std::uint32_t(HeaderSize), steps, steps, 0u, 0u, 0u, 0u,
+                            FFrames[0].JiffRate(), IconFramesFlag | SequenceFlag})
+        put32(v);
+    id("rate");
+    put32(4 * steps);
+    for (const TIconFrame& f : FFrames) put32(f.JiffRate());
+    id("seq ");
+    put32(4 * steps);
+    for (std::uint32_t i = 0; i < steps; ++i) put32(i);
+    id("LIST");
+    const std::size_t listSizeAt = out.size();
+    put32(0);
+    id("fram");
+    for (const TIconFrame& f : FFrames) {
+        TMemoryStream icon;
+        f.Icon().SaveToStream(icon);
+        id("icon");
+        put32(std::uint32_t(icon.GetSize()));
+        out.insert(out.end(), icon.Memory(), icon.Memory() + icon.GetSize());
+        if (icon.GetSize() & 1) out.push_back(0);
+    }
+    bmp::PutLE32(&out[listSizeAt], std::uint32_t(out.size() - listSizeAt - 4));
+    bmp::PutLE32(&out[4], std::uint32_t(out.size() - 8));
+    Stream.WriteBuffer(out.data(), out.size());
+}
+
+} // namespace kelmora

@@ -1,0 +1,75 @@
+#pragma once
+// BMP file images and the device-independent bitmaps inside them (a BMP
+// file, an icon's entries): one reader and one header writer for all.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Streams.h"
+
+namespace kelmora {
+struct TRGBQuad;
+}
+
+namespace kelmora::bmp {
+
+inline constexpr std::int64_t FileHeaderSize = 14;
+inline constexpr std::int64_t InfoHeaderSize = 40;
+// Red, green and blue masks after the info header of a 5-6-5 image.
+inline constexpr std::int64_t BitFieldsSize = 12;
+inline constexpr std::uint32_t BiRGB = 0;
+inline constexpr std::uint32_t BiBitFields = 3;
+
+// Row stride of the device-independent layout: rows padded to 4 bytes.
+constexpr std::int64_t RowStride(std::int64_t Width, int BitCount) { return ((Width * BitCount + 31) / 32) * 4; }
+
+// What a header writer needs to know of an image.
+struct TLayout {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0; // positive: rows bottom-up
+    int BitCount = 8;        // 1, 4, 8, 16, 24 or 32
+    bool Is565 = false;      // 16 bits as 5-6-5 (bit fields), else 5-5-5
+    std::int64_t Stride() const { return RowStride(Width, BitCount); }
+    std::int64_t ImageSize() const { return Stride() * Height; }
+    std::int64_t TableEntries() const { return BitCount <= 8 ? std::int64_t(1) << BitCount : 0; }
+    // Where the rows start after a file header.
+    std::int64_t OffBits() const { return FileHeaderSize + InfoHeaderSize + (Is565 ? BitFieldsSize : 0) + 4 * TableEntries(); }
+};
+
+// Appends the 14-byte file header (when WithFileHeader), the 40-byte info
+// header and, for a 5-6-5 image, its three masks. The colour table and the
+// rows are the caller's.
+void AppendHeaders(std::vector<std::uint8_t>& Out, const TLayout& Layout, bool WithFileHeader);
+
+// A device-independent bitmap as read.
+struct TDIB {
+    int Width = 0;
+    int Height = 0;
+    int BitCount = 0;              // as stored: 1, 4, 8, 16, 24 or 32
+    bool Is565 = false;            // 16 bits with 5-6-5 masks
+    std::vector<TRGBQuad> Colors;  // paletted: 2^BitCount entries, missing ones black
+    // Paletted: the rows bottom-up, each RowStride bytes; else 0xAARRGGBB
+    // pixels top-down, alpha 255 unless KeepAlpha and the image has alpha.
+    std::vector<std::uint8_t> Pixels;
+    bool HasAlpha = false;         // 32 bits whose fourth bytes are not all 0
+    std::size_t End = 0;           // offset just past the pixel rows in the input
+};
+
+// Reads the DIB whose info header starts at Data[0]. PixelOffset: where the
+// rows start, relative to Data; -1: right after the colour table. Icon
+// images store twice their height in the header (the AND mask follows the
+// rows): IconImage halves it. Anything malformed, cut short or larger than
+// the pixel bound: EInvalidGraphic "Bitmap image is not valid" or
+// EOutOfResources, before the pixel area is claimed.
+TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffset, bool IconImage, bool KeepAlpha);
+
+// A whole BMP file image from Stream's position; leaves the position just
+// after the rows.
+TDIB ReadFile(TStream& Stream);
+
+std::uint32_t GetLE32(const std::uint8_t* P);
+std::uint16_t GetLE16(const std::uint8_t* P);
+void PutLE32(std::uint8_t* P, std::uint32_t V);
+void PutLE16(std::uint8_t* P, std::uint16_t V);
+
+} // namespace kelmora::bmp

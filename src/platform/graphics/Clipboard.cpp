@@ -1,0 +1,326 @@
+// The clipboard's session state and the in-memory back end.
+#include "platform/graphics/Clipboard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+struct Entry {
+    TClipboardFormat Format;
+    THandle Handle;
+};
+
+struct Session {
+    std::mutex Lock;
+    TMemoryClipboard OwnBackEnd;
+    IClipboardBackEnd* BackEnd = nullptr;
+    bool Open = false;
+    // Emptied since opened: Entries are the new content; else they are what
+    // was fetched from the back end so far.
+    bool Emptied = false;
+    std::vector<Entry> Entries;
+
+    IClipboardBackEnd& Back() { return BackEnd ? *BackEnd : OwnBackEnd; }
+    void RequireOpen() const {
+        if (!Open) throw EInvalidOperation(strings::SClipboardNotOpen);
+    }
+    Entry* Find(TClipboardFormat Format) {
+        auto it = std::find_if(Entries.begin(), Entries.end(), [&](const Entry& e) { return e.Format == Format; });
+        return it == Entries.end() ? nullptr : &*it;
+    }
+    void FreeEntries() {
+        for (const Entry& e : Entries) FreeClipboardHandle(e.Handle);
+        Entries.clear();
+    }
+};
+
+Session& Clip() {
+    static Session session;
+    return session;
+}
+
+bool IsRegistered(TClipboardFormat Format) { return Format >= FirstRegisteredClipboardFormat; }
+
+std::optional<THandleKind> KindForFormat(TClipboardFormat Format) {
+    if (Format == CF_BITMAP) return THandleKind::hkBitmap;
+    if (Format == CF_PALETTE) return THandleKind::hkPalette;
+    if (IsRegistered(Format) && !GetClipboardFormatName(Format).empty()) return THandleKind::hkBlock;
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> BlockBytes(HGLOBAL Block) {
+    const std::size_t size = GlobalSize(Block);
+    std::vector<std::uint8_t> bytes(size);
+    if (const void* p = GlobalLock(Block)) {
+        if (size > 0) std::memcpy(bytes.data(), p, size);
+        GlobalUnlock(Block);
+    }
+    return bytes;
+}
+
+HGLOBAL NewBlock(const std::vector<std::uint8_t>& Bytes) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, Bytes.size());
+    if (block == 0) return 0;
+    if (void* p = GlobalLock(block)) {
+        if (!Bytes.empty()) std::memcpy(p, Bytes.data(), Bytes.size());
+        GlobalUnlock(block);
+    }
+    return block;
+}
+
+TClipboardContent ContentOf(const std::vector<Entry>& Entries) {
+    TClipboardContent content;
+    for (const Entry& e : Entries) {
+        if (e.Format == CF_BITMAP) {
+            if (TBitmap* bitmap = BitmapFromHandle(e.Handle)) {
+                content.Bitmap = std::make_unique<TBitmap>();
+                content.Bitmap->Assign(bitmap);
+            }
+        } else if (e.Format == CF_PALETTE) {
+            content.Palette = GetPaletteEntries(e.Handle).value_or(std::vector<TRGBQuad>{});
+        } else {
+            content.Blocks.push_back({GetClipboardFormatName(e.Format), BlockBytes(e.Handle)});
+        }
+    }
+    return content;
+}
+
+// The back end's data under Format as a new handle, 0 when none.
+THandle Fetch(IClipboardBackEnd& Back, TClipboardFormat Format) {
+    if (Format == CF_BITMAP) {
+        auto bitmap = Back.ReadBitmap();
+        return bitmap ? CreateBitmapHandle(std::move(bitmap)) : 0;
+    }
+    if (Format == CF_PALETTE) {
+        auto palette = Back.ReadPalette();
+        return palette.empty() ? 0 : CreatePalette(palette);
+    }
+    if (!KindForFormat(Format)) return 0;
+    auto bytes = Back.ReadBlock(GetClipboardFormatName(Format));
+    return bytes ? NewBlock(*bytes) : 0;
+}
+
+std::vector<TClipboardFormat> OfferedFormats(Session& s) {
+    std::vector<TClipboardFormat> formats;
+    if (s.Emptied) {
+        for (const Entry& e : s.Entries) formats.push_back(e.Format);
+        return formats;
+    }
+    IClipboardBackEnd& back = s.Back();
+    for (const std::string& name : back.BlockFormats()) formats.push_back(RegisterClipboardFormat(name));
+    if (back.HasBitmap()) formats.push_back(CF_BITMAP);
+    if (back.HasPalette()) formats.push_back(CF_PALETTE);
+    return formats;
+}
+
+} // namespace
+
+void TMemoryClipboard::Publish(const TClipboardContent& NewContent) {
+    TClipboardContent copy;
+    copy.Blocks = NewContent.Blocks;
+    copy.Palette = NewContent.Palette;
+    if (NewContent.Bitmap) {
+        copy.Bitmap = std::make_unique<TBitmap>();
+        copy.Bitmap->Assign(NewContent.Bitmap.get());
+    }
+    Content = std::move(copy);
+    ++PublishCount;
+}
+
+std::vector<std::string> TMemoryClipboard::BlockFormats() {
+    std::vector<std::string> names;
+    for (const auto& b : Content.Blocks) names.push_back(b.FormatName);
+    return names;
+}
+
+std::optional<std::vector<std::uint8_t>> TMemoryClipboard::ReadBlock(const std::string& Name) {
+    for (const auto& b : Content.Blocks)
+        if (RegisterClipboardFormat(b.FormatName) == RegisterClipboardFormat(Name)) return b.Bytes;
+    return std::nullopt;
+}
+
+std::unique_ptr<TBitmap> TMemoryClipboard::ReadBitmap() {
+    if (!Content.Bitmap) return nullptr;
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(Content.Bitmap.get());
+    return copy;
+}
+
+void SetClipboardBackEnd(IClipboardBackEnd* BackEnd) {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.BackEnd = BackEnd;
+}
+
+IClipboardBackEnd& GetClipboardBackEnd() {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    return s.Back();
+}
+
+bool OpenClipboard() {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    if (s.Open) return false;
+    s.Open = true;
+    s.Emptied = false;
+    return true;
+}
+
+bool CloseClipboard() {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    if (!s.Open) return false;
+    const bool publish = s.Emptied;
+    s.Open = false;
+    s.Emptied = false;
+    try {
+        if (publish) s.Back().Publish(ContentOf(s.Entries));
+    } catch (...) {
+        s.FreeEntries();
+        throw;
+    }
+    s.FreeEntries();
+    return true;
+}
+
+bool IsClipboardOpen() {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    return s.Open;
+}
+
+void EmptyClipboard() {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.RequireOpen();
+    s.FreeEntries();
+    s.Emptied = true;
+}
+
+THandle SetClipboardData(TClipboardFormat Format, THandle Data) {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.RequireOpen();
+    if (!s.Emptied) throw EInvalidOperation(strings::SClipboardNotEmptied);
+    const auto kind = KindForFormat(Format);
+    if (!kind || !TakeHandleIntoClipboard(Data, *kind))
+        throw EInvalidOperation(kelmora::Format(strings::SClipboardDataKind, unsigned(Format)));
+    if (Entry* old = s.Find(Format)) {
+        FreeClipboardHandle(old->Handle);
+        old->Handle = Data;
+    } else {
+        s.Entries.push_back({Format, Data});
+    }
+    return Data;
+}
+
+THandle GetClipboardData(TClipboardFormat Format) {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.RequireOpen();
+    if (Entry* e = s.Find(Format)) return e->Handle;
+    if (s.Emptied) return 0;
+    const THandle h = Fetch(s.Back(), Format);
+    if (h == 0) return 0;
+    TakeHandleIntoClipboard(h, *KindForFormat(Format));
+    s.Entries.push_back({Format, h});
+    return h;
+}
+
+bool IsClipboardFormatAvailable(TClipboardFormat Format) {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    if (s.Open && s.Find(Format)) return true;
+    if (s.Open && s.Emptied) return false;
+    const auto formats = OfferedFormats(s);
+    return std::find(formats.begin(), formats.end(), Format) != formats.end();
+}
+
+TClipboardFormat EnumClipboardFormats(TClipboardFormat Format) {
+    Session& s = Clip();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.RequireOpen();
+    const auto formats = OfferedFormats(s);
+    if (Format == 0) return formats.empty() ? 0 : formats.front();
+    auto it = std::find(formats.begin(), formats.end(), Format);
+    return it == formats.end() || ++it == formats.end() ? 0 : *it;
+}
+
+void TClipboard::Open() {
+    if (FOpenCount == 0 && !OpenClipboard()) throw EInvalidOperation(strings::SCannotOpenClipboard);
+    ++FOpenCount;
+}
+
+void TClipboard::Close() {
+    if (FOpenCount == 0) return;
+    if (--FOpenCount == 0) CloseClipboard();
+}
+
+namespace {
+
+// Runs Body with the clipboard open and closes it on every way out; the
+// body's failure wins over one of the close.
+template <class F>
+void WhileOpen(TClipboard& Clip, F&& Body) {
+    Clip.Open();
+    try {
+        Body();
+    } catch (...) {
+        try {
+            Clip.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    Clip.Close();
+}
+
+// Hands Handle to the clipboard, deleting it when the clipboard refuses it.
+void Hand(TClipboardFormat Format, THandle Handle) {
+    try {
+        SetClipboardData(Format, Handle);
+    } catch (...) {
+        if (GlobalFree(Handle) == Handle) DeleteObject(Handle);
+        throw;
+    }
+}
+
+} // namespace
+
+void TClipboard::Assign(TGraphic& Graphic) {
+    WhileOpen(*this, [&] {
+        EmptyClipboard();
+        TClipboardFormat format = 0;
+        THandle data = 0;
+        HPALETTE palette = 0;
+        Graphic.SaveToClipboardFormat(format, data, palette);
+        try {
+            if (data != 0) Hand(format, data);
+        } catch (...) {
+            DeleteObject(palette);
+            throw;
+        }
+        if (palette != 0) Hand(CF_PALETTE, palette);
+    });
+}
+
+void TClipboard::AssignTo(TGraphic& Graphic) {
+    WhileOpen(*this, [&] {
+        const THandle bitmap = GetClipboardData(CF_BITMAP);
+        Graphic.LoadFromClipboardFormat(CF_BITMAP, bitmap, GetClipboardData(CF_PALETTE));
+    });
+}
+
+TClipboard& Clipboard() {
+    static TClipboard clipboard;
+    return clipboard;
+}
+
+} // namespace kelmora

@@ -1,0 +1,405 @@
+// Colour reduction: popularity and variance-driven median cut over a colour
+// histogram, the four fixed mappings, and the 8-bit BMP image they produce.
+#include "ColorReduction.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
+
+#include "BmpFormat.h"
+#include "Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+constexpr int PaletteSize = 256;
+constexpr TRGBQuad Grey{128, 128, 128, 0};
+// Distinct colours a histogram may hold before precision is lowered.
+constexpr std::size_t HistogramLimit = std::size_t(1) << 18;
+
+constexpr std::uint32_t R(std::uint32_t c) { return (c >> 16) & 0xFF; }
+constexpr std::uint32_t G(std::uint32_t c) { return (c >> 8) & 0xFF; }
+constexpr std::uint32_t B(std::uint32_t c) { return c & 0xFF; }
+
+using Palette = std::array<TRGBQuad, PaletteSize>;
+
+// An 8-bit picture: one palette index per pixel, rows top-down.
+struct Reduced {
+    Palette Colors;
+    std::vector<std::uint8_t> Indices;
+};
+
+// One histogram cell: the pixels whose colour falls in it, with their sums.
+struct Bin {
+    std::uint32_t Key = 0;
+    std::uint32_t Count = 0;
+    std::uint64_t Sum[3] = {0, 0, 0};
+    int Index = 0;
+    double Mean(int c) const { return double(Sum[c]) / Count; }
+};
+
+// Colours counted at a precision of 8 - Drop[c] bits per channel: lowered
+// one bit at a time, blue first and green last, until they fit the limit.
+class Histogram {
+public:
+    explicit Histogram(const std::vector<std::uint32_t>& Pixels) {
+        static constexpr int order[3] = {2, 0, 1};
+        for (int step = 0; !Count(Pixels); ++step) ++FDrop[order[step % 3]];
+    }
+    std::vector<Bin>& Bins() { return FBins; }
+    bool Exact() const { return FDrop[0] == 0 && FDrop[1] == 0 && FDrop[2] == 0; }
+    std::uint32_t KeyOf(std::uint32_t c) const {
+        return ((R(c) >> FDrop[0]) << 16) | ((G(c) >> FDrop[1]) << 8) | (B(c) >> FDrop[2]);
+    }
+    // After the bins were reordered: points the slots at their new places.
+    void Reindex() {
+        std::fill(FSlots.begin(), FSlots.end(), -1);
+        for (std::size_t i = 0; i < FBins.size(); ++i) FSlots[Slot(FBins[i].Key)] = int(i);
+    }
+    // The bin of a colour that was counted.
+    const Bin& Find(std::uint32_t c) const { return FBins[std::size_t(FSlots[Slot(KeyOf(c))])]; }
+
+private:
+    std::size_t Slot(std::uint32_t key) const {
+        std::size_t s = (key * 2654435761u) & FMask;
+        while (FSlots[s] >= 0 && FBins[std::size_t(FSlots[s])].Key != key) s = (s + 1) & FMask;
+        return s;
+    }
+    bool Count(const std::vector<std::uint32_t>& Pixels) {
+        FBins.clear();
+        FSlots.assign(HistogramLimit * 2, -1);
+        FMask = FSlots.size() - 1;
+        std::uint32_t lastColor = 0xFFFFFFFFu;
+        Bin* last = nullptr;
+        for (const std::uint32_t c : Pixels) {
+            if (c != lastColor || last == nullptr) {
+                const std::uint32_t key = KeyOf(c);
+                const std::size_t s = Slot(key);
+                if (FSlots[s] < 0) {
+                    if (FBins.size() == HistogramLimit) return false;
+                    FSlots[s] = int(FBins.size());
+                    FBins.push_back(Bin{key});
+                }
+                last = &FBins[std::size_t(FSlots[s])];
+                lastColor = c;
+            }
+            ++last->Count;
+            last->Sum[0] += R(c);
+            last->Sum[1] += G(c);
+            last->Sum[2] += B(c);
+        }
+        return true;
+    }
+
+    int FDrop[3] = {0, 0, 0};
+    std::vector<Bin> FBins;
+    std::vector<int> FSlots;
+    std::size_t FMask = 0;
+};
+
+TRGBQuad RoundedMean(const std::uint64_t Sum[3], std::uint64_t Count) {
+    auto mean = [Count](std::uint64_t s) { return std::uint8_t((s + Count / 2) / Count); };
+    return TRGBQuad{mean(Sum[2]), mean(Sum[1]), mean(Sum[0]), 0};
+}
+
+int NearestEntry(const Palette& P, int Used, double r, double g, double b) {
+    int best = 0;
+    double bestD = 1e30;
+    for (int i = 0; i < Used; ++i) {
+        const double dr = P[std::size_t(i)].Red - r, dg = P[std::size_t(i)].Green - g, db = P[std::size_t(i)].Blue - b;
+        const double d = dr * dr + dg * dg + db * db;
+        if (d < bestD) {
+            bestD = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void MapThroughBins(const std::vector<std::uint32_t>& Pixels, const Histogram& H, Reduced& Out) {
+    Out.Indices.resize(Pixels.size());
+    std::uint32_t lastColor = 0xFFFFFFFFu;
+    std::uint8_t lastIndex = 0;
+    for (std::size_t i = 0; i < Pixels.size(); ++i) {
+        if (Pixels[i] != lastColor || i == 0) {
+            lastColor = Pixels[i];
+            lastIndex = std::uint8_t(H.Find(lastColor).Index);
+        }
+        Out.Indices[i] = lastIndex;
+    }
+}
+
+// The most frequent cells become the palette (each as the mean of its
+// pixels, so at full precision the colour itself); every cell then goes to
+// its nearest entry.
+Reduced Popularity(const std::vector<std::uint32_t>& Pixels) {
+    Histogram h(Pixels);
+    std::vector<Bin>& bins = h.Bins();
+    std::vector<std::uint32_t> order(bins.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+    const std::size_t used = std::min<std::size_t>(PaletteSize, order.size());
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(used), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return bins[a].Count != bins[b].Count ? bins[a].Count > bins[b].Count : bins[a].Key < bins[b].Key;
+    });
+    Reduced out;
+    out.Colors.fill(Grey);
+    for (std::size_t i = 0; i < used; ++i) {
+        Bin& bin = bins[order[i]];
+        out.Colors[i] = RoundedMean(bin.Sum, bin.Count);
+        bin.Index = -1 - int(i); // marks a palette cell until the mapping below
+    }
+    for (Bin& bin : bins)
+        bin.Index = bin.Index < 0 ? -1 - bin.Index : NearestEntry(out.Colors, int(used), bin.Mean(0), bin.Mean(1), bin.Mean(2));
+    MapThroughBins(Pixels, h, out);
+    return out;
+}
+
+// A box of cells with the statistics of its pixels. Its error is the sum of
+// squared distances of its pixels from its mean.
+struct Box {
+    std::size_t Begin = 0, End = 0;
+    double Error = 0;
+};
+
+double BoxError(const std::vector<Bin>& Bins, std::size_t Begin, std::size_t End) {
+    double n = 0, sum[3] = {0, 0, 0}, sq = 0;
+    for (std::size_t i = Begin; i < End; ++i) {
+        const Bin& b = Bins[i];
+        n += b.Count;
+        for (int c = 0; c < 3; ++c) {
+            sum[c] += double(b.Sum[c]);
+            sq += b.Count * b.Mean(c) * b.Mean(c);
+        }
+    }
+    if (n == 0) return 0;
+    return std::max(0.0, sq - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / n);
+}
+
+// Splits Box where the two halves' error is least, over the three channels;
+// false when it cannot be split.
+bool SplitBox(std::vector<Bin>& Bins, const Box& Whole, Box& Low, Box& High) {
+    const std::size_t n = Whole.End - Whole.Begin;
+    if (n < 2) return false;
+    double bestError = 1e300;
+    int bestChannel = -1;
+    std::size_t bestAt = 0;
+    auto begin = Bins.begin() + std::ptrdiff_t(Whole.Begin), end = Bins.begin() + std::ptrdiff_t(Whole.End);
+    for (int channel = 0; channel < 3; ++channel) {
+        std::sort(begin, end, [channel](const Bin& a, const Bin& b) { return a.Mean(channel) < b.Mean(channel); });
+        // The error of a half is the sum over channels; the two channels not
+        // sorted on contribute through their own sums, so all three are kept.
+        std::vector<double> cn(n + 1, 0), cs[3], cq(n + 1, 0);
+        for (auto& v : cs) v.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Bin& b = Bins[Whole.Begin + i];
+            cn[i + 1] = cn[i] + b.Count;
+            double q = 0;
+            for (int c = 0; c < 3; ++c) {
+                cs[c][i + 1] = cs[c][i] + double(b.Sum[c]);
+                q += b.Count * b.Mean(c) * b.Mean(c);
+            }
+            cq[i + 1] = cq[i] + q;
+        }
+        auto error = [&](std::size_t from, std::size_t to) {
+            const double count = cn[to] - cn[from];
+            if (count <= 0) return 0.0;
+            double s2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double s = cs[c][to] - cs[c][from];
+                s2 += s * s;
+            }
+            return cq[to] - cq[from] - s2 / count;
+        };
+        for (std::size_t at = 1; at < n; ++at) {
+            if (Bins[Whole.Begin + at - 1].Mean(channel) == Bins[Whole.Begin + at].Mean(channel)) continue;
+            const double e = error(0, at) + error(at, n);
+            if (e < bestError) {
+                bestError = e;
+                bestChannel = channel;
+                bestAt = at;
+            }
+        }
+    }
+    if (bestChannel < 0) return false;
+    if (bestChannel != 2)
+        std::sort(begin, end, [bestChannel](const Bin& a, const Bin& b) { return a.Mean(bestChannel) < b.Mean(bestChannel); });
+    Low = Box{Whole.Begin, Whole.Begin + bestAt, BoxError(Bins, Whole.Begin, Whole.Begin + bestAt)};
+    High = Box{Whole.Begin + bestAt, Whole.End, BoxError(Bins, Whole.Begin + bestAt, Whole.End)};
+    return true;
+}
+
+// Median cut as the best quantizers do it: the box whose pixels are furthest
+// from its mean is split next, at the point that leaves the least error.
+Reduced MedianCut(const std::vector<std::uint32_t>& Pixels) {
+    Histogram h(Pixels);
+    std::vector<Bin>& bins = h.Bins();
+    std::vector<Box> boxes{Box{0, bins.size(), BoxError(bins, 0, bins.size())}};
+    std::vector<bool> done(1, false);
+    while (boxes.size() < std::size_t(PaletteSize)) {
+        int pick = -1;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (!done[i] && boxes[i].End - boxes[i].Begin > 1 && (pick < 0 || boxes[i].Error > boxes[std::size_t(pick)].Error))
+                pick = int(i);
+        if (pick < 0) break;
+        Box low, high;
+        if (!SplitBox(bins, boxes[std::size_t(pick)], low, high)) {
+            done[std::size_t(pick)] = true;
+            continue;
+        }
+        boxes[std::size_t(pick)] = low;
+        boxes.push_back(high);
+        done.push_back(false);
+    }
+    Reduced out;
+    out.Colors.fill(Grey);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        std::uint64_t sum[3] = {0, 0, 0}, count = 0;
+        for (std::size_t j = boxes[i].Begin; j < boxes[i].End; ++j) {
+            count += bins[j].Count;
+            for (int c = 0; c < 3; ++c) sum[c] += bins[j].Sum[c];
+            bins[j].Index = int(i);
+        }
+        if (count > 0) out.Colors[i] = RoundedMean(sum, count);
+    }
+    // The splits reordered the bins.
+    h.Reindex();
+    MapThroughBins(Pixels, h, out);
+    return out;
+}
+
+// Each channel to its nearest level, through one table per channel.
+template <std::size_t N>
+std::array<std::uint8_t, 256> NearestLevel(const std::array<int, N>& Levels) {
+    std::array<std::uint8_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < N; ++i)
+            if (std::abs(Levels[i] - v) < std::abs(Levels[best] - v)) best = i;
+        table[std::size_t(v)] = std::uint8_t(best);
+    }
+    return table;
+}
+
+template <std::size_t NR, std::size_t NG, std::size_t NB>
+Reduced FixedCube(const std::vector<std::uint32_t>& Pixels, const std::array<int, NR>& Red, const std::array<int, NG>& Green,
+                  const std::array<int, NB>& Blue) {
+    Reduced out;
+    out.Colors.fill(Grey);
+    for (std::size_t r = 0; r < NR; ++r)
+        for (std::size_t g = 0; g < NG; ++g)
+            for (std::size_t b = 0; b < NB; ++b)
+                out.Colors[(r * NG + g) * NB + b] = TRGBQuad{std::uint8_t(Blue[b]), std::uint8_t(Green[g]), std::uint8_t(Red[r]), 0};
+    const auto lr = NearestLevel(Red), lg = NearestLevel(Green), lb = NearestLevel(Blue);
+    out.Indices.resize(Pixels.size());
+    for (std::size_t i = 0; i < Pixels.size(); ++i) {
+        const std::uint32_t c = Pixels[i];
+        out.Indices[i] = std::uint8_t((lr[R(c)] * NG + lg[G(c)]) * NB + lb[B(c)]);
+    }
+    return out;
+}
+
+Reduced ChannelRamps(const std::vector<std::uint32_t>& Pixels, int Width, int Height) {
+    Reduced out;
+    out.Colors.fill(TRGBQuad{});
+    for (int i = 0; i < 64; ++i) {
+        const auto v = std::uint8_t(i * 4);
+        out.Colors[std::size_t(i)] = TRGBQuad{0, 0, v, 0};
+        out.Colors[std::size_t(64 + i)] = TRGBQuad{0, v, 0, 0};
+        out.Colors[std::size_t(128 + i)] = TRGBQuad{v, 0, 0, 0};
+    }
+    out.Indices.resize(Pixels.size());
+    for (int y = 0; y < Height; ++y) {
+        const int fromBottom = Height - 1 - y;
+        for (int x = 0; x < Width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(Width) + std::size_t(x);
+            const int channel = (x + fromBottom) % 3;
+            const std::uint32_t c = Pixels[i];
+            const std::uint32_t value = channel == 0 ? R(c) : channel == 1 ? G(c) : B(c);
+            out.Indices[i] = std::uint8_t(value / 4 + 64 * std::uint32_t(channel));
+        }
+    }
+    return out;
+}
+
+Reduced Grayscale(const std::vector<std::uint32_t>& Pixels) {
+    Reduced out;
+    for (int i = 0; i < PaletteSize; ++i) out.Colors[std::size_t(i)] = TRGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+    out.Indices.resize(Pixels.size());
+    for (std::size_t i = 0; i < Pixels.size(); ++i) {
+        const std::uint32_t c = Pixels[i];
+        out.Indices[i] = std::uint8_t((77 * R(c) + 150 * G(c) + 29 * B(c)) / 256);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> BitmapRGB(const TBitmap& Bitmap) {
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    std::vector<std::uint32_t> out;
+    try {
+        out.resize(std::size_t(w) * std::size_t(h));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(strings::SOutOfResources);
+    }
+    if (Bitmap.IsPaletted()) {
+        std::array<std::uint32_t, 256> lut{};
+        const auto& table = Bitmap.ColorTable();
+        for (std::size_t i = 0; i < table.size() && i < lut.size(); ++i)
+            lut[i] = (std::uint32_t(table[i].Red) << 16) | (std::uint32_t(table[i].Green) << 8) | table[i].Blue;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = lut[std::size_t(Bitmap.GetPixelIndex(x, y))];
+    } else {
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(Bitmap.ScanLine(y));
+            for (int x = 0; x < w; ++x) out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = row[x] & 0x00FFFFFFu;
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int BitsPerPixel, TColorReduction Method) {
+    if (BitsPerPixel != 8) throw EInvalidGraphicOperation(Format(strings::SReductionDepth, BitsPerPixel));
+    if (Bitmap.GetEmpty()) throw EInvalidGraphicOperation(strings::SReductionEmpty);
+    const int w = Bitmap.Width(), h = Bitmap.Height();
+    const std::vector<std::uint32_t> pixels = BitmapRGB(Bitmap);
+    Reduced r;
+    switch (Method) {
+        case rmPopularity: r = Popularity(pixels); break;
+        case rmMedianCut: r = MedianCut(pixels); break;
+        case rmFixed784:
+            r = FixedCube(pixels, std::array<int, 7>{0, 43, 85, 128, 170, 213, 255},
+                          std::array<int, 8>{0, 36, 73, 109, 146, 182, 219, 255}, std::array<int, 4>{0, 85, 170, 255});
+            break;
+        case rmFixed666: {
+            const std::array<int, 6> levels{0, 51, 102, 153, 204, 255};
+            r = FixedCube(pixels, levels, levels, levels);
+            break;
+        }
+        case rmChannelRamps: r = ChannelRamps(pixels, w, h); break;
+        case rmGrayscale: r = Grayscale(pixels); break;
+        default: throw EInvalidGraphicOperation(Format(strings::SReductionMethod, int(Method)));
+    }
+
+    bmp::TLayout layout;
+    layout.Width = w;
+    layout.Height = h;
+    layout.BitCount = 8;
+    std::vector<std::uint8_t> image;
+    bmp::AppendHeaders(image, layout, true);
+    for (const TRGBQuad& q : r.Colors) image.insert(image.end(), {q.Blue, q.Green, q.Red, 0});
+    const std::size_t stride = std::size_t(layout.Stride());
+    const std::size_t rowsAt = image.size();
+    image.resize(rowsAt + stride * std::size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(r.Indices.data() + std::size_t(y) * std::size_t(w), std::size_t(w),
+                    image.data() + rowsAt + std::size_t(h - 1 - y) * stride);
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->WriteBuffer(image.data(), image.size());
+    stream->SetPosition(0);
+    return stream;
+}
+
+} // namespace kelmora

@@ -1,0 +1,30 @@
+#pragma once
+// The colour-reduction service: a bitmap of any format as an 8-bit BMP file
+// image with at most 256 colours, by one of six methods.
+#include <cstdint>
+#include <memory>
+
+#include "Bitmap.h"
+#include "Streams.h"
+
+namespace kelmora {
+
+enum TColorReduction : std::uint8_t {
+    rmPopularity = 0,   // the most frequent colours; each colour to the nearest of them
+    rmMedianCut = 1,    // boxes of colour space split where the error is largest; each colour to its box's mean
+    rmFixed784 = 2,     // 7 red x 8 green x 4 blue levels
+    rmFixed666 = 3,     // 6 levels per channel
+    rmChannelRamps = 4, // one channel per pixel, chosen by its position, on three 64-entry ramps
+    rmGrayscale = 5,    // 256 greys
+};
+
+// A new memory stream at position 0 holding an 8-bit BMP file image of
+// Bitmap (file header, info header, 256 table entries, bottom-up rows) made
+// with Method. An empty bitmap, or a depth other than 8, is refused with
+// EInvalidGraphicOperation.
+std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int BitsPerPixel, TColorReduction Method);
+
+// The picture's pixels as 0x00RRGGBB, rows top-down.
+std::vector<std::uint32_t> BitmapRGB(const TBitmap& Bitmap);
+
+} // namespace kelmora

@@ -1,0 +1,116 @@
+#pragma once
+// TPicture: holds one graphic of any registered kind, loads files by their
+// extension and keeps the picture framework's two registries: file formats
+// (extension -> graphic class, for loading and for open-dialog filters) and
+// clipboard formats (format number -> graphic class).
+//
+// The platform registers "bmp" (TBitmap), "wmf" and "emf" (TMetafile) the
+// first time a registry is used. Other subsystems add theirs at start-up:
+//
+//     TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", TGraphicClass::Of<TGIFImage>("TGIFImage"));
+//
+// and remove them at shut-down with UnregisterGraphicClass. All of it runs on
+// the UI thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "ClipboardFormats.h"
+#include "Graphic.h"
+
+namespace kelmora {
+
+// A graphic class the framework can make: its identity, its name and a factory.
+struct TGraphicClass {
+    std::type_index Type;
+    std::string Name;
+    std::function<std::unique_ptr<TGraphic>()> Create;
+
+    template <class T>
+    static TGraphicClass Of(std::string Name) {
+        return {std::type_index(typeid(T)), std::move(Name), [] { return std::make_unique<T>(); }};
+    }
+    bool operator==(const TGraphicClass& Other) const { return Type == Other.Type; }
+};
+
+struct TFileFormat {
+    std::string Extension; // without the dot, as registered
+    std::string Description;
+    TGraphicClass GraphicClass;
+};
+
+class TPicture : public TPersistent {
+public:
+    TPicture();
+    ~TPicture() override;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+    const char* ClassName() const override { return "TPicture"; }
+
+    // The graphic held, or nullptr; owned by the picture.
+    TGraphic* Graphic() const { return FGraphic.get(); }
+    // Holds a copy of Value (a new graphic of its class assigned from it);
+    // nullptr empties the picture. A class the framework cannot make:
+    // "Cannot assign a <class> to a TPicture".
+    void SetGraphic(TGraphic* Value);
+    // 0 while empty.
+    int Width() const;
+    int Height() const;
+
+    // Chooses the graphic class by the file's extension (any letter case) and
+    // lets a new graphic of it read the file: "Unknown picture file extension
+    // (.%s)" when none is registered, the stream's "Cannot open file %s" when
+    // the file cannot be read, or the graphic's own error. On any failure the
+    // picture keeps what it held.
+    void LoadFromFile(const std::string& FileName);
+    void SaveToFile(const std::string& FileName);
+
+    // From nullptr (empties), a TPicture (its graphic) or a graphic (a copy);
+    // anything else takes the generic path.
+    void Assign(TPersistent* Source) override;
+
+    // Raised after the graphic was replaced or changed itself.
+    TNotifyEvent OnChange;
+    // The held graphic's progress reports, passed on.
+    TProgressEvent OnProgress;
+
+    // File formats. A later registration of the same extension wins.
+    static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                                   const TGraphicClass& GraphicClass);
+    // The class registered for Extension (no dot, any letter case), or nullptr.
+    static const TGraphicClass* FindFileFormat(const std::string& Extension);
+    // Every registered file format, in registration order.
+    static std::vector<TFileFormat> FileFormats();
+    // The open dialog's filter: "All (*.a;*.b)|*.a;*.b|Desc A (*.a)|*.a|...",
+    // for every format or only those of one class.
+    static std::string GraphicFilter(const TGraphicClass* GraphicClass = nullptr);
+
+    // Clipboard formats. A later registration of the same number wins.
+    static void RegisterClipboardFormat(TClipboardFormat Format, const TGraphicClass& GraphicClass);
+    // The class registered for Format, or nullptr.
+    static const TGraphicClass* FindClipboardFormat(TClipboardFormat Format);
+    static bool SupportsClipboardFormat(TClipboardFormat Format) { return FindClipboardFormat(Format) != nullptr; }
+
+    // Drops every file format and clipboard format of the class.
+    static void UnregisterGraphicClass(const TGraphicClass& GraphicClass);
+
+protected:
+    // A graphic of Dest's own class is copied into it; anything else:
+    // "Cannot assign a TPicture to a <Dest>".
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    // Takes NewGraphic (may be null) in place of the old one and notifies.
+    void Replace(std::unique_ptr<TGraphic> NewGraphic);
+    void Changed(TObject* Sender);
+
+    std::unique_ptr<TGraphic> FGraphic;
+};
+
+// The extension of a file name without its dot: the text after the last "."
+// of the name part; empty when the name has none.
+std::string PictureFileExtension(const std::string& FileName);
+
+} // namespace kelmora

@@ -1,0 +1,28 @@
+#pragma once
+// PNG images through libpng: reading into a device-form bitmap, writing one
+// (icons keep their large images as PNG).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace kelmora {
+
+// Largest side a PNG may have; its pixels are bounded by the bitmap limit too.
+inline constexpr std::uint32_t MaxPNGSide = 1u << 15;
+
+inline constexpr std::uint8_t PNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+bool IsPNG(const std::uint8_t* Data, std::size_t Size);
+
+// Decodes a whole PNG image into Bitmap as pf32bit. Pixels with alpha below
+// half become transparent (alpha 0), the others opaque. Damaged data:
+// EInvalidGraphic "PNG image is not valid" (with libpng's reason); sizes past
+// the bounds: EOutOfResources, before the pixels are claimed. Bitmap is
+// changed only on success.
+void ReadPNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Bitmap);
+
+// Bitmap as an 8-bit RGBA PNG (transparent pixels alpha 0).
+std::vector<std::uint8_t> WritePNG(const TBitmap& Bitmap);
+
+} // namespace kelmora

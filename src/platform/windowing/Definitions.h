@@ -1,0 +1,131 @@
+#pragma once
+// Window definitions: a window's parts, their classes and their stored
+// properties as data. The build turns the readable text form (assets/*.kfm,
+// tools/kelmora-kfm) into the binary form below and embeds it; ReadDefinition
+// creates every part by class name through the class registry and sets its
+// stored properties in definition order.
+//
+// Binary form (all numbers little-endian; a "name" is 1 length byte and that
+// many bytes):
+//
+//   definition := "KFM0" part
+//   part       := class-name part-name property* 0x00 part* 0x00
+//   property   := name (not empty) value          (a 0x00 length ends the list)
+//   value      := a TValueType byte, then its payload (ClassRegistry.h)
+//
+// A property name may be a path: "Image.Data" goes through the object
+// property "Image" to the property "Data" of the object it holds, which may be
+// one that the object's class defines itself (DefineProperties), such as a
+// graphic's binary "Data".
+//
+// Parts nest at most MaxDefinitionDepth deep; every count and length is
+// checked against the bytes that are left. A damaged definition fails with
+// EReadError "Error reading <part>.<property>: <cause>" (or "Error reading
+// <part>: <cause>" when no property is involved).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Component.h"
+#include "Controls.h"
+#include "platform/graphics/ClassRegistry.h"
+
+namespace kelmora {
+
+inline constexpr char DefinitionSignature[4] = {'K', 'F', 'M', '0'};
+inline constexpr int MaxDefinitionDepth = 32;
+
+// One part of a definition as the binary form holds it.
+struct TDefinitionNode {
+    std::string ClassName;
+    std::string Name;
+    std::vector<std::pair<std::string, TValue>> Properties;
+    std::vector<TDefinitionNode> Children;
+};
+
+// The binary form; fails as described above.
+TDefinitionNode ParseDefinition(std::span<const std::uint8_t> Bytes);
+// The binary form of Node (integers in their smallest type, strings past 255
+// bytes as long strings). A name of more than 255 bytes: EWriteError.
+std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& Node);
+
+// Reads a definition into Root (normally a form under construction): Root
+// takes the definition's name and properties; every nested part is created
+// by its registered class, owned by Root, named, parented to the windowed
+// part it sits in, and given its properties in order. Event properties name
+// methods of Methods. While reading, Root and every new part have csReading
+// and csLoading set; at the end each gets Loaded(), in creation order. On a
+// failure the parts made so far stay with Root.
+void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const TMethodTable& Methods = {});
+
+// Sets one stored property (a path) of Instance as the reader does.
+void SetStoredProperty(TPersistent& Instance, const std::string& Path, const TValue& Value,
+                       const TPropertyContext& Context);
+
+// The part Name of Root as a T; EReadError when it is missing or of another class.
+template <class T>
+T& FindPart(const TComponent& Root, const std::string& Name) {
+    auto* part = dynamic_cast<T*>(Root.FindComponent(Name));
+    if (part == nullptr) throw EReadError(Format(strings::SPartMissing, Name.c_str()));
+    return *part;
+}
+
+// ---- registering component classes
+
+// A component class made for an owner, storing Properties.
+template <class T>
+TPersistentClass ComponentClass(std::string Name, std::vector<TPropertyInfo> Properties) {
+    return {std::move(Name), {}, [](TComponent* Owner) -> TComponent* { return new T(Owner); },
+            std::move(Properties)};
+}
+template <class T>
+void RegisterComponentClass(std::string Name, std::vector<TPropertyInfo> Properties) {
+    RegisterClass(ComponentClass<T>(std::move(Name), std::move(Properties)));
+}
+
+// The stored properties every control has: Left, Top, Width, Height,
+// Visible, Enabled, Caption, Color, ParentColor, OnClick.
+template <class T>
+std::vector<TPropertyInfo> ControlProperties() {
+    return {
+        IntegerProperty<T>("Left", [](T& c, int v) { c.SetLeft(v); }),
+        IntegerProperty<T>("Top", [](T& c, int v) { c.SetTop(v); }),
+        IntegerProperty<T>("Width", [](T& c, int v) { c.SetWidth(v); }),
+        IntegerProperty<T>("Height", [](T& c, int v) { c.SetHeight(v); }),
+        BooleanProperty<T>("Visible", [](T& c, bool v) { c.SetVisible(v); }),
+        BooleanProperty<T>("Enabled", [](T& c, bool v) { c.SetEnabled(v); }),
+        StringProperty<T>("Caption", [](T& c, const std::string& v) { c.SetCaption(v); }),
+        IntegerProperty<T>("Color", [](T& c, int v) { c.SetColor(TColor(v)); }),
+        BooleanProperty<T>("ParentColor", [](T& c, bool v) { c.SetParentColor(v); }),
+        EventProperty<T>("OnClick", &T::OnClick),
+    };
+}
+
+// Properties with more appended.
+inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> A, std::vector<TPropertyInfo> B) {
+    for (auto& p : B) A.push_back(std::move(p));
+    return A;
+}
+
+// The form's: the control's, ClientWidth, ClientHeight and the events
+// OnCreate, OnShow, OnHide, OnActivate, OnDeactivate. A form class of its own
+// registers with these: RegisterComponentClass<TMyForm>("TMyForm", FormProperties<TMyForm>()).
+template <class T>
+std::vector<TPropertyInfo> FormProperties() {
+    return ControlProperties<T>() + std::vector<TPropertyInfo>{
+        IntegerProperty<T>("ClientWidth", [](T& f, int v) { f.SetClientWidth(v); }),
+        IntegerProperty<T>("ClientHeight", [](T& f, int v) { f.SetClientHeight(v); }),
+        EventProperty<T>("OnCreate", &T::OnCreate),
+        EventProperty<T>("OnShow", &T::OnShow),
+        EventProperty<T>("OnHide", &T::OnHide),
+        EventProperty<T>("OnActivate", &T::OnActivate),
+        EventProperty<T>("OnDeactivate", &T::OnDeactivate),
+    };
+}
+
+// TForm and TImage (Center, Stretch).
+void RegisterWindowingClasses();
+
+} // namespace kelmora

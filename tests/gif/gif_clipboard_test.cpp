@@ -1,0 +1,186 @@
+// A GIF image on the clipboard: the "GIF Image" block beside frame 0 as the
+// standard bitmap, over the in-memory clipboard.
+#include <gtest/gtest.h>
+
+#include "GifTestSupport.h"
+#include "platform/graphics/Clipboard.h"
+
+namespace kelmora {
+namespace {
+
+using namespace gifbuilder;
+
+// Three frames with their own delays, disposal methods and transparency; one
+// interlaced with a local table.
+Bytes ThreeFrames() {
+    return GifBuilder()
+        .Screen(4, 3)
+        .GlobalTable({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}})
+        .GraphicControl(0x05, 10, 1)
+        .Image(FrameRecipe::Pixels(4, 2, {0, 1, 1, 0, 1, 0, 0, 1}))
+        .GraphicControl(0x08, 25, 0)
+        .Image(FrameRecipe::Pixels(2, 3, {2, 3, 3, 2, 2, 2}).At(2, 0).Interlace().Local({{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}}))
+        .GraphicControl(0x0D, 3, 3)
+        .Image(FrameRecipe::Pixels(1, 1, {3}).At(3, 2))
+        .Comment({"on the clipboard"})
+        .Trailer()
+        .Build();
+}
+
+Bytes WithLength(const Bytes& Gif) {
+    const auto n = std::uint32_t(Gif.size());
+    Bytes block = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
+    block.insert(block.end(), Gif.begin(), Gif.end());
+    return block;
+}
+
+std::vector<std::uint8_t> EncodedOf(const TGIFFrame& Frame) { return Frame.GIFItem()->EncodedData->Bytes(); }
+
+// What a paste must bring back of every frame.
+void ExpectSameFrames(TGIFImage& Got, TGIFImage& Want) {
+    ASSERT_EQ(Got.FrameCount(), Want.FrameCount());
+    EXPECT_EQ(Got.ScreenWidth(), Want.ScreenWidth());
+    EXPECT_EQ(Got.ScreenHeight(), Want.ScreenHeight());
+    for (int i = 0; i < Want.FrameCount(); ++i) {
+        SCOPED_TRACE(i);
+        const TGIFFrame& g = *Got.FrameAt(i);
+        const TGIFFrame& w = *Want.FrameAt(i);
+        EXPECT_EQ(g.Origin(), w.Origin());
+        EXPECT_EQ(g.DelayTime(), w.DelayTime());
+        EXPECT_EQ(g.DisposalMethod(), w.DisposalMethod());
+        EXPECT_EQ(g.TransparentColor(), w.TransparentColor());
+        EXPECT_EQ(g.Interlaced(), w.Interlaced());
+        EXPECT_EQ(EncodedOf(g), EncodedOf(w));
+    }
+}
+
+class GifClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (GIFClipboardFormat == 0) GIFClipboardFormat = RegisterClipboardFormat(GIFClipboardFormatName);
+        SetClipboardBackEnd(&Back);
+        ASSERT_TRUE(OpenClipboard());
+    }
+    void TearDown() override {
+        CloseClipboard();
+        SetClipboardBackEnd(nullptr);
+        SetGlobalMemoryLimit(std::int64_t(1) << 30);
+    }
+    // Puts content on the clipboard as another program would.
+    void Offer(const Bytes& Block, std::unique_ptr<TBitmap> Bitmap = nullptr) {
+        CloseClipboard();
+        Back.Content.Blocks = {{"GIF Image", Block}};
+        Back.Content.Bitmap = std::move(Bitmap);
+        ASSERT_TRUE(OpenClipboard());
+    }
+    TMemoryClipboard Back;
+};
+
+TEST_F(GifClipboardTest, PastingTheGIFBlockBringsBackEveryFrameWithFrameZeroFromTheBitmap) {
+    TGIFImage want;
+    Load(want, ThreeFrames());
+    // A bitmap unlike the decoded frame 0, so frame 0 shows where it came from.
+    auto shown = std::make_unique<TBitmap>(4, 2, TPixelFormat::pf8bit);
+    shown->SetColorTable({TRGBQuad{0, 0, 0, 0}, TRGBQuad{50, 60, 70, 0}});
+    shown->ScanLine(1)[3] = 1;
+    // Bytes past N are copied but not parsed.
+    Bytes block = WithLength(ThreeFrames());
+    block.insert(block.end(), {0xDE, 0xAD});
+    Offer(block, std::move(shown));
+
+    TGIFImage pasted;
+    ChangeCounter changes(pasted);
+    pasted.LoadFromClipboardFormat(CF_DIB, 0, 0); // Format and Data are not used on this path
+    EXPECT_EQ(changes.Count, 1);
+    ExpectSameFrames(pasted, want);
+    EXPECT_EQ(pasted.Version(), 2);
+    EXPECT_EQ(pasted.FrameIndex(), 0);
+    EXPECT_EQ(pasted.GIFData()->CommentLines.Count(), 1);
+    ASSERT_NE(pasted.FrameAt(0)->FrameBitmap(), nullptr);
+    EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap()->GetPixelColor(3, 1), RGB(70, 60, 50));
+    EXPECT_EQ(pasted.FrameAt(1)->FrameBitmap(), nullptr) << "the other frames are not decoded";
+
+    // Without a bitmap beside it, frame 0 is left to be decoded.
+    Offer(WithLength(ThreeFrames()));
+    pasted.LoadFromClipboardFormat(0, 0, 0);
+    EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap(), nullptr);
+    EXPECT_EQ(pasted.FrameAt(0)->Bitmap().GetPixelColor(1, 0), clRed);
+}
+
+TEST_F(GifClipboardTest, ADamagedOrShortBlockFailsAsTheReaderDoes) {
+    const Bytes gif = ThreeFrames();
+    Bytes cut = WithLength(gif);
+    cut.pop_back();
+    struct Case {
+        const char* Name;
+        Bytes Block;
+        std::string Message;
+    } cases[] = {
+        {"empty", {}, "Stream read error"},
+        {"no whole length", {5, 0, 0}, "Stream read error"},
+        {"shorter than 4 + N", cut, "Stream read error"},
+        {"negative N", {0xFF, 0xFF, 0xFF, 0xFF, 'G', 'I', 'F'}, "Stream read error"},
+        {"not a GIF", WithLength({'G', 'I', 'F', '9', '0', 'a', 0, 0}), "Unknown GIF version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Offer(c.Block);
+        TGIFImage image;
+        Load(image, gif);
+        EXPECT_EQ(FailureOf<Exception>([&] { image.LoadFromClipboardFormat(0, 0, 0); }), c.Message);
+    }
+    // Before any byte of GIF is parsed, the image keeps what it had.
+    Offer({1, 2});
+    TGIFImage kept;
+    Load(kept, gif);
+    EXPECT_ANY_THROW(kept.LoadFromClipboardFormat(0, 0, 0));
+    EXPECT_EQ(kept.FrameCount(), 3);
+}
+
+TEST_F(GifClipboardTest, WithoutAGIFBlockTheArgumentsMustHoldABitmap) {
+    TGIFImage image;
+    Load(image, ThreeFrames());
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 8);
+    for (auto [format, data] : {std::pair<TClipboardFormat, THandle>{CF_BITMAP, 0}, {CF_BITMAP, block}, {CF_DIB, block}}) {
+        EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { image.LoadFromClipboardFormat(format, data, 0); }),
+                  "Unsupported clipboard format");
+        EXPECT_EQ(image.FrameCount(), 3);
+    }
+    GlobalFree(block);
+}
+
+TEST_F(GifClipboardTest, CopyingAnImageWithoutFramesLeavesEverythingAsItWas) {
+    EmptyClipboard();
+    TGIFImage empty;
+    TClipboardFormat format = 77;
+    THandle data = 88;
+    HPALETTE palette = 99;
+    empty.SaveToClipboardFormat(format, data, palette);
+    EXPECT_EQ(format, 77);
+    EXPECT_EQ(data, 88u);
+    EXPECT_EQ(palette, 99u);
+    EXPECT_EQ(EnumClipboardFormats(0), 0);
+}
+
+TEST_F(GifClipboardTest, AnImageWithAFrameNeverEncodedOffersOnlyTheBitmap) {
+    TGIFImage image;
+    Load(image, ThreeFrames());
+    image.FrameAt(0)->GIFItem()->EncodedData.reset(); // as a frame made from a picture
+    EmptyClipboard();
+    const std::int64_t before = GlobalMemoryInUse();
+    TClipboardFormat format = 0;
+    THandle data = 0;
+    HPALETTE palette = 0;
+    image.SaveToClipboardFormat(format, data, palette);
+    EXPECT_EQ(format, CF_BITMAP);
+    ASSERT_NE(BitmapFromHandle(data), nullptr);
+    EXPECT_EQ(BitmapFromHandle(data)->GetPixelColor(1, 0), clRed);
+    EXPECT_EQ(GetPaletteEntries(palette)->at(1), (TRGBQuad{0, 0, 255, 0}));
+    EXPECT_FALSE(IsClipboardFormatAvailable(GIFClipboardFormat));
+    EXPECT_EQ(GlobalMemoryInUse(), before);
+    SetClipboardData(format, data);
+    SetClipboardData(CF_PALETTE, palette);
+}
+
+} // namespace
+} // namespace kelmora

@@ -1,0 +1,258 @@
+// Frames from other pictures: bitmaps, icons and animated cursors as frames,
+// their encoding, and a frame handed back to a bitmap.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/AnimatedCursor.h"
+#include "platform/graphics/Icon.h"
+
+namespace kelmora {
+namespace {
+
+constexpr TColor Fuchsia = RGB(255, 0, 255);
+
+// Encodes every frame, then forgets the bitmaps, so each frame's picture is
+// what its compressed data decodes to.
+void EncodeAndDecode(TGIFImage& Image) {
+    for (int i = 0; i < Image.FrameCount(); ++i) Image.FrameAt(i)->EncodeBitmap();
+    for (int i = 0; i < Image.FrameCount(); ++i) Image.FrameAt(i)->RenewBitmap();
+}
+
+TEST(GifFromPicture, BitmapsOfEachDepthEncodeToTheirOwnColours) {
+    struct Case {
+        TPixelFormat Format;
+        int Colors, BitDepth, CodeSize;
+    } cases[] = {{TPixelFormat::pf1bit, 2, 1, 2},
+                 {TPixelFormat::pf4bit, 16, 4, 4},
+                 {TPixelFormat::pf8bit, 256, 8, 8},
+                 {TPixelFormat::pf24bit, 256, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Colors);
+        TBitmap b(7, 5, c.Format);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                b.SetPixelColor(x, y, (x + y) % 2 ? clWhite : c.Format == TPixelFormat::pf24bit ? RGB(9, 99, 199) : clBlack);
+        TGIFImage image;
+        image.Assign(&b);
+        ASSERT_EQ(image.FrameCount(), 1);
+        EXPECT_EQ(image.Version(), 1);
+        EXPECT_EQ(image.FrameIndex(), 0);
+        EXPECT_EQ(image.ScreenWidth(), 7);
+        TGIFFrame& frame = *image.FrameAt(0);
+        EXPECT_EQ(frame.GIFItem()->EncodedData, nullptr) << "a bitmap only, until it is encoded";
+        EncodeAndDecode(image);
+        const TGIFItem& item = *frame.GIFItem();
+        EXPECT_EQ(item.Colors.Count, std::uint32_t(c.Colors));
+        EXPECT_EQ(item.BitDepth, c.BitDepth);
+        EXPECT_EQ(item.EncodedData->Memory()[0], c.CodeSize);
+        EXPECT_EQ(item.ImageWidth, 7);
+        EXPECT_FALSE(frame.LocalColorTableFlag()) << "the first frame supplies the global table";
+        EXPECT_EQ(image.GIFData()->Colors, item.Colors);
+        EXPECT_FALSE(frame.Interlaced());
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) ASSERT_EQ(frame.Bitmap().GetPixelColor(x, y), b.GetPixelColor(x, y)) << x << "," << y;
+    }
+}
+
+TEST(GifFromPicture, SecondFrameHasALocalTableAndTheVersionRises) {
+    TBitmap a(2, 2, TPixelFormat::pf8bit), b(4, 1, TPixelFormat::pf8bit);
+    TGIFImage image;
+    image.AddFrame(&a);
+    EXPECT_EQ(image.Version(), 1);
+    image.AddFrame(&b);
+    EXPECT_EQ(image.Version(), 2);
+    EXPECT_EQ(image.FrameIndex(), 1);
+    EXPECT_EQ(image.ScreenWidth(), 4);
+    EXPECT_EQ(image.ScreenHeight(), 2);
+    EncodeAndDecode(image);
+    EXPECT_FALSE(image.FrameAt(0)->LocalColorTableFlag());
+    EXPECT_TRUE(image.FrameAt(1)->LocalColorTableFlag()) << "even with the same palette";
+    EXPECT_EQ(image.FrameAt(0)->GIFItem()->Colors, image.FrameAt(1)->GIFItem()->Colors);
+}
+
+TEST(GifFromPicture, ATrueColourBitmapKeepsUpTo256ColoursUnderPopularity) {
+    TBitmap b(20, 20, TPixelFormat::pf24bit);
+    std::set<TColor> used;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const TColor c = RGB(std::uint8_t(x % 16 * 13), std::uint8_t(y % 16 * 11), std::uint8_t((x * y) % 2 * 255));
+            b.SetPixelColor(x, y, c);
+            used.insert(c);
+        }
+    ASSERT_LE(used.size(), 256u);
+    TGIFImage image;
+    image.Assign(&b);
+    EncodeAndDecode(image);
+    TBitmap& decoded = image.FrameAt(0)->Bitmap();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(decoded.GetPixelColor(x, y), b.GetPixelColor(x, y));
+}
+
+TEST(GifFromPicture, GrayscaleReductionMarksTheFrameAndTravelsWithIt) {
+    SetDefaultColorReduction(rmGrayscale);
+    TBitmap b(3, 1);
+    b.SetPixelColor(0, 0, RGB(200, 10, 10));
+    TGIFImage image;
+    image.Assign(&b);
+    image.FrameAt(0)->EncodeBitmap();
+    SetDefaultColorReduction(rmPopularity);
+    EXPECT_TRUE(image.FrameAt(0)->Grayscale());
+    TGIFImage copy;
+    copy.Assign(image.FrameAt(0));
+    EXPECT_TRUE(copy.FrameAt(0)->Grayscale());
+    image.FrameAt(0)->RenewBitmap();
+    const TColor grey = image.FrameAt(0)->Bitmap().GetPixelColor(0, 0);
+    const int level = (77 * 200 + 150 * 10 + 29 * 10) / 256;
+    EXPECT_EQ(grey, RGB(std::uint8_t(level), std::uint8_t(level), std::uint8_t(level)));
+}
+
+TEST(GifFromPicture, AnIconIsDrawnOnFuchsiaWhichBecomesTransparent) {
+    TBitmap picture(2, 1);
+    picture.SetPixelColor(0, 0, RGB(1, 2, 3));
+    picture.SetPixelColor(1, 0, clNone);
+    TIcon icon;
+    icon.SetImage(picture);
+    TBitmap refused;
+    EXPECT_THROW(refused.Assign(&icon), EConvertError) << "a bitmap does not take an icon";
+    TGIFImage image;
+    image.AddFrame(&icon);
+    TGIFFrame& frame = *image.FrameAt(0);
+    EXPECT_EQ(frame.TransparentColor(), Fuchsia);
+    EXPECT_EQ(frame.Bitmap().GetPixelColor(0, 0), RGB(1, 2, 3));
+    EXPECT_EQ(frame.Bitmap().GetPixelColor(1, 0), Fuchsia);
+    EncodeAndDecode(image);
+    const TGIFColorMap& colors = frame.GIFItem()->Colors;
+    bool hasFuchsia = false;
+    for (std::uint32_t i = 0; i < colors.Count; ++i) hasFuchsia |= TripleToColor(colors.Colors[i]) == Fuchsia;
+    EXPECT_TRUE(hasFuchsia);
+
+    // A transparent bitmap lends its own transparent colour (here the bottom-left pixel).
+    TBitmap keyed(2, 2);
+    keyed.SetPixelColor(0, 1, clLime);
+    keyed.SetTransparent(true);
+    image.AddFrame(&keyed);
+    EXPECT_EQ(image.FrameAt(1)->TransparentColor(), clLime);
+}
+
+TEST(GifFromPicture, AnAnimatedCursorGivesItsStepsAndTheirDelays) {
+    TBitmap picture(2, 2);
+    TIcon icon;
+    icon.SetImage(picture);
+    TAnimatedCursorImage cursor;
+    cursor.AddFrame(icon, 6);
+    cursor.AddFrame(icon, 1);
+    cursor.AddFrame(icon, 0);
+    TGIFImage image;
+    int changes = 0;
+    image.OnChange = [&changes](TObject*) { ++changes; };
+    image.Assign(&cursor);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(image.FrameCount(), 3);
+    EXPECT_EQ(image.Version(), 2);
+    EXPECT_EQ(image.BackgroundColor(), clWindow);
+    EXPECT_EQ(image.FrameIndex(), 2);
+    EXPECT_EQ(image.FrameAt(0)->DelayTime(), 100u);
+    EXPECT_EQ(image.FrameAt(1)->DelayTime(), 16u);
+    EXPECT_EQ(image.FrameAt(2)->DelayTime(), 0u);
+    EXPECT_EQ(image.FrameAt(0)->TransparentColor(), Fuchsia);
+
+    // Anything else is refused by the generic path.
+    TIcon other;
+    other.SetImage(picture);
+    try {
+        image.Assign(&other);
+        ADD_FAILURE() << "assigned";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "Cannot assign a TIcon to a TGIFImage");
+    }
+    EXPECT_EQ(image.FrameCount(), 3);
+}
+
+TEST(GifFromPicture, EmptyPicturesAndBadImagesFailClearly) {
+    TGIFImage image;
+    TBitmap empty;
+    image.AddFrame(&empty);
+    ASSERT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.FrameAt(0)->FrameBitmap(), nullptr);
+    try {
+        image.FrameAt(0)->EncodeBitmap();
+        ADD_FAILURE() << "encoded";
+    } catch (const EInvalidGraphicOperation& e) {
+        EXPECT_EQ(e.Message(), "No GIF Data to write");
+    }
+
+    // EncodeFromDIB refuses what is not a 1-, 4- or 8-bit BMP image that fits.
+    TBitmap source(3, 2, TPixelFormat::pf8bit);
+    TMemoryStream good;
+    source.SaveToStream(good);
+    const std::vector<std::uint8_t> bytes = good.Bytes();
+    const struct {
+        const char* Name;
+        std::size_t At;
+        std::uint8_t Value;
+        std::size_t Keep;
+    } cases[] = {{"24 bits", 28, 24, 0}, {"2 bits", 28, 2, 0},   {"cut short", 0, 'B', 100},
+                 {"negative height", 25, 0xFF, 0}, {"pixels past the end", 11, 0x10, 0}, {"too short", 0, 'B', 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::uint8_t> b = bytes;
+        b[c.At] = c.Value;
+        if (c.Keep) b.resize(c.Keep);
+        TMemoryStream s;
+        s.WriteBuffer(b.data(), b.size());
+        TGIFFrame frame(&image);
+        try {
+            frame.EncodeFromDIB(s);
+            ADD_FAILURE() << "encoded";
+        } catch (const EInvalidGraphicOperation& e) {
+            EXPECT_EQ(e.Message(), "GIF image encoding error");
+        }
+    }
+}
+
+TEST(GifFromPicture, AnAbortWhileEncodingResetsTheFrame) {
+    TBitmap b(4, 4, TPixelFormat::pf8bit);
+    TGIFImage image;
+    image.Assign(&b);
+    image.FrameAt(0)->SetDelayTime(50);
+    image.OnProgress = [](TObject*, TProgressStage Stage, std::uint8_t, bool, const TRect&, const std::string&) {
+        if (Stage == TProgressStage::psRunning) throw EAbort();
+    };
+    EXPECT_THROW(image.FrameAt(0)->EncodeBitmap(), EAbort);
+    EXPECT_EQ(image.FrameAt(0)->GIFItem()->EncodedData, nullptr);
+    EXPECT_EQ(image.FrameAt(0)->DelayTime(), 0u);
+}
+
+TEST(GifFromPicture, AFrameGivesABitmapItsTransparentColour) {
+    TBitmap b(2, 1);
+    b.SetPixelColor(1, 0, clLime);
+    TGIFImage image;
+    image.Assign(&b);
+    TGIFFrame& frame = *image.FrameAt(0);
+    TBitmap plain;
+    frame.AssignTo(&plain);
+    EXPECT_FALSE(plain.GetTransparent()) << "no transparent colour: left as it was";
+    EXPECT_EQ(plain.GetPixelColor(1, 0), clLime);
+    frame.SetTransparentColor(clLime);
+    TBitmap keyed;
+    frame.AssignTo(&keyed);
+    EXPECT_TRUE(keyed.GetTransparent());
+    EXPECT_EQ(keyed.GetTransparentColor(), clLime);
+    EXPECT_EQ(keyed.GetTransparentMode(), TTransparentMode::tmFixed);
+}
+
+TEST(GifFromPicture, FillColorMapSwapsQuadsIntoTriples) {
+    const std::uint8_t quads[] = {1, 2, 3, 0, 4, 5, 6, 0};
+    TGIFColorMap map;
+    map.Colors[5] = {9, 9, 9};
+    FillColorMap(map, quads, 2);
+    EXPECT_EQ(map.Count, 2u);
+    EXPECT_EQ(map.Colors[0], (TGIFColorTriple{3, 2, 1}));
+    EXPECT_EQ(map.Colors[1], (TGIFColorTriple{6, 5, 4}));
+    EXPECT_EQ(map.Colors[5], (TGIFColorTriple{0, 0, 0})) << "the rest is zeroed";
+}
+
+} // namespace
+} // namespace kelmora

@@ -1,0 +1,228 @@
+// The picture holder and its registries, and the metafile graphic.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/graphics/Picture.h"
+
+namespace kelmora {
+namespace {
+
+template <class E, class F>
+std::string MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "<no exception>";
+}
+
+class PictureFiles : public ::testing::Test {
+protected:
+    PictureFiles() {
+        dir = std::filesystem::temp_directory_path() /
+              ("kelmora-picture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir);
+    }
+    ~PictureFiles() override { std::filesystem::remove_all(dir); }
+
+    std::string Write(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
+        const std::string path = (dir / Name).string();
+        TMemoryStream s;
+        if (!Bytes.empty()) s.WriteBuffer(Bytes.data(), Bytes.size());
+        s.SaveToFile(path);
+        return path;
+    }
+    static std::vector<std::uint8_t> BitmapFile(int W, int H) {
+        TBitmap b(W, H);
+        TMemoryStream s;
+        b.SaveToStream(s);
+        return s.Bytes();
+    }
+
+    std::filesystem::path dir;
+};
+
+// A graphic kind of the test's own, to register and unregister.
+class TNoteGraphic : public TGraphic {
+public:
+    const char* ClassName() const override { return "TNoteGraphic"; }
+    std::string Text;
+    void Draw(TCanvas&, const TRect&) override {}
+    bool GetEmpty() const override { return Text.empty(); }
+    int GetWidth() override { return int(Text.size()); }
+    int GetHeight() override { return 1; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    void LoadFromStream(TStream& Stream) override {
+        Text.assign(std::size_t(Stream.GetSize() - Stream.GetPosition()), '\0');
+        Stream.ReadBuffer(Text.data(), Text.size());
+    }
+    void SaveToStream(TStream& Stream) override { Stream.WriteBuffer(Text.data(), Text.size()); }
+    void Assign(TPersistent* Source) override {
+        if (auto* n = dynamic_cast<TNoteGraphic*>(Source)) {
+            Text = n->Text;
+            Changed(this);
+        } else {
+            TGraphic::Assign(Source);
+        }
+    }
+};
+
+TEST_F(PictureFiles, LoadFromFileChoosesTheClassByExtensionInAnyLetterCase) {
+    TPicture picture;
+    int changes = 0;
+    picture.OnChange = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, &picture);
+        ++changes;
+    };
+    picture.LoadFromFile(Write("small.BMP", BitmapFile(3, 2)));
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_STREQ(picture.Graphic()->ClassName(), "TBitmap");
+    EXPECT_EQ(picture.Width(), 3);
+    EXPECT_EQ(picture.Height(), 2);
+    EXPECT_EQ(changes, 1);
+    // The held graphic's own changes reach the picture's OnChange.
+    picture.Graphic()->SetTransparent(true);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(PictureFiles, FailedLoadsNameTheCauseAndKeepThePreviousPicture) {
+    TPicture picture;
+    picture.LoadFromFile(Write("keep.bmp", BitmapFile(4, 4)));
+    TGraphic* before = picture.Graphic();
+    const std::string missing = (dir / "missing.bmp").string();
+    struct Case {
+        std::string Path, Message;
+    };
+    const std::vector<Case> cases = {
+        {Write("notes.txt", {'h', 'i'}), "Unknown picture file extension (.txt)"},
+        {Write("noext", {'h', 'i'}), "Unknown picture file extension (.)"},
+        {(dir / "archive.tar.gz").string(), "Unknown picture file extension (.gz)"},
+        {missing, "Cannot open file " + missing},
+        {dir.string() + "/", "Unknown picture file extension (.)"},
+        {Write("broken.bmp", {'B', 'M', 1, 2}), "Bitmap image is not valid"},
+        {Write("text.wmf", {'n', 'o', 't', ' ', 'w', 'm', 'f'}), "Metafile is not valid"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageOf<Exception>([&] { picture.LoadFromFile(c.Path); }), c.Message) << c.Path;
+        EXPECT_EQ(picture.Graphic(), before) << c.Path;
+    }
+}
+
+TEST(Picture, RegistryFindsLaterRegistrationsFirstAndUnregistersWholeClasses) {
+    const auto note = TGraphicClass::Of<TNoteGraphic>("TNoteGraphic");
+    ASSERT_NE(TPicture::FindFileFormat("BMP"), nullptr);
+    EXPECT_EQ(TPicture::FindFileFormat("Bmp")->Name, "TBitmap");
+    EXPECT_EQ(TPicture::FindFileFormat("emf")->Name, "TMetafile");
+    EXPECT_EQ(TPicture::FindFileFormat("WMF")->Name, "TMetafile");
+    EXPECT_EQ(TPicture::FindFileFormat("note"), nullptr);
+
+    TPicture::RegisterFileFormat("note", "Notes", note);
+    TPicture::RegisterFileFormat("bmp", "Bitmap notes", note);
+    TPicture::RegisterClipboardFormat(0xC123, note);
+    EXPECT_EQ(TPicture::FindFileFormat("NOTE")->Name, "TNoteGraphic");
+    EXPECT_EQ(TPicture::FindFileFormat("bmp")->Name, "TNoteGraphic");
+    EXPECT_TRUE(TPicture::SupportsClipboardFormat(0xC123));
+    EXPECT_EQ(TPicture::GraphicFilter(&note), "All (*.note;*.bmp)|*.note;*.bmp|Notes (*.note)|*.note|"
+                                              "Bitmap notes (*.bmp)|*.bmp");
+    const std::string all = TPicture::GraphicFilter();
+    EXPECT_EQ(all.rfind("All (*.bmp;*.wmf;*.emf;", 0), 0u) << all;
+
+    TPicture::UnregisterGraphicClass(note);
+    EXPECT_EQ(TPicture::FindFileFormat("note"), nullptr);
+    EXPECT_EQ(TPicture::FindFileFormat("bmp")->Name, "TBitmap");
+    EXPECT_FALSE(TPicture::SupportsClipboardFormat(0xC123));
+    EXPECT_EQ(TPicture::FindClipboardFormat(CF_BITMAP)->Name, "TBitmap");
+    for (const TFileFormat& f : TPicture::FileFormats()) EXPECT_NE(f.GraphicClass.Name, "TNoteGraphic");
+}
+
+TEST(Picture, AssignCopiesGraphicsAndGivesOnlyToItsOwnGraphicsClass) {
+    TBitmap source(5, 6);
+    TPicture picture;
+    picture.Assign(&source);
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_NE(picture.Graphic(), &source);
+    EXPECT_EQ(picture.Width(), 5);
+
+    TPicture other;
+    other.Assign(&picture);
+    EXPECT_EQ(other.Height(), 6);
+    TBitmap dest;
+    dest.Assign(&picture); // a picture holding a bitmap gives it to a bitmap
+    EXPECT_EQ(dest.Width(), 5);
+    TMetafile meta;
+    EXPECT_EQ(MessageOf<EConvertError>([&] { meta.Assign(&picture); }), "Cannot assign a TPicture to a TMetafile");
+
+    TNoteGraphic unknown; // a kind the framework cannot make
+    EXPECT_EQ(MessageOf<EConvertError>([&] { picture.Assign(&unknown); }),
+              "Cannot assign a TNoteGraphic to a TPicture");
+    EXPECT_EQ(picture.Width(), 5);
+    picture.Assign(nullptr);
+    EXPECT_EQ(picture.Graphic(), nullptr);
+    EXPECT_EQ(MessageOf<EConvertError>([&] { dest.Assign(&picture); }), "Cannot assign a TPicture to a TBitmap");
+}
+
+std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> Fields) {
+    std::vector<std::uint8_t> out;
+    for (auto [value, width] : Fields)
+        for (int i = 0; i < width; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    return out;
+}
+
+TEST(Metafile, HeadersAreCheckedAndTheBytesKept) {
+    const auto meta = Le({{1, 2}, {9, 2}, {0x0300, 2}, {9, 4}, {0, 2}, {0, 4}, {0, 2}});
+    auto placeable = Le({{0x9AC6CDD7u, 4}, {0, 2}, {0, 2}, {0, 2}, {1440, 2}, {720, 2}, {1440, 2}, {0, 4}});
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum = std::uint16_t(sum ^ (placeable[i] | (placeable[i + 1] << 8)));
+    auto withSum = placeable;
+    withSum.push_back(std::uint8_t(sum));
+    withSum.push_back(std::uint8_t(sum >> 8));
+    withSum.insert(withSum.end(), meta.begin(), meta.end());
+    auto badSum = withSum;
+    badSum[20] ^= 1;
+    auto emf = Le({{1, 4}, {88, 4}, {0, 4}, {0, 4}, {31, 4}, {15, 4}, {0, 16}, {0x464D4520u, 4}});
+    emf.resize(88);
+
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+        bool Valid, Enhanced;
+        int Width, Height;
+    };
+    const std::vector<Case> cases = {
+        {"plain wmf", meta, true, false, 0, 0},
+        {"placeable wmf, one inch by half", withSum, true, false, 96, 48},
+        {"placeable wmf, wrong checksum", badSum, false, false, 0, 0},
+        {"emf, 32 x 16 pixels", emf, true, true, 32, 16},
+        {"emf cut short", std::vector<std::uint8_t>(emf.begin(), emf.begin() + 60), false, false, 0, 0},
+        {"bitmap", {'B', 'M', 0, 0, 0, 0}, false, false, 0, 0},
+        {"empty", {}, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TMetafile m;
+        TMemoryStream in;
+        if (!c.Bytes.empty()) in.WriteBuffer(c.Bytes.data(), c.Bytes.size());
+        in.SetPosition(0);
+        if (!c.Valid) {
+            EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { m.LoadFromStream(in); }), "Metafile is not valid") << c.Name;
+            EXPECT_TRUE(m.GetEmpty()) << c.Name;
+            continue;
+        }
+        m.LoadFromStream(in);
+        EXPECT_EQ(m.Enhanced(), c.Enhanced) << c.Name;
+        EXPECT_EQ(m.GetWidth(), c.Width) << c.Name;
+        EXPECT_EQ(m.GetHeight(), c.Height) << c.Name;
+        TMemoryStream out;
+        m.SaveToStream(out);
+        EXPECT_EQ(out.Bytes(), c.Bytes) << c.Name;
+    }
+}
+
+} // namespace
+} // namespace kelmora

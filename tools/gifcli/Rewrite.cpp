@@ -1,0 +1,77 @@
+// kelmora-gif rewrite: load a GIF and write it back through our writer. The
+// output goes to a temporary file beside OUT and is renamed into place only
+// when it is complete, so a failure never leaves OUT half written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "gifcli/GifCli.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora::gifcli {
+
+namespace {
+
+// Removes the temporary file unless it was handed over.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(const std::string& Beside) : FPath(Beside + ".XXXXXX") {
+        FFd = ::mkstemp(FPath.data());
+        if (FFd < 0) throw EFOpenError(Format(strings::SFCreateError, Beside.c_str()));
+    }
+    ~TTemporaryFile() {
+        if (FFd >= 0) ::close(FFd);
+        if (!FKept) ::unlink(FPath.c_str());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    void Write(const std::uint8_t* Data, std::size_t Count) {
+        while (Count > 0) {
+            const ssize_t n = ::write(FFd, Data, Count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw EWriteError(strings::SWriteError);
+            Data += n;
+            Count -= std::size_t(n);
+        }
+    }
+    // Closes the file, gives it the mode a new file gets, and moves it to Path.
+    void RenameTo(const std::string& Path) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const bool ok = ::fchmod(FFd, 0666 & ~mask) == 0 && ::close(FFd) == 0;
+        FFd = -1;
+        if (!ok) throw EWriteError(strings::SWriteError);
+        if (::rename(FPath.c_str(), Path.c_str()) != 0)
+            throw EFOpenError(Format(strings::SFCreateError, Path.c_str()));
+        FKept = true;
+    }
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    bool FKept = false;
+};
+
+} // namespace
+
+void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
+    TTemporaryFile file(FileName);
+    file.Write(Bytes.data(), Bytes.size());
+    file.RenameTo(FileName);
+}
+
+void RewriteGIF(const std::string& InName, const std::string& OutName) {
+    TGIFImage image;
+    LoadGIF(InName, image);
+    TMemoryStream out;
+    image.SaveToStream(out);
+    SaveFileReplacing(OutName, out.Bytes());
+}
+
+} // namespace kelmora::gifcli
