@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/graphics/Bitmap.h"
@@ -125,7 +126,7 @@ QFont QtFont(const TFont& Font) {
     QFont f;
     // Arial's metrics are Liberation Sans's; the old bitmap face's cell
     // height of 13 holds characters of about 11 pixels.
-    int pixels = std::max(1, Font.Height());
+    int pixels = std::max(1, std::abs(Font.Height()));
     if (Font.Name() == "MS Sans Serif") {
         f.setFamily(QStringLiteral("Liberation Sans"));
         pixels = std::max(1, (pixels * 11 + 6) / 13);

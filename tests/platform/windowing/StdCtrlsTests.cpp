@@ -49,6 +49,8 @@ TEST_F(WindowingTest, NativeControlsFollowTheirComponents) {
 
     button->SetCaption("Go");
     button->SetEnabled(false);
+    button->Font().SetHeight(-2147483647 - 1);
+    EXPECT_EQ(b.Font.Height(), -MaxFontHeight);
     button->Font().SetHeight(20);
     box->SetChecked(false);
     box->SetVisible(false);
