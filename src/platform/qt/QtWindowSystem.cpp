@@ -271,7 +271,7 @@ protected:
 // Two arrow buttons that repeat while held; each click or repeat is one step.
 class TQtUpDown final : public QWidget {
 public:
-    TQtUpDown(QWidget* Parent, IControlClient& Client) : QWidget(Parent), FClient(&Client) {
+    TQtUpDown(QWidget* Parent, std::function<void(TUDBtnType)> OnArrow) : QWidget(Parent), FOnArrow(std::move(OnArrow)) {
         setFocusPolicy(Qt::TabFocus);
         for (QToolButton*& b : FButtons) {
             b = new QToolButton(this);
@@ -303,7 +303,7 @@ protected:
 
 private:
     void Step(TUDBtnType Button) {
-        Dispatch([&] { FClient->ArrowClicked(Button); });
+        FOnArrow(Button);
     }
     // Horizontal: prev (left) then next (right); vertical: next (up) over prev (down).
     void Place() {
@@ -317,7 +317,7 @@ private:
         }
     }
 
-    IControlClient* FClient;
+    std::function<void(TUDBtnType)> FOnArrow;
     QToolButton* FButtons[2] = {nullptr, nullptr};
     TUDOrientation FOrientation = udVertical;
 };
@@ -532,38 +532,50 @@ TControlHandle TQtWindowSystem::CreateControl(TWindowHandle Window, TControlHand
                                               IControlClient& Client) {
     QWidget* parent = Parent == 0 ? static_cast<QWidget*>(&Get(Window)) : ControlWidget(Parent);
     if (parent == nullptr) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Parent)));
+    const TControlHandle h = FNextControl++;
+    // Signals find their component through the handle: once the control is
+    // destroyed (its widget may linger until deleteLater), they reach nobody.
+    auto clicked = [this, h](bool Checked) {
+        if (auto it = FControls.find(h); it != FControls.end() && it->second.Client != nullptr)
+            Dispatch([&] { it->second.Client->ControlClicked(Checked); });
+    };
+    auto arrow = [this, h](TUDBtnType Button) {
+        if (auto it = FControls.find(h); it != FControls.end() && it->second.Client != nullptr)
+            Dispatch([&] { it->second.Client->ArrowClicked(Button); });
+    };
     QWidget* widget = nullptr;
-    IControlClient* client = &Client;
     switch (Kind) {
         case TNativeControlKind::nkPushButton: {
             auto* b = new QPushButton(parent);
             b->setAutoDefault(false);
-            QObject::connect(b, &QPushButton::clicked, b, [client] { Dispatch([&] { client->ControlClicked(false); }); });
+            QObject::connect(b, &QPushButton::clicked, b, [clicked] { clicked(false); });
             widget = b;
             break;
         }
         case TNativeControlKind::nkCheckBox: {
             auto* c = new QCheckBox(parent);
             // clicked, not toggled: only the user's clicks, after the flip.
-            QObject::connect(c, &QCheckBox::clicked, c,
-                             [client](bool checked) { Dispatch([&] { client->ControlClicked(checked); }); });
+            QObject::connect(c, &QCheckBox::clicked, c, clicked);
             widget = c;
             break;
         }
-        case TNativeControlKind::nkUpDown: widget = new TQtUpDown(parent, Client); break;
+        case TNativeControlKind::nkUpDown: widget = new TQtUpDown(parent, arrow); break;
         case TNativeControlKind::nkPanel: widget = new QWidget(parent); break;
     }
     widget->show();
-    const TControlHandle h = FNextControl++;
-    FControls[h] = {Window, widget};
+    FControls[h] = {Window, widget, &Client};
     return h;
 }
 
 void TQtWindowSystem::DestroyControl(TControlHandle Control) {
     auto it = FControls.find(Control);
     if (it == FControls.end()) return;
-    // Gone already when its parent went.
-    delete it->second.Widget.data();
+    // Gone already when its parent went. Later, not now: the control may be
+    // destroyed from inside one of its own signals.
+    if (QWidget* w = it->second.Widget.data()) {
+        w->hide();
+        w->deleteLater();
+    }
     FControls.erase(it);
 }
 

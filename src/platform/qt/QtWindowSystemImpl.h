@@ -74,6 +74,7 @@ private:
     struct Control {
         TWindowHandle Window = 0;
         QPointer<QWidget> Widget;
+        IControlClient* Client = nullptr;
     };
     std::map<TControlHandle, Control> FControls;
     TWindowHandle FNextWindow = 1;

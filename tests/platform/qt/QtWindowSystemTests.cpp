@@ -196,7 +196,15 @@ TEST_F(QtWindowSystemTest, NativeClicksReachTheComponents) {
     form->Buttons[2]->OnClick = [&](TObject*) { log.push_back("disabled button"); };
     ClickControl(ws(), form->Buttons[2]->ControlHandle());
 
-    EXPECT_EQ(log, (std::vector<std::string>{"load", "transparent on", "next 500", "prev 499"}));
+    // A button that destroys itself in its own click handler.
+    form->Buttons[0]->OnClick = [&](TObject* Sender) {
+        log.push_back("gone");
+        delete static_cast<TButton*>(Sender);
+    };
+    ClickControl(ws(), form->Buttons[0]->ControlHandle());
+    Settle();
+
+    EXPECT_EQ(log, (std::vector<std::string>{"load", "transparent on", "next 500", "prev 499", "gone"}));
     EXPECT_TRUE(form->Transparent->Checked());
     EXPECT_TRUE(ControlChecked(ws(), form->Transparent->ControlHandle()));
 }
