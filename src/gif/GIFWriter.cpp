@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/Strings.h"
 
@@ -11,19 +12,10 @@ namespace kelmora {
 
 namespace {
 
-constexpr std::uint8_t IntroExtension = 0x21;
-constexpr std::uint8_t IntroImage = 0x2C;
-constexpr std::uint8_t Trailer = 0x3B;
+using namespace gifformat;
 
-constexpr std::uint8_t FlagColorTable = 0x80;
-constexpr std::uint8_t FlagInterlaced = 0x40;
-
-// Graphic control fixed part: 0 block size, 1 packed (bits 2-4 disposal,
-// bit 0 transparent flag), 2-3 delay in hundredths, 4 transparent index, 5 terminator.
-constexpr std::uint8_t GCTransparentFlag = 0x01;
-constexpr std::uint8_t GCDisposalMask = 0x1C;
-constexpr int GCDisposalShift = 2;
-constexpr std::uint8_t GCBlockSize = 4;
+// A new graphic control extension's block size byte.
+constexpr std::uint8_t GraphicControlBlockSize = 4;
 constexpr std::uint32_t MaxField16 = 0xFFFF;
 
 // The stream under construction: bytes appended to one growing buffer.
@@ -131,6 +123,7 @@ void WriteFrame(TGIFOutput& Out, TGIFFrame& Frame) {
             if (ext) WriteExtension(Out, *ext);
 
     TGIFItem& item = *Frame.GIFItem();
+    if (item.Colors.Count > 256) throw EInvalidGraphicOperation(strings::SWrongColorCount);
     // A local table flag without entries (a frame copied from an image with no
     // table at all) would announce a table that is not there: the frame is
     // written to use the global table instead.
@@ -183,7 +176,7 @@ void TGIFFrame::SyncGraphicControl() {
     TExtension* ext = LocateExtension(FExtensionList.get(), ekGraphicControl);
     if (ext == nullptr && (FDelayTime > 0 || FTransparentColor != clNone || FDisposalMethod != 0)) {
         auto created = std::make_unique<TExtension>(ekGraphicControl);
-        created->FixedBlock()[0] = GCBlockSize;
+        created->FixedBlock()[0] = GraphicControlBlockSize;
         if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
         ext = FExtensionList->Get(FExtensionList->Add(std::move(created)));
     }
@@ -192,16 +185,17 @@ void TGIFFrame::SyncGraphicControl() {
         // The hundredths the frame holds; a longer delay than the field takes
         // is written as the longest it can say, not wrapped to a short one.
         const std::uint32_t delay = std::min(FDelayHundredths, MaxField16);
-        fixed[2] = std::uint8_t(delay);
-        fixed[3] = std::uint8_t(delay >> 8);
+        fixed[GraphicControlDelay] = std::uint8_t(delay);
+        fixed[GraphicControlDelay + 1] = std::uint8_t(delay >> 8);
         const int index = kelmora::TransparentIndex(*this);
+        std::uint8_t& packed = fixed[GraphicControlPacked];
         if (index >= 0) {
-            fixed[4] = std::uint8_t(index);
-            fixed[1] |= GCTransparentFlag;
+            fixed[GraphicControlTransparentIndex] = std::uint8_t(index);
+            packed |= GraphicControlTransparentFlag;
         } else {
-            fixed[1] &= std::uint8_t(~GCTransparentFlag);
+            packed &= std::uint8_t(~GraphicControlTransparentFlag);
         }
-        fixed[1] = std::uint8_t((fixed[1] & ~GCDisposalMask) | ((FDisposalMethod << GCDisposalShift) & GCDisposalMask));
+        packed = std::uint8_t((packed & ~PackedDisposal(GraphicControlDisposalMask)) | PackedDisposal(FDisposalMethod));
     }
     if (FExtensionList) {
         FExtensionList->RemoveIf([](const TExtension* e) {
@@ -248,7 +242,7 @@ void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
     if (data.Colors.Count > 0) {
         const int bits = ColorCountToBits(int(data.Colors.Count));
         // The size field is taken from the table written, so the two agree.
-        packed = std::uint8_t(FlagColorTable | ((bits - 1) << 4) | (bits - 1));
+        packed = std::uint8_t(FlagColorTable | ((bits - 1) << ShiftColorResolution) | (bits - 1));
         if (FBackgroundColor != clNone) {
             const TColor rgb = ColorToRGB(FBackgroundColor);
             for (std::uint32_t i = 0; i < data.Colors.Count; ++i)
@@ -271,7 +265,7 @@ void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
         TVectorSink sink(out);
         WriteDataBlocks(sink, data.CommentLines);
     }
-    out.Byte(Trailer);
+    out.Byte(IntroTrailer);
 
     std::vector<std::uint8_t>& bytes = out.Data();
     if (WithLength) {

@@ -118,6 +118,20 @@ void TPicture::SaveToFile(const std::string& FileName) {
     if (FGraphic) FGraphic->SaveToFile(FileName);
 }
 
+void TPicture::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
+    const TGraphicClass* cls = FindClipboardFormat(Format);
+    if (cls == nullptr) throw EInvalidGraphic(strings::SUnknownClipboardFormat);
+    const TGraphicClass chosen = *cls;
+    std::unique_ptr<TGraphic> graphic = chosen.Create();
+    graphic->OnProgress = OnProgress;
+    graphic->LoadFromClipboardFormat(Format, Data, Palette);
+    Replace(std::move(graphic));
+}
+
+void TPicture::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
+    if (FGraphic) FGraphic->SaveToClipboardFormat(Format, Data, Palette);
+}
+
 void TPicture::Assign(TPersistent* Source) {
     if (Source == nullptr) {
         SetGraphic(nullptr);
@@ -131,8 +145,9 @@ void TPicture::Assign(TPersistent* Source) {
 }
 
 void TPicture::AssignTo(TPersistent* Dest) {
-    if (FGraphic && Dest != nullptr && typeid(*FGraphic) == typeid(*Dest)) {
-        Dest->Assign(FGraphic.get());
+    TGraphic* graphic = FGraphic.get();
+    if (graphic != nullptr && Dest != nullptr && typeid(*graphic) == typeid(*Dest)) {
+        Dest->Assign(graphic);
         return;
     }
     TPersistent::AssignTo(Dest);

@@ -66,6 +66,12 @@ public:
     // picture keeps what it held.
     void LoadFromFile(const std::string& FileName);
     void SaveToFile(const std::string& FileName);
+    // With the clipboard open (Clipboard.h): a new graphic of the class
+    // registered for Format loads the data ("Unsupported clipboard format"
+    // when none is); on any failure the picture keeps what it held. Save
+    // passes the held graphic's triple; without a graphic it leaves them.
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette);
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette);
 
     // From nullptr (empties), a TPicture (its graphic) or a graphic (a copy);
     // anything else takes the generic path.

@@ -1,0 +1,62 @@
+// Write after read on arbitrary bytes: whatever loads with at least one frame
+// is written, the written stream loads again with the same frames and the
+// same compressed data (closed where the input cut it short), and writing
+// that gives the same bytes. Nothing is decoded, so any frame size goes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Streams.h"
+
+namespace {
+
+using namespace kelmora;
+
+std::vector<std::uint8_t> Write(TGIFImage& Image) {
+    TMemoryStream out;
+    Image.SaveToStream(out);
+    return out.Bytes();
+}
+
+void Load(TGIFImage& Image, const std::uint8_t* Data, std::size_t Size) {
+    TMemoryStream stream;
+    if (Size > 0) stream.WriteBuffer(Data, Size);
+    stream.SetPosition(0);
+    Image.ReadGIFStream(std::int64_t(Size), stream, false);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    TGIFImage image;
+    try {
+        Load(image, Data, Size);
+    } catch (const Exception&) {
+        // A failed load keeps the frames read so far; those are written too.
+    }
+    if (image.FrameCount() == 0) return 0;
+
+    // Every frame read holds at least its code size byte, so writing cannot fail.
+    const std::vector<std::uint8_t> first = Write(image);
+    TGIFImage back;
+    Load(back, first.data(), first.size());
+    if (back.FrameCount() != image.FrameCount()) __builtin_trap();
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        const std::vector<std::uint8_t>& was = image.FrameAt(i)->GIFItem()->EncodedData->Bytes();
+        const std::vector<std::uint8_t>& now = back.FrameAt(i)->GIFItem()->EncodedData->Bytes();
+        // Data cut short after a whole sub-block only gains its terminator.
+        const bool same = now == was;
+        const bool closed = now.size() == was.size() + 1 && now.back() == 0 && std::equal(was.begin(), was.end(), now.begin());
+        if (!same && !closed) __builtin_trap();
+        if (back.FrameAt(i)->Origin().X != image.FrameAt(i)->Origin().X ||
+            back.FrameAt(i)->DelayTime() != image.FrameAt(i)->DelayTime() ||
+            back.FrameAt(i)->DisposalMethod() != image.FrameAt(i)->DisposalMethod() ||
+            back.FrameAt(i)->TransparentColor() != image.FrameAt(i)->TransparentColor())
+            __builtin_trap();
+    }
+    if (Write(back) != first) __builtin_trap();
+    return 0;
+}
