@@ -375,6 +375,12 @@ void TWinControl::SetTabOrder(int Value) {
     Parent()->TabOrderChanged();
 }
 
+void TWinControl::SetTabStop(bool Value) {
+    if (Value == FTabStop) return;
+    FTabStop = Value;
+    TabOrderChanged();
+}
+
 void TWinControl::TabOrderChanged() {
     if (Parent() != nullptr) Parent()->TabOrderChanged();
 }

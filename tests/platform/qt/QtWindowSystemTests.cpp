@@ -226,6 +226,9 @@ TEST_F(QtWindowSystemTest, MouseAndKeysReachTheForm) {
                                            form->Buttons[0]->ControlHandle(), form->Buttons[1]->ControlHandle(),
                                            form->Buttons[2]->ControlHandle(), form->Sync->ControlHandle(),
                                            form->Transparent->ControlHandle()}));
+    form->Vertical->SetTabStop(false);
+    EXPECT_EQ(TabChain(ws(), form->Horizontal->ControlHandle(), 2),
+              (std::vector<TControlHandle>{form->Horizontal->ControlHandle(), form->Buttons[0]->ControlHandle()}));
     SendKey(ws(), window(), "Space");
     EXPECT_EQ(log, (std::vector<std::string>{"picture click", "key 79 ctrl", "key 187", "key 32"}));
 }

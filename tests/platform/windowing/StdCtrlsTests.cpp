@@ -155,6 +155,9 @@ TEST_F(WindowingTest, FocusOrderFollowsTabOrderDepthFirst) {
     EXPECT_EQ(bar->TabOrder(), 3);
     EXPECT_EQ(order(), (std::vector<TControlHandle>{sync->ControlHandle(), h->ControlHandle(), v->ControlHandle(),
                                                     b2->ControlHandle(), b1->ControlHandle()}));
+    v->SetTabStop(false);
+    EXPECT_EQ(order(), (std::vector<TControlHandle>{sync->ControlHandle(), h->ControlHandle(), b2->ControlHandle(),
+                                                    b1->ControlHandle()}));
 }
 
 TEST_F(WindowingTest, AlignedControlsShareTheClientArea) {
