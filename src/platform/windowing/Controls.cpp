@@ -395,6 +395,10 @@ void TWinControl::DestroyNativeHandle() {
     for (TWinControl* w : FTabList) w->DestroyNativeHandle();
 }
 
+void TWinControl::ParentFontChanged() {
+    for (TWinControl* w : FTabList) w->ParentFontChanged();
+}
+
 void TWinControl::InvalidateChildArea(const TRect& Area) { InvalidateArea(Area); }
 
 // ---- parent image copy

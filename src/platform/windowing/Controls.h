@@ -273,6 +273,8 @@ public:
     virtual void CreateNativeHandle(TWindowHandle Window);
     // Native controls let theirs go (children first).
     virtual void DestroyNativeHandle();
+    // The font children with ParentFont take from here changed.
+    virtual void ParentFontChanged();
 
 protected:
     // Children go first, while this control is still whole.
