@@ -245,6 +245,8 @@ TEST(MainDefinition, TheStandardControlsReadWithEveryStoredValue) {
     auto* form = new TForm(&app);
     ReadDefinition(*form, WriteDefinition(partial), methods);
     form->Show();
+    EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
+    EXPECT_EQ(ws.Control(FindPart<TButton>(*form, "btn_Load").ControlHandle()).Font.Height(), -13);
 
     auto& label = FindPart<TLabel3D>(*form, "Label1");
     EXPECT_EQ(label.BoundsRect(), Rect(10, 136, 34, 188));

@@ -22,11 +22,8 @@ std::vector<TPropertyInfo> WindowedProperties() {
 } // namespace
 
 void RegisterStandardControls() {
-    RegisterClass(PersistentClass<TFont>("TFont", {
-        StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
-        IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
-        IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
-    }));
+    // TFont and TForm come with these.
+    RegisterWindowingClasses();
     RegisterComponentClass<TButton>("TButton", WindowedProperties<TButton>());
     RegisterComponentClass<TCheckBox>("TCheckBox", WindowedProperties<TCheckBox>() + std::vector<TPropertyInfo>{
         BooleanProperty<TCheckBox>("Checked", [](TCheckBox& c, bool v) { c.SetChecked(v); }),

@@ -23,7 +23,6 @@ TValue Bool(bool B) { return {B ? TValueType::vaTrue : TValueType::vaFalse, 0, {
 TValue Set(std::vector<std::string> E) { return {TValueType::vaSet, 0, {}, std::move(E), {}}; }
 
 TEST_F(WindowingTest, StandardControlsReadFromADefinition) {
-    RegisterWindowingClasses();
     RegisterStandardControls();
     std::vector<std::string> clicks;
     TMethodTable methods;
