@@ -171,8 +171,12 @@ protected:
                                       e->rect().bottom() + 1));
         } catch (...) {
             // No message box inside a paint: the report comes right after it.
-            std::exception_ptr error = std::current_exception();
-            GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+            if (HasWindowSystem()) {
+                std::exception_ptr error = std::current_exception();
+                GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+            } else {
+                HandleDispatchException();
+            }
         }
         if (FClient == nullptr) return;
         const TBitmap& surface = FClient->Surface();
