@@ -8,7 +8,11 @@
 //     TGIFImageRegistration gif;                 // GIF start-up, before any window
 //     TApplication app(windowSystem);
 //     auto* form = app.CreateForm<Tfrm_Main>();  // reads the definition, then FormCreate
-//     if (argc > 1) form->LoadFile(argv[1]);     // errors: the application's error report
+//     try {
+//         if (argc > 1) form->LoadFile(argv[1]);
+//     } catch (...) {
+//         app.HandleException(form);            // its error box; the window goes on
+//     }
 //     app.Run();
 #include <string>
 
