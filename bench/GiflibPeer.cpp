@@ -56,6 +56,54 @@ bool GiflibDecode(const std::vector<std::uint8_t>& Bytes, std::vector<TPeerFrame
     return ok;
 }
 
+int GiflibPlay(const std::vector<std::uint8_t>& Bytes, std::string& Why) {
+    TMemoryInput input{&Bytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
+    if (!gif) {
+        Why = GifErrorString(error) ? GifErrorString(error) : "open failed";
+        return -1;
+    }
+    const int sw = gif->SWidth, sh = gif->SHeight;
+    std::vector<std::uint32_t> screen(std::size_t(sw) * std::size_t(sh), 0);
+    std::vector<GifPixelType> raster;
+    int frames = 0, transparent = -1;
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    bool ok = true;
+    while (ok && DGifGetRecordType(gif, &record) == GIF_OK && record != TERMINATE_RECORD_TYPE) {
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            ok = DGifGetExtension(gif, &code, &ext) == GIF_OK;
+            if (ok && code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
+            while (ok && ext) ok = DGifGetExtensionNext(gif, &ext) == GIF_OK;
+        } else if (record == IMAGE_DESC_RECORD_TYPE) {
+            ok = DGifGetImageDesc(gif) == GIF_OK;
+            if (!ok) break;
+            const GifImageDesc& d = gif->Image;
+            const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+            raster.resize(std::size_t(d.Width));
+            for (int y = 0; ok && y < d.Height; ++y) {
+                ok = DGifGetLine(gif, raster.data(), d.Width) == GIF_OK;
+                const int sy = d.Top + y;
+                if (!ok || sy >= sh || !map) continue;
+                std::uint32_t* row = screen.data() + std::size_t(sy) * std::size_t(sw);
+                for (int x = 0; x < d.Width && d.Left + x < sw; ++x) {
+                    const int i = raster[std::size_t(x)];
+                    if (i == transparent || i >= map->ColorCount) continue;
+                    const GifColorType c = map->Colors[i];
+                    row[d.Left + x] = 0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
+                }
+            }
+            ++frames;
+            transparent = -1;
+        }
+    }
+    if (!ok) Why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "play failed";
+    DGifCloseFile(gif, &error);
+    return ok ? frames : -1;
+}
+
 std::size_t GiflibEncode(const std::uint8_t* Indices, int Width, int Height, int ColorBits, bool Interlaced,
                          std::vector<std::uint8_t>& Out) {
     Out.clear();

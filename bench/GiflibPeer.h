@@ -15,6 +15,12 @@ struct TPeerFrame {
 // refuses the file. Frames, when given, receives every frame's raster.
 bool GiflibDecode(const std::vector<std::uint8_t>& Bytes, std::vector<TPeerFrame>* Frames, std::string& Why);
 
+// Plays Bytes the way a minimal player does, with giflib's line interface:
+// each frame decoded into one reused raster and painted through its colour
+// table onto one RGBA screen (transparent pixels left as they were). Returns
+// the number of frames, or -1 with Why when giflib refuses the file.
+int GiflibPlay(const std::vector<std::uint8_t>& Bytes, std::string& Why);
+
 // Encodes one frame (top-down 8-bit indices) to memory with EGifPutLine
 // under a screen and colour table of 2^ColorBits entries; returns the size
 // of the GIF written.

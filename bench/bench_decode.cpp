@@ -2,21 +2,33 @@
 //   bench_decode [--corpus DIR] [--runs N] [--min-bytes N] FILE_OR_DIR...
 // Columns: giflib (DGifOpen from memory + DGifSlurp); "lzw": DecodeGIFData on
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
-// does; "load": TGIFImage::LoadFromStream from memory and every frame's
-// Bitmap(), the library's whole road to frame bitmaps (parse, capture of the
-// code streams, decode, bitmap with its colour table).
-// Ratios are ours / giflib: below 1.0 means we are faster. Exits 1 when our
-// indices differ from giflib's on any file (times never fail it).
+// does; "rgba": a load from memory and every frame composed onto the screen
+// in order, as playback does (TFrameComposer), against giflib's index decode;
+// "load": TGIFImage::LoadFromStream from memory and every frame's Bitmap(),
+// the library's whole road to frame bitmaps (parse, capture of the code
+// streams, decode, bitmap with its colour table); "peak": the most memory a
+// LoadFromFile (parse and frame 0, as the viewer opens a file) holds at once,
+// measured in a child process, as a share of the file's size.
+// Mpx/s count the frames' pixels. Ratios are ours / giflib: below 1.0 means
+// we are faster. Exits 1 when our indices differ from giflib's on any file
+// (times never fail it).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "BenchGIF.h"
 #include "GiflibPeer.h"
+#include "animator/Compose.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 
@@ -53,6 +65,69 @@ void LoadOurs(TMemoryStream& file) {
     for (int i = 0; i < image.FrameCount(); ++i) image.FrameAt(i)->Bitmap();
 }
 
+void ComposeOurs(TMemoryStream& file) {
+    file.SetPosition(0);
+    TGIFImage image;
+    image.LoadFromStream(file);
+    TFrameComposer composer;
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TColor trans = clNone;
+        composer.Compose(image, i, trans, true);
+    }
+}
+
+// A field of /proc/self/status in KiB.
+long StatusKiB(const char* Field) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = -1;
+    while (status >> key) {
+        if (key == Field) {
+            status >> value;
+            return value;
+        }
+        std::getline(status, key);
+    }
+    return -1;
+}
+
+// Peak memory of LoadFromFile above what the process held before, in KiB:
+// the program runs itself with --load-peak, so no heap of this process
+// skews it; -1 when it cannot be had.
+long LoadPeakKiB(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        execl("/proc/self/exe", "bench_decode", "--load-peak", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char text[64] = {};
+    const ssize_t n = read(fds[0], text, sizeof text - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::strtol(text, nullptr, 10);
+}
+
+// The child's side: load, print the peak growth in KiB.
+int PrintLoadPeak(const char* path) {
+    const long before = StatusKiB("VmRSS:");
+    try {
+        TGIFImage image;
+        image.LoadFromFile(path);
+    } catch (const std::exception&) {
+        return 1;
+    }
+    std::printf("%ld\n", StatusKiB("VmHWM:") - before);
+    return 0;
+}
+
 int IndexAt(const std::vector<std::uint8_t>& dib, int width, int height, int bpp, int x, int y) {
     const std::size_t stride = std::size_t((std::int64_t(width) * bpp + 31) / 32 * 4);
     const std::uint8_t* row = dib.data() + std::size_t(height - 1 - y) * stride;
@@ -78,12 +153,13 @@ bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFram
 }
 
 struct TTotals {
-    double Peer = 0, Lzw = 0, Load = 0;
+    double Peer = 0, Lzw = 0, Rgba = 0, Load = 0;
 };
 
 int Mismatches = 0;
 
 void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, int& worst) {
+    const long peakKiB = LoadPeakKiB(path.string());
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
     std::string why;
     std::vector<TPeerFrame> peerFrames;
@@ -110,6 +186,7 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     try {
         DecodeOurs(frames);
         LoadOurs(file);
+        ComposeOurs(file);
     } catch (const std::exception& e) {
         std::printf("%-44s skipped: ours refuses it (%s)\n", name.c_str(), e.what());
         return;
@@ -117,24 +194,33 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     const bool same = SameIndices(frames, peerFrames);
     if (!same) ++Mismatches;
     std::string ignored;
-    const std::vector<TTiming> t = Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); },
-                                               [&] { DecodeOurs(frames); }, [&] { LoadOurs(file); }});
-    const double lzwRatio = t[1].MedianMs / t[0].MedianMs, loadRatio = t[2].MedianMs / t[0].MedianMs;
-    std::printf("%-44s %5zu %7.2f %9.3f %9.3f %6.2f %9.3f %6.2f %4d  %s\n", name.c_str(), frames.size(),
-                double(pixels) / 1e6, t[0].MedianMs, t[1].MedianMs, lzwRatio, t[2].MedianMs, loadRatio, t[0].Runs,
-                same ? "same" : "DIFFERENT");
+    const std::vector<TTiming> t =
+        Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); },
+                   [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }});
+    const double mpx = double(pixels) / 1e6;
+    auto rate = [&](double ms) { return ms > 0 ? mpx / (ms / 1000) : 0.0; };
+    const double lzwRatio = t[1].MedianMs / t[0].MedianMs, rgbaRatio = t[2].MedianMs / t[0].MedianMs;
+    const double loadRatio = t[3].MedianMs / t[0].MedianMs;
+    const double peak = peakKiB < 0 ? -1 : double(peakKiB) * 1024 / double(bytes.size());
+    std::printf("%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  %s\n",
+                name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs,
+                rate(t[1].MedianMs), lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[3].MedianMs,
+                loadRatio, double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
     totals.Peer += t[0].MedianMs;
     totals.Lzw += t[1].MedianMs;
-    totals.Load += t[2].MedianMs;
+    totals.Rgba += t[2].MedianMs;
+    totals.Load += t[3].MedianMs;
     if (lzwRatio > 1.0) ++worst;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--load-peak") == 0) return PrintLoadPeak(argv[2]);
     if (!ParseBenchArgs(argc, argv, "bench_decode", Args)) return 2;
-    std::printf("%-44s %5s %7s %9s %9s %6s %9s %6s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "lzw ms",
-                "ratio", "load ms", "ratio", "runs", "indices");
+    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %7s %6s %4s  %s\n", "file", "frms", "Mpx",
+                "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "load ms", "ratio",
+                "peak MB", "xfile", "runs", "indices");
     TTotals totals;
     int slower = 0;
     for (const auto& [path, name] : Args.Inputs) {
@@ -145,8 +231,10 @@ int main(int argc, char** argv) {
         }
     }
     if (totals.Peer > 0)
-        std::printf("%-44s %5s %7s %9.3f %9.3f %6.2f %9.3f %6.2f\n", "total", "", "", totals.Peer, totals.Lzw,
-                    totals.Lzw / totals.Peer, totals.Load, totals.Load / totals.Peer);
+        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f\n", "total", "", "",
+                    totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
+                    totals.Rgba / totals.Peer, totals.Load, totals.Load / totals.Peer);
+    std::printf("peak: the most a LoadFromFile holds at once, in MB and as a multiple of the file's size\n");
     std::printf("files where the codec is slower than giflib: %d\n", slower);
     if (Mismatches > 0) std::printf("files whose indices differ from giflib's: %d\n", Mismatches);
     return Mismatches > 0 ? 1 : 0;

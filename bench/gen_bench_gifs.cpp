@@ -87,7 +87,7 @@ TGIFPlan Still(int w, int h, int bits, bool interlaced, int noise, std::uint32_t
     return s;
 }
 
-TGIFPlan Animation(int w, int h, int frames, int bits) {
+TGIFPlan Animation(int w, int h, int frames, int bits, int noise = 20) {
     TGIFPlan s;
     s.ScreenWidth = w;
     s.ScreenHeight = h;
@@ -99,8 +99,21 @@ TGIFPlan Animation(int w, int h, int frames, int bits) {
         f.Width = w;
         f.Height = h;
         f.DelayCs = 4;
-        f.Indices = Scene(w, h, 1 << bits, 1234, i * 3, 20);
+        f.Indices = Scene(w, h, 1 << bits, 1234u + std::uint32_t(noise > 500 ? i : 0), i * 3, noise);
         s.Frames.push_back(std::move(f));
+    }
+    return s;
+}
+
+// An animation whose frames each bring their own colour table.
+TGIFPlan LocalTables(int w, int h, int frames) {
+    TGIFPlan s = Animation(w, h, frames, 8);
+    const std::vector<TRGB> base = MakePalette(8);
+    for (int i = 0; i < frames; ++i) {
+        TIndexFrame& f = s.Frames[std::size_t(i)];
+        f.LocalBits = 8;
+        f.LocalPalette.resize(base.size());
+        for (std::size_t c = 0; c < base.size(); ++c) f.LocalPalette[c] = base[(c + std::size_t(i)) % base.size()];
     }
     return s;
 }
@@ -134,6 +147,12 @@ void WriteBenchSet(const std::string& dir) {
     Save(dir, "colors2-2000x2000.gif", Still(2000, 2000, 1, false, 10, 14));
     Save(dir, "colors16-2000x2000.gif", Still(2000, 2000, 4, false, 20, 15));
     Save(dir, "frames-300x200x200-256c.gif", Animation(200, 200, 300, 8));
+    // The classes of generated files the decoder's speed is judged on.
+    Save(dir, "still-4096x2048-16c.gif", Still(4096, 2048, 4, false, 20, 31));
+    Save(dir, "still-4096x2048-2c.gif", Still(4096, 2048, 1, false, 10, 32));
+    Save(dir, "still-1600x1200-8c.gif", Still(1600, 1200, 3, false, 20, 33));
+    Save(dir, "noise-20x1024x768-256c.gif", Animation(1024, 768, 20, 8, 1000));
+    Save(dir, "local-300x480x360-256c.gif", LocalTables(480, 360, 300));
 }
 
 // Tiny files that reach the reader's branches: each bit depth, interlace,

@@ -1,12 +1,13 @@
-// TGIFAnimator in the class registry, with its stored properties.
+// TGIFAnimator in the class registry, with its stored properties (the
+// standard ones of a control included: Align, Cursor, DragMode, mouse and drag events).
 #include "animator/GIFAnimator.h"
-#include "platform/windowing/Definitions.h"
+#include "platform/windowing/StandardClasses.h"
 
 namespace kelmora {
 
 void RegisterAnimatorClasses() {
     using A = TGIFAnimator;
-    RegisterComponentClass<A>("TGIFAnimator", ControlProperties<A>() + std::vector<TPropertyInfo>{
+    RegisterComponentClass<A>("TGIFAnimator", StandardControlProperties<A>() + std::vector<TPropertyInfo>{
         BooleanProperty<A>("Animate", [](A& a, bool v) { a.SetAnimate(v); }),
         BooleanProperty<A>("AutoSize", [](A& a, bool v) { a.SetAutoSize(v); }),
         BooleanProperty<A>("Center", [](A& a, bool v) { a.SetCenter(v); }),

@@ -33,10 +33,33 @@ bool WhollyOffScreen(const TGIFFrame& F, int Width, int Height) {
            std::int64_t(O.X) + F.MeasuredWidth() <= 0 || std::int64_t(O.Y) + F.MeasuredHeight() <= 0;
 }
 
-// The background, then frames S to N - 1 by their disposal methods.
+// An opaque frame that covers the whole screen hides everything drawn before
+// it, so a replay may start there: a long run of full-screen frames then
+// costs one drawing, not one per frame.
+bool HidesWhatCameBefore(const TGIFFrame& F, int Width, int Height) {
+    const TPoint O = F.Origin();
+    return F.TransparentColor() == clNone && O.X <= 0 && O.Y <= 0 &&
+           std::int64_t(O.X) + F.MeasuredWidth() >= Width && std::int64_t(O.Y) + F.MeasuredHeight() >= Height;
+}
+
+// The first frame of S to N - 1 whose drawing can show in the picture of
+// frame N: after the last frame of S to N that is drawn and hides all before
+// it. Frame N counts only when its disposal does not bring back what lay
+// under it, which the playback composer keeps for the step after N.
+int FirstVisible(TGIFImage& Image, int S, int N, int Width, int Height) {
+    for (int J = N; J > S; --J) {
+        const TGIFFrame& F = *Image.FrameAt(J);
+        const bool Stays = J == N ? F.DisposalMethod() <= DisposalBackground : IsDrawnWhenPassed(F.DisposalMethod());
+        if (Stays && HidesWhatCameBefore(F, Width, Height)) return J;
+    }
+    return S;
+}
+
+// The background, then frames S to N - 1 by their disposal methods (less
+// those a later opaque full-screen frame hides).
 void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
     FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
-    for (int J = S; J < N; ++J) {
+    for (int J = FirstVisible(Image, S, N, R.Width(), R.Height()); J < N; ++J) {
         TGIFFrame& F = *Image.FrameAt(J);
         if (WhollyOffScreen(F, R.Width(), R.Height())) continue;
         // Measured whatever its disposal: a frame left out is still built,

@@ -65,7 +65,7 @@ void TGIFImage::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, H
 
 void TGIFImage::PutGIFBlock() {
     TMemoryStream stream;
-    WriteData(stream);
+    WriteGIFStream(stream, true);
     const std::size_t size = stream.Bytes().size();
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     // No room for the block: the bitmap alone goes, without an error.

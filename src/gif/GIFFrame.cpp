@@ -102,8 +102,8 @@ void TGIFFrame::SetExtensionList(std::unique_ptr<TExtensionList> List) {
 
 void TGIFFrame::SetDelayTime(std::uint32_t Milliseconds) {
     FDelayTime = Milliseconds;
-    FDelayHundredths =
-        std::uint32_t((std::uint64_t(Milliseconds) + MillisecondsPerDelayUnit / 2) / MillisecondsPerDelayUnit);
+    // Whole hundredths, truncated: 16 ms (one jiffy of a cursor) is written as 1.
+    FDelayHundredths = Milliseconds / MillisecondsPerDelayUnit;
 }
 
 // A bitmap the budget released was built from the item: its size is the item's.

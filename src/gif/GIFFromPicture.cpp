@@ -47,11 +47,13 @@ void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count) {
 void TGIFImage::AddFrame(TPersistent* Graphic) {
     const int previousIndex = FFrameIndex;
     const int index = FFrameList.Add(std::make_unique<TGIFFrame>(this));
+    NoteEdit();
     FFrameIndex = index;
     try {
         FFrameList.Get(index)->Assign(Graphic);
     } catch (...) {
         FFrameList.Delete(index);
+        NoteEdit();
         FFrameIndex = previousIndex;
         RecalcScreenSize();
         throw;
@@ -92,7 +94,7 @@ bool TGIFImage::AssignPicture(TPersistent* Source) {
 void TGIFFrame::AssignGraphic(TGraphic& Source) {
     if (Source.GetEmpty()) {
         ResetFrame();
-        FFrameBitmap.reset();
+        ReplaceBitmap(nullptr);
         return;
     }
     ResetFrame();

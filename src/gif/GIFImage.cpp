@@ -176,9 +176,11 @@ void TGIFImage::Assign(TPersistent* Source) {
                 FFrameList.Add(std::move(frame));
             }
         } catch (...) {
+            NoteEdit();
             RecalcScreenSize();
             throw;
         }
+        NoteEdit();
         FScreenWidth = src->FScreenWidth;
         FScreenHeight = src->FScreenHeight;
         FFrameIndex = src->FFrameIndex;
@@ -253,8 +255,13 @@ int TGIFImage::GetHeight() {
 
 bool TGIFImage::GetTransparent() {
     if (!FTransparent) return false;
-    return std::any_of(FFrameList.begin(), FFrameList.end(),
-                       [](const auto& frame) { return frame->TransparentColor() != clNone; });
+    // Asked on every paint: the walk over the frames is redone only after an edit.
+    if (FTransparentMemoEdit != FEditCount) {
+        FTransparentMemo = std::any_of(FFrameList.begin(), FFrameList.end(),
+                                       [](const auto& frame) { return frame->TransparentColor() != clNone; });
+        FTransparentMemoEdit = FEditCount;
+    }
+    return FTransparentMemo;
 }
 
 void TGIFImage::SetWidth(int) { throw EInvalidGraphicOperation(strings::SGIFSizeChange); }

@@ -2,8 +2,9 @@
 // The GIF image model: an image (TGIFImage) owns its frames (TGIFFrame); the
 // data a GIF stream holds once lives in a shared store (TGIFData), the data of
 // one image block in another (TGIFItem). Copies of images and frames share
-// these stores, so compressed data is never duplicated and a frame object is
-// decoded at most once.
+// these stores, so compressed data is never duplicated. A frame is decoded
+// when its picture is first needed and keeps it, unless the image's budget
+// of decoded bytes releases it; it is then decoded again when next needed.
 #include <array>
 #include <cstdint>
 #include <list>
@@ -266,10 +267,6 @@ private:
 
 using TFrameList = TObjectList<TGIFFrame>;
 
-// The clipboard format of GIF data: a 4-byte length N, then N bytes of GIF
-// stream. Registered by name at start-up; 0 before.
-inline constexpr const char* GIFClipboardFormatName = strings::SGIFClipboardFormatName;
-
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
 public:
@@ -394,6 +391,9 @@ private:
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
     std::uint64_t FEditCount = 0;
+    // GetTransparent's frame walk, as of edit count FTransparentMemoEdit.
+    bool FTransparentMemo = false;
+    std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
     // Frames holding a counted bitmap, most recently drawn first.
     std::list<TGIFFrame*> FDecoded;
     std::int64_t FDecodedBytes = 0;

@@ -121,6 +121,8 @@ void TGIFFrame::ReadImageBlock(TByteReader& Reader) {
 
         // The code stream is captured as it stands: code size byte, then each
         // sub-block with its length byte, through the terminator when present.
+        // Its length is known before it is copied, so the frame's store is
+        // claimed once, and the reader gives back what the copy has passed.
         const std::size_t start = Reader.Position();
         Reader.ReadByte();
         for (;;) {
@@ -128,7 +130,9 @@ void TGIFFrame::ReadImageBlock(TByteReader& Reader) {
             Reader.Skip(n);
             if (n == 0 || Reader.Exhausted()) break;
         }
-        item.EncodedData->Write(Reader.Data() + start, Reader.Position() - start);
+        const std::size_t length = Reader.Position() - start;
+        item.EncodedData->Reserve(length);
+        Reader.MoveBehind(start, length, *item.EncodedData);
         item.EncodedData->SetPosition(0);
 
         FOrigin = {left, top};
@@ -215,6 +219,7 @@ void TGIFImage::ParseBuffer(TByteReader& Reader) {
             frame->SetExtensionList(std::move(list));
             frame->ReadImageBlock(Reader);
             FFrameList.Add(std::move(frame));
+            NoteEdit();
 
             // Zero bytes between an image block and the next block are skipped.
             if (Reader.Exhausted()) {
@@ -243,11 +248,8 @@ void TGIFImage::ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFir
     if (Size < 0) throw EReadError(strings::SReadError);
     const std::int64_t available = Stream.GetSize() - Stream.GetPosition();
     if (Size > available) throw EReadError(strings::SReadError);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(Size));
-    if (Size > 0) Stream.ReadBuffer(buffer.data(), buffer.size());
-
     if (Size > 0) {
-        TByteReader reader(buffer.data(), buffer.size());
+        TByteReader reader(Stream, static_cast<std::size_t>(Size));
         ParseBuffer(reader);
     }
 
@@ -258,6 +260,7 @@ void TGIFImage::ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFir
                 Bitmap();
             } catch (...) {
                 FFrameList.Delete(0);
+                NoteEdit();
                 throw;
             }
         }

@@ -146,43 +146,60 @@ inline void AddEntry(TDecodeTables& T, TTableState& S, TBitCursor& C, std::uint3
     S.OldCode = Code;
 }
 
-// The fast run's stores of a known code's string (N pixels, ending before
-// the row does) at Column; false leaves the code to the general path.
+// The fast run's stores of a code's string (N pixels, ending before the row
+// does) at Column; false leaves the code to the general path. A known code
+// writes its table string; the code that names the entry being made (KwKwK)
+// writes Old's string and FirstPixel, exactly as the general path does.
 inline bool PutFast8(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel,
+                     const std::uint8_t* Previous) {
     std::uint8_t* const start = RowStart + Column;
     if (N <= kChunk && Column + std::int64_t(kChunk) <= RowStride) {
-        const std::uint64_t v = T.Chunk[Code];
+        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
         StoreLittleEndian(start, v);
         FirstPixel = std::uint8_t(v);
         return true;
     }
-    const std::uint8_t* const from = T.Where[Code];
+    // Old's string lies just before, at Previous, when a KwKwK code gets here.
+    const std::uint8_t* const from = KwKwK ? Previous : T.Where[Code];
     if (!from) return false;
-    CopyString(start, from, N);
+    CopyString(start, from, KwKwK ? N - 1 : N);
+    if (KwKwK) start[N - 1] = FirstPixel;
     FirstPixel = *start;
     return true;
+}
+
+// The string of a long code onto the stack, zeros after it.
+inline const std::uint8_t* StackString(TDecodeTables& T, std::uint32_t Code, std::uint32_t Old, bool KwKwK,
+                                       std::uint32_t N, std::uint8_t FirstPixel) {
+    std::uint8_t* const stack = T.Stack;
+    if (KwKwK) {
+        ExpandString(stack, Old, N - 1, T.Chunk, T.Head);
+        stack[N - 1] = FirstPixel;
+    } else {
+        ExpandString(stack, Code, N, T.Chunk, T.Head);
+    }
+    StoreLittleEndian(stack + N, 0);
+    return stack;
 }
 
 // Pairs of pixels into bytes, high nibble first; an odd column starts with a
 // zero pixel so the first byte merges with its left neighbour. Bytes past the
 // string are zero.
 inline bool PutFast4(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel) {
     const std::uint32_t odd = std::uint32_t(Column) & 1;
     std::uint8_t* d = RowStart + (Column >> 1);
     if (N + odd <= kChunk) {
         if ((Column >> 1) + 4 > RowStride) return false;
-        const std::uint64_t v = T.Chunk[Code];
+        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
         OrNibbles(d, v << (8 * odd));
         FirstPixel = std::uint8_t(v);
         return true;
     }
     // Longer strings: expanded, then 8 pixels at a time.
     if ((Column >> 1) + (std::int64_t(N) + 1) / 2 + 4 > RowStride) return false;
-    std::uint8_t* const stack = T.Stack;
-    StoreLittleEndian(stack + N, 0);
-    ExpandString(stack, Code, N, T.Chunk, T.Head);
+    const std::uint8_t* const stack = StackString(T, Code, Old, KwKwK, N, FirstPixel);
     const std::uint8_t* from = stack;
     std::uint32_t left = N;
     if (odd) {
@@ -203,20 +220,18 @@ inline bool PutFast4(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowS
 // Eight pixels of 0 or 1 into one byte, first pixel in bit 7, then shifted to
 // the column's bit.
 inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
+                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel) {
     std::uint8_t* d = RowStart + (Column >> 3);
     const std::uint32_t shift = std::uint32_t(Column) & 7;
     if (N <= kChunk) {
         if ((Column >> 3) + 2 > RowStride) return false;
-        const std::uint64_t v = T.Chunk[Code];
+        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
         OrBits(d, v, shift);
         FirstPixel = std::uint8_t(v);
         return true;
     }
     if ((Column >> 3) + (std::int64_t(N) + 7) / 8 + 2 > RowStride) return false;
-    std::uint8_t* const stack = T.Stack;
-    StoreLittleEndian(stack + N, 0);
-    ExpandString(stack, Code, N, T.Chunk, T.Head);
+    const std::uint8_t* const stack = StackString(T, Code, Old, KwKwK, N, FirstPixel);
     for (std::uint32_t i = 0; i < N; i += kChunk) OrBits(d++, LoadLittleEndian(stack + i), shift);
     FirstPixel = stack[0];
     return true;
@@ -224,10 +239,11 @@ inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowS
 
 template <int Bits>
 inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                          std::uint32_t Code, std::uint32_t N, std::uint8_t& FirstPixel) {
-    if constexpr (Bits == 8) return PutFast8(T, RowStart, RowStride, Column, Code, N, FirstPixel);
-    else if constexpr (Bits == 4) return PutFast4(T, RowStart, RowStride, Column, Code, N, FirstPixel);
-    else return PutFast1(T, RowStart, RowStride, Column, Code, N, FirstPixel);
+                          std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N,
+                          std::uint8_t& FirstPixel, const std::uint8_t* Previous) {
+    if constexpr (Bits == 8) return PutFast8(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel, Previous);
+    else if constexpr (Bits == 4) return PutFast4(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
+    else return PutFast1(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
 }
 
 // One decode: reads codes from Src and writes their strings into the pixel
@@ -255,6 +271,9 @@ public:
         }
         if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
+
+    // Slots of Prefix and Suffix this decode may have written: all below it.
+    std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
 
 private:
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
@@ -287,12 +306,14 @@ private:
             T.Length[c] = c <= K.RootMax ? 1 : 2;
             T.Chunk[c] = c <= K.RootMax ? c : 0;
             T.Head[c] = 0;
+            T.Where[c] = nullptr;
         }
     }
 
     // A clear code: the initial width and an empty table. Prefix and Suffix
     // keep their entries; a corrupt stream may still walk them.
     void ResetTable() {
+        FWritten = std::max(FWritten, FTable.NextFreeCode);
         FReader.Cursor.SetCodeSize(std::int32_t(K.InitialCodeSize) + 1);
         FTable.CodeLimit = 1u << (K.InitialCodeSize + 1);
         FTable.NextFreeCode = K.FirstFreeCode;
@@ -437,8 +458,9 @@ private:
         return Code;
     }
 
-    // Known codes of a sound table whose strings end before the row does, at
-    // 8, 4 or 1 bits per pixel, with the state in registers. Takes Code and
+    // Codes of a sound table, known or naming the entry being made, whose
+    // strings end before the row does, at 8, 4 or 1 bits per pixel, with the
+    // state in registers. Takes Code and
     // the codes after it; returns the first one it leaves to the general path.
     template <int Bits>
     std::uint32_t FastRunAt(std::uint32_t Code) {
@@ -455,10 +477,13 @@ private:
         const std::uint8_t* previous = FPrevious;
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = Code;
-        while (c < table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
-            const std::uint32_t n = t.Length[c];
+        while (c <= table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
+            const bool kwkwk = c == table.NextFreeCode;
+            const std::uint32_t n = kwkwk ? std::uint32_t(t.Length[table.OldCode]) + 1 : t.Length[c];
             if (std::int64_t(column) + n >= width) break;
-            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, n, firstPixel)) break;
+            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
+                                     previous))
+                break;
             AddEntry(t, table, cursor, c, firstPixel, previous, true);
             // Packed rows keep no copies to point to.
             previous = Bits == 8 ? rowStart + column : nullptr;
@@ -499,19 +524,61 @@ private:
     // At 8 bits per pixel: where the previous code's string lies when it and
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
+    std::uint32_t FWritten = 0;
 };
+
+// The tables of one decode, kept for the thread's next one: small frames
+// would otherwise spend more time claiming and zeroing them than decoding.
+// A decode started from inside another's progress callback gets tables of
+// its own. Only what can be read before it is written is zeroed: Prefix and
+// Suffix, up to the slots an earlier decode wrote (a corrupt stream may walk
+// any slot, and must find what a fresh table holds).
+class TTablesLease {
+public:
+    TTablesLease() {
+        if (Kept.Tables) {
+            FTables = std::move(Kept.Tables);
+            FDirty = Kept.Dirty;
+        } else {
+            FTables.reset(new TDecodeTables);
+            FDirty = kTableSize;
+        }
+        std::memset(FTables->Prefix, 0, FDirty * sizeof FTables->Prefix[0]);
+        std::memset(FTables->Suffix, 0, FDirty * sizeof FTables->Suffix[0]);
+        FDirty = kTableSize; // until the decode says how far it wrote
+    }
+    ~TTablesLease() {
+        if (Kept.Tables) return;
+        Kept.Tables = std::move(FTables);
+        Kept.Dirty = FDirty;
+    }
+    TTablesLease(const TTablesLease&) = delete;
+    TTablesLease& operator=(const TTablesLease&) = delete;
+
+    TDecodeTables& Tables() { return *FTables; }
+    void SetWritten(std::uint32_t Slots) { FDirty = std::min<std::uint32_t>(Slots, kTableSize); }
+
+private:
+    struct TKept {
+        std::unique_ptr<TDecodeTables> Tables;
+        std::uint32_t Dirty = 0;
+    };
+    static thread_local TKept Kept;
+
+    std::unique_ptr<TDecodeTables> FTables;
+    std::uint32_t FDirty = 0;
+};
+
+thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
 void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
             const TGIFProgressProc* Progress) {
-    // Only what can be read before it is written is set: Prefix and Suffix
-    // (a corrupt stream may walk any slot), and Where of the fixed codes.
-    std::unique_ptr<TDecodeTables> tables(new TDecodeTables);
-    std::memset(tables->Prefix, 0, sizeof tables->Prefix);
-    std::memset(tables->Suffix, 0, sizeof tables->Suffix);
-    std::memset(tables->Where, 0, sizeof tables->Where);
+    TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
-    TLZWDecoder<Source>(Src, *tables, Progress).Decode(Header, Interlaced, ColorDepth, Pixels);
+    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress);
+    decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+    lease.SetWritten(decoder.WrittenSlots());
 }
 
 } // namespace

@@ -390,6 +390,42 @@ TEST(ComposeFrameTest, FramesOffTheScreenCostNoPixelsAndTheScreenIsLimited) {
     EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { Fresh.Compose(*Image, 0, T, true); }), Message);
 }
 
+// What an opaque full-screen frame hides is not drawn, nor decoded: a long
+// run of full-screen frames costs one drawing. A transparent one, or one that
+// restores what lay under it, hides nothing.
+TEST(ComposeFrameTest, FramesHiddenByAnOpaqueFullScreenFrameAreSkipped) {
+    struct Case {
+        const char* Name;
+        std::vector<FramePlan> Frames;
+        std::vector<bool> Built; // after composing the last frame from scratch
+    } Cases[] = {
+        {"OpaqueLastFrame", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 0, 0, 2, 1, "BY"}},
+         {true, false, true}},
+        {"OpaqueMiddleFrame", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 1, 0, 1, 1, "Y"}},
+         {true, true, true}},
+        {"TransparentLastFrame", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 'M', 0, 0, 2, 1, "MY"}},
+         {true, true, true}},
+        {"LastFrameRestoresToPrevious", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {3, 0, 0, 0, 2, 1, "BY"}},
+         {true, true, true}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        auto Image = LoadGif(BuildGif(2, 1, C.Frames));
+        auto Reference = LoadGif(BuildGif(2, 1, C.Frames));
+        TColor T = clNone;
+        const std::string Picture = Render(*ComposeFrame(*Image, 2, T, true));
+        for (int I = 0; I < 3; ++I) {
+            const TBitmap* B = Image->FrameAt(I)->FrameBitmap();
+            EXPECT_EQ(B != nullptr, C.Built[std::size_t(I)]) << I;
+        }
+        // The picture is the one every frame drawn in turn gives.
+        TFrameComposer Composer;
+        for (int I = 0; I < 3; ++I) ExpectSameAsFromScratch(Composer, *Reference, I, true);
+        T = clNone;
+        EXPECT_EQ(Render(Composer.Compose(*Reference, 2, T, true)), Picture);
+    }
+}
+
 TEST(FrameComposerTest, FailingFrameDropsTheKeptStateAndRaises) {
     auto Image = LoadGif(BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}}));
     // Frame 1's code size byte out of range.

@@ -3,6 +3,7 @@
 // animator would let its background show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <png.h>
@@ -100,6 +101,69 @@ TEST_F(ComposeToolTest, WritesTheShownPictureWithItsAlpha) {
             if (Expected[I] == '?' && Got[I] != '.') Expected[I] = Got[I];
         EXPECT_EQ(Got, Expected);
     }
+}
+
+// A write that fails (here: past a file size limit) leaves the target as it
+// was and no temporary file behind; one that succeeds replaces the file a
+// link names, and the link stays.
+TEST_F(ComposeToolTest, OutputIsReplacedWholeOrLeftAlone) {
+    namespace fs = std::filesystem;
+    // Noise, so that the PNG is well past the limit of the failing runs.
+    std::string Letters;
+    std::uint32_t Seed = 1;
+    for (int I = 0; I < 64 * 64; ++I) {
+        Seed = Seed * 1664525u + 1013904223u;
+        Letters += "KRGBWY"[(Seed >> 16) % 6];
+    }
+    const auto Gif = BuildGif(64, 64, {{1, 0, 0, 0, 64, 64, Letters}});
+    const std::string In = Dir + "in.gif", Target = Dir + "out.png", Link = Dir + "link.png";
+    TMemoryStream S;
+    gifbuilder::FillStream(S, Gif);
+    S.SaveToFile(In);
+    auto Keep = [&] {
+        fs::remove(Target);
+        std::FILE* F = std::fopen(Target.c_str(), "wb");
+        std::fputs("keep", F);
+        std::fclose(F);
+    };
+    auto Content = [&] {
+        std::string Text(16, '\0');
+        std::FILE* F = std::fopen(Target.c_str(), "rb");
+        Text.resize(F ? std::fread(Text.data(), 1, Text.size(), F) : 0);
+        if (F) std::fclose(F);
+        return Text;
+    };
+    auto Leftovers = [&] {
+        int N = 0;
+        const std::string Hidden = "." + fs::path(Target).filename().string();
+        for (const auto& E : fs::directory_iterator(fs::path(Target).parent_path()))
+            if (E.path().filename().string().rfind(Hidden, 0) == 0) ++N;
+        return N;
+    };
+    fs::remove(Link);
+    fs::create_symlink(fs::path(Target).filename(), Link);
+    for (const char* Command : {"compose", "frame"}) {
+        for (const std::string& Out : {Target, Link}) {
+            SCOPED_TRACE(std::string(Command) + " -o " + Out);
+            Keep();
+            const std::string Cmd = std::string("sh -c 'trap \"\" XFSZ; ulimit -f 1; exec \"") + KELMORA_GIF_TOOL + "\" " +
+                                    Command + " \"" + In + "\" 0 -o \"" + Out + "\"' 2>/dev/null";
+            const int Status = std::system(Cmd.c_str());
+            EXPECT_EQ(WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, 1);
+            EXPECT_EQ(Content(), "keep");
+            EXPECT_TRUE(fs::is_symlink(Link));
+            EXPECT_EQ(Leftovers(), 0);
+        }
+    }
+    Keep();
+    const std::string Cmd = std::string("\"") + KELMORA_GIF_TOOL + "\" compose \"" + In + "\" 0 -o \"" + Link + "\"";
+    EXPECT_EQ(std::system(Cmd.c_str()), 0);
+    EXPECT_TRUE(fs::is_symlink(Link));
+    EXPECT_EQ(ReadPng(Target).Width, 64);
+    EXPECT_EQ(Leftovers(), 0);
+    fs::remove(Link);
+    fs::remove(Target);
+    fs::remove(In);
 }
 
 TEST_F(ComposeToolTest, FailsOnAFrameOutsideTheImage) {

@@ -35,7 +35,37 @@ TEST_F(AnimatorTest, NewControlDefaults) {
     EXPECT_EQ(A->AnimationTimer().Interval(), 1000u);
     EXPECT_EQ(A->AnimationTimer().Owner(), A);
     EXPECT_EQ(A->GetPalette(), 0u);
+    EXPECT_EQ(A->Align(), alNone);
+    EXPECT_EQ(A->Cursor(), crDefault);
+    EXPECT_EQ(A->DragMode(), dmManual);
+    EXPECT_EQ(A->DragCursor(), crDrag);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AnimatorTest, MouseReachesTheControlAndAutomaticDragEndsWithoutEffect) {
+    auto* A = AddAnimator(10, 10);
+    A->OnClick = [this](TObject*) { events.push_back("click"); };
+    A->OnDblClick = [this](TObject*) { events.push_back("dblclick"); };
+    A->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int X, int Y) {
+        events.push_back("down " + std::to_string(X) + "," + std::to_string(Y));
+    };
+    A->OnStartDrag = [this](TObject*, TDragObject*&) { events.push_back("startdrag"); };
+    A->OnEndDrag = [this](TObject*, TObject* Target, int, int) {
+        events.push_back(Target == nullptr ? "enddrag none" : "enddrag?");
+    };
+    const TWindowHandle h = form->Handle();
+    ws.UserClickAt(h, 20, 30);
+    ws.UserMouse(h, TMouseAction::maDoubleClick, 20, 30, mbLeft, {ssLeft});
+    ws.UserMouse(h, TMouseAction::maUp, 20, 30);
+    A->SetDragMode(dmAutomatic);
+    ws.UserMouse(h, TMouseAction::maDown, 20, 30, mbLeft, {ssLeft});
+    EXPECT_TRUE(A->Dragging());
+    ws.UserMouse(h, TMouseAction::maMove, 100, 100, mbLeft, {ssLeft});
+    ws.UserMouse(h, TMouseAction::maUp, 100, 100);
+    EXPECT_FALSE(A->Dragging());
+    EXPECT_EQ(events, (std::vector<std::string>{"down 10,20", "click", "dblclick", "down 10,20", "startdrag",
+                                                "enddrag none"}));
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(AnimatorTest, AssignWithAutoSizeTakesTheScreenSizeAtTheOldPosition) {

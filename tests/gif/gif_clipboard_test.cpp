@@ -57,7 +57,6 @@ void ExpectSameFrames(TGIFImage& Got, TGIFImage& Want) {
 class GifClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (GIFClipboardFormat == 0) GIFClipboardFormat = RegisterClipboardFormat(GIFClipboardFormatName);
         SetClipboardBackEnd(&Back);
         ASSERT_TRUE(OpenClipboard());
     }
@@ -73,6 +72,7 @@ protected:
         Back.Content.Bitmap = std::move(Bitmap);
         ASSERT_TRUE(OpenClipboard());
     }
+    TGIFImageRegistration Registration; // registers "GIF Image"
     TMemoryClipboard Back;
 };
 
@@ -180,6 +180,132 @@ TEST_F(GifClipboardTest, AnImageWithAFrameNeverEncodedOffersOnlyTheBitmap) {
     EXPECT_EQ(GlobalMemoryInUse(), before);
     SetClipboardData(format, data);
     SetClipboardData(CF_PALETTE, palette);
+}
+
+TEST_F(GifClipboardTest, CopyThenPasteKeepsEveryFrameAndItsCompressedData) {
+    TGIFImage source;
+    Load(source, ThreeFrames());
+    CloseClipboard();
+    Clipboard().Assign(source);
+
+    // The block is N + 4 bytes, N first, and holds what the stored form holds.
+    ASSERT_EQ(Back.Content.Blocks.size(), 1u);
+    EXPECT_EQ(Back.Content.Blocks[0].FormatName, "GIF Image");
+    const Bytes& block = Back.Content.Blocks[0].Bytes;
+    ASSERT_GT(block.size(), 4u);
+    const std::uint32_t n = block[0] | (block[1] << 8) | (block[2] << 16) | (std::uint32_t(block[3]) << 24);
+    EXPECT_EQ(block.size(), n + 4);
+    TMemoryStream stored;
+    source.WriteData(stored);
+    EXPECT_EQ(block, stored.Bytes());
+    ASSERT_NE(Back.Content.Bitmap, nullptr);
+    EXPECT_FALSE(Back.Content.Palette.empty());
+
+    TGIFImage pasted;
+    Clipboard().AssignTo(pasted);
+    ExpectSameFrames(pasted, source);
+    EXPECT_EQ(pasted.FrameIndex(), 0);
+    const TBitmap* shown = pasted.FrameAt(0)->FrameBitmap();
+    ASSERT_NE(shown, nullptr) << "frame 0 holds the clipboard's bitmap, not a decode";
+    const TBitmap& decoded = source.FrameAt(0)->Bitmap();
+    ASSERT_EQ(shown->ImageSize(), decoded.ImageSize());
+    EXPECT_EQ(std::vector<std::uint8_t>(shown->Bits(), shown->Bits() + shown->ImageSize()),
+              std::vector<std::uint8_t>(decoded.Bits(), decoded.Bits() + decoded.ImageSize()));
+    EXPECT_EQ(shown->ColorTable(), decoded.ColorTable());
+}
+
+TEST_F(GifClipboardTest, WithoutRoomForTheBlockOnlyTheBitmapGoesAndNoErrorIsRaised) {
+    TGIFImage source;
+    Load(source, ThreeFrames());
+    EmptyClipboard();
+    SetGlobalMemoryLimit(GlobalMemoryInUse() + 4);
+    TClipboardFormat format = 0;
+    THandle data = 0;
+    HPALETTE palette = 0;
+    source.SaveToClipboardFormat(format, data, palette);
+    EXPECT_EQ(format, CF_BITMAP);
+    EXPECT_NE(BitmapFromHandle(data), nullptr);
+    EXPECT_FALSE(IsClipboardFormatAvailable(GIFClipboardFormat));
+    EXPECT_TRUE(DeleteObject(data));
+    EXPECT_TRUE(DeleteObject(palette));
+}
+
+TEST_F(GifClipboardTest, AFailureHandingOverTheBlockFreesItAndGoesOn) {
+    TGIFImage source;
+    Load(source, ThreeFrames());
+    // Open but not emptied: the clipboard refuses the block.
+    const std::int64_t before = GlobalMemoryInUse();
+    TClipboardFormat format = 7;
+    THandle data = 8;
+    HPALETTE palette = 9;
+    EXPECT_EQ(FailureOf<EInvalidOperation>([&] { source.SaveToClipboardFormat(format, data, palette); }),
+              "Clipboard must be emptied before data is put on it");
+    EXPECT_EQ(GlobalMemoryInUse(), before);
+    EXPECT_EQ(format, 7);
+    EXPECT_EQ(data, 8u);
+    EXPECT_EQ(palette, 9u);
+}
+
+TEST_F(GifClipboardTest, FramesFromPicturesGoAsABitmapUntilTheImageIsWritten) {
+    TBitmap picture(3, 2, TPixelFormat::pf8bit);
+    picture.SetColorTable({TRGBQuad{0, 0, 0, 0}, TRGBQuad{0, 0, 255, 0}});
+    picture.ScanLine(0)[2] = 1;
+    TGIFImage image;
+    image.AddFrame(&picture);
+    image.AddFrame(&picture);
+    CloseClipboard();
+    Clipboard().Assign(image);
+    EXPECT_TRUE(Back.Content.Blocks.empty());
+    ASSERT_NE(Back.Content.Bitmap, nullptr);
+    EXPECT_EQ(Back.Content.Bitmap->GetPixelColor(2, 0), clRed);
+
+    TMemoryStream written;
+    image.SaveToStream(written);
+    Clipboard().Assign(image);
+    ASSERT_EQ(Back.Content.Blocks.size(), 1u);
+    TGIFImage pasted;
+    Clipboard().AssignTo(pasted);
+    EXPECT_EQ(pasted.FrameCount(), 2);
+}
+
+TEST_F(GifClipboardTest, PastingAPlainBitmapGivesAOneFrameImageOfVersionOne) {
+    CloseClipboard();
+    auto bitmap = std::make_unique<TBitmap>(3, 2, TPixelFormat::pf8bit);
+    bitmap->SetColorTable({TRGBQuad{0, 0, 0, 0}, TRGBQuad{0, 255, 0, 0}});
+    bitmap->ScanLine(1)[0] = 1;
+    Back.Content.Bitmap = std::move(bitmap);
+    TGIFImage image;
+    Load(image, ThreeFrames());
+    ChangeCounter changes(image);
+    Clipboard().AssignTo(image);
+    EXPECT_EQ(changes.Count, 1);
+    ASSERT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.Version(), 1);
+    EXPECT_EQ(image.FrameIndex(), 0);
+    EXPECT_EQ(image.FrameAt(0)->Bitmap().GetPixelColor(0, 1), clLime);
+}
+
+TEST_F(GifClipboardTest, APicturePastesTheFirstFormatTheFrameworkKnows) {
+    CloseClipboard();
+    TGIFImage source;
+    Load(source, ThreeFrames());
+    TPicture copied;
+    copied.SetGraphic(&source);
+    Clipboard().Assign(copied);
+
+    TPicture pasted;
+    Clipboard().AssignTo(pasted);
+    auto* gif = dynamic_cast<TGIFImage*>(pasted.Graphic());
+    ASSERT_NE(gif, nullptr) << "GIF Image comes before the standard bitmap";
+    ExpectSameFrames(*gif, source);
+
+    Back.Content.Blocks.clear();
+    Clipboard().AssignTo(pasted);
+    EXPECT_NE(dynamic_cast<TBitmap*>(pasted.Graphic()), nullptr);
+
+    Back.Content = {};
+    EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { Clipboard().AssignTo(pasted); }), "Unsupported clipboard format");
+    EXPECT_NE(dynamic_cast<TBitmap*>(pasted.Graphic()), nullptr) << "kept";
 }
 
 } // namespace

@@ -138,6 +138,7 @@ TEST(GifFromPicture, AnIconIsDrawnOnFuchsiaWhichBecomesTransparent) {
 
 TEST(GifFromPicture, AnAnimatedCursorGivesItsStepsAndTheirDelays) {
     TBitmap picture(2, 2);
+    picture.SetPixelColor(1, 1, clNone);
     TIcon icon;
     icon.SetImage(picture);
     TAnimatedCursorImage cursor;
@@ -157,6 +158,19 @@ TEST(GifFromPicture, AnAnimatedCursorGivesItsStepsAndTheirDelays) {
     EXPECT_EQ(image.FrameAt(1)->DelayTime(), 16u);
     EXPECT_EQ(image.FrameAt(2)->DelayTime(), 0u);
     EXPECT_EQ(image.FrameAt(0)->TransparentColor(), Fuchsia);
+
+    // Written: delays in whole hundredths, and the fuchsia entry (there for
+    // the clear pixel) is the transparent one.
+    TMemoryStream written;
+    image.SaveToStream(written);
+    written.SetPosition(0);
+    TGIFImage back;
+    back.LoadFromStream(written);
+    ASSERT_EQ(back.FrameCount(), 3);
+    EXPECT_EQ(back.FrameAt(0)->DelayHundredths(), 10u);
+    EXPECT_EQ(back.FrameAt(1)->DelayHundredths(), 1u);
+    EXPECT_EQ(back.FrameAt(0)->TransparentColor(), Fuchsia);
+    EXPECT_GE(back.FrameAt(0)->TransparentIndex(), 0);
 
     // Anything else is refused by the generic path.
     TIcon other;

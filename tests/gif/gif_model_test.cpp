@@ -302,7 +302,7 @@ TEST(GifModel, DelayTimeHoldsLongDelays) {
     EXPECT_EQ(frame.DelayHundredths(), 7000u);
     frame.SetDelayTime(0xFFFFFFFFu);
     EXPECT_EQ(frame.DelayTime(), 0xFFFFFFFFu);
-    EXPECT_EQ(frame.DelayHundredths(), 429496730u);
+    EXPECT_EQ(frame.DelayHundredths(), 429496729u) << "whole hundredths, truncated";
 }
 
 TEST(GifModel, ImageAssignedToABitmapTakesTheCurrentFrame) {

@@ -360,6 +360,35 @@ TEST(GifReader, SizeIsCheckedBeforeReading) {
     EXPECT_EQ(image.Version(), 0);
 }
 
+TEST(GifReader, StreamsLargerThanTheReadersChunksLoadWhole) {
+    // About 1.3 MB: code streams and comment sub-blocks run across the
+    // boundaries of the chunks the reader holds the stream in.
+    auto codeStream = [](std::size_t Blocks, std::uint8_t Seed) {
+        Bytes code = {2};
+        for (std::size_t b = 0; b < Blocks; ++b) {
+            code.push_back(255);
+            for (int i = 0; i < 255; ++i) code.push_back(std::uint8_t(Seed + b * 7 + std::size_t(i)));
+        }
+        code.push_back(0);
+        return code;
+    };
+    const std::vector<Bytes> codes = {codeStream(1900, 1), codeStream(1, 2), codeStream(3100, 3)};
+    const std::vector<std::string> comment(1200, std::string(250, 'c'));
+    GifBuilder gif = FourColours();
+    gif.Image(FrameRecipe::Raw(2, 2, codes[0])).Comment(comment).Image(FrameRecipe::Raw(2, 2, codes[1]));
+    gif.Image(FrameRecipe::Raw(2, 2, codes[2])).Comment({"end"}).Trailer();
+    TGIFImage image;
+    Load(image, gif.Build(), false);
+    ASSERT_EQ(image.FrameCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TMemoryStream& data = *image.FrameAt(i)->GIFItem()->EncodedData;
+        EXPECT_EQ(data.Bytes(), codes[std::size_t(i)]) << "frame " << i;
+    }
+    ASSERT_NE(image.FrameAt(1)->CommentList(false), nullptr);
+    EXPECT_EQ(image.FrameAt(1)->CommentList(false)->Items(), comment);
+    EXPECT_EQ(image.GIFData()->CommentLines.Items(), std::vector<std::string>{"end"});
+}
+
 // Every cut of a three-frame stream, with the result each one must give: a
 // cut inside the header fails; one inside the screen, its table or an
 // extension loads what came before; one inside an image block, before its

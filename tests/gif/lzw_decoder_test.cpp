@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -181,6 +182,18 @@ TEST(DecodeGIFData, CycleInTableIsCorrupt) {
         for (int i : {0, 3}) stored[std::size_t(i)] = 3;
         EXPECT_EQ(o.Pixels, stored) << "pixels before the failure stay";
     }
+}
+
+TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
+    // After the clear, 7 lies past the table; the second 7 then walks slot 7,
+    // which this stream never writes and which a fresh table holds as (0, 0).
+    const Bytes walker = Codes(2, {4, 1, 7, 7, 5});
+    Outcome fresh;
+    std::thread([&] { fresh = Decode(walker, Row8(6)); }).join(); // a thread starts with no tables
+    EXPECT_EQ(Head(fresh.Pixels, 6), (Bytes{1, 1, 1, 0, 0, 1}));
+    // A decode on this thread that writes slot 7 as (2, 1) first.
+    ASSERT_EQ(Decode(Codes(2, {4, 3, 2, 1, 3, 2, 1, 5}), Row8(12)).Error, "");
+    EXPECT_EQ(Decode(walker, Row8(6)), fresh);
 }
 
 // Pixels 1, 0, 1, 1, 0, ... (width 10, two rows) in each bit depth's layout.

@@ -176,6 +176,10 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
     const std::string text = WriteScratch("text.gif", Bytes{'h', 'e', 'l', 'l', 'o', '!', '!'});
     const std::string missing = (fs::path(KELMORA_SCRATCH_DIR) / "missing.gif").string();
     const std::string png = (fs::path(KELMORA_SCRATCH_DIR) / "run.png").string();
+    const std::string noFrames = WriteScratch("empty.gif", GifBuilder().Screen(3, 3).Trailer().Build());
+    const std::string bomb = WriteScratch(
+        "bomb.gif", GifBuilder().GlobalTable({{0, 0, 0}, {1, 1, 1}})
+                        .Image(FrameRecipe::Raw(65535, 65535, {2, 2, 0x44, 0x01, 0})).Trailer().Build());
     const struct {
         std::vector<std::string> Args;
         int Status;
@@ -198,6 +202,22 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         {{"indices", file, "1"}, 1, "kelmora-gif: List index out of bounds (1)\n"},
         {{"indices", file, "-1"}, 1, "kelmora-gif: List index out of bounds (-1)\n"},
         {{"frame", file, "3", "-o", png}, 1, "kelmora-gif: List index out of bounds (3)\n"},
+        {{"indices", noFrames, "0"}, 1, "kelmora-gif: The GIF image has no frames\n"},
+        {{"frame", noFrames, "0", "-o", png}, 1, "kelmora-gif: The GIF image has no frames\n"},
+        {{"compose", noFrames, "0", "-o", png}, 1, "kelmora-gif: The GIF image has no frames\n"},
+        {{"info", noFrames}, 0, ""},
+        // Refused before anything is allocated, with the size and the limit.
+        {{"indices", bomb, "0"}, 1,
+         "kelmora-gif: GIF frame of 65535 x 65535 pixels is over the limit of 268435456 pixels\n"},
+        {{"indices", file, "0", "--max-pixels", "3"}, 1,
+         "kelmora-gif: GIF frame of 2 x 2 pixels is over the limit of 3 pixels\n"},
+        {{"compose", file, "0", "-o", png, "--max-pixels", "3"}, 1,
+         "kelmora-gif: GIF screen of 2 x 2 pixels is over the limit of 3 pixels\n"},
+        {{"indices", file, "0", "--max-pixels", "4"}, 0, ""},
+        {{"info", file, "--max-pixels", "0"}, 2, "not a pixel count: 0"},
+        {{"info", file, "--max-pixels"}, 2, "--max-pixels needs a number"},
+        // Not a regular file: written in place, never replaced.
+        {{"frame", file, "0", "-o", "/dev/null"}, 0, ""},
         {{"frame", file, "0", "-o", missing + "/sub/x.png"}, 1, "kelmora-gif: Cannot create file"},
         {{"info", file}, 0, ""},
         {{"--help"}, 0, ""},
@@ -220,6 +240,7 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         }
     }
     EXPECT_FALSE(fs::exists(png)) << "a failed frame command leaves no file";
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // Every cut of a file and every byte flipped: the tool answers 0 or 1, what

@@ -1,12 +1,9 @@
 // kelmora-gif compose: what the animator control shows for a frame, as an RGBA PNG.
 #include "gifcli/ComposeCommand.h"
 
-#include <cstdio>
-#include <png.h>
-#include <vector>
-
 #include "animator/GIFAnimator.h"
 #include "gifcli/GifCli.h"
+#include "gifcli/PngFile.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Strings.h"
 #include "platform/headless/HeadlessWindowSystem.h"
@@ -41,6 +38,7 @@ TShownFrames::TShownFrames(const std::string& FileName) : FImage(std::make_uniqu
 TShownFrames::~TShownFrames() = default;
 
 std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
+    if (FImage->FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
     FImage->FrameAt(N); // the range check, with the list's own message
     if (FImage->ScreenWidth() <= 0 || FImage->ScreenHeight() <= 0)
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
@@ -61,29 +59,15 @@ std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
 std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) { return TShownFrames(FileName).Picture(N); }
 
 void WriteRGBAPNG(const TBitmap& Picture, const std::string& FileName) {
-    const int W = Picture.Width(), H = Picture.Height();
-    std::vector<std::uint8_t> Rgba(std::size_t(W) * std::size_t(H) * 4);
-    for (int Y = 0; Y < H; ++Y) {
+    WritePngFile(FileName, Picture.Width(), Picture.Height(), TPngColor::Rgba, [&](int Y, std::uint8_t* Out) {
         const auto* Row = reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(Y));
-        std::uint8_t* Out = Rgba.data() + std::size_t(Y) * std::size_t(W) * 4;
-        for (int X = 0; X < W; ++X, Out += 4) {
+        for (int X = 0; X < Picture.Width(); ++X, Out += 4) {
             Out[0] = std::uint8_t(Row[X] >> 16);
             Out[1] = std::uint8_t(Row[X] >> 8);
             Out[2] = std::uint8_t(Row[X]);
             Out[3] = std::uint8_t(Row[X] >> 24);
         }
-    }
-    png_image Image{};
-    Image.version = PNG_IMAGE_VERSION;
-    Image.width = png_uint_32(W);
-    Image.height = png_uint_32(H);
-    Image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&Image, FileName.c_str(), 0, Rgba.data(), 0, nullptr)) {
-        const std::string Why = Image.message;
-        png_image_free(&Image);
-        std::remove(FileName.c_str());
-        throw EWriteError(std::string(strings::SWriteError) + ": " + Why);
-    }
+    });
 }
 
 int RunCompose(const std::string& FileName, int N, const std::string& Output) {

@@ -4,6 +4,7 @@
 // colour indices and its PNG form, and the subcommand table.
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,26 @@ void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8
 
 // Loads InName and writes it back through the GIF writer to OutName.
 void RewriteGIF(const std::string& InName, const std::string& OutName);
+
+// What `encode` is asked: inputs in frame order, the output, the delay of
+// every frame not from an animated cursor, the reduction of pictures of more
+// than 8 bits per pixel, and a loop count (0: for ever) when one is wanted.
+struct TEncodeOptions {
+    std::string Output;
+    std::vector<std::string> Inputs;
+    std::optional<std::uint32_t> DelayMs;
+    TColorReduction Reduction = rmPopularity;
+    std::optional<std::uint16_t> Loop;
+};
+
+// The readable names of the reductions ("popularity", "median-cut",
+// "fixed-784", "fixed-666", "channel-ramps", "grayscale"); false for others.
+bool ReductionByName(const std::string& Name, TColorReduction& Method);
+
+// Each input (PNG, BMP, ICO, or ANI with its steps and their delays) becomes
+// frames of one GIF written to Output; a picture's transparent pixels its
+// frame's transparent colour.
+void EncodePictures(const TEncodeOptions& Options);
 
 // One line per frame: its number, the CRC-32 of its indices (as "indices"
 // writes them) and of its composed picture (the RGBA bytes "compose" writes),

@@ -10,7 +10,8 @@
 //    std::uint32_t per pixel, 0xAARRGGBB, non-premultiplied, alpha 255
 //    (opaque) or 0 (transparent). The format names the depth the bitmap
 //    keeps and saves: a 15- or 16-bit bitmap holds 5 bits per channel (6 for
-//    green at 16 bits), pixels set or converted into it lose the rest. pfDevice
+//    green at 16 bits); pixels converted into it or set with SetPixelColor
+//    lose the rest at once, pixels a canvas draws when it is saved. pfDevice
 //    and pfCustom are pf32bit. A bitmap switched from a paletted form keeps
 //    its colour table as its palette.
 // New pixels (construction, growing) are index 0 or opaque black.

@@ -187,10 +187,11 @@ TDIB ReadFile(TStream& Stream) {
     const int bpp = GetLE16(info + 14);
     if (width <= 0 || height == 0 || bpp == 0 || bpp > 32) Invalid();
     const std::int64_t rows = height < 0 ? -height : height;
-    const std::int64_t pixelBytes = RowStride(width, bpp) * rows;
-    // Bounded before anything is claimed: the rows themselves by the pixel
-    // limit, the headers and table in front of them by what a BMP can hold.
-    if (pixelBytes > MaxBitmapBytes * 4) TooLarge();
+    // Bounded before anything is claimed (or multiplied): the rows by the
+    // pixel limit, the headers and table in front of them by what a BMP holds.
+    const std::int64_t stride = RowStride(width, bpp);
+    if (rows > MaxBitmapBytes / stride) TooLarge();
+    const std::int64_t pixelBytes = stride * rows;
     if (offBits < FileHeaderSize + InfoHeaderSize || offBits > (std::int64_t(1) << 20)) Invalid();
     const std::int64_t needed = offBits + pixelBytes;
     if (needed > available) Invalid();

@@ -152,8 +152,49 @@ void Run(TBitmap& target, const TBitmap& source, const Plan& plan, Reader read) 
     }
 }
 
-template <class Reader>
-void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, Reader read) {
+// Unscaled packed rows, a source byte at a time: Expanded holds the
+// destination values of every byte's 8 / Bits pixels, first pixel first.
+template <int Bits, bool Keyed>
+void RunExpanded(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* Lut,
+                 const std::uint32_t* Expanded) {
+    constexpr std::int32_t perByte = 8 / Bits;
+    constexpr std::uint32_t mask = (1u << Bits) - 1;
+    auto put = [](std::uint32_t* dst, std::uint32_t v) { *dst = Keyed && v == 0 ? *dst : v; };
+    for (std::int32_t j = 0; j < plan.Rows; ++j) {
+        const std::uint8_t* src = source.ScanLine(plan.Ys.empty() ? plan.SourceTop + j : plan.Ys[std::size_t(j)]);
+        std::uint32_t* dst = DeviceRow(target, plan.TargetTop + j) + plan.TargetLeft;
+        std::int32_t x = plan.SourceLeft;
+        const std::int32_t end = plan.SourceLeft + plan.Columns;
+        for (; x < end && x % perByte != 0; ++x)
+            put(dst++, Lut[(src[x / perByte] >> (8 - Bits * (x % perByte + 1))) & mask]);
+        for (; x + perByte <= end; x += perByte) {
+            const std::uint32_t* e = Expanded + std::size_t(src[x / perByte]) * perByte;
+            for (std::int32_t k = 0; k < perByte; ++k) put(dst++, e[k]);
+        }
+        for (; x < end; ++x) put(dst++, Lut[(src[x / perByte] >> (8 - Bits * (x % perByte + 1))) & mask]);
+    }
+}
+
+// Below this many pixels, building the byte table costs more than it saves.
+constexpr std::int64_t ExpandFromPixels = 16384;
+
+template <int Bits, class Reader>
+void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, const std::uint32_t* Lut,
+                 Reader read) {
+    if constexpr (Bits < 8) {
+        if (plan.Xs.empty() && std::int64_t(plan.Columns) * plan.Rows >= ExpandFromPixels) {
+            constexpr int perByte = 8 / Bits;
+            std::array<std::uint32_t, 256 * perByte> expanded;
+            for (std::size_t b = 0; b < 256; ++b)
+                for (int k = 0; k < perByte; ++k)
+                    expanded[b * perByte + std::size_t(k)] = Lut[(b >> (8 - Bits * (k + 1))) & ((1u << Bits) - 1)];
+            if (keyed)
+                RunExpanded<Bits, true>(target, source, plan, Lut, expanded.data());
+            else
+                RunExpanded<Bits, false>(target, source, plan, Lut, expanded.data());
+            return;
+        }
+    }
     if (keyed)
         Run<true>(target, source, plan, read);
     else
@@ -306,9 +347,9 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
             }
         }
         switch (source->BitsPerPixel()) {
-            case 1: RunPaletted(target, *source, plan, keyed, Paletted1{lut.data()}); break;
-            case 4: RunPaletted(target, *source, plan, keyed, Paletted4{lut.data()}); break;
-            default: RunPaletted(target, *source, plan, keyed, Paletted8{lut.data()}); break;
+            case 1: RunPaletted<1>(target, *source, plan, keyed, lut.data(), Paletted1{lut.data()}); break;
+            case 4: RunPaletted<4>(target, *source, plan, keyed, lut.data(), Paletted4{lut.data()}); break;
+            default: RunPaletted<8>(target, *source, plan, keyed, lut.data(), Paletted8{lut.data()}); break;
         }
     }
     target.SetModified(true);

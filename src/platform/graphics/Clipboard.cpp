@@ -292,15 +292,15 @@ void Hand(TClipboardFormat Format, THandle Handle) {
     }
 }
 
-} // namespace
-
-void TClipboard::Assign(TGraphic& Graphic) {
-    WhileOpen(*this, [&] {
+// Empties the clipboard and puts there what Save gives, with its palette.
+template <class F>
+void Copy(TClipboard& Clip, F&& Save) {
+    WhileOpen(Clip, [&] {
         EmptyClipboard();
         TClipboardFormat format = 0;
         THandle data = 0;
         HPALETTE palette = 0;
-        Graphic.SaveToClipboardFormat(format, data, palette);
+        Save(format, data, palette);
         try {
             if (data != 0) Hand(format, data);
         } catch (...) {
@@ -311,10 +311,31 @@ void TClipboard::Assign(TGraphic& Graphic) {
     });
 }
 
+} // namespace
+
+void TClipboard::Assign(TGraphic& Graphic) {
+    Copy(*this, [&](TClipboardFormat& F, THandle& D, HPALETTE& P) { Graphic.SaveToClipboardFormat(F, D, P); });
+}
+
+void TClipboard::Assign(TPicture& Picture) {
+    Copy(*this, [&](TClipboardFormat& F, THandle& D, HPALETTE& P) { Picture.SaveToClipboardFormat(F, D, P); });
+}
+
 void TClipboard::AssignTo(TGraphic& Graphic) {
     WhileOpen(*this, [&] {
         const THandle bitmap = GetClipboardData(CF_BITMAP);
         Graphic.LoadFromClipboardFormat(CF_BITMAP, bitmap, GetClipboardData(CF_PALETTE));
+    });
+}
+
+void TClipboard::AssignTo(TPicture& Picture) {
+    WhileOpen(*this, [&] {
+        for (TClipboardFormat f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f)) {
+            if (!TPicture::SupportsClipboardFormat(f)) continue;
+            Picture.LoadFromClipboardFormat(f, GetClipboardData(f), GetClipboardData(CF_PALETTE));
+            return;
+        }
+        throw EInvalidGraphic(strings::SUnknownClipboardFormat);
     });
 }
 

@@ -30,6 +30,7 @@
 #include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/Handles.h"
+#include "platform/graphics/Picture.h"
 
 namespace kelmora {
 
@@ -127,6 +128,11 @@ public:
     // Graphic's LoadFromClipboardFormat with the standard bitmap offered (0
     // when none) and its palette; a GIF image takes its own block first.
     void AssignTo(TGraphic& Graphic);
+    // The picture's graphic, as above; an empty picture empties the clipboard.
+    void Assign(TPicture& Picture);
+    // The first format offered that the picture framework has a class for
+    // loads into Picture; "Unsupported clipboard format" when none.
+    void AssignTo(TPicture& Picture);
     bool HasFormat(TClipboardFormat Format) const { return IsClipboardFormatAvailable(Format); }
 
 private:

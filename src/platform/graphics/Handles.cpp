@@ -106,8 +106,9 @@ void* GlobalLock(HGLOBAL Handle) {
     if (o == nullptr) return nullptr;
     auto& b = std::get<Block>(o->Value);
     ++b.Locks;
-    // A zero-byte block still has an address to give.
-    return b.Bytes.empty() ? static_cast<void*>(&b.Bytes) : b.Bytes.data();
+    // A zero-byte block still has an address to give, though none to write.
+    static std::uint8_t NoBytes;
+    return b.Bytes.empty() ? static_cast<void*>(&NoBytes) : b.Bytes.data();
 }
 
 bool GlobalUnlock(HGLOBAL Handle) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Bitmap.h"
+#include "Icon.h"
 #include "Metafile.h"
 #include "Strings.h"
 
@@ -30,6 +31,7 @@ struct TRegistry {
     // The platform's own formats, once, when the registry is first used.
     TRegistry() {
         FileFormats.push_back({"bmp", strings::SBitmapDescription, TGraphicClass::Of<TBitmap>("TBitmap")});
+        FileFormats.push_back({"ico", strings::SIconDescription, TGraphicClass::Of<TIcon>("TIcon")});
         FileFormats.push_back({"wmf", strings::SMetafileDescription, TGraphicClass::Of<TMetafile>("TMetafile")});
         FileFormats.push_back({"emf", strings::SEnhMetafileDescription, TGraphicClass::Of<TMetafile>("TMetafile")});
         ClipboardFormats.push_back({CF_BITMAP, TGraphicClass::Of<TBitmap>("TBitmap")});
@@ -114,6 +116,20 @@ void TPicture::LoadFromFile(const std::string& FileName) {
 
 void TPicture::SaveToFile(const std::string& FileName) {
     if (FGraphic) FGraphic->SaveToFile(FileName);
+}
+
+void TPicture::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
+    const TGraphicClass* cls = FindClipboardFormat(Format);
+    if (cls == nullptr) throw EInvalidGraphic(strings::SUnknownClipboardFormat);
+    const TGraphicClass chosen = *cls;
+    std::unique_ptr<TGraphic> graphic = chosen.Create();
+    graphic->OnProgress = OnProgress;
+    graphic->LoadFromClipboardFormat(Format, Data, Palette);
+    Replace(std::move(graphic));
+}
+
+void TPicture::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
+    if (FGraphic) FGraphic->SaveToClipboardFormat(Format, Data, Palette);
 }
 
 void TPicture::Assign(TPersistent* Source) {

@@ -4,7 +4,7 @@
 // (extension -> graphic class, for loading and for open-dialog filters) and
 // clipboard formats (format number -> graphic class).
 //
-// The platform registers "bmp" (TBitmap), "wmf" and "emf" (TMetafile) the
+// The platform registers "bmp" (TBitmap), "ico" (TIcon), "wmf" and "emf" (TMetafile) the
 // first time a registry is used. Other subsystems add theirs at start-up:
 //
 //     TPicture::RegisterFileFormat("gif", "CompuServe GIF Image", TGraphicClass::Of<TGIFImage>("TGIFImage"));
@@ -66,6 +66,12 @@ public:
     // picture keeps what it held.
     void LoadFromFile(const std::string& FileName);
     void SaveToFile(const std::string& FileName);
+    // With the clipboard open (Clipboard.h): a new graphic of the class
+    // registered for Format loads the data ("Unsupported clipboard format"
+    // when none is); on any failure the picture keeps what it held. Save
+    // passes the held graphic's triple; without a graphic it leaves them.
+    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette);
+    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette);
 
     // From nullptr (empties), a TPicture (its graphic) or a graphic (a copy);
     // anything else takes the generic path.

@@ -2,6 +2,7 @@
 #include "HeadlessWindowSystem.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/graphics/Strings.h"
@@ -440,10 +441,10 @@ bool THeadlessWindowSystem::UserKey(TWindowHandle Handle, TKeyCode Key, TShiftSt
 
 // ---- text and grab
 
-int THeadlessWindowSystem::GlyphWidth(const TFont& Font) { return std::max(2, Font.Height() / 2); }
+int THeadlessWindowSystem::GlyphWidth(const TFont& Font) { return std::max(2, std::abs(Font.Height()) / 2); }
 
 TSize THeadlessWindowSystem::TextExtent(const std::string& Text, const TFont& Font) {
-    return {int(Text.size()) * GlyphWidth(Font), std::max(0, Font.Height())};
+    return {int(Text.size()) * GlyphWidth(Font), std::abs(Font.Height())};
 }
 
 void THeadlessWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
@@ -451,7 +452,7 @@ void THeadlessWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, 
     TCanvas canvas(Target);
     canvas.SetClipRect(Clip);
     canvas.Brush.Color = ColorToRGB(Font.Color());
-    const int cell = GlyphWidth(Font), h = std::max(0, Font.Height());
+    const int cell = GlyphWidth(Font), h = std::abs(Font.Height());
     const int length = int(Text.size()) * cell;
     for (std::size_t i = 0; i < Text.size(); ++i) {
         if (Text[i] == ' ') continue;

@@ -10,6 +10,7 @@ void TFont::SetName(const std::string& Value) {
 }
 
 void TFont::SetHeight(int Value) {
+    Value = std::clamp(Value, -MaxFontHeight, MaxFontHeight);
     if (Value == FHeight) return;
     FHeight = Value;
     Changed();
@@ -27,6 +28,14 @@ void TFont::Assign(const TFont& Other) {
     FHeight = Other.FHeight;
     FColor = Other.FColor;
     Changed();
+}
+
+void TFont::Assign(TPersistent* Source) {
+    if (auto* font = dynamic_cast<TFont*>(Source)) {
+        Assign(*font);
+        return;
+    }
+    TPersistent::Assign(Source);
 }
 
 } // namespace kelmora

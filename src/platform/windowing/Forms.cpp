@@ -361,7 +361,7 @@ void TForm::MouseEvent(const TMouseInput& Input) {
     const bool lastUp = Input.Action == TMouseAction::maUp && !Input.Shift.Contains(ssLeft) &&
                         !Input.Shift.Contains(ssRight) && !Input.Shift.Contains(ssMiddle);
     if (lastUp) FCapture = nullptr;
-    target.TControl::MouseInput(routed);
+    target.MouseInput(routed);
     if (Input.Action == TMouseAction::maMove) UpdateCursor();
 }
 

@@ -41,16 +41,15 @@ protected:
     void TextChanged() override;
     void EnabledChanged() override;
 
-private:
-    // IControlClient: default handlers do nothing.
-    void ControlClicked(bool Checked) override { NativeClicked(Checked); }
-    void ArrowClicked(TUDBtnType Button) override { NativeArrow(Button); }
-
-protected:
+    // What the native control reports; by default nothing happens.
     virtual void NativeClicked(bool) {}
     virtual void NativeArrow(TUDBtnType) {}
 
 private:
+    // IControlClient
+    void ControlClicked(bool Checked) override { NativeClicked(Checked); }
+    void ArrowClicked(TUDBtnType Button) override { NativeArrow(Button); }
+
     TNativeControlKind FKind;
     TControlHandle FControl = 0;
     TFont FFont;

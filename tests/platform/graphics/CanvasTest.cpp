@@ -137,6 +137,37 @@ TEST(StretchBlit, MatchesThePixelCentreRuleForEveryFormKeyAndRectangle) {
     }
 }
 
+TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
+    // Large enough for the byte-at-a-time expansion; odd columns and a clip
+    // leave partial bytes at both ends of each row.
+    for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit}) {
+        TBitmap src(203, 97, f);
+        std::vector<TRGBQuad> table;
+        for (int i = 0; i < (1 << src.BitsPerPixel()); ++i) table.push_back(Q(std::uint8_t(i * 16 + 1), 9, std::uint8_t(i)));
+        src.SetColorTable(table);
+        std::uint32_t seed = 7;
+        for (int y = 0; y < src.Height(); ++y)
+            for (int b = 0; b < (src.Width() * src.BitsPerPixel() + 7) / 8; ++b)
+                src.ScanLine(y)[b] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        const TBlitOptions keys[] = {{}, {TBlitKey::Index, clNone, 1}};
+        const BlitCase cases[] = {
+            {"whole", Rect(0, 0, 203, 97), Rect(0, 0, 203, 97)},
+            {"odd source column, moved", Rect(2, 1, 199, 97), Rect(3, 0, 200, 96)},
+            {"clipped", Rect(0, 0, 203, 97), Rect(0, 0, 203, 97), {}, Rect(7, 2, 190, 95)},
+        };
+        for (const TBlitOptions& key : keys)
+            for (const BlitCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << src.BitsPerPixel() << " bits, key " << int(key.Key) << ", " << c.Name);
+                auto expectedOwner = Background(210, 100), actualOwner = Background(210, 100);
+                ReferenceBlit(*expectedOwner, c.Origin, c.Clip, c.Dest, src, c.Src, key);
+                TCanvas& canvas = actualOwner->Canvas();
+                canvas.SetClipRect(c.Clip);
+                StretchBlit(canvas, c.Dest, src, c.Src, key);
+                EXPECT_EQ(Pixels(*actualOwner), Pixels(*expectedOwner));
+            }
+    }
+}
+
 TEST(StretchBlit, SamplesPixelCentres) {
     // 3 source pixels A B C onto 2, 6 and 7 destination pixels.
     TBitmap src(3, 1);

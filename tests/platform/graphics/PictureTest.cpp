@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
 #include "platform/graphics/Picture.h"
 
@@ -90,6 +91,16 @@ TEST_F(PictureFiles, LoadFromFileChoosesTheClassByExtensionInAnyLetterCase) {
     // The held graphic's own changes reach the picture's OnChange.
     picture.Graphic()->SetTransparent(true);
     EXPECT_EQ(changes, 2);
+
+    // Icons are the platform's own too.
+    TIcon icon;
+    icon.SetImage(TBitmap(4, 5));
+    TMemoryStream ico;
+    icon.SaveToStream(ico);
+    picture.LoadFromFile(Write("small.ico", ico.Bytes()));
+    EXPECT_STREQ(picture.Graphic()->ClassName(), "TIcon");
+    EXPECT_EQ(picture.Width(), 4);
+    EXPECT_TRUE(picture.Graphic()->GetTransparent());
 }
 
 TEST_F(PictureFiles, FailedLoadsNameTheCauseAndKeepThePreviousPicture) {
@@ -132,7 +143,7 @@ TEST(Picture, RegistryFindsLaterRegistrationsFirstAndUnregistersWholeClasses) {
     EXPECT_EQ(TPicture::GraphicFilter(&note), "All (*.note;*.bmp)|*.note;*.bmp|Notes (*.note)|*.note|"
                                               "Bitmap notes (*.bmp)|*.bmp");
     const std::string all = TPicture::GraphicFilter();
-    EXPECT_EQ(all.rfind("All (*.bmp;*.wmf;*.emf;", 0), 0u) << all;
+    EXPECT_EQ(all.rfind("All (*.bmp;*.ico;*.wmf;*.emf;", 0), 0u) << all;
 
     TPicture::UnregisterGraphicClass(note);
     EXPECT_EQ(TPicture::FindFileFormat("note"), nullptr);
@@ -171,7 +182,7 @@ TEST(Picture, AssignCopiesGraphicsAndGivesOnlyToItsOwnGraphicsClass) {
 std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> Fields) {
     std::vector<std::uint8_t> out;
     for (auto [value, width] : Fields)
-        for (int i = 0; i < width; ++i) out.push_back(i < 4 ? std::uint8_t(value >> (8 * i)) : 0);
+        for (int i = 0; i < width; ++i) out.push_back(i < 4 ? std::uint8_t(value >> (8 * i)) : 0); // wider fields: zeros above
     return out;
 }
 

@@ -1,0 +1,211 @@
+// A long full-HD animation played to its end: 2000 frames of 1920 x 1080
+// (generated here) played frame by frame through the animator control on a
+// headless form, and its last frame composed by kelmora-gif compose; giflib,
+// decoding every frame with its line interface onto one screen, is the peer.
+// Each part runs in a process of its own, so each peak resident size is its
+// own; the program fails when ours passes PeakLimitMiB.
+//   bench_long_play [--frames N]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchGIF.h"
+#include "GiflibPeer.h"
+#include "animator/GIFAnimator.h"
+#include "gif/GIFImage.h"
+#include "gif/LZW.h"
+#include "gifcli/GifCli.h"
+#include "platform/graphics/Streams.h"
+#include "platform/headless/HeadlessWindowSystem.h"
+#include "platform/windowing/Forms.h"
+
+namespace {
+
+using namespace kelmora;
+using Clock = std::chrono::steady_clock;
+
+constexpr int ScreenW = 1920;
+constexpr int ScreenH = 1080;
+constexpr int Variants = 8;
+constexpr std::uint8_t TransparentIdx = 255;
+constexpr double PeakLimitMiB = 512;
+
+void Put16(std::vector<std::uint8_t>& Out, int V) {
+    Out.push_back(std::uint8_t(V));
+    Out.push_back(std::uint8_t(V >> 8));
+}
+
+// Full-screen frames: a flat field with a moving band and a grid of dots; odd
+// variants leave holes of the transparent index in the band. Each variant is
+// encoded once and its code stream reused, so making the file is quick.
+std::vector<std::uint8_t> MakeAnimation(int Frames) {
+    std::vector<std::vector<std::uint8_t>> Streams;
+    for (int V = 0; V < Variants; ++V) {
+        std::vector<std::uint8_t> Indices(std::size_t(ScreenW) * ScreenH, std::uint8_t(20 + V * 9));
+        const int BandTop = (V * 131) % (ScreenH - 96);
+        for (int Y = 0; Y < ScreenH; ++Y)
+            for (int X = 0; X < ScreenW; ++X) {
+                std::uint8_t& P = Indices[std::size_t(Y) * ScreenW + X];
+                if (Y >= BandTop && Y < BandTop + 96) P = (V % 2 && (X / 16 + Y / 16) % 3 == 0) ? TransparentIdx : 200;
+                else if (X % 97 == V && Y % 89 == 0) P = 7;
+            }
+        const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 8);
+        TMemoryStream Data;
+        EncodeLZW(Data, TDIBHeader{ScreenW, ScreenH, 8}, false, {}, Bits.data());
+        Streams.push_back(Data.Bytes());
+    }
+    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(Out, ScreenW);
+    Put16(Out, ScreenH);
+    Out.insert(Out.end(), {0xF7, 0, 0});
+    for (int I = 0; I < 256; ++I) Out.insert(Out.end(), {std::uint8_t(I), std::uint8_t(255 - I), std::uint8_t(I * 5)});
+    for (int F = 0; F < Frames; ++F) {
+        const int V = F % Variants;
+        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((1 << 2) | (V % 2)), 4, 0, TransparentIdx, 0, 0x2C});
+        Put16(Out, 0);
+        Put16(Out, 0);
+        Put16(Out, ScreenW);
+        Put16(Out, ScreenH);
+        Out.push_back(0);
+        Out.insert(Out.end(), Streams[std::size_t(V)].begin(), Streams[std::size_t(V)].end());
+    }
+    Out.push_back(0x3B);
+    return Out;
+}
+
+double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
+
+// The parts, each run in a child process: they print "<seconds> <frames>".
+int PlayThroughControl(const std::string& File) {
+    const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
+    THeadlessWindowSystem Ws;
+    TApplication App(Ws);
+    TForm* Form = new TForm(&App);
+    Form->SetClientSize(ScreenW, ScreenH);
+    Form->Show();
+    Ws.ProcessMessages();
+    auto* Animator = new TGIFAnimator(Form);
+    Animator->SetParent(Form);
+    const auto Start = Clock::now();
+    {
+        TGIFImage Loaded;
+        TMemoryStream S;
+        S.WriteBuffer(Bytes.data(), Bytes.size());
+        S.SetPosition(0);
+        Loaded.LoadFromStream(S);
+        Animator->SetImage(&Loaded);
+    }
+    Ws.ProcessMessages(); // the first frame's paint
+    const int Count = Animator->Image()->FrameCount();
+    for (int I = 1; I < Count; ++I) Animator->StepFrame(&Animator->AnimationTimer());
+    std::printf("%f %d\n", Seconds(Start), Count);
+    return Animator->FrameIndex() == Count - 1 ? 0 : 1;
+}
+
+int ComposeLastInCli(const std::string& File, int Frames) {
+    const std::string Out = File + ".last.png";
+    std::ostringstream Sink, Err;
+    const auto Start = Clock::now();
+    const int Status = gifcli::Run({"compose", File, std::to_string(Frames - 1), "-o", Out}, Sink, Err);
+    std::printf("%f %d\n", Seconds(Start), Frames);
+    std::filesystem::remove(Out);
+    if (Status != 0) std::fprintf(stderr, "%s", Err.str().c_str());
+    return Status;
+}
+
+int PlayWithGiflib(const std::string& File) {
+    const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
+    const auto Start = Clock::now();
+    std::string Why;
+    const int Frames = bench::GiflibPlay(Bytes, Why);
+    std::printf("%f %d\n", Seconds(Start), Frames);
+    if (Frames < 0) std::fprintf(stderr, "giflib: %s\n", Why.c_str());
+    return Frames < 0 ? 1 : 0;
+}
+
+struct TPart {
+    double Seconds = 0;
+    int Frames = 0;
+    double PeakMiB = 0;
+    bool Ok = false;
+};
+
+TPart RunPart(const std::vector<std::string>& Args) {
+    int Pipe[2];
+    TPart Part;
+    if (pipe(Pipe) != 0) return Part;
+    const pid_t Child = fork();
+    if (Child == 0) {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        std::vector<char*> Argv;
+        for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+        Argv.push_back(nullptr);
+        execv("/proc/self/exe", Argv.data());
+        _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Text;
+    char Buffer[256];
+    for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, std::size_t(N));
+    close(Pipe[0]);
+    int Status = 0;
+    rusage Usage{};
+    wait4(Child, &Status, 0, &Usage);
+    Part.PeakMiB = double(Usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    Part.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0 &&
+              std::sscanf(Text.c_str(), "%lf %d", &Part.Seconds, &Part.Frames) == 2;
+    return Part;
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    if (Argc == 3 && std::strcmp(Argv[1], "control") == 0) return PlayThroughControl(Argv[2]);
+    if (Argc == 4 && std::strcmp(Argv[1], "cli") == 0) return ComposeLastInCli(Argv[2], std::atoi(Argv[3]));
+    if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
+    int Frames = 2000;
+    if (Argc == 3 && std::strcmp(Argv[1], "--frames") == 0) Frames = std::atoi(Argv[2]);
+    if (Frames < 2) {
+        std::fprintf(stderr, "usage: bench_long_play [--frames N]  (N >= 2)\n");
+        return 2;
+    }
+
+    const std::string File =
+        (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
+    const std::vector<std::uint8_t> Gif = MakeAnimation(Frames);
+    bench::WriteFileBytes(File, Gif);
+    const TPart Control = RunPart({Argv[0], "control", File});
+    const TPart Cli = RunPart({Argv[0], "cli", File, std::to_string(Frames)});
+    const TPart Peer = RunPart({Argv[0], "giflib", File});
+    std::filesystem::remove(File);
+
+    std::printf("%d frames of %d x %d (%.1f MB of GIF)\n", Frames, ScreenW, ScreenH, double(Gif.size()) / 1e6);
+    auto Row = [&](const char* Name, const TPart& P) {
+        if (!P.Ok) {
+            std::printf("  %-40s FAILED\n", Name);
+            return;
+        }
+        std::printf("  %-40s %8.2f s  %7.3f ms/frame  peak %7.1f MiB\n", Name, P.Seconds, 1000 * P.Seconds / Frames,
+                    P.PeakMiB);
+    };
+    Row("control, every frame played (headless)", Control);
+    Row("kelmora-gif compose, last frame", Cli);
+    Row("giflib, every frame decoded onto a screen", Peer);
+    if (Control.Ok && Peer.Ok) std::printf("  ratio control/giflib per frame: %.3f\n", Control.Seconds / Peer.Seconds);
+    if (Cli.Ok && Peer.Ok) std::printf("  ratio compose/giflib: %.3f\n", Cli.Seconds / Peer.Seconds);
+    const bool Bounded = Control.Ok && Cli.Ok && Control.PeakMiB < PeakLimitMiB && Cli.PeakMiB < PeakLimitMiB;
+    std::printf("  peak under %.0f MiB: %s\n", PeakLimitMiB, Bounded ? "yes" : "NO");
+    return Bounded && Peer.Ok ? 0 : 1;
+}

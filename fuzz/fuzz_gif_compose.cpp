@@ -1,0 +1,91 @@
+// Reader, decoding and composition on arbitrary bytes: the first frames are
+// composed through the playback composer (stepping, as a tick does, and
+// jumping back) and from scratch, and the two must agree: the same pixels and
+// transparency colour, or both failing with one of the library's exceptions.
+// A small pixel limit and decode budget keep every run fast, and put the
+// budget's release and rebuild of bitmaps in reach.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "animator/Compose.h"
+#include "gif/GIFImage.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Streams.h"
+
+namespace {
+
+constexpr std::int64_t HarnessPixels = std::int64_t(1) << 20;
+constexpr std::int64_t HarnessBudget = std::int64_t(2) << 20;
+constexpr int FramesComposed = 6;
+
+struct TLimits {
+    TLimits() {
+        kelmora::TGIFImage::SetMaxPixels(HarnessPixels);
+        kelmora::TGIFImage::SetDecodedBytesLimit(HarnessBudget);
+    }
+};
+
+bool SamePicture(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+    for (int y = 0; y < A.Height(); ++y)
+        if (std::memcmp(A.ScanLine(y), B.ScanLine(y), std::size_t(A.Width()) * 4) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    using namespace kelmora;
+    static TLimits limits;
+    TMemoryStream stream;
+    if (Size > 0) stream.WriteBuffer(Data, Size);
+    stream.SetPosition(0);
+
+    TGIFImage image;
+    try {
+        image.ReadGIFStream(std::int64_t(Size), stream, false);
+    } catch (const Exception&) {
+        return 0; // FrameIndex stays -1: nothing is shown
+    }
+    // What the control asks before it composes.
+    if (image.GetEmpty() || image.ScreenWidth() <= 0 || image.ScreenHeight() <= 0 || image.FrameIndex() < 0)
+        return 0;
+
+    const int count = image.FrameCount();
+    const int order[] = {0, 1, 2, 3, 4, 5, 1, count - 1, 0};
+    TFrameComposer composer;
+    int composed = 0;
+    for (int index : order) {
+        if (index < 0 || (index >= FramesComposed && index != count - 1)) continue;
+        for (bool mark : {true, false}) {
+            TColor scratchColor = clNone, keptColor = clNone;
+            std::unique_ptr<TBitmap> scratch;
+            bool scratchFailed = false, keptFailed = false;
+            try {
+                scratch = ComposeFrame(image, index, scratchColor, mark);
+            } catch (const Exception&) {
+                scratchFailed = true;
+            }
+            TBitmap* kept = nullptr;
+            try {
+                kept = &composer.Compose(image, index, keptColor, mark);
+            } catch (const Exception&) {
+                keptFailed = true;
+            }
+            if (scratchFailed != keptFailed) __builtin_trap();
+            if (scratchFailed) continue;
+            if (!SamePicture(*scratch, *kept) || scratchColor != keptColor) __builtin_trap();
+            if (scratch->GetTransparent() != kept->GetTransparent()) __builtin_trap();
+            ++composed;
+        }
+    }
+    // Nothing holds a bitmap now: the budget is kept, but for one frame larger than it.
+    std::int64_t largest = 0;
+    for (int i = 0; i < count; ++i)
+        if (const TBitmap* b = image.FrameAt(i)->FrameBitmap()) largest = std::max<std::int64_t>(largest, b->ImageSize());
+    if (composed > 0 && image.DecodedBytes() > std::max(HarnessBudget, largest)) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,674 @@
+// The Qt 6 Widgets window system: top-level windows that blit the form's
+// surface, native child controls, dialogs, drops, mouse and keys.
+#include "QtWindowSystemImpl.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+QColor ToQColor(TColor c) {
+    const TColor rgb = ColorToRGB(c);
+    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+// Runs a callback into the component model; what it raises goes to the
+// error report, as for any dispatched message.
+template <class F>
+void Dispatch(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton) {
+    TShiftState s;
+    if (m & Qt::ShiftModifier) s.Include(ssShift);
+    if (m & Qt::ControlModifier) s.Include(ssCtrl);
+    if (m & Qt::AltModifier) s.Include(ssAlt);
+    if (b & Qt::LeftButton) s.Include(ssLeft);
+    if (b & Qt::RightButton) s.Include(ssRight);
+    if (b & Qt::MiddleButton) s.Include(ssMiddle);
+    return s;
+}
+
+// 0 for keys without a code of ours.
+TKeyCode KeyCodeOf(const QKeyEvent& e) {
+    const int k = e.key();
+    const bool keypad = e.modifiers() & Qt::KeypadModifier;
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9) || k == Qt::Key_Space)
+        return TKeyCode(k);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return TKeyCode(VK_F1 + (k - Qt::Key_F1));
+    switch (k) {
+        case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Equal: return VK_OEM_PLUS;
+        case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+        case Qt::Key_Underscore: return VK_OEM_MINUS;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Tab: return VK_TAB;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Shift: return VK_SHIFT;
+        case Qt::Key_Control: return VK_CONTROL;
+        case Qt::Key_Alt: return VK_MENU;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Insert: return VK_INSERT;
+        case Qt::Key_Delete: return VK_DELETE;
+        default: return 0;
+    }
+}
+
+Qt::CursorShape CursorShapeOf(TCursor c) {
+    switch (c) {
+        case crCross: return Qt::CrossCursor;
+        case crIBeam: return Qt::IBeamCursor;
+        case crSizeAll: return Qt::SizeAllCursor;
+        case crDrag: return Qt::DragMoveCursor;
+        case crNoDrop: return Qt::ForbiddenCursor;
+        case crHourGlass: return Qt::WaitCursor;
+        case crHandPoint: return Qt::PointingHandCursor;
+        default: return Qt::ArrowCursor;
+    }
+}
+
+// A pf32bit picture as a QImage (copied: the bitmap may go first).
+QImage ToQImage(TBitmap& Picture) {
+    if (Picture.GetPixelFormat() != TPixelFormat::pf32bit) Picture.SetPixelFormat(TPixelFormat::pf32bit);
+    QImage image(Picture.Width(), Picture.Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < Picture.Height(); ++y)
+        std::memcpy(image.scanLine(y), Picture.ScanLine(y), std::size_t(Picture.Width()) * 4);
+    return image;
+}
+
+} // namespace
+
+QFont QtFont(const TFont& Font) {
+    QFont f;
+    // Arial's metrics are Liberation Sans's; the old bitmap face's cell
+    // height of 13 holds characters of about 11 pixels.
+    int pixels = std::max(1, std::abs(Font.Height()));
+    if (Font.Name() == "MS Sans Serif") {
+        f.setFamily(QStringLiteral("Liberation Sans"));
+        pixels = std::max(1, (pixels * 11 + 6) / 13);
+    } else if (Font.Name() == "Arial") {
+        f.setFamily(QStringLiteral("Liberation Sans"));
+    } else {
+        f.setFamily(Q(Font.Name()));
+    }
+    f.setPixelSize(pixels);
+    return f;
+}
+
+// ---- the top-level window
+
+class TQtWindow final : public QWidget {
+public:
+    explicit TQtWindow(IWindowClient& Client) : FClient(&Client) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    // No more callbacks: the form has let the window go.
+    void Detach() { FClient = nullptr; }
+    IWindowClient* Client() const { return FClient; }
+
+    bool AcceptFiles = false;
+    bool Placed = false;
+    QRegion Dirty;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        Dirty -= e->region();
+        QPainter painter(this);
+        if (FClient == nullptr) {
+            painter.fillRect(e->rect(), palette().window());
+            return;
+        }
+        try {
+            FClient->PaintWindow(Rect(e->rect().left(), e->rect().top(), e->rect().right() + 1,
+                                      e->rect().bottom() + 1));
+        } catch (...) {
+            // No message box inside a paint: the report comes right after it.
+            std::exception_ptr error = std::current_exception();
+            GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+        }
+        if (FClient == nullptr) return;
+        const TBitmap& surface = FClient->Surface();
+        if (surface.GetPixelFormat() != TPixelFormat::pf32bit || surface.Width() <= 0 || surface.Height() <= 0) return;
+        // The surface rows as they are, no copy.
+        const QImage image(surface.Bits(), surface.Width(), surface.Height(), surface.RowStride(),
+                           QImage::Format_ARGB32_Premultiplied);
+        painter.setClipRegion(e->region());
+        painter.drawImage(0, 0, image);
+    }
+
+    void resizeEvent(QResizeEvent*) override {
+        if (FClient != nullptr) Dispatch([&] { FClient->ClientResized(width(), height()); });
+    }
+
+    void closeEvent(QCloseEvent* e) override {
+        // The form decides: it hides the window (and ends the program) itself.
+        e->ignore();
+        if (FClient != nullptr) Dispatch([&] { FClient->CloseRequested(); });
+    }
+
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && FClient != nullptr)
+            Dispatch([&] { FClient->ActiveChanged(isActiveWindow()); });
+        QWidget::changeEvent(e);
+    }
+
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (AcceptFiles && !LocalFiles(e->mimeData()).empty()) e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (AcceptFiles) e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        if (!AcceptFiles || FClient == nullptr) return;
+        const std::vector<std::string> paths = LocalFiles(e->mimeData());
+        if (paths.empty()) return;
+        e->acceptProposedAction();
+        Dispatch([&] { FClient->FilesDropped(paths); });
+    }
+
+    void mousePressEvent(QMouseEvent* e) override { Mouse(TMouseAction::maDown, *e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Mouse(TMouseAction::maUp, *e); }
+    void mouseMoveEvent(QMouseEvent* e) override { Mouse(TMouseAction::maMove, *e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(TMouseAction::maDoubleClick, *e); }
+
+private:
+    static std::vector<std::string> LocalFiles(const QMimeData* Data) {
+        std::vector<std::string> out;
+        if (Data == nullptr || !Data->hasUrls()) return out;
+        for (const QUrl& url : Data->urls())
+            if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
+        return out;
+    }
+
+    void Mouse(TMouseAction Action, QMouseEvent& e) {
+        if (FClient == nullptr) return;
+        TMouseButton button = mbLeft;
+        if (e.button() == Qt::RightButton) button = mbRight;
+        else if (e.button() == Qt::MiddleButton) button = mbMiddle;
+        else if (Action != TMouseAction::maMove && e.button() != Qt::LeftButton) return;
+        const QPoint p = e.position().toPoint();
+        const TMouseInput input{Action, button, ShiftOf(e.modifiers(), e.buttons()), p.x(), p.y()};
+        Dispatch([&] { FClient->MouseEvent(input); });
+    }
+
+    IWindowClient* FClient;
+};
+
+// Keys reach the form before the focused control.
+class TKeyFilter final : public QObject {
+public:
+    TKeyFilter() = default;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* widget = qobject_cast<QWidget*>(Watched);
+        if (widget == nullptr) return false;
+        auto* window = dynamic_cast<TQtWindow*>(widget->window());
+        if (window == nullptr || window->Client() == nullptr) return false;
+        // A key goes to the focused widget first and then, when ignored, to
+        // its parents: only the first delivery counts.
+        QWidget* first = window->focusWidget() != nullptr ? window->focusWidget() : window;
+        if (widget != first) return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const TKeyCode code = KeyCodeOf(*key);
+        if (code == 0) return false;
+        bool kept = false;
+        Dispatch([&] { kept = window->Client()->KeyPressed(code, ShiftOf(key->modifiers())); });
+        return kept;
+    }
+};
+
+// ---- native controls
+
+// Two arrow buttons that repeat while held; each click or repeat is one step.
+class TQtUpDown final : public QWidget {
+public:
+    TQtUpDown(QWidget* Parent, std::function<void(TUDBtnType)> OnArrow) : QWidget(Parent), FOnArrow(std::move(OnArrow)) {
+        setFocusPolicy(Qt::TabFocus);
+        for (QToolButton*& b : FButtons) {
+            b = new QToolButton(this);
+            b->setAutoRepeat(true);
+            b->setFocusPolicy(Qt::NoFocus);
+        }
+        FButtons[0]->setObjectName(QStringLiteral("next"));
+        FButtons[1]->setObjectName(QStringLiteral("prev"));
+        QObject::connect(FButtons[0], &QToolButton::clicked, this, [this] { Step(btNext); });
+        QObject::connect(FButtons[1], &QToolButton::clicked, this, [this] { Step(btPrev); });
+        SetOrientation(udVertical);
+    }
+
+    void SetOrientation(TUDOrientation Value) {
+        FOrientation = Value;
+        FButtons[0]->setArrowType(Value == udHorizontal ? Qt::RightArrow : Qt::UpArrow);
+        FButtons[1]->setArrowType(Value == udHorizontal ? Qt::LeftArrow : Qt::DownArrow);
+        Place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { Place(); }
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool h = FOrientation == udHorizontal;
+        if (e->key() == (h ? Qt::Key_Right : Qt::Key_Up)) Step(btNext);
+        else if (e->key() == (h ? Qt::Key_Left : Qt::Key_Down)) Step(btPrev);
+        else QWidget::keyPressEvent(e);
+    }
+
+private:
+    void Step(TUDBtnType Button) {
+        FOnArrow(Button);
+    }
+    // Horizontal: prev (left) then next (right); vertical: next (up) over prev (down).
+    void Place() {
+        const int w = width(), h = height();
+        if (FOrientation == udHorizontal) {
+            FButtons[1]->setGeometry(0, 0, w / 2, h);
+            FButtons[0]->setGeometry(w / 2, 0, w - w / 2, h);
+        } else {
+            FButtons[0]->setGeometry(0, 0, w, h / 2);
+            FButtons[1]->setGeometry(0, h / 2, w, h - h / 2);
+        }
+    }
+
+    std::function<void(TUDBtnType)> FOnArrow;
+    QToolButton* FButtons[2] = {nullptr, nullptr};
+    TUDOrientation FOrientation = udVertical;
+};
+
+// ---- TQtWindowSystem
+
+TQtWindowSystem::TQtWindowSystem(int& argc, char** argv) : FArgc(argc), FUIThread(std::this_thread::get_id()) {
+    // Pixels are pixels: no scaling to the screen's resolution.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    FApp = std::make_unique<QApplication>(FArgc, argv);
+    FKeyFilter = std::make_unique<TKeyFilter>();
+    FApp->installEventFilter(FKeyFilter.get());
+}
+
+TQtWindowSystem::~TQtWindowSystem() {
+    for (auto& [h, w] : FWindows) delete w.data();
+    FWindows.clear();
+    FControls.clear();
+    FApp->removeEventFilter(FKeyFilter.get());
+    FKeyFilter.reset();
+    FApp.reset();
+}
+
+TQtWindow& TQtWindowSystem::Get(TWindowHandle Window) const {
+    auto it = FWindows.find(Window);
+    if (it == FWindows.end() || it->second.isNull())
+        throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(Window)));
+    return *it->second;
+}
+
+QWidget* TQtWindowSystem::WindowWidget(TWindowHandle Window) const {
+    auto it = FWindows.find(Window);
+    return it == FWindows.end() ? nullptr : it->second.data();
+}
+
+QWidget* TQtWindowSystem::ControlWidget(TControlHandle Control) const {
+    auto it = FControls.find(Control);
+    return it == FControls.end() ? nullptr : it->second.Widget.data();
+}
+
+TControlHandle TQtWindowSystem::ControlOf(const QWidget* Widget) const {
+    for (const auto& [h, c] : FControls)
+        if (c.Widget.data() == Widget) return h;
+    return 0;
+}
+
+TWindowHandle TQtWindowSystem::CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) {
+    auto* w = new TQtWindow(Client);
+    w->resize(std::max(1, ClientWidth), std::max(1, ClientHeight));
+    const TWindowHandle h = FNextWindow++;
+    FWindows[h] = w;
+    return h;
+}
+
+void TQtWindowSystem::DestroyWindow(TWindowHandle Window) {
+    auto it = FWindows.find(Window);
+    if (it == FWindows.end()) return;
+    if (TQtWindow* w = it->second.data()) {
+        w->Detach();
+        w->hide();
+        // It may be inside one of its own event handlers.
+        w->deleteLater();
+    }
+    FWindows.erase(it);
+    std::erase_if(FControls, [Window](const auto& entry) { return entry.second.Window == Window; });
+}
+
+void TQtWindowSystem::SetCaption(TWindowHandle Window, const std::string& Caption) {
+    Get(Window).setWindowTitle(Q(Caption));
+}
+
+void TQtWindowSystem::SetClientSize(TWindowHandle Window, int ClientWidth, int ClientHeight) {
+    Get(Window).resize(std::max(1, ClientWidth), std::max(1, ClientHeight));
+}
+
+void TQtWindowSystem::ShowWindow(TWindowHandle Window, bool Visible) {
+    TQtWindow& w = Get(Window);
+    if (!Visible) {
+        w.hide();
+        return;
+    }
+    if (!w.Placed) {
+        w.Placed = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
+        }
+    }
+    w.show();
+    // The offscreen platform has no stacking order (and says so).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) w.raise();
+    w.activateWindow();
+}
+
+void TQtWindowSystem::AcceptFiles(TWindowHandle Window, bool Accept) {
+    TQtWindow& w = Get(Window);
+    w.AcceptFiles = Accept;
+    w.setAcceptDrops(Accept);
+}
+
+void TQtWindowSystem::InvalidateRect(TWindowHandle Window, const TRect& Rect) {
+    TQtWindow& w = Get(Window);
+    const QRect r = ToQRect(Rect).intersected(w.rect());
+    if (r.isEmpty()) return;
+    w.Dirty += r;
+    w.update(r);
+}
+
+void TQtWindowSystem::RepaintRect(TWindowHandle Window, const TRect& Rect) {
+    TQtWindow& w = Get(Window);
+    const QRect r = ToQRect(Rect).intersected(w.rect());
+    if (!r.isEmpty() && w.isVisible()) w.repaint(r);
+}
+
+void TQtWindowSystem::UpdateWindow(TWindowHandle Window) {
+    TQtWindow& w = Get(Window);
+    if (!w.Dirty.isEmpty() && w.isVisible()) w.repaint(w.Dirty);
+}
+
+void TQtWindowSystem::Post(std::function<void()> Task) {
+    // Queued: the caller (the timer's thread) never waits for the UI thread here.
+    QMetaObject::invokeMethod(
+        FApp.get(), [task = std::move(Task)] { Dispatch(task); }, Qt::QueuedConnection);
+}
+
+void TQtWindowSystem::Run() {
+    if (!FQuit) FApp->exec();
+    FQuit = false;
+}
+
+void TQtWindowSystem::Quit() {
+    FQuit = true;
+    FApp->quit();
+}
+
+void TQtWindowSystem::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TQtWindowSystem::MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (Icon) {
+        case TMessageBoxIcon::mbIconError: icon = QMessageBox::Critical; break;
+        case TMessageBoxIcon::mbIconWarning: icon = QMessageBox::Warning; break;
+        case TMessageBoxIcon::mbIconInformation: icon = QMessageBox::Information; break;
+        case TMessageBoxIcon::mbNone: break;
+    }
+    QMessageBox box(icon, Q(Title), Q(Text), QMessageBox::Ok, QApplication::activeWindow());
+    // Its own loop runs queued posts (the timer's ticks) while it is open.
+    box.exec();
+}
+
+bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) {
+    QFileDialog dialog(QApplication::activeWindow(), Q(Options.Title), Q(Options.InitialDir));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(Options.DefaultExt));
+
+    // "Description|*.a;*.b|..." becomes "Description (*.a *.b)".
+    QStringList filters;
+    const QStringList parts = Q(Options.Filter).split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString suffix = QStringLiteral(" (") + patterns + QLatin1Char(')');
+        filters << (parts[i].endsWith(suffix) ? parts[i] : parts[i] + suffix);
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(Options.FilterIndex, 1, int(filters.size())) - 1;
+        dialog.selectNameFilter(filters[index]);
+    }
+    if (!FileName.empty()) dialog.selectFile(Q(FileName));
+
+    if (Options.PicturePreview && Options.Preview) {
+        auto* pane = new QLabel(&dialog);
+        pane->setObjectName(QStringLiteral("preview"));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setWordWrap(true);
+        pane->setMinimumSize(180, 180);
+        pane->setFrameShape(QFrame::StyledPanel);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+        const auto preview = Options.Preview;
+        QObject::connect(&dialog, &QFileDialog::currentChanged, pane, [pane, preview](const QString& path) {
+            pane->clear();
+            if (path.isEmpty() || QFileInfo(path).isDir()) return;
+            try {
+                std::unique_ptr<TBitmap> picture = preview(path.toStdString());
+                if (!picture || picture->Width() <= 0 || picture->Height() <= 0) return;
+                QPixmap pixmap = QPixmap::fromImage(ToQImage(*picture));
+                if (pixmap.width() > 170 || pixmap.height() > 170)
+                    pixmap = pixmap.scaled(170, 170, Qt::KeepAspectRatio, Qt::FastTransformation);
+                pane->setPixmap(pixmap);
+            } catch (const std::exception& e) {
+                pane->setText(QString::fromStdString(e.what()));
+            } catch (...) {
+                pane->setText(QString::fromUtf8(strings::SUnknownError));
+            }
+        });
+    }
+
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    FileName = chosen.front().toStdString();
+    return true;
+}
+
+TControlHandle TQtWindowSystem::CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
+                                              IControlClient& Client) {
+    QWidget* parent = Parent == 0 ? static_cast<QWidget*>(&Get(Window)) : ControlWidget(Parent);
+    if (parent == nullptr) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Parent)));
+    const TControlHandle h = FNextControl++;
+    // Signals find their component through the handle: once the control is
+    // destroyed (its widget may linger until deleteLater), they reach nobody.
+    auto clicked = [this, h](bool Checked) {
+        if (auto it = FControls.find(h); it != FControls.end() && it->second.Client != nullptr)
+            Dispatch([&] { it->second.Client->ControlClicked(Checked); });
+    };
+    auto arrow = [this, h](TUDBtnType Button) {
+        if (auto it = FControls.find(h); it != FControls.end() && it->second.Client != nullptr)
+            Dispatch([&] { it->second.Client->ArrowClicked(Button); });
+    };
+    QWidget* widget = nullptr;
+    switch (Kind) {
+        case TNativeControlKind::nkPushButton: {
+            auto* b = new QPushButton(parent);
+            b->setAutoDefault(false);
+            QObject::connect(b, &QPushButton::clicked, b, [clicked] { clicked(false); });
+            widget = b;
+            break;
+        }
+        case TNativeControlKind::nkCheckBox: {
+            auto* c = new QCheckBox(parent);
+            // clicked, not toggled: only the user's clicks, after the flip.
+            QObject::connect(c, &QCheckBox::clicked, c, clicked);
+            widget = c;
+            break;
+        }
+        case TNativeControlKind::nkUpDown: widget = new TQtUpDown(parent, arrow); break;
+        case TNativeControlKind::nkPanel: widget = new QWidget(parent); break;
+    }
+    widget->show();
+    FControls[h] = {Window, widget, &Client};
+    return h;
+}
+
+void TQtWindowSystem::DestroyControl(TControlHandle Control) {
+    auto it = FControls.find(Control);
+    if (it == FControls.end()) return;
+    // Gone already when its parent went. Later, not now: the control may be
+    // destroyed from inside one of its own signals.
+    if (QWidget* w = it->second.Widget.data()) {
+        w->hide();
+        w->deleteLater();
+    }
+    FControls.erase(it);
+}
+
+void TQtWindowSystem::SetControlBounds(TControlHandle Control, const TRect& Bounds) {
+    if (QWidget* w = ControlWidget(Control))
+        w->setGeometry(Bounds.Left, Bounds.Top, std::max(0, Bounds.Right - Bounds.Left),
+                       std::max(0, Bounds.Bottom - Bounds.Top));
+}
+
+void TQtWindowSystem::SetControlCaption(TControlHandle Control, const std::string& Caption) {
+    if (auto* b = qobject_cast<QAbstractButton*>(ControlWidget(Control))) b->setText(Q(Caption));
+}
+
+void TQtWindowSystem::SetControlChecked(TControlHandle Control, bool Checked) {
+    if (auto* c = qobject_cast<QCheckBox*>(ControlWidget(Control))) c->setChecked(Checked);
+}
+
+void TQtWindowSystem::SetControlEnabled(TControlHandle Control, bool Enabled) {
+    if (QWidget* w = ControlWidget(Control)) w->setEnabled(Enabled);
+}
+
+void TQtWindowSystem::SetControlVisible(TControlHandle Control, bool Visible) {
+    if (QWidget* w = ControlWidget(Control)) w->setVisible(Visible);
+}
+
+void TQtWindowSystem::SetControlFont(TControlHandle Control, const TFont& Font) {
+    if (QWidget* w = ControlWidget(Control)) w->setFont(QtFont(Font));
+}
+
+void TQtWindowSystem::SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) {
+    if (auto* u = dynamic_cast<TQtUpDown*>(ControlWidget(Control))) u->SetOrientation(Orientation);
+}
+
+void TQtWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) {
+    Get(Window);
+    QWidget* previous = nullptr;
+    for (TControlHandle h : Order) {
+        QWidget* w = ControlWidget(h);
+        if (w == nullptr) continue;
+        if (previous != nullptr) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void TQtWindowSystem::SetCursor(TWindowHandle Window, TCursor Cursor) {
+    Get(Window).setCursor(QCursor(CursorShapeOf(Cursor)));
+}
+
+void TQtWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
+                               const TFont& Font, TTextAngle Angle) {
+    if (Target.GetPixelFormat() != TPixelFormat::pf32bit || Target.Width() <= 0 || Target.Height() <= 0) return;
+    const QRect clip = ToQRect(Clip).intersected(QRect(0, 0, Target.Width(), Target.Height()));
+    if (clip.isEmpty()) return;
+    // Draws on the target's own rows.
+    QImage image(Target.Bits(), Target.Width(), Target.Height(), Target.RowStride(),
+                 QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setClipRect(clip);
+    const QFont font = QtFont(Font);
+    painter.setFont(font);
+    painter.setPen(ToQColor(Font.Color()));
+    const QFontMetrics metrics(font);
+    const QString text = Q(Text);
+    if (Angle == TTextAngle::ta0) {
+        painter.drawText(X, Y + metrics.ascent(), text);
+    } else {
+        // The text's box turned about its bottom-left corner, reading upwards.
+        painter.translate(X, Y + metrics.horizontalAdvance(text));
+        painter.rotate(-90);
+        painter.drawText(0, metrics.ascent(), text);
+    }
+}
+
+TSize TQtWindowSystem::TextExtent(const std::string& Text, const TFont& Font) {
+    const QFontMetrics metrics(QtFont(Font));
+    return {metrics.horizontalAdvance(Q(Text)), metrics.height()};
+}
+
+std::unique_ptr<TBitmap> TQtWindowSystem::GrabWindow(TWindowHandle Window) {
+    TQtWindow& w = Get(Window);
+    const QImage image = w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto out = std::make_unique<TBitmap>(image.width(), image.height(), TPixelFormat::pf32bit);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out->ScanLine(y), image.constScanLine(y), std::size_t(image.width()) * 4);
+    return out;
+}
+
+std::unique_ptr<IWindowSystem> CreateQtWindowSystem(int& argc, char** argv) {
+    // Qt would abort the process; a clear error lets the caller say so.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        throw EInvalidOperation(strings::SNoDisplay);
+    return std::make_unique<TQtWindowSystem>(argc, argv);
+}
+
+} // namespace kelmora

@@ -1,0 +1,225 @@
+// `kelmora-gif encode`: pictures of each kind and depth become GIF frames
+// that giflib decodes to exactly the input's colours, with their
+// transparency, delays and loop count; bad calls fail clearly and leave OUT alone.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "gifcli/GifCli.h"
+#include "platform/graphics/AnimatedCursor.h"
+#include "platform/graphics/Icon.h"
+#include "platform/graphics/PngFormat.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One frame as giflib reads it: colours (clNone where transparent), delay, loop.
+struct PeerFrame {
+    int Width = 0, Height = 0, DelayCs = 0;
+    std::vector<TColor> Pixels;
+};
+struct PeerImage {
+    std::vector<PeerFrame> Frames;
+    int Loop = -1; // -1: no loop extension
+};
+
+bool ReadWithGiflib(const std::string& Path, PeerImage& Out) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(Path.c_str(), &error);
+    if (!gif) return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    for (int i = 0; ok && i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        PeerFrame f;
+        f.Width = image.ImageDesc.Width;
+        f.Height = image.ImageDesc.Height;
+        f.DelayCs = gcb.DelayTime;
+        for (int p = 0; p < f.Width * f.Height; ++p) {
+            const int index = image.RasterBits[p];
+            const GifColorType c = map->Colors[index];
+            f.Pixels.push_back(index == gcb.TransparentColor ? clNone : RGB(c.Red, c.Green, c.Blue));
+        }
+        for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& b = image.ExtensionBlocks[e];
+            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 && std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0) {
+                const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
+                if (data.ByteCount == 3 && data.Bytes[0] == 1) Out.Loop = data.Bytes[1] | (data.Bytes[2] << 8);
+            }
+        }
+        Out.Frames.push_back(std::move(f));
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+}
+
+class Encode : public ::testing::Test {
+protected:
+    Encode() {
+        dir = fs::temp_directory_path() / ("kelmora-encode-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(dir);
+    }
+    ~Encode() override { fs::remove_all(dir); }
+    std::string Path(const std::string& Name) const { return (dir / Name).string(); }
+    std::string Save(const std::string& Name, const std::function<void(TStream&)>& Write) const {
+        TMemoryStream s;
+        Write(s);
+        s.SaveToFile(Path(Name));
+        return Path(Name);
+    }
+    int Run(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), "encode");
+        std::ostringstream out, err;
+        const int status = gifcli::Run(Args, out, err);
+        Err = err.str();
+        return status;
+    }
+    fs::path dir;
+    std::string Err;
+};
+
+// Colour of pixel (x, y) of the test pictures: Colours distinct values.
+TColor Colour(int x, int y, int Colours) {
+    const int n = (x * 7 + y * 3) % Colours;
+    return RGB(std::uint8_t(n * 37 % 256), std::uint8_t(n), std::uint8_t(255 - n));
+}
+
+void ExpectColours(const PeerFrame& F, const std::function<TColor(int, int)>& Expected) {
+    for (int y = 0; y < F.Height; ++y)
+        for (int x = 0; x < F.Width; ++x)
+            ASSERT_EQ(F.Pixels[std::size_t(y * F.Width + x)], Expected(x, y)) << x << "," << y;
+}
+
+TEST_F(Encode, BitmapsOfEachDepthKeepTheirColours) {
+    struct Case {
+        TPixelFormat Format;
+        int Colours;
+        const char* Reduction;
+    } cases[] = {{TPixelFormat::pf1bit, 2, "popularity"},   {TPixelFormat::pf4bit, 16, "popularity"},
+                 {TPixelFormat::pf8bit, 256, "median-cut"}, {TPixelFormat::pf24bit, 200, "popularity"},
+                 {TPixelFormat::pf24bit, 256, "popularity"}, {TPixelFormat::pf24bit, 256, "median-cut"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Colours << " colours, " << c.Reduction);
+        TBitmap b(23, 17, c.Format);
+        if (b.IsPaletted()) {
+            std::vector<TRGBQuad> table;
+            for (int n = 0; n < c.Colours; ++n) {
+                const TColor col = Colour(n, 0, c.Colours * 7); // n * 7 % (7 * Colours) = 7n: distinct
+                table.push_back(TRGBQuad{GetBValue(col), GetGValue(col), GetRValue(col), 0});
+            }
+            b.SetColorTable(table);
+        }
+        auto expected = [&](int x, int y) {
+            if (!b.IsPaletted()) return Colour(x, y, c.Colours);
+            const TRGBQuad q = b.ColorTable()[std::size_t((x + y * 5) % c.Colours)];
+            return RGB(q.Red, q.Green, q.Blue);
+        };
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 23; ++x) b.SetPixelColor(x, y, expected(x, y));
+        const std::string in = Save("in.bmp", [&](TStream& s) { b.SaveToStream(s); });
+        ASSERT_EQ(Run({"-o", Path("out.gif"), "--reduction", c.Reduction, in}), 0) << Err;
+        PeerImage peer;
+        ASSERT_TRUE(ReadWithGiflib(Path("out.gif"), peer));
+        ASSERT_EQ(peer.Frames.size(), 1u);
+        EXPECT_EQ(peer.Loop, -1);
+        ExpectColours(peer.Frames[0], expected);
+    }
+}
+
+TEST_F(Encode, PngAlphaIconsAndCursorsBecomeTransparentFrames) {
+    // 300 colours, so the picture is reduced; the top-left quarter is clear.
+    TBitmap picture(30, 20);
+    auto shown = [](int x, int y) { return x < 10 && y < 10 ? clNone : Colour(x, y, 300); };
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) picture.SetPixelColor(x, y, shown(x, y));
+    const std::vector<std::uint8_t> png = WritePNG(picture);
+    const std::string pngFile = Save("in.png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); });
+    // An icon of few colours, and a cursor of two steps showing it.
+    TBitmap small(4, 3);
+    auto iconShown = [](int x, int y) { return x == 1 && y == 1 ? clNone : Colour(x, y, 5); };
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) small.SetPixelColor(x, y, iconShown(x, y));
+    TIcon icon;
+    icon.SetImage(small);
+    const std::string icoFile = Save("in.ico", [&](TStream& s) { icon.SaveToStream(s); });
+    TAnimatedCursorImage cursor;
+    cursor.AddFrame(icon, 6);
+    cursor.AddFrame(icon, 30);
+    const std::string aniFile = Save("in.ani", [&](TStream& s) { cursor.SaveToStream(s); });
+
+    for (const char* reduction : {"popularity", "median-cut"}) {
+        SCOPED_TRACE(reduction);
+        ASSERT_EQ(Run({"--delay", "250", "--loop", "3", "-o", Path("out.gif"), pngFile, icoFile, aniFile, "--reduction",
+                       reduction}),
+                  0)
+            << Err;
+        PeerImage peer;
+        ASSERT_TRUE(ReadWithGiflib(Path("out.gif"), peer));
+        ASSERT_EQ(peer.Frames.size(), 4u);
+        EXPECT_EQ(peer.Loop, 3);
+        const PeerFrame& p = peer.Frames[0];
+        EXPECT_EQ(p.DelayCs, 25);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const TColor got = p.Pixels[std::size_t(y * 30 + x)];
+                if (shown(x, y) == clNone)
+                    ASSERT_EQ(got, clNone) << x << "," << y;
+                else
+                    ASSERT_NE(got, clNone) << x << "," << y << ": a visible pixel must stay visible";
+            }
+        ExpectColours(peer.Frames[1], iconShown);
+        EXPECT_EQ(peer.Frames[1].DelayCs, 25);
+        ExpectColours(peer.Frames[2], iconShown);
+        EXPECT_EQ(peer.Frames[2].DelayCs, 10) << "6 jiffies: 100 ms";
+        EXPECT_EQ(peer.Frames[3].DelayCs, 50) << "30 jiffies: 500 ms, not the --delay";
+    }
+}
+
+TEST_F(Encode, BadCallsFailClearlyAndLeaveTheOutputAlone) {
+    const std::string out = Save("out.gif", [](TStream& s) { s.WriteBuffer("keep", 4); });
+    const std::string junk = Save("junk.png", [](TStream& s) { s.WriteBuffer("not a picture", 13); });
+    const std::string badIcon = Save("bad.ico", [](TStream& s) {
+        const std::uint8_t b[] = {0, 0, 1, 0, 1, 0, 4, 4, 0, 0, 1, 0, 32, 0, 99, 0, 0, 0, 22, 0, 0, 0};
+        s.WriteBuffer(b, sizeof b);
+    });
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Message; // the first line of stderr
+    } cases[] = {
+        {{"-o", out}, 2, "kelmora-gif: encode needs at least one input"},
+        {{junk}, 2, "kelmora-gif: encode needs -o OUT.gif"},
+        {{"-o", out, "--reduction", "octree", junk}, 2, "kelmora-gif: unknown reduction: octree (popularity, median-cut, fixed-784, fixed-666, channel-ramps, grayscale)"},
+        {{"-o", out, "--delay", "-5", junk}, 2, "kelmora-gif: --delay takes a number from 0 to 655350: -5"},
+        {{"-o", out, "--fast", junk}, 2, "kelmora-gif: unknown option: --fast"},
+        {{"-o", out, "--loop", "70000", junk}, 2, "kelmora-gif: --loop takes a number from 0 to 65535: 70000"},
+        {{"-o", out, "--loop"}, 2, "kelmora-gif: --loop needs a value"},
+        {{"-o", out, junk}, 1, "kelmora-gif: " + junk + ": Not a PNG, BMP, ICO or ANI picture"},
+        {{"-o", out, badIcon}, 1, "kelmora-gif: " + badIcon + ": Icon image is not valid"},
+        {{"-o", out, Path("missing.bmp")}, 1, "kelmora-gif: " + Format(strings::SFOpenError, Path("missing.bmp").c_str())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        EXPECT_EQ(Run(c.Args), c.Status);
+        EXPECT_EQ(Err.substr(0, Err.find('\n')), c.Message);
+        std::ifstream kept(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 3u) << "no temporary file is left behind";
+}
+
+} // namespace
+} // namespace kelmora

@@ -1,0 +1,246 @@
+// kelmora-gif encode: pictures that are not GIF (PNG, BMP, ICO, ANI) become
+// the frames of one GIF, written beside OUT and renamed into place.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "gifcli/GifCli.h"
+#include "platform/graphics/AnimatedCursor.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/ColorReduction.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Icon.h"
+#include "platform/graphics/PngFormat.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora::gifcli {
+
+namespace {
+
+// Disposal "restore to background": a frame with transparent pixels must
+// not show the one before it through them.
+constexpr std::uint8_t RestoreBackground = 2;
+
+// Larger input files are not read.
+constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
+
+std::vector<std::uint8_t> ReadInput(const std::string& Name) {
+    std::ifstream in(Name, std::ios::binary | std::ios::ate);
+    if (!in) throw EFOpenError(Format(strings::SFOpenError, Name.c_str()));
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > MaxInputBytes) throw EReadError(strings::SReadError);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) throw EReadError(strings::SReadError);
+    return bytes;
+}
+
+enum class TKind { Png, Bmp, Ico, Ani, Unknown };
+
+TKind KindOf(const std::vector<std::uint8_t>& B) {
+    if (IsPNG(B.data(), B.size())) return TKind::Png;
+    if (B.size() >= 2 && B[0] == 'B' && B[1] == 'M') return TKind::Bmp;
+    if (B.size() >= 12 && std::memcmp(B.data(), "RIFF", 4) == 0 && std::memcmp(B.data() + 8, "ACON", 4) == 0)
+        return TKind::Ani;
+    if (B.size() >= 6 && bmp::GetLE16(B.data()) == 0 && (bmp::GetLE16(B.data() + 2) == 1 || bmp::GetLE16(B.data() + 2) == 2))
+        return TKind::Ico;
+    return TKind::Unknown;
+}
+
+TMemoryStream StreamOf(const std::vector<std::uint8_t>& Bytes) {
+    TMemoryStream s;
+    if (!Bytes.empty()) s.WriteBuffer(Bytes.data(), Bytes.size());
+    s.SetPosition(0);
+    return s;
+}
+
+// A picture with transparent pixels as an 8-bit bitmap whose transparent
+// colour has an entry of its own: the opaque pixels are reduced to the
+// palette, its least used entry gives way (its pixels go to their nearest
+// other entry) and takes a colour no other entry has.
+void MakeKeyedBitmap(const TBitmap& Picture, TColorReduction Method, TBitmap& Out) {
+    const int w = Picture.Width(), h = Picture.Height();
+    TBitmap opaque;
+    opaque.Assign(const_cast<TBitmap*>(&Picture));
+    TColor fill = clNone;
+    for (int y = 0; y < h && fill == clNone; ++y)
+        for (int x = 0; x < w && fill == clNone; ++x)
+            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y))[x])) fill = Picture.GetPixelColor(x, y);
+    if (fill == clNone) fill = clBlack;
+    std::vector<bool> clear(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(opaque.ScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (!PixelIsOpaque(row[x])) {
+                clear[std::size_t(y) * std::size_t(w) + std::size_t(x)] = true;
+                row[x] = OpaquePixel(fill);
+            }
+    }
+    std::unique_ptr<TMemoryStream> dib = ConvertToPalettedDIB(opaque, 8, Method);
+    TBitmap reduced;
+    reduced.LoadFromStream(*dib);
+    std::vector<TRGBQuad> table = reduced.ColorTable();
+    std::vector<std::size_t> uses(table.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ++uses[std::size_t(reduced.GetPixelIndex(x, y))];
+    const auto key = std::size_t(std::min_element(uses.begin(), uses.end()) - uses.begin());
+    std::set<TColor> taken;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (i != key) taken.insert(RGB(table[i].Red, table[i].Green, table[i].Blue));
+    TColor keyColor = RGB(255, 0, 255);
+    while (taken.count(keyColor)) keyColor = (keyColor + 1) & 0xFFFFFF;
+    // Pixels of the entry that gives way go to the entry nearest its colour.
+    int moveTo = -1, best = 1 << 30;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i == key) continue;
+        const int dr = table[i].Red - table[key].Red, dg = table[i].Green - table[key].Green, db = table[i].Blue - table[key].Blue;
+        if (dr * dr + dg * dg + db * db < best) best = dr * dr + dg * dg + db * db, moveTo = int(i);
+    }
+    table[key] = TRGBQuad{GetBValue(keyColor), GetGValue(keyColor), GetRValue(keyColor), 0};
+    std::vector<std::uint8_t> pixels(std::size_t(TBitmap::DIBRowStride(w, 8)) * std::size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = pixels.data() + std::size_t(h - 1 - y) * std::size_t(TBitmap::DIBRowStride(w, 8));
+        for (int x = 0; x < w; ++x) {
+            int index = reduced.GetPixelIndex(x, y);
+            if (std::size_t(index) == key) index = moveTo;
+            if (clear[std::size_t(y) * std::size_t(w) + std::size_t(x)]) index = int(key);
+            row[x] = std::uint8_t(index);
+        }
+    }
+    Out.AdoptDIB(w, h, 8, std::move(table), std::move(pixels));
+    Out.SetTransparentColor(keyColor);
+    Out.SetTransparent(true);
+}
+
+bool HasTransparentPixels(const TBitmap& B) {
+    if (B.IsPaletted()) return false;
+    for (int y = 0; y < B.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(B.ScanLine(y));
+        for (int x = 0; x < B.Width(); ++x)
+            if (!PixelIsOpaque(row[x])) return true;
+    }
+    return false;
+}
+
+TGIFFrame& AddPictureFrame(TGIFImage& Image, TPersistent* Picture, const TEncodeOptions& Options) {
+    Image.AddFrame(Picture);
+    TGIFFrame& frame = *Image.FrameAt(Image.FrameIndex());
+    if (Options.DelayMs) frame.SetDelayTime(*Options.DelayMs);
+    if (frame.TransparentColor() != clNone) frame.SetDisposalMethod(RestoreBackground);
+    return frame;
+}
+
+// A picture whose transparent pixels (PNG alpha below half, an icon's mask)
+// become the frame's transparent colour, with an entry of its own so that no
+// reduction can merge it with a visible colour.
+TGIFFrame& AddDevicePicture(TGIFImage& Image, const TBitmap& Picture, const TEncodeOptions& Options) {
+    if (!HasTransparentPixels(Picture)) return AddPictureFrame(Image, const_cast<TBitmap*>(&Picture), Options);
+    TBitmap keyed;
+    MakeKeyedBitmap(Picture, Options.Reduction, keyed);
+    return AddPictureFrame(Image, &keyed, Options);
+}
+
+void AddInput(TGIFImage& Image, const std::string& Name, const TEncodeOptions& Options) {
+    const std::vector<std::uint8_t> bytes = ReadInput(Name);
+    switch (KindOf(bytes)) {
+        case TKind::Png: {
+            TBitmap picture;
+            ReadPNG(bytes.data(), bytes.size(), picture);
+            AddDevicePicture(Image, picture, Options);
+            return;
+        }
+        case TKind::Bmp: {
+            TMemoryStream s = StreamOf(bytes);
+            TBitmap picture;
+            picture.LoadFromStream(s);
+            AddPictureFrame(Image, &picture, Options);
+            return;
+        }
+        case TKind::Ico: {
+            TIcon icon;
+            icon.LoadFromMemory(bytes.data(), bytes.size());
+            AddDevicePicture(Image, icon.Image(), Options);
+            return;
+        }
+        case TKind::Ani: {
+            TAnimatedCursorImage cursor;
+            cursor.LoadFromMemory(bytes.data(), bytes.size());
+            // Each step is a frame for its own rate: jiffies (1/60 s) to milliseconds.
+            TEncodeOptions own = Options;
+            own.DelayMs.reset();
+            for (int i = 0; i < cursor.FrameCount(); ++i) {
+                TGIFFrame& frame = AddDevicePicture(Image, cursor.Frame(i).Icon().Image(), own);
+                frame.SetDelayTime(std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6));
+            }
+            return;
+        }
+        case TKind::Unknown: break;
+    }
+    throw EInvalidGraphic(strings::SEncodeUnknownInput);
+}
+
+// The application extension browsers read for a loop count:
+// "NETSCAPE2.0", then one sub-block 1, count (16 bits, 0 = for ever).
+void AddLoopExtension(TGIFFrame& First, std::uint16_t Count) {
+    auto ext = std::make_unique<TExtension>(ekApplication);
+    static constexpr char Identifier[] = "NETSCAPE2.0";
+    ext->FixedBlock()[0] = 11;
+    std::memcpy(ext->FixedBlock().data() + 1, Identifier, 11);
+    auto blocks = std::make_unique<TStringList>();
+    blocks->Add(std::string{char(1), char(Count & 0xFF), char(Count >> 8)});
+    ext->SetDataBlocks(std::move(blocks));
+    auto list = std::make_unique<TExtensionList>();
+    list->Add(std::move(ext));
+    if (const TExtensionList* old = First.ExtensionList())
+        for (const auto& e : *old) {
+            auto copy = std::make_unique<TExtension>();
+            copy->Assign(e.get());
+            list->Add(std::move(copy));
+        }
+    First.SetExtensionList(std::move(list));
+}
+
+} // namespace
+
+bool ReductionByName(const std::string& Name, TColorReduction& Method) {
+    static const std::pair<const char*, TColorReduction> names[] = {
+        {"popularity", rmPopularity}, {"median-cut", rmMedianCut},       {"fixed-784", rmFixed784},
+        {"fixed-666", rmFixed666},    {"channel-ramps", rmChannelRamps}, {"grayscale", rmGrayscale}};
+    for (const auto& [name, method] : names)
+        if (Name == name) {
+            Method = method;
+            return true;
+        }
+    return false;
+}
+
+void EncodePictures(const TEncodeOptions& Options) {
+    // The reduction a frame gets when the image is written.
+    struct TReductionScope {
+        TColorReduction Saved = DefaultColorReduction();
+        explicit TReductionScope(TColorReduction Method) { SetDefaultColorReduction(Method); }
+        ~TReductionScope() { SetDefaultColorReduction(Saved); }
+    } scope(Options.Reduction);
+
+    TGIFImage image;
+    for (const std::string& name : Options.Inputs) {
+        try {
+            AddInput(image, name, Options);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const EFOpenError&) {
+            throw; // names the file itself
+        } catch (const Exception& e) {
+            throw EInvalidGraphic(name + ": " + e.Message());
+        }
+    }
+    if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
+    if (Options.Loop) AddLoopExtension(*image.FrameAt(0), *Options.Loop);
+    TMemoryStream out;
+    image.SaveToStream(out);
+    SaveFileReplacing(Options.Output, out.Bytes());
+}
+
+} // namespace kelmora::gifcli

@@ -1,0 +1,23 @@
+#pragma once
+// The one PNG writer of kelmora-gif: rows go straight to libpng as they are
+// made, into a temporary file beside the target that is renamed into place
+// only once the whole picture is written. A failure removes the temporary
+// file and nothing else, so the target is never truncated or removed.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kelmora::gifcli {
+
+enum class TPngColor { Rgb, Rgba };
+
+// Fills Row (Width pixels of 3 or 4 bytes) with picture row Y, top first.
+using TPngRowSource = std::function<void(int Y, std::uint8_t* Row)>;
+
+// Writes an 8-bit PNG of Width x Height to Path. A Path naming something
+// that is not a regular file (a device, a pipe) is written in place; a
+// symbolic link is followed and the file it names is replaced. Raises
+// EFOpenError when no file can be made, EWriteError when writing fails.
+void WritePngFile(const std::string& Path, int Width, int Height, TPngColor Color, const TPngRowSource& Rows);
+
+} // namespace kelmora::gifcli
