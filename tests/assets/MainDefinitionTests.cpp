@@ -65,10 +65,10 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     const TDefinitionNode root = ParseDefinition(definitions::Main());
     EXPECT_EQ(root.Name, "frm_Main");
     EXPECT_EQ(root.ClassName, "Tfrm_Main");
-    const std::map<std::string, std::string> window = {{"Caption", "'Kelmora'"}, {"Width", "284"},
-                                                       {"Height", "344"},        {"Left", "452"},
-                                                       {"Top", "99"},            {"OnCreate", "FormCreate"},
-                                                       {"OnShow", "FormShow"}};
+    const std::map<std::string, std::string> window = {
+        {"Caption", "'Kelmora'"}, {"Width", "284"},          {"Height", "344"},          {"Left", "452"},
+        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"},
+        {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
     for (const auto& [name, value] : window) {
         ASSERT_NE(Find(root, name), nullptr) << name;
         EXPECT_EQ(Show(*Find(root, name)), value) << name;
@@ -81,14 +81,13 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     };
     const std::vector<Row> rows = {
         {"gif_Animator", "TGIFAnimator", 43, 95, 70, 70, {{"Stretch", "True"}, {"DragMode", "dmAutomatic"}}},
-        {"Label1", "TLabel3D", 10, 136, 24, 52,
-         {{"Caption", "'Height'"}, {"TextAngle", "ta90"}, {"Font.Name", "'Arial'"}, {"Font.Height", "16"}, {"Style3D", "tsRaised"}}},
-        {"Label2", "TLabel3D", 99, 62, 47, 23, {{"Caption", "'Width'"}, {"Style3D", "tsRaised"}}},
+        {"Label1", "TLabel3D", 10, 136, 24, 52, {{"Caption", "'Height'"}, {"Angle", "90"}, {"Font.Name", "'Arial'"}, {"Font.Height", "-16"}}},
+        {"Label2", "TLabel3D", 99, 62, 47, 23, {{"Caption", "'Width'"}, {"AutoSize", "False"}}},
         {"Bevel1", "TBevel", 35, 84, 220, 7, {{"Shape", "bsBottomLine"}}},
         {"Bevel2", "TBevel", 34, 91, 12, 220, {{"Shape", "bsLeftLine"}}},
         {"img_Temp", "TImage", 137, 198, 105, 105, {{"Center", "True"}, {"Visible", "False"}}},
         {"lbl_Width", "TLabel3D", 149, 62, 41, 23, {{"Caption", "'1000'"}}},
-        {"lbl_Height", "TLabel3D", 9, 195, 24, 42, {{"Caption", "'1000'"}, {"TextAngle", "ta90"}}},
+        {"lbl_Height", "TLabel3D", 9, 195, 24, 42, {{"Caption", "'1000'"}, {"Angle", "90"}}},
         {"scr_Horizontal", "TUpDown", 34, 66, 56, 16,
          {{"Min", "0"}, {"Max", "500"}, {"Position", "0"}, {"Wrap", "False"}, {"Orientation", "udHorizontal"},
           {"TabOrder", "0"}, {"OnClick", "scr_HorizontalClick"}}},
@@ -142,23 +141,27 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     EXPECT_TRUE(std::equal(gif.begin(), gif.end(), data->Bytes.begin() + 4));
 }
 
-// The window as a plain form with only the animator, the picture holder and
-// the drop receiver, read on their own.
-TDefinitionNode SomeParts(const TDefinitionNode& Root) {
-    TDefinitionNode out{"TForm", Root.Name, Root.Properties, {}};
-    for (const auto& child : Root.Children)
-        if (child.ClassName == "TGIFAnimator" || child.ClassName == "TImage" || child.ClassName == "TFileDrag")
-            out.Children.push_back(child);
+// The definition with only what today's registry knows: the window itself
+// as a plain form, and the parts of registered classes.
+TDefinitionNode RegisteredParts(const TDefinitionNode& Node, bool Root) {
+    TDefinitionNode out{Root ? "TForm" : Node.ClassName, Node.Name, {}, {}};
+    const TPersistentClass* cls = GetClass(out.ClassName);
+    for (const auto& property : Node.Properties) {
+        const std::string first = property.first.substr(0, property.first.find('.'));
+        if (cls != nullptr && cls->FindProperty(first) != nullptr) out.Properties.push_back(property);
+    }
+    for (const auto& child : Node.Children)
+        if (GetClass(child.ClassName) != nullptr) out.Children.push_back(RegisteredParts(child, false));
     return out;
 }
 
-TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAndKeepsItsStoredSize) {
+TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAtItsStoredSize) {
     THeadlessWindowSystem ws;
     TApplication app(ws);
     RegisterWindowingClasses();
     RegisterAnimatorClasses();
     RegisterFileDragClasses();
-    const TDefinitionNode partial = SomeParts(ParseDefinition(definitions::Main()));
+    const TDefinitionNode partial = RegisteredParts(ParseDefinition(definitions::Main()), true);
     TMethodTable methods;
     int created = 0, dropped = 0;
     methods.Add("FormCreate", TNotifyEvent([&](TObject*) { ++created; }));
