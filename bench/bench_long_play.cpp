@@ -2,13 +2,17 @@
 // (generated here) played frame by frame through the animator control on a
 // headless form, and its last frame composed by kelmora-gif compose; giflib,
 // decoding every frame with its line interface onto one screen, is the peer.
+// With --big, 300 mostly transparent 4096 x 4096 frames of two colours that
+// restore to the background, where the time is in drawing and refilling the
+// screen rather than in decoding.
 // Each part runs in a process of its own, so each peak resident size is its
 // own; the program fails when ours passes PeakLimitMiB.
-//   bench_long_play [--frames N]
+//   bench_long_play [--frames N] [--big]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +25,7 @@
 
 #include "BenchGIF.h"
 #include "GiflibPeer.h"
+#include "animator/Compose.h"
 #include "animator/GIFAnimator.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
@@ -34,8 +39,8 @@ namespace {
 using namespace kelmora;
 using Clock = std::chrono::steady_clock;
 
-constexpr int ScreenW = 1920;
-constexpr int ScreenH = 1080;
+int ScreenW = 1920;
+int ScreenH = 1080;
 constexpr int Variants = 8;
 constexpr std::uint8_t TransparentIdx = 255;
 constexpr double PeakLimitMiB = 512;
@@ -83,6 +88,43 @@ std::vector<std::uint8_t> MakeAnimation(int Frames) {
     return Out;
 }
 
+// Screen-sized frames of a 2-colour table: index 1 transparent except a
+// 512 x 512 square of index 0 that moves; each restores to the background.
+std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
+    std::vector<std::vector<std::uint8_t>> Streams;
+    for (int V = 0; V < Variants; ++V) {
+        std::vector<std::uint8_t> Indices(std::size_t(ScreenW) * ScreenH, 1);
+        const int Left = V * 431 % (ScreenW - 512), Top = V * 277 % (ScreenH - 512);
+        for (int Y = Top; Y < Top + 512; ++Y)
+            std::fill_n(Indices.begin() + std::ptrdiff_t(std::size_t(Y) * ScreenW + std::size_t(Left)), 512, 0);
+        const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 1);
+        TMemoryStream Data;
+        EncodeLZW(Data, TDIBHeader{ScreenW, ScreenH, 1}, false, {}, Bits.data());
+        Streams.push_back(Data.Bytes());
+    }
+    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(Out, ScreenW);
+    Put16(Out, ScreenH);
+    Out.insert(Out.end(), {0x80, 0, 0, 200, 40, 40, 255, 255, 255});
+    for (int F = 0; F < Frames; ++F) {
+        const int V = F % Variants;
+        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((2 << 2) | 1), 4, 0, 1, 0, 0x2C});
+        Put16(Out, 0);
+        Put16(Out, 0);
+        Put16(Out, ScreenW);
+        Put16(Out, ScreenH);
+        Out.push_back(0);
+        Out.insert(Out.end(), Streams[std::size_t(V)].begin(), Streams[std::size_t(V)].end());
+    }
+    Out.push_back(0x3B);
+    return Out;
+}
+
+void UseBigScreen() {
+    ScreenW = 4096;
+    ScreenH = 4096;
+}
+
 double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
 
 // The parts, each run in a child process: they print "<seconds> <frames>".
@@ -110,6 +152,24 @@ int PlayThroughControl(const std::string& File) {
     for (int I = 1; I < Count; ++I) Animator->StepFrame(&Animator->AnimationTimer());
     std::printf("%f %d\n", Seconds(Start), Count);
     return Animator->FrameIndex() == Count - 1 ? 0 : 1;
+}
+
+// Every frame composed from scratch (ComposeFrame), as a jump to any frame does.
+int ComposeEachFromScratch(const std::string& File) {
+    const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
+    const auto Start = Clock::now();
+    TGIFImage Image;
+    TMemoryStream S;
+    S.WriteBuffer(Bytes.data(), Bytes.size());
+    S.SetPosition(0);
+    Image.LoadFromStream(S);
+    std::uint64_t Sum = 0;
+    for (int I = 0; I < Image.FrameCount(); ++I) {
+        TColor Trans = clNone;
+        Sum += ComposeFrame(Image, I, Trans, true)->Bits()[0];
+    }
+    std::printf("%f %d\n", Seconds(Start), Image.FrameCount());
+    return Sum == ~std::uint64_t(0) ? 1 : 0;
 }
 
 int ComposeLastInCli(const std::string& File, int Frames) {
@@ -172,23 +232,41 @@ TPart RunPart(const std::vector<std::string>& Args) {
 } // namespace
 
 int main(int Argc, char** Argv) {
+    // The children are told the screen by a trailing "big".
+    if (Argc > 1 && std::strcmp(Argv[Argc - 1], "big") == 0) {
+        UseBigScreen();
+        --Argc;
+    }
     if (Argc == 3 && std::strcmp(Argv[1], "control") == 0) return PlayThroughControl(Argv[2]);
+    if (Argc == 3 && std::strcmp(Argv[1], "scratch") == 0) return ComposeEachFromScratch(Argv[2]);
     if (Argc == 4 && std::strcmp(Argv[1], "cli") == 0) return ComposeLastInCli(Argv[2], std::atoi(Argv[3]));
     if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
-    int Frames = 2000;
-    if (Argc == 3 && std::strcmp(Argv[1], "--frames") == 0) Frames = std::atoi(Argv[2]);
+    int Frames = 0;
+    bool Big = false;
+    for (int I = 1; I < Argc; ++I) {
+        if (std::strcmp(Argv[I], "--big") == 0) Big = true;
+        else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc) Frames = std::atoi(Argv[++I]);
+        else Frames = -1;
+    }
+    if (Frames == 0) Frames = Big ? 300 : 2000;
     if (Frames < 2) {
-        std::fprintf(stderr, "usage: bench_long_play [--frames N]  (N >= 2)\n");
+        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big]  (N >= 2)\n");
         return 2;
     }
+    if (Big) UseBigScreen();
 
     const std::string File =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> Gif = MakeAnimation(Frames);
+    const std::vector<std::uint8_t> Gif = Big ? MakeBigAnimation(Frames) : MakeAnimation(Frames);
     bench::WriteFileBytes(File, Gif);
-    const TPart Control = RunPart({Argv[0], "control", File});
-    const TPart Cli = RunPart({Argv[0], "cli", File, std::to_string(Frames)});
-    const TPart Peer = RunPart({Argv[0], "giflib", File});
+    auto Child = [&](std::vector<std::string> Args) {
+        if (Big) Args.push_back("big");
+        return RunPart(Args);
+    };
+    const TPart Control = Child({Argv[0], "control", File});
+    const TPart Scratch = Child({Argv[0], "scratch", File});
+    const TPart Cli = Child({Argv[0], "cli", File, std::to_string(Frames)});
+    const TPart Peer = Child({Argv[0], "giflib", File});
     std::filesystem::remove(File);
 
     std::printf("%d frames of %d x %d (%.1f MB of GIF)\n", Frames, ScreenW, ScreenH, double(Gif.size()) / 1e6);
@@ -201,9 +279,11 @@ int main(int Argc, char** Argv) {
                     P.PeakMiB);
     };
     Row("control, every frame played (headless)", Control);
+    Row("every frame composed from scratch", Scratch);
     Row("kelmora-gif compose, last frame", Cli);
     Row("giflib, every frame decoded onto a screen", Peer);
     if (Control.Ok && Peer.Ok) std::printf("  ratio control/giflib per frame: %.3f\n", Control.Seconds / Peer.Seconds);
+    if (Scratch.Ok && Peer.Ok) std::printf("  ratio from scratch/giflib: %.3f\n", Scratch.Seconds / Peer.Seconds);
     if (Cli.Ok && Peer.Ok) std::printf("  ratio compose/giflib: %.3f\n", Cli.Seconds / Peer.Seconds);
     const bool Bounded = Control.Ok && Cli.Ok && Control.PeakMiB < PeakLimitMiB && Cli.PeakMiB < PeakLimitMiB;
     std::printf("  peak under %.0f MiB: %s\n", PeakLimitMiB, Bounded ? "yes" : "NO");
