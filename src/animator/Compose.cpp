@@ -55,10 +55,38 @@ int FirstVisible(TGIFImage& Image, int S, int N, int Width, int Height) {
     return S;
 }
 
+// Area filled with the background and F drawn over it. The part of Area
+// that F's drawing covers is written once, its transparent pixels as the
+// background, instead of filled and then drawn over: for large frames the
+// screen's memory is then passed once, not twice.
+void FillAndDraw(TBitmap& R, const TRect& Area, TGIFFrame& F, TColor Fill) {
+    const TRect A = ClipTo(Area, R.Width(), R.Height());
+    const TRect FR = FrameBounds(F);
+    const TRect C = ClipTo(FR, R.Width(), R.Height());
+    TCanvas& Canvas = R.Canvas();
+    const TRect Clip = Canvas.ClipRect();
+    const TPoint O = Canvas.Origin();
+    const bool Inside = !IsEmptyRect(C) && C.Left >= A.Left && C.Top >= A.Top && C.Right <= A.Right &&
+                        C.Bottom <= A.Bottom && C.Left >= Clip.Left && C.Top >= Clip.Top && C.Right <= Clip.Right &&
+                        C.Bottom <= Clip.Bottom && O.X == 0 && O.Y == 0;
+    if (Inside && F.DrawOver(Canvas, FR, BackgroundPixel(Fill))) {
+        FillBackground(R, Rect(A.Left, A.Top, A.Right, C.Top), Fill);
+        FillBackground(R, Rect(A.Left, C.Bottom, A.Right, A.Bottom), Fill);
+        FillBackground(R, Rect(A.Left, C.Top, C.Left, C.Bottom), Fill);
+        FillBackground(R, Rect(C.Right, C.Top, A.Right, C.Bottom), Fill);
+        return;
+    }
+    FillBackground(R, Area, Fill);
+    F.Draw(Canvas, FR, true);
+}
+
 // The background, then frames S to N - 1 by their disposal methods (less
-// those a later opaque full-screen frame hides).
-void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
-    FillBackground(R, Rect(0, 0, R.Width(), R.Height()), Fill);
+// those a later opaque full-screen frame hides). True when nothing was drawn:
+// the screen's background fill is then left to the caller, which can fold it
+// into the next drawing.
+bool Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
+    const TRect Whole = Rect(0, 0, R.Width(), R.Height());
+    bool Pending = true;
     for (int J = FirstVisible(Image, S, N, R.Width(), R.Height()); J < N; ++J) {
         TGIFFrame& F = *Image.FrameAt(J);
         if (WhollyOffScreen(F, R.Width(), R.Height())) continue;
@@ -66,12 +94,16 @@ void Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
         // and one that cannot be built fails the picture.
         const TRect RF = FrameBounds(F);
         const std::uint8_t Disposal = F.DisposalMethod();
-        if (IsDrawnWhenPassed(Disposal))
-            F.Draw(R.Canvas(), RF, true);
-        else if (Disposal == DisposalBackground && J > S)
+        if (IsDrawnWhenPassed(Disposal)) {
+            if (Pending) FillAndDraw(R, Whole, F, Fill);
+            else F.Draw(R.Canvas(), RF, true);
+            Pending = false;
+        } else if (Disposal == DisposalBackground && J > S && !Pending) {
             FillBackground(R, RF, Fill);
+        }
         // Restore to previous and the undefined values leave the frame out.
     }
+    return Pending;
 }
 
 void MarkResult(TBitmap& R, TColor TransColor, bool MarkTransparent) {
@@ -161,14 +193,22 @@ TRect FrameBounds(TGIFFrame& Frame) {
 
 std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
     TGIFImage::CheckPixels("screen", Image.ScreenWidth(), Image.ScreenHeight());
-    auto R = std::make_unique<TBitmap>(Image.ScreenWidth(), Image.ScreenHeight(), TPixelFormat::pf32bit);
+    // Every pixel is written below: the background, or a frame over it.
+    auto R = TBitmap::ForOverwrite(Image.ScreenWidth(), Image.ScreenHeight());
     TPaletteScope Palette(Image, R->Canvas());
     const TComposeBackground Background = ChooseBackground(Image, R->Canvas());
     if (Background.TransColor != clNone) TransColor = Background.TransColor;
     const int N = std::min(Index, Image.FrameCount() - 1);
-    Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
+    const bool Pending = Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
     TGIFFrame& Shown = *Image.FrameAt(N);
-    if (!WhollyOffScreen(Shown, R->Width(), R->Height())) Shown.Draw(R->Canvas(), FrameBounds(Shown), true);
+    const TRect Whole = Rect(0, 0, R->Width(), R->Height());
+    if (WhollyOffScreen(Shown, R->Width(), R->Height())) {
+        if (Pending) FillBackground(*R, Whole, Background.Fill);
+    } else if (Pending) {
+        FillAndDraw(*R, Whole, Shown, Background.Fill);
+    } else {
+        Shown.Draw(R->Canvas(), FrameBounds(Shown), true);
+    }
     MarkResult(*R, TransColor, MarkTransparent);
     Palette.Restore();
     return R;
@@ -180,7 +220,8 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         FFrame = -1;
         FPicture.reset();
         TGIFImage::CheckPixels("screen", SW, SH);
-        FPicture = std::make_unique<TBitmap>(SW, SH, TPixelFormat::pf32bit);
+        // Written whole by the rebuild that follows (kept state is dropped).
+        FPicture = TBitmap::ForOverwrite(SW, SH);
     }
     try {
         TPaletteScope Palette(Image, FPicture->Canvas());
@@ -215,8 +256,9 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
 void TFrameComposer::Rebuild(TGIFImage& Image, int N) {
     FFrame = -1;
     FPicture->SetTransparent(false);
-    Replay(*FPicture, Image, ComposeStartFrame(Image, N), N, FBackground.Fill);
-    DrawShown(Image, N);
+    const bool Pending = Replay(*FPicture, Image, ComposeStartFrame(Image, N), N, FBackground.Fill);
+    const TRect Whole = Rect(0, 0, FPicture->Width(), FPicture->Height());
+    DrawShown(Image, N, Pending ? &Whole : nullptr);
 }
 
 // From the picture of frame N - 1 to that of frame N: undo what frame N - 1's
@@ -227,15 +269,20 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     const std::uint8_t Disposal = Prev.DisposalMethod();
     FFrame = -1;
     const bool PrevOff = WhollyOffScreen(Prev, FPicture->Width(), FPicture->Height());
+    TRect Refill;
+    bool Refills = false;
     if (Disposal == DisposalBackground) {
         // Frame 0, or a frame of the screen's size (wherever it sits), is where
         // a replay starts: everything is background then, not just its rectangle.
         if (N - 1 == 0 || (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() &&
                                          Prev.MeasuredHeight() == Image.ScreenHeight()
-                                   : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight()))
-            FillBackground(*FPicture, Rect(0, 0, FPicture->Width(), FPicture->Height()), FBackground.Fill);
-        else if (!PrevOff)
-            FillBackground(*FPicture, FrameBounds(Prev), FBackground.Fill);
+                                   : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight())) {
+            Refill = Rect(0, 0, FPicture->Width(), FPicture->Height());
+            Refills = true;
+        } else if (!PrevOff) {
+            Refill = FrameBounds(Prev);
+            Refills = true;
+        }
     } else if (!IsDrawnWhenPassed(Disposal)) {
         const TRect& R = FSavedRect;
         const std::size_t W = std::size_t(R.Right - R.Left);
@@ -243,17 +290,29 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
             std::memcpy(Row32(*FPicture, Y) + R.Left, FSaved.data() + std::size_t(Y - R.Top) * W,
                         W * sizeof(std::uint32_t));
     }
-    DrawShown(Image, N);
+    DrawShown(Image, N, Refills ? &Refill : nullptr);
 }
 
-void TFrameComposer::DrawShown(TGIFImage& Image, int N) {
+// Frame N drawn, after Refill (when given) is filled with the background.
+void TFrameComposer::DrawShown(TGIFImage& Image, int N, const TRect* Refill) {
     TGIFFrame& F = *Image.FrameAt(N);
     FSavedRect = {};
     FSaved.clear();
-    if (WhollyOffScreen(F, FPicture->Width(), FPicture->Height())) return;
-    const TRect FR = FrameBounds(F);
     const std::uint8_t Disposal = F.DisposalMethod();
-    if (!IsDrawnWhenPassed(Disposal) && Disposal != DisposalBackground) {
+    const bool Saves = !IsDrawnWhenPassed(Disposal) && Disposal != DisposalBackground;
+    const bool Off = WhollyOffScreen(F, FPicture->Width(), FPicture->Height());
+    if (Refill && (Off || Saves)) {
+        // What the frame covers is saved as the refilled screen shows it.
+        FillBackground(*FPicture, *Refill, FBackground.Fill);
+        Refill = nullptr;
+    }
+    if (Off) return;
+    const TRect FR = FrameBounds(F);
+    if (Refill) {
+        FillAndDraw(*FPicture, *Refill, F, FBackground.Fill);
+        return;
+    }
+    if (Saves) {
         const TRect R = ClipTo(FR, FPicture->Width(), FPicture->Height());
         if (!IsEmptyRect(R)) {
             FSavedRect = R;

@@ -69,7 +69,7 @@ public:
 private:
     void Rebuild(TGIFImage& Image, int N);
     void StepTo(TGIFImage& Image, int N);
-    void DrawShown(TGIFImage& Image, int N);
+    void DrawShown(TGIFImage& Image, int N, const TRect* Refill);
 
     std::unique_ptr<TBitmap> FPicture;
     // Pixels under the kept frame, saved before it was drawn when its disposal

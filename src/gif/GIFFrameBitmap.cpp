@@ -42,7 +42,7 @@ static std::int64_t CheckedAreaSize(std::int64_t Width, std::int64_t Height, int
     return std::int64_t(TBitmap::DIBRowStride(Width, Bpp)) * Height;
 }
 
-static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp) {
+static TPixelBuffer DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp) {
     const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
     const std::int64_t size = CheckedAreaSize(width, height, Bpp);
@@ -51,9 +51,9 @@ static std::vector<std::uint8_t> DecodeFramePixels(TGIFImage* Owner, TGIFItem& I
     // it claims no pixel area.
     TMemoryStream& encoded = *Item.EncodedData;
     const bool startsWell = encoded.GetSize() > 0 && encoded.Memory()[0] >= 2 && encoded.Memory()[0] <= 9;
-    std::vector<std::uint8_t> pixels;
+    TPixelBuffer pixels;
     try {
-        if (startsWell) pixels.assign(std::size_t(size), 0);
+        if (startsWell) pixels = ZeroedPixels(std::size_t(size));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(Format(strings::SGIFNoMemory, "frame", int(width), int(height)));
     }
@@ -92,7 +92,7 @@ TBitmap& TGIFFrame::Bitmap() {
             CheckedAreaSize(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp);
         // Room first, so the image's peak stays within its budget.
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
-        std::vector<std::uint8_t> pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
+        TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
         const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
         std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
         FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
@@ -138,7 +138,7 @@ void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
         Stream.WriteBuffer(entry, sizeof entry);
     }
     if (item.EncodedData) {
-        std::vector<std::uint8_t> pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
+        TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
         Stream.WriteBuffer(pixels.data(), pixels.size());
     } else {
         // No code stream: the rows stay zero, as an undecoded pixel area does.
@@ -170,6 +170,23 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
         return;
     }
     StretchBlit(Canvas, Rect, bitmap, source);
+}
+
+bool TGIFFrame::DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under) {
+    TBitmap& bitmap = Bitmap();
+    if (bitmap.GetEmpty() || !bitmap.IsPaletted() || Rect.Width() != bitmap.Width() ||
+        Rect.Height() != bitmap.Height())
+        return false;
+    TBlitOptions options;
+    if (FTransparentColor != clNone) {
+        if (FTransparentIndex < 0) return false;
+        options.Key = TBlitKey::Index;
+        options.KeyIndex = FTransparentIndex;
+        options.WriteKeyed = true;
+        options.KeyedPixel = Under;
+    }
+    StretchBlit(Canvas, Rect, bitmap, TRect{0, 0, bitmap.Width(), bitmap.Height()}, options);
+    return true;
 }
 
 // ------------------------------------------------------ image-level drawing

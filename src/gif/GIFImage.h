@@ -172,6 +172,13 @@ public:
     // colour, pixels of the transparent index leave the canvas as it was, and
     // a width or height of Rect below 1 stands for the bitmap's own.
     void Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent);
+    // Draw with Transparent at the bitmap's own size onto a canvas whose
+    // pixels under Rect are all Under (a device pixel) or about to be: every
+    // pixel of Rect on the canvas is written, transparent ones as Under, and
+    // none is read. False, with nothing drawn, when the drawing would not
+    // write all of Rect (an empty bitmap, a size other than Rect's, a key by
+    // colour): the caller then fills and draws as usual.
+    bool DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under);
 
     TStringList* CommentList(bool Create);
     void SetCommentLines(const TStringList& Lines);

@@ -44,20 +44,26 @@ std::int64_t Stride64(std::int64_t width, int bpp) { return ((width * bpp + 31) 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(strings::SInvalidBitmap); }
 [[noreturn]] void OutOfResources() { throw EOutOfResources(strings::SOutOfResources); }
 
-std::vector<std::uint8_t> AllocatePixels(std::int64_t bytes, std::uint8_t fill = 0) {
+TPixelBuffer AllocatePixels(std::int64_t bytes) {
     if (bytes < 0 || bytes > MaxBitmapBytes) OutOfResources();
     try {
-        return std::vector<std::uint8_t>(std::size_t(bytes), fill);
+        return ZeroedPixels(std::size_t(bytes));
     } catch (const std::bad_alloc&) {
         OutOfResources();
     }
 }
 
-std::vector<std::uint8_t> AllocateDevicePixels(std::int64_t width, std::int64_t height) {
+TPixelBuffer AllocateDevicePixels(std::int64_t width, std::int64_t height) {
     if (width * height > MaxBitmapBytes / 4) OutOfResources();
-    std::vector<std::uint8_t> pixels = AllocatePixels(width * height * 4);
+    TPixelBuffer pixels;
+    try {
+        pixels = UnsetPixels(std::size_t(width * height * 4));
+    } catch (const std::bad_alloc&) {
+        OutOfResources();
+    }
     // Opaque black.
-    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+    const std::uint32_t black = 0xFF000000u;
+    for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) std::memcpy(pixels.data() + i, &black, 4);
     return pixels;
 }
 
@@ -171,6 +177,23 @@ TBitmap::TBitmap(int Width, int Height, TPixelFormat Format) { Allocate(Width, H
 
 TBitmap::~TBitmap() = default;
 
+std::unique_ptr<TBitmap> TBitmap::ForOverwrite(int Width, int Height) {
+    Width = std::max(Width, 0);
+    Height = std::max(Height, 0);
+    if (std::int64_t(Width) * Height > MaxBitmapBytes / 4) OutOfResources();
+    auto bitmap = std::make_unique<TBitmap>();
+    try {
+        bitmap->FPixels = UnsetPixels(std::size_t(Width) * std::size_t(Height) * 4);
+    } catch (const std::bad_alloc&) {
+        OutOfResources();
+    }
+    bitmap->FWidth = Width;
+    bitmap->FHeight = Height;
+    bitmap->FFormat = TPixelFormat::pf32bit;
+    bitmap->FRowStride = Width * 4;
+    return bitmap;
+}
+
 int TBitmap::DIBRowStride(std::int64_t Width, int BitsPerPixel) { return int(Stride64(Width, BitsPerPixel)); }
 
 int TBitmap::BitsPerPixel() const { return BitsOf(FFormat); }
@@ -180,8 +203,7 @@ void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
     Height = std::max(Height, 0);
     Format = StoredFormat(Format);
     const int bpp = BitsOf(Format);
-    std::vector<std::uint8_t> pixels = bpp == 32 ? AllocateDevicePixels(Width, Height)
-                                                 : AllocatePixels(Stride64(Width, bpp) * Height);
+    TPixelBuffer pixels = bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(Stride64(Width, bpp) * Height);
     if (bpp != 32) FColors = FColors.empty() ? StandardTable(bpp) : FitTable(std::move(FColors), bpp);
     FWidth = Width;
     FHeight = Height;
@@ -208,7 +230,7 @@ void TBitmap::SetSize(int Width, int Height) {
     if (Width == FWidth && Height == FHeight) return;
     const int bpp = BitsPerPixel();
     const int stride = int(Stride64(Width, bpp));
-    std::vector<std::uint8_t> pixels =
+    TPixelBuffer pixels =
         bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(std::int64_t(stride) * Height);
     const int w = std::min(Width, FWidth), h = w > 0 ? std::min(Height, FHeight) : 0;
     for (int y = 0; y < h; ++y) {
@@ -299,7 +321,17 @@ TCanvas& TBitmap::Canvas() {
 }
 
 void TBitmap::AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors,
-                       std::vector<std::uint8_t> Pixels) {
+                       const std::vector<std::uint8_t>& Pixels) {
+    TPixelBuffer pixels;
+    try {
+        pixels.assign(Pixels.begin(), Pixels.end());
+    } catch (const std::bad_alloc&) {
+        OutOfResources();
+    }
+    AdoptDIB(Width, Height, BitsPerPixel, std::move(Colors), std::move(pixels));
+}
+
+void TBitmap::AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors, TPixelBuffer Pixels) {
     if ((BitsPerPixel != 1 && BitsPerPixel != 4 && BitsPerPixel != 8) || Width < 0 || Height < 0) InvalidBitmap();
     const std::int64_t stride = Stride64(Width, BitsPerPixel);
     if (stride * Height > MaxBitmapBytes) OutOfResources();
@@ -333,7 +365,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
     // Rows of a zero-width bitmap hold no pixels to convert.
     const int rows = FWidth > 0 ? FHeight : 0;
     if (to == 32) {
-        std::vector<std::uint8_t> pixels = AllocateDevicePixels(FWidth, FHeight);
+        TPixelBuffer pixels = AllocateDevicePixels(FWidth, FHeight);
         std::array<std::uint32_t, 256> lut;
         for (std::size_t i = 0; i < lut.size(); ++i)
             lut[i] = OpaquePixel(i < FColors.size() ? QuadColor(FColors[i]) : clBlack);
@@ -348,7 +380,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
     } else {
         std::vector<TRGBQuad> table = FColors.empty() ? StandardTable(to) : FitTable(FColors, to);
         const std::int64_t stride = Stride64(FWidth, to);
-        std::vector<std::uint8_t> pixels = AllocatePixels(stride * FHeight);
+        TPixelBuffer pixels = AllocatePixels(stride * FHeight);
         NearestCache nearest(table);
         std::array<std::uint8_t, 256> remap{};
         if (from != 32)
@@ -379,7 +411,7 @@ void TBitmap::Assign(TPersistent* Source) {
         return;
     }
     if (auto* other = dynamic_cast<TBitmap*>(Source)) {
-        std::vector<std::uint8_t> pixels;
+        TPixelBuffer pixels;
         try {
             pixels = other->FPixels;
         } catch (const std::bad_alloc&) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Graphic.h"
+#include "platform/graphics/PixelBuffer.h"
 
 namespace kelmora {
 
@@ -52,6 +53,10 @@ class TBitmap : public TGraphic {
 public:
     TBitmap();
     TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf32bit);
+    // A pf32bit bitmap whose pixels are left as the memory comes: for a
+    // caller that writes every pixel before any is read, so a large picture
+    // is not filled twice.
+    static std::unique_ptr<TBitmap> ForOverwrite(int Width, int Height);
     ~TBitmap() override;
     const char* ClassName() const override { return "TBitmap"; }
 
@@ -122,8 +127,10 @@ public:
     // Takes a complete device-independent pixel area without copying.
     // Pixels.size() must be RowStride * Height for that bpp (1, 4 or 8),
     // else EInvalidGraphic; Colors is cut or padded (black) to 2^bpp entries.
+    void AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors, TPixelBuffer Pixels);
+    // The same from a plain vector, copied once into pixel storage.
     void AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors,
-                  std::vector<std::uint8_t> Pixels);
+                  const std::vector<std::uint8_t>& Pixels);
 
     // The switch to the device-dependent form: pf32bit.
     void SwitchToDevice() { SetPixelFormat(TPixelFormat::pf32bit); }
@@ -141,7 +148,7 @@ private:
     int FHeight = 0;
     TPixelFormat FFormat = TPixelFormat::pf32bit;
     int FRowStride = 0;
-    std::vector<std::uint8_t> FPixels;
+    TPixelBuffer FPixels;
     std::vector<TRGBQuad> FColors;
     TColor FTransparentColor = clNone;
     TTransparentMode FTransparentMode = TTransparentMode::tmAuto;
@@ -213,6 +220,11 @@ struct TBlitOptions {
     TBlitKey Key = TBlitKey::None;
     TColor KeyColor = clNone; // with Color: source pixels of this RGB are skipped
     int KeyIndex = -1;        // with Index: paletted source pixels of this index are skipped
+    // For a destination that already holds KeyedPixel (a device pixel) under
+    // the whole drawing: keyed pixels of a paletted source are written as it,
+    // so the destination is never read. The result is the same either way.
+    bool WriteKeyed = false;
+    std::uint32_t KeyedPixel = 0;
 };
 void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
                  const TBlitOptions& Options = {});

@@ -27,10 +27,10 @@ namespace {
 [[noreturn]] void Invalid() { throw EInvalidGraphic(strings::SInvalidBitmap); }
 [[noreturn]] void TooLarge() { throw EOutOfResources(strings::SOutOfResources); }
 
-std::vector<std::uint8_t> Claim(std::int64_t bytes) {
+TPixelBuffer Claim(std::int64_t bytes) {
     if (bytes < 0 || bytes > MaxBitmapBytes) TooLarge();
     try {
-        return std::vector<std::uint8_t>(std::size_t(bytes), 0);
+        return ZeroedPixels(std::size_t(bytes));
     } catch (const std::bad_alloc&) {
         TooLarge();
     }
@@ -195,7 +195,7 @@ TDIB ReadFile(TStream& Stream) {
     if (offBits < FileHeaderSize + InfoHeaderSize || offBits > (std::int64_t(1) << 20)) Invalid();
     const std::int64_t needed = offBits + pixelBytes;
     if (needed > available) Invalid();
-    std::vector<std::uint8_t> bytes = Claim(needed - FileHeaderSize);
+    TPixelBuffer bytes = Claim(needed - FileHeaderSize);
     std::copy_n(info, InfoHeaderSize, bytes.data());
     const std::size_t rest = bytes.size() - std::size_t(InfoHeaderSize);
     if (Stream.Read(bytes.data() + InfoHeaderSize, rest) != rest) Invalid();

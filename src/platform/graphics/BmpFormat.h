@@ -1,6 +1,7 @@
 #pragma once
 // BMP file images and the device-independent bitmaps inside them (a BMP
 // file, an icon's entries): one reader and one header writer for all.
+#include "platform/graphics/PixelBuffer.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,7 +51,7 @@ struct TDIB {
     std::vector<TRGBQuad> Colors;  // paletted: 2^BitCount entries, missing ones black
     // Paletted: the rows bottom-up, each RowStride bytes; else 0xAARRGGBB
     // pixels top-down, alpha 255 unless KeepAlpha and the image has alpha.
-    std::vector<std::uint8_t> Pixels;
+    TPixelBuffer Pixels;
     bool HasAlpha = false;         // 32 bits whose fourth bytes are not all 0
     std::size_t End = 0;           // offset just past the pixel rows in the input
 };

@@ -342,8 +342,8 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
             lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
             if ((colorKey && (lut[i] & 0x00FFFFFFu) == keyRGB) ||
                 (Options.Key == TBlitKey::Index && Options.KeyIndex == int(i))) {
-                lut[i] = 0;
-                keyed = true;
+                lut[i] = Options.WriteKeyed ? Options.KeyedPixel : 0;
+                keyed = !Options.WriteKeyed;
             }
         }
         switch (source->BitsPerPixel()) {

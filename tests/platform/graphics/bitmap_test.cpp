@@ -1,6 +1,8 @@
 // TBitmap: storage forms, sizing, conversions, copies, palettes, transparency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/graphics/Bitmap.h"
 
 namespace kelmora {
@@ -33,6 +35,26 @@ TEST(Bitmap, StorageLayoutOfEachForm) {
     }
     const TBitmap b(2, 2);
     EXPECT_EQ(b.Bits()[3], 0xFF) << "new device pixels are opaque";
+}
+
+// Pixel areas large enough to be mapped from the system on their own start
+// as index 0 and opaque black too, also where a written one was just freed.
+TEST(Bitmap, LargeNewAreasAreIndexZeroOrOpaqueBlack) {
+    for (TPixelFormat f : {TPixelFormat::pf8bit, TPixelFormat::pf32bit}) {
+        const int w = f == TPixelFormat::pf8bit ? 8192 : 4096;
+        for (int round = 0; round < 2; ++round) {
+            TBitmap b(w, 4096, f);
+            SCOPED_TRACE(b.BitsPerPixel());
+            std::uint8_t* bits = b.Bits();
+            const std::size_t size = b.ImageSize();
+            ASSERT_GE(size, std::size_t(32) << 20);
+            bool fresh = true;
+            for (std::size_t i = 0; i < size && fresh; ++i)
+                fresh = bits[i] == (f == TPixelFormat::pf32bit && i % 4 == 3 ? 0xFF : 0);
+            EXPECT_TRUE(fresh) << "round " << round;
+            std::fill_n(bits, size, std::uint8_t(0xAB));
+        }
+    }
 }
 
 TEST(Bitmap, SetSizeKeepsTheOverlapAndFillsNewPixels) {

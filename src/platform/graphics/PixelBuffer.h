@@ -1,0 +1,60 @@
+#pragma once
+// The storage of bitmap pixels. Large blocks come straight from the system as
+// fresh zero pages, marked for huge pages: a new picture then costs neither a
+// zeroing pass nor a page fault per 4 KiB, which for a screen of 4096 x 4096
+// was most of the time of composing it. Elements are left as the allocation
+// gives them (not value-initialised): use ZeroedPixels for a zero-filled area.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace kelmora {
+
+namespace pixelmemory {
+// Blocks of at least this many bytes are mapped on their own. The C library
+// maps blocks this large itself, afresh each time; smaller ones it reuses
+// from its heap once one was freed, which is quicker than new zero pages.
+inline constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
+void* Map(std::size_t Bytes);           // zero-filled; throws std::bad_alloc
+void Unmap(void* Block, std::size_t Bytes);
+} // namespace pixelmemory
+
+template <class T>
+struct TPixelAllocator {
+    using value_type = T;
+    TPixelAllocator() = default;
+    template <class U>
+    TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t N) {
+        if (N > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = N * sizeof(T);
+        if (bytes >= pixelmemory::kMappedBytes) return static_cast<T*>(pixelmemory::Map(bytes));
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* P, std::size_t N) noexcept {
+        const std::size_t bytes = N * sizeof(T);
+        if (bytes >= pixelmemory::kMappedBytes) pixelmemory::Unmap(P, bytes);
+        else ::operator delete(P);
+    }
+    // Default-initialisation: resize and the size constructor leave the bytes alone.
+    template <class U>
+    void construct(U* P) noexcept {
+        ::new (static_cast<void*>(P)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* P, Args&&... A) {
+        ::new (static_cast<void*>(P)) U(static_cast<Args&&>(A)...);
+    }
+    friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) { return true; }
+};
+
+using TPixelBuffer = std::vector<std::uint8_t, TPixelAllocator<std::uint8_t>>;
+
+// Bytes zero bytes; mapped blocks are zero already and are not written.
+TPixelBuffer ZeroedPixels(std::size_t Bytes);
+// Bytes bytes whose contents the caller overwrites before reading.
+TPixelBuffer UnsetPixels(std::size_t Bytes);
+
+} // namespace kelmora
