@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gif/LZW.h"
 #include "gif/LZWCodeSource.h"
@@ -581,6 +582,69 @@ void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDep
     lease.SetWritten(decoder.WrittenSlots());
 }
 
+// Packed rows are decoded at 8 bits into a scratch area, then packed a row at
+// a time: the 8-bit path copies strings from where they were last written and
+// stores whole chunks, which packed rows cannot, and packing afterwards costs
+// less than what that saves. Only for frames whose pixel values fit the
+// packed depth (so both give the same bytes) and whose scratch area is small:
+// it adds to the memory a load holds.
+constexpr std::int64_t kMaxScratchBytes = std::int64_t(4) << 20;
+
+bool DecodesThroughScratch(const TDIBHeader& Header, int ColorDepth, const std::uint8_t* Pixels) {
+    if (!Pixels || Header.BitsPerPixel == 8 || Header.Width <= 0 || Header.Height <= 0) return false;
+    if (ColorDepth > (Header.BitsPerPixel == 4 ? 4 : 1)) return false;
+    return RowStrideOf(Header.Width, 8) * Header.Height <= kMaxScratchBytes;
+}
+
+// Rows of 8-bit pixels (each below 2^Bits) into rows of Bits bits, first pixel
+// in the high bits.
+template <int Bits>
+void PackRows(const std::uint8_t* From, std::int64_t FromStride, std::uint8_t* To, std::int64_t ToStride,
+              std::int32_t Width, std::int32_t Height) {
+    for (std::int32_t r = 0; r < Height; ++r, From += FromStride, To += ToStride) {
+        std::int32_t x = 0;
+        std::uint8_t* d = To;
+        if constexpr (Bits == 4) {
+            for (; x + 8 <= Width; x += 8, d += 4) {
+                const std::uint64_t v = LoadLittleEndian(From + x);
+                std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+                packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
+                packed = (packed | packed >> 16) & 0xFFFFFFFFull;
+                const std::uint32_t word = std::uint32_t(packed);
+                std::memcpy(d, &word, 4);
+            }
+            for (; x < Width; ++x) To[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
+        } else {
+            for (; x + 8 <= Width; x += 8)
+                *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
+            for (; x < Width; ++x) To[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
+        }
+    }
+}
+
+template <class Source>
+void DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
+    const std::int64_t stride8 = RowStrideOf(Header.Width, 8);
+    // Zero-filled, as the decoder needs; freed at once, so a load holds it only while it decodes.
+    std::vector<std::uint8_t> scratch(std::size_t(stride8 * Header.Height), 0);
+    const TDIBHeader header8{Header.Width, Header.Height, 8};
+    const std::int64_t stride = RowStrideOf(Header.Width, Header.BitsPerPixel);
+    auto pack = [&] {
+        if (Header.BitsPerPixel == 4)
+            PackRows<4>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
+        else
+            PackRows<1>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
+    };
+    try {
+        Decode(Src, header8, Interlaced, ColorDepth, scratch.data(), nullptr);
+    } catch (...) {
+        // What was decoded before the failure is kept, as the direct path keeps it.
+        pack();
+        throw;
+    }
+    pack();
+}
+
 } // namespace
 
 void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
@@ -593,7 +657,10 @@ void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, i
     try {
         if (auto* memory = dynamic_cast<TMemoryStream*>(&Source)) {
             TMemorySource src(*memory);
-            Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+            if (!progress && DecodesThroughScratch(Header, ColorDepth, Pixels))
+                DecodePacked(src, Header, Interlaced, ColorDepth, Pixels);
+            else
+                Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
         } else {
             TStreamSource src(Source);
             Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
