@@ -71,6 +71,12 @@ public:
     TOpenPictureDialog* OpenPictureDialog = nullptr;
     TFileDrag* cmp_FileDrag = nullptr;
 
+protected:
+    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
+    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
+    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    void KeyDown(TKeyCode& Key, TShiftState Shift) override;
+
 private:
     TMethodTable Methods();
     // Each width or height step is its own change of the animator's bounds.
