@@ -3,6 +3,7 @@
 #include "assets/MainDefinition.h"
 #include "platform/graphics/Picture.h"
 #include "platform/windowing/Definitions.h"
+#include "platform/windowing/StandardClasses.h"
 
 namespace kelmora {
 
@@ -27,6 +28,7 @@ std::unique_ptr<TBitmap> PreviewPicture(const std::string& Path) {
 
 void RegisterViewerClasses() {
     RegisterWindowingClasses();
+    RegisterStandardControls();
     RegisterAnimatorClasses();
     RegisterFileDragClasses();
     RegisterComponentClass<Tfrm_Main>("Tfrm_Main", FormProperties<Tfrm_Main>());

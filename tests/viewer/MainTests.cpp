@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, StartsWithTheBuiltInAnimationStoppedOnItsFirstFrame) {
     EXPECT_EQ(form->lbl_Height->TextAngle(), TTextAngle::ta90);
     EXPECT_EQ(form->Label2->TextAngle(), TTextAngle::ta0);
     EXPECT_EQ(form->Label2->Font().Name(), "Arial");
-    EXPECT_EQ(form->Label2->Font().Height(), 16);
+    EXPECT_EQ(form->Label2->Font().Height(), -16);
     EXPECT_EQ(form->Bevel1->Shape(), bsBottomLine);
     EXPECT_EQ(form->Bevel2->Shape(), bsLeftLine);
     EXPECT_EQ(form->btn_StartStop->Caption(), "Start / Stop");

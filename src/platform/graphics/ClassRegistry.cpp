@@ -79,12 +79,6 @@ std::int32_t IntegerOf(const TValue& Value) {
     return std::int32_t(Value.Integer);
 }
 
-std::int16_t Int16Of(int Value) {
-    if (Value < std::numeric_limits<std::int16_t>::min() || Value > std::numeric_limits<std::int16_t>::max())
-        InvalidPropertyValue();
-    return std::int16_t(Value);
-}
-
 bool BooleanOf(const TValue& Value) {
     if (Value.Type == TValueType::vaTrue) return true;
     if (Value.Type == TValueType::vaFalse) return false;

@@ -132,8 +132,6 @@ TPersistentClass PersistentClass(std::string Name, std::vector<TPropertyInfo> Pr
 [[noreturn]] void InvalidPropertyValue();
 const TPropertyInfo* FindPropertyIn(const std::vector<TPropertyInfo>& Properties, const std::string& Name);
 std::int32_t IntegerOf(const TValue& Value);
-// A 16-bit value; InvalidPropertyValue outside -32768 to 32767.
-std::int16_t Int16Of(int Value);
 bool BooleanOf(const TValue& Value);
 const std::string& StringOf(const TValue& Value);
 const std::string& IdentOf(const TValue& Value);

@@ -6,10 +6,8 @@
 #include <limits>
 
 #include "Forms.h"
-#include "Dialogs.h"
-#include "ExtCtrls.h"
 #include "ImageHolder.h"
-#include "StdCtrls.h"
+#include "StandardClasses.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -318,10 +316,6 @@ std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& Node) {
 
 void SetStoredProperty(TPersistent& Instance, const std::string& Path, const TValue& Value,
                        const TPropertyContext& Context) {
-    if (const TPropertyInfo* whole = StoredPropertyOf(Instance, Path); whole && whole->Kind == TPropertyKind::pkValue) {
-        whole->Set(Instance, Value, Context);
-        return;
-    }
     TPersistent* target = &Instance;
     std::size_t from = 0;
     for (std::size_t dot = Path.find('.'); dot != std::string::npos; dot = Path.find('.', from)) {
@@ -366,56 +360,15 @@ void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const
 }
 
 void RegisterWindowingClasses() {
+    RegisterClass(PersistentClass<TFont>("TFont", {
+        StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
+        IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
+        IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
+    }));
     RegisterComponentClass<TForm>("TForm", FormProperties<TForm>());
-    RegisterComponentClass<TImage>("TImage", ControlProperties<TImage>() + std::vector<TPropertyInfo>{
+    RegisterComponentClass<TImage>("TImage", StandardControlProperties<TImage>() + std::vector<TPropertyInfo>{
         BooleanProperty<TImage>("Center", [](TImage& i, bool v) { i.SetCenter(v); }),
         BooleanProperty<TImage>("Stretch", [](TImage& i, bool v) { i.SetStretch(v); }),
-    });
-    RegisterComponentClass<TBevel>("TBevel", ControlProperties<TBevel>() + std::vector<TPropertyInfo>{
-        IdentProperty<TBevel, TBevelShape>(
-            "Shape", {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"},
-            [](TBevel& b, TBevelShape v) { b.SetShape(v); }),
-        IdentProperty<TBevel, TBevelStyle>("Style", {"bsLowered", "bsRaised"},
-                                           [](TBevel& b, TBevelStyle v) { b.SetStyle(v); }),
-    });
-    RegisterComponentClass<TLabel3D>("TLabel3D", ControlProperties<TLabel3D>() + FontProperties<TLabel3D>() +
-                                                     std::vector<TPropertyInfo>{
-        IdentProperty<TLabel3D, TTextStyle3D>("Style3D", {"tsNone", "tsRaised", "tsRecessed"},
-                                              [](TLabel3D& l, TTextStyle3D v) { l.SetStyle3D(v); }),
-        IdentProperty<TLabel3D, TTextAngle>("TextAngle", {"ta0", "ta90"},
-                                            [](TLabel3D& l, TTextAngle v) { l.SetTextAngle(v); }),
-        BooleanProperty<TLabel3D>("Transparent", [](TLabel3D& l, bool v) { l.SetTransparent(v); }),
-    });
-    RegisterComponentClass<TButton>("TButton", WinControlProperties<TButton>() + FontProperties<TButton>());
-    RegisterComponentClass<TCheckBox>("TCheckBox", WinControlProperties<TCheckBox>() + FontProperties<TCheckBox>() +
-                                                       std::vector<TPropertyInfo>{
-        BooleanProperty<TCheckBox>("Checked", [](TCheckBox& c, bool v) { c.SetChecked(v); }),
-    });
-    using U = TUpDown;
-    RegisterComponentClass<U>("TUpDown", WinControlProperties<U>() + std::vector<TPropertyInfo>{
-        IntegerProperty<U>("Min", [](U& u, int v) { u.SetMin(Int16Of(v)); }),
-        IntegerProperty<U>("Max", [](U& u, int v) { u.SetMax(Int16Of(v)); }),
-        IntegerProperty<U>("Position", [](U& u, int v) { u.SetPosition(Int16Of(v)); }),
-        IntegerProperty<U>("Increment", [](U& u, int v) { u.SetIncrement(v); }),
-        BooleanProperty<U>("Wrap", [](U& u, bool v) { u.SetWrap(v); }),
-        IdentProperty<U, TUDOrientation>("Orientation", {"udHorizontal", "udVertical"},
-                                         [](U& u, TUDOrientation v) { u.SetOrientation(v); }),
-    });
-    RegisterComponentClass<TToolbarPanel>("TToolbarPanel", WinControlProperties<TToolbarPanel>() +
-                                                               FontProperties<TToolbarPanel>() +
-                                                               std::vector<TPropertyInfo>{
-        IntegerProperty<TToolbarPanel>("Margin", [](TToolbarPanel& t, int v) { t.SetMargin(v); }),
-    });
-    using D = TOpenPictureDialog;
-    RegisterComponentClass<D>("TOpenPictureDialog", {
-        StringProperty<D>("DefaultExt", [](D& d, const std::string& v) { d.SetDefaultExt(v); }),
-        StringProperty<D>("Filter", [](D& d, const std::string& v) { d.SetFilter(v); }),
-        IntegerProperty<D>("FilterIndex", [](D& d, int v) { d.SetFilterIndex(v); }),
-        SetProperty<D, TOpenOptions, TOpenOption>(
-            "Options", {"ofReadOnly", "ofHideReadOnly", "ofAllowMultiSelect", "ofPathMustExist", "ofFileMustExist"},
-            [](D& d, TOpenOptions v) { d.SetOptions(v); }),
-        StringProperty<D>("Title", [](D& d, const std::string& v) { d.SetTitle(v); }),
-        StringProperty<D>("InitialDir", [](D& d, const std::string& v) { d.SetInitialDir(v); }),
     });
 }
 

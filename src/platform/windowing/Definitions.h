@@ -16,8 +16,7 @@
 // A property name may be a path: "Image.Data" goes through the object
 // property "Image" to the property "Data" of the object it holds, which may be
 // one that the object's class defines itself (DefineProperties), such as a
-// graphic's binary "Data". A class may also store a dotted name itself
-// ("Font.Name" of a control whose font is a plain value); that comes first.
+// graphic's binary "Data".
 //
 // Parts nest at most MaxDefinitionDepth deep; every count and length is
 // checked against the bytes that are left. A damaged definition fails with
@@ -87,8 +86,8 @@ void RegisterComponentClass(std::string Name, std::vector<TPropertyInfo> Propert
 }
 
 // The stored properties every control has: Left, Top, Width, Height,
-// Visible, Enabled, Caption, Color, ParentColor, Align, DragMode, OnClick
-// (the class's own OnClick, whatever its event type).
+// Visible, Enabled, Caption, Color, ParentColor, OnClick (the class's own
+// OnClick, whatever its event type). StandardClasses.h adds the rest.
 template <class T>
 std::vector<TPropertyInfo> ControlProperties() {
     return {
@@ -101,28 +100,7 @@ std::vector<TPropertyInfo> ControlProperties() {
         StringProperty<T>("Caption", [](T& c, const std::string& v) { c.SetCaption(v); }),
         IntegerProperty<T>("Color", [](T& c, int v) { c.SetColor(TColor(v)); }),
         BooleanProperty<T>("ParentColor", [](T& c, bool v) { c.SetParentColor(v); }),
-        IdentProperty<T, TAlign>("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
-                                 [](T& c, TAlign v) { c.SetAlign(v); }),
-        IdentProperty<T, TDragMode>("DragMode", {"dmManual", "dmAutomatic"}, [](T& c, TDragMode v) { c.SetDragMode(v); }),
         EventProperty<T>("OnClick", &T::OnClick),
-    };
-}
-
-// A windowed control's: the control's and TabOrder.
-template <class T>
-std::vector<TPropertyInfo> WinControlProperties() {
-    auto props = ControlProperties<T>();
-    props.push_back(IntegerProperty<T>("TabOrder", [](T& c, int v) { c.SetTabOrder(v); }));
-    return props;
-}
-
-// "Font.Name", "Font.Height", "Font.Color" of a class with Font() (a TFont).
-template <class T>
-std::vector<TPropertyInfo> FontProperties() {
-    return {
-        StringProperty<T>("Font.Name", [](T& c, const std::string& v) { c.Font().SetName(v); }),
-        IntegerProperty<T>("Font.Height", [](T& c, int v) { c.Font().SetHeight(v); }),
-        IntegerProperty<T>("Font.Color", [](T& c, int v) { c.Font().SetColor(TColor(v)); }),
     };
 }
 
@@ -132,7 +110,7 @@ inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> A, std::v
     return A;
 }
 
-// The form's: the control's, ClientWidth, ClientHeight and the events
+// The form's: the control's, ClientWidth, ClientHeight, Font and the events
 // OnCreate, OnShow, OnHide, OnActivate, OnDeactivate. A form class of its own
 // registers with these: RegisterComponentClass<TMyForm>("TMyForm", FormProperties<TMyForm>()).
 template <class T>
@@ -140,6 +118,7 @@ std::vector<TPropertyInfo> FormProperties() {
     return ControlProperties<T>() + std::vector<TPropertyInfo>{
         IntegerProperty<T>("ClientWidth", [](T& f, int v) { f.SetClientWidth(v); }),
         IntegerProperty<T>("ClientHeight", [](T& f, int v) { f.SetClientHeight(v); }),
+        ObjectProperty<T>("Font", [](T& f) -> TPersistent* { return &f.Font(); }),
         EventProperty<T>("OnCreate", &T::OnCreate),
         EventProperty<T>("OnShow", &T::OnShow),
         EventProperty<T>("OnHide", &T::OnHide),
@@ -148,8 +127,9 @@ std::vector<TPropertyInfo> FormProperties() {
     };
 }
 
-// The windowing layer's classes: TForm, TImage, TBevel, TLabel3D, TButton,
-// TCheckBox, TUpDown, TToolbarPanel, TOpenPictureDialog.
+// TFont (Name, Height, Color), TForm and TImage (the standard control
+// properties, Center, Stretch); the standard controls register with
+// RegisterStandardControls (StandardClasses.h).
 void RegisterWindowingClasses();
 
 } // namespace kelmora

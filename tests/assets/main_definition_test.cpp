@@ -15,7 +15,11 @@
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/Forms.h"
+#include "platform/windowing/Dialogs.h"
+#include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/ImageHolder.h"
+#include "platform/windowing/StandardClasses.h"
+#include "platform/windowing/StdCtrls.h"
 
 namespace kelmora {
 namespace {
@@ -61,10 +65,10 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     const TDefinitionNode root = ParseDefinition(definitions::Main());
     EXPECT_EQ(root.Name, "frm_Main");
     EXPECT_EQ(root.ClassName, "Tfrm_Main");
-    const std::map<std::string, std::string> window = {{"Caption", "'Kelmora'"}, {"Width", "284"},
-                                                       {"Height", "344"},        {"Left", "452"},
-                                                       {"Top", "99"},            {"OnCreate", "FormCreate"},
-                                                       {"OnShow", "FormShow"}};
+    const std::map<std::string, std::string> window = {
+        {"Caption", "'Kelmora'"}, {"Width", "284"},          {"Height", "344"},          {"Left", "452"},
+        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"},
+        {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
     for (const auto& [name, value] : window) {
         ASSERT_NE(Find(root, name), nullptr) << name;
         EXPECT_EQ(Show(*Find(root, name)), value) << name;
@@ -77,14 +81,13 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     };
     const std::vector<Row> rows = {
         {"gif_Animator", "TGIFAnimator", 43, 95, 70, 70, {{"Stretch", "True"}, {"DragMode", "dmAutomatic"}}},
-        {"Label1", "TLabel3D", 10, 136, 24, 52,
-         {{"Caption", "'Height'"}, {"TextAngle", "ta90"}, {"Font.Name", "'Arial'"}, {"Font.Height", "16"}, {"Style3D", "tsRaised"}}},
-        {"Label2", "TLabel3D", 99, 62, 47, 23, {{"Caption", "'Width'"}, {"Style3D", "tsRaised"}}},
+        {"Label1", "TLabel3D", 10, 136, 24, 52, {{"Caption", "'Height'"}, {"Angle", "90"}, {"Font.Name", "'Arial'"}, {"Font.Height", "-16"}}},
+        {"Label2", "TLabel3D", 99, 62, 47, 23, {{"Caption", "'Width'"}, {"AutoSize", "False"}}},
         {"Bevel1", "TBevel", 35, 84, 220, 7, {{"Shape", "bsBottomLine"}}},
         {"Bevel2", "TBevel", 34, 91, 12, 220, {{"Shape", "bsLeftLine"}}},
         {"img_Temp", "TImage", 137, 198, 105, 105, {{"Center", "True"}, {"Visible", "False"}}},
         {"lbl_Width", "TLabel3D", 149, 62, 41, 23, {{"Caption", "'1000'"}}},
-        {"lbl_Height", "TLabel3D", 9, 195, 24, 42, {{"Caption", "'1000'"}, {"TextAngle", "ta90"}}},
+        {"lbl_Height", "TLabel3D", 9, 195, 24, 42, {{"Caption", "'1000'"}, {"Angle", "90"}}},
         {"scr_Horizontal", "TUpDown", 34, 66, 56, 16,
          {{"Min", "0"}, {"Max", "500"}, {"Position", "0"}, {"Wrap", "False"}, {"Orientation", "udHorizontal"},
           {"TabOrder", "0"}, {"OnClick", "scr_HorizontalClick"}}},
@@ -138,23 +141,27 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     EXPECT_TRUE(std::equal(gif.begin(), gif.end(), data->Bytes.begin() + 4));
 }
 
-// The window as a plain form with only the animator, the picture holder and
-// the drop receiver, read on their own.
-TDefinitionNode SomeParts(const TDefinitionNode& Root) {
-    TDefinitionNode out{"TForm", Root.Name, Root.Properties, {}};
-    for (const auto& child : Root.Children)
-        if (child.ClassName == "TGIFAnimator" || child.ClassName == "TImage" || child.ClassName == "TFileDrag")
-            out.Children.push_back(child);
+// The definition with only what today's registry knows: the window itself
+// as a plain form, and the parts of registered classes.
+TDefinitionNode RegisteredParts(const TDefinitionNode& Node, bool Root) {
+    TDefinitionNode out{Root ? "TForm" : Node.ClassName, Node.Name, {}, {}};
+    const TPersistentClass* cls = GetClass(out.ClassName);
+    for (const auto& property : Node.Properties) {
+        const std::string first = property.first.substr(0, property.first.find('.'));
+        if (cls != nullptr && cls->FindProperty(first) != nullptr) out.Properties.push_back(property);
+    }
+    for (const auto& child : Node.Children)
+        if (GetClass(child.ClassName) != nullptr) out.Children.push_back(RegisteredParts(child, false));
     return out;
 }
 
-TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAndKeepsItsStoredSize) {
+TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAtItsStoredSize) {
     THeadlessWindowSystem ws;
     TApplication app(ws);
     RegisterWindowingClasses();
     RegisterAnimatorClasses();
     RegisterFileDragClasses();
-    const TDefinitionNode partial = SomeParts(ParseDefinition(definitions::Main()));
+    const TDefinitionNode partial = RegisteredParts(ParseDefinition(definitions::Main()), true);
     TMethodTable methods;
     int created = 0, dropped = 0;
     methods.Add("FormCreate", TNotifyEvent([&](TObject*) { ++created; }));
@@ -207,6 +214,68 @@ TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAndKeepsItsStore
     auto* other = new TForm(&app);
     ReadDefinition(*other, WriteDefinition(resized), methods);
     EXPECT_EQ(FindPart<TGIFAnimator>(*other, "gif_Animator").Width(), 50);
+}
+
+TEST(MainDefinition, TheStandardControlsReadWithEveryStoredValue) {
+    THeadlessWindowSystem ws;
+    TApplication app(ws);
+    RegisterWindowingClasses();
+    RegisterAnimatorClasses();
+    RegisterFileDragClasses();
+    RegisterStandardControls();
+    const TDefinitionNode full = ParseDefinition(definitions::Main());
+    const TDefinitionNode partial = RegisteredParts(full, true);
+    // Every part below the window is registered and keeps all its values.
+    std::vector<const TDefinitionNode*> all, kept;
+    Flatten(full, all);
+    Flatten(partial, kept);
+    ASSERT_EQ(kept.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(kept[i]->Properties.size(), all[i]->Properties.size()) << all[i]->Name;
+
+    TMethodTable methods;
+    std::vector<std::string> calls;
+    for (const char* name : {"btn_StartStopClick", "btn_LoadClick", "btn_ResetSizeClick", "chk_TransparentClick",
+                             "cmp_FileDragDrop"})
+        methods.Add(name, TNotifyEvent([&calls, name](TObject*) { calls.push_back(name); }));
+    for (const char* name : {"scr_HorizontalClick", "scr_VerticalClick"})
+        methods.Add(name, TUDClickEvent([&calls, name](TObject*, TUDBtnType) { calls.push_back(name); }));
+    methods.Add("FormCreate", TNotifyEvent([](TObject*) {}));
+    methods.Add("FormShow", TNotifyEvent([](TObject*) {}));
+    auto* form = new TForm(&app);
+    ReadDefinition(*form, WriteDefinition(partial), methods);
+    form->Show();
+    EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
+    EXPECT_EQ(ws.Control(FindPart<TButton>(*form, "btn_Load").ControlHandle()).Font.Height(), -13);
+
+    auto& label = FindPart<TLabel3D>(*form, "Label1");
+    EXPECT_EQ(label.BoundsRect(), Rect(10, 136, 34, 188));
+    EXPECT_EQ(label.TextAngle(), TTextAngle::ta90);
+    EXPECT_EQ(label.Font().Name(), "Arial");
+    EXPECT_EQ(label.Font().Height(), -16);
+    EXPECT_EQ(FindPart<TLabel3D>(*form, "lbl_Width").Caption(), "1000");
+    EXPECT_EQ(FindPart<TBevel>(*form, "Bevel2").Shape(), bsLeftLine);
+    auto& h = FindPart<TUpDown>(*form, "scr_Horizontal");
+    EXPECT_EQ(h.Orientation(), udHorizontal);
+    EXPECT_EQ(h.Max(), 500);
+    EXPECT_EQ(FindPart<TUpDown>(*form, "scr_Vertical").Orientation(), udVertical);
+    auto& bar = FindPart<TToolbarPanel>(*form, "Toolbar1");
+    EXPECT_EQ(bar.BoundsRect(), Rect(0, 0, 276, 33));
+    std::vector<TControlHandle> order;
+    for (const char* name : {"scr_Horizontal", "scr_Vertical", "btn_StartStop", "btn_Load", "btn_ResetSize",
+                             "chk_SyncResize", "chk_Transparent"}) {
+        auto& control = FindPart<TNativeControl>(*form, name);
+        order.push_back(control.ControlHandle());
+        ws.UserClick(control.ControlHandle());
+    }
+    EXPECT_EQ(ws.FocusOrder(form->Handle()), order);
+    EXPECT_EQ(ws.Control(FindPart<TButton>(*form, "btn_ResetSize").ControlHandle()).Bounds, Rect(168, 4, 250, 29));
+    EXPECT_FALSE(FindPart<TCheckBox>(*form, "chk_SyncResize").Checked());
+    EXPECT_EQ(calls, (std::vector<std::string>{"scr_HorizontalClick", "scr_VerticalClick", "btn_StartStopClick",
+                                               "btn_LoadClick", "btn_ResetSizeClick", "chk_TransparentClick"}));
+    auto& dialog = FindPart<TOpenPictureDialog>(*form, "OpenPictureDialog");
+    EXPECT_EQ(dialog.Filter(), "CompuServe GIF Image (*.gif)|*.gif");
+    EXPECT_TRUE(dialog.Options().Contains(ofHideReadOnly));
 }
 
 } // namespace
