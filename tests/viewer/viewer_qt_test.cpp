@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/Process.h"
+#include "Process.h"
 #include "GifBuilder.h"
 #include "ScreenshotCheck.h"
 #include "platform/graphics/Exceptions.h"
