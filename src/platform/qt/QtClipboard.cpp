@@ -9,12 +9,14 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/graphics/Strings.h"
+
 namespace kelmora {
 
 namespace {
 
 bool IsGIFImage(const std::string& Name) {
-    return RegisterClipboardFormat(Name) == RegisterClipboardFormat("GIF Image");
+    return RegisterClipboardFormat(Name) == RegisterClipboardFormat(strings::SGIFClipboardFormatName);
 }
 
 QByteArray Bytes(const std::uint8_t* Data, std::size_t Size) {
@@ -37,13 +39,16 @@ std::optional<QByteArray> StreamOfBlock(const std::vector<std::uint8_t>& Block) 
 
 QImage ToImage(const TBitmap& Bitmap) {
     const int w = Bitmap.Width(), h = Bitmap.Height();
+    // A QImage Qt cannot allocate is null: then no image is offered.
     if (Bitmap.GetPixelFormat() == TPixelFormat::pf32bit) {
         QImage image(w, h, QImage::Format_ARGB32);
+        if (image.isNull()) return image;
         for (int y = 0; y < h; ++y)
             std::memcpy(image.scanLine(y), Bitmap.ScanLine(y), std::size_t(w) * 4);
         return image;
     }
     QImage image(w, h, QImage::Format_Indexed8);
+    if (image.isNull()) return image;
     QList<QRgb> table;
     for (const TRGBQuad& q : Bitmap.ColorTable()) table.push_back(qRgb(q.Red, q.Green, q.Blue));
     image.setColorTable(table);
@@ -59,7 +64,7 @@ std::unique_ptr<TBitmap> FromImage(QImage Image) {
     const int w = Image.width(), h = Image.height();
     if (Image.format() == QImage::Format_Mono || Image.format() == QImage::Format_MonoLSB)
         Image = Image.convertToFormat(QImage::Format_Indexed8);
-    if (Image.format() == QImage::Format_Indexed8) {
+    if (!Image.isNull() && Image.format() == QImage::Format_Indexed8) {
         auto bitmap = std::make_unique<TBitmap>(w, h, TPixelFormat::pf8bit);
         std::vector<TRGBQuad> table;
         for (QRgb c : Image.colorTable())
@@ -69,6 +74,7 @@ std::unique_ptr<TBitmap> FromImage(QImage Image) {
         return bitmap;
     }
     Image = Image.convertToFormat(QImage::Format_ARGB32);
+    if (Image.isNull()) return nullptr;
     auto bitmap = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
     for (int y = 0; y < h; ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(Image.constScanLine(y));
@@ -96,7 +102,8 @@ void TQtClipboard::Publish(const TClipboardContent& Content) {
                           Bytes(block.Bytes.data(), block.Bytes.size()));
         }
     }
-    if (Content.Bitmap && !Content.Bitmap->GetEmpty()) mime->setImageData(ToImage(*Content.Bitmap));
+    if (Content.Bitmap && !Content.Bitmap->GetEmpty())
+        if (QImage image = ToImage(*Content.Bitmap); !image.isNull()) mime->setImageData(image);
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
 
@@ -109,7 +116,7 @@ std::vector<std::string> TQtClipboard::BlockFormats() {
     for (const QString& type : mime->formats()) {
         const std::string t = type.toStdString();
         if (t == GIFBlockMimeType || t == GIFImageMimeType) {
-            if (!gif) names.push_back("GIF Image");
+            if (!gif) names.push_back(strings::SGIFClipboardFormatName);
             gif = true;
         } else if (t.rfind(prefix, 0) == 0) {
             names.push_back(t.substr(prefix.size()));
