@@ -21,6 +21,12 @@ constexpr TRGBQuad Grey{128, 128, 128, 0};
 constexpr std::size_t HistogramLimit = std::size_t(1) << 18;
 // Bits median cut drops from each channel before counting (2^18 cells at most).
 constexpr int MedianCutDrop = 2;
+// Distinct colours popularity counts before it lowers precision: coarse
+// cells gather a photograph's near-equal colours, so the most frequent cells
+// stand for whole regions rather than for a few exact shades (on the
+// benchmark's pictures 2^10 cells leave about a thirtieth of the error
+// that 2^18 do).
+constexpr std::size_t PopularityLimit = std::size_t(1) << 10;
 // Up to this many distinct colours, median cut counts them exactly.
 constexpr std::size_t ExactMedianCutColors = 4096;
 
@@ -144,7 +150,7 @@ void MapThroughBins(const std::vector<std::uint32_t>& Pixels, const Histogram& H
 // pixels, so at full precision the colour itself); every cell then goes to
 // its nearest entry.
 Reduced Popularity(const std::vector<std::uint32_t>& Pixels) {
-    Histogram h(Pixels, 0);
+    Histogram h(Pixels, 0, PopularityLimit);
     std::vector<Bin>& bins = h.Bins();
     std::vector<std::uint32_t> order(bins.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
