@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,8 +171,12 @@ protected:
                                       e->rect().bottom() + 1));
         } catch (...) {
             // No message box inside a paint: the report comes right after it.
-            std::exception_ptr error = std::current_exception();
-            GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+            if (HasWindowSystem()) {
+                std::exception_ptr error = std::current_exception();
+                GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+            } else {
+                HandleDispatchException();
+            }
         }
         if (FClient == nullptr) return;
         const TBitmap& surface = FClient->Surface();
@@ -563,7 +568,7 @@ TControlHandle TQtWindowSystem::CreateControl(TWindowHandle Window, TControlHand
         case TNativeControlKind::nkPanel: widget = new QWidget(parent); break;
     }
     widget->show();
-    FControls[h] = {Window, widget, &Client};
+    FControls[h] = {Window, widget, &Client, widget->focusPolicy()};
     return h;
 }
 
@@ -611,6 +616,12 @@ void TQtWindowSystem::SetControlOrientation(TControlHandle Control, TUDOrientati
 
 void TQtWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) {
     Get(Window);
+    // Controls left out are passed by Tab; a click may still focus them.
+    for (auto& [h, c] : FControls) {
+        if (c.Window != Window || c.Widget.isNull()) continue;
+        const bool listed = std::find(Order.begin(), Order.end(), h) != Order.end();
+        c.Widget->setFocusPolicy(listed ? c.Focus : Qt::FocusPolicy(c.Focus & ~Qt::TabFocus));
+    }
     QWidget* previous = nullptr;
     for (TControlHandle h : Order) {
         QWidget* w = ControlWidget(h);

@@ -78,6 +78,8 @@ private:
         TWindowHandle Window = 0;
         QPointer<QWidget> Widget;
         IControlClient* Client = nullptr;
+        // Its own focus policy, for when it is back in the focus order.
+        Qt::FocusPolicy Focus = Qt::NoFocus;
     };
     std::map<TControlHandle, Control> FControls;
     TWindowHandle FNextWindow = 1;

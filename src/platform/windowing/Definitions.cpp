@@ -359,6 +359,11 @@ void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const
 }
 
 void RegisterWindowingClasses() {
+    RegisterClass(PersistentClass<TFont>("TFont", {
+        StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
+        IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
+        IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
+    }));
     RegisterComponentClass<TForm>("TForm", FormProperties<TForm>());
     RegisterComponentClass<TImage>("TImage", ControlProperties<TImage>() + std::vector<TPropertyInfo>{
         BooleanProperty<TImage>("Center", [](TImage& i, bool v) { i.SetCenter(v); }),

@@ -109,7 +109,7 @@ inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> A, std::v
     return A;
 }
 
-// The form's: the control's, ClientWidth, ClientHeight and the events
+// The form's: the control's, ClientWidth, ClientHeight, Font and the events
 // OnCreate, OnShow, OnHide, OnActivate, OnDeactivate. A form class of its own
 // registers with these: RegisterComponentClass<TMyForm>("TMyForm", FormProperties<TMyForm>()).
 template <class T>
@@ -117,6 +117,7 @@ std::vector<TPropertyInfo> FormProperties() {
     return ControlProperties<T>() + std::vector<TPropertyInfo>{
         IntegerProperty<T>("ClientWidth", [](T& f, int v) { f.SetClientWidth(v); }),
         IntegerProperty<T>("ClientHeight", [](T& f, int v) { f.SetClientHeight(v); }),
+        ObjectProperty<T>("Font", [](T& f) -> TPersistent* { return &f.Font(); }),
         EventProperty<T>("OnCreate", &T::OnCreate),
         EventProperty<T>("OnShow", &T::OnShow),
         EventProperty<T>("OnHide", &T::OnHide),
@@ -125,7 +126,7 @@ std::vector<TPropertyInfo> FormProperties() {
     };
 }
 
-// TForm and TImage (Center, Stretch).
+// TFont (Name, Height, Color), TForm and TImage (Center, Stretch).
 void RegisterWindowingClasses();
 
 } // namespace kelmora
