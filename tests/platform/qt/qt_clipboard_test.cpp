@@ -13,14 +13,19 @@
 #include "platform/graphics/Clipboard.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtClipboardTestSupport.h"
+#include "platform/qt/QtTestSupport.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "platform/windowing/Application.h"
+#include "viewer/Main.h"
 
 namespace kelmora {
 namespace {
 
 using namespace gifbuilder;
 using namespace qttest;
+
+IWindowSystem* gSystem = nullptr;
+TApplication* gApp = nullptr;
 
 // One QApplication and one application object for the whole run.
 class QtClipboardEnvironment : public ::testing::Environment {
@@ -32,8 +37,12 @@ public:
         FSystem = CreateQtWindowSystem(argc, argv);
         FApp = std::make_unique<TApplication>(*FSystem);
         FRegistration = std::make_unique<TGIFImageRegistration>();
+        gSystem = FSystem.get();
+        gApp = FApp.get();
     }
     void TearDown() override {
+        gApp = nullptr;
+        gSystem = nullptr;
         FRegistration.reset();
         FApp.reset();
         FSystem.reset();
@@ -161,6 +170,33 @@ TEST(QtClipboard, CopyThenPasteKeepsFramesAndCompressedData) {
         EXPECT_EQ(pasted.FrameAt(i)->GIFItem()->EncodedData->Bytes(), source.FrameAt(i)->GIFItem()->EncodedData->Bytes());
     ASSERT_NE(pasted.FrameAt(0)->FrameBitmap(), nullptr) << "frame 0 from the clipboard's image";
     EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap()->GetPixelColor(1, 0), clRed);
+}
+
+TEST(QtClipboard, TheViewersCtrlCAndCtrlVUseTheSystemClipboard) {
+    auto* form = gApp->CreateForm<Tfrm_Main>();
+    form->Show();
+    gSystem->ProcessMessages();
+    TGIFImage& shown = *form->gif_Animator->Image();
+
+    SendKey(*gSystem, form->Handle(), "Ctrl+C");
+    EXPECT_TRUE(ClipboardHasImage());
+    const std::vector<Bytes> theirs = GiflibIndices(ClipboardMimeData(GIFImageMimeType));
+    ASSERT_EQ(int(theirs.size()), shown.FrameCount());
+    for (int i = 0; i < shown.FrameCount(); ++i) EXPECT_EQ(theirs[std::size_t(i)], OurIndices(*shown.FrameAt(i))) << i;
+
+    SetClipboardMimeData({{GIFImageMimeType, TwoFrames()}});
+    SendKey(*gSystem, form->Handle(), "Ctrl+V");
+    EXPECT_EQ(shown.FrameCount(), 2);
+    EXPECT_EQ(form->gif_Animator->Width(), 4);
+
+    TBitmap picture(5, 3, TPixelFormat::pf32bit);
+    SetClipboardImage(picture);
+    SendKey(*gSystem, form->Handle(), "Ctrl+V");
+    EXPECT_EQ(shown.FrameCount(), 1);
+    EXPECT_EQ(shown.Version(), 1);
+    EXPECT_EQ(form->gif_Animator->Width(), 5);
+    delete form;
+    gSystem->ProcessMessages();
 }
 
 } // namespace
