@@ -233,8 +233,8 @@ TEST_F(ClipboardTest, BitmapSavesAndLoadsTheStandardFormatWithItsPalette) {
 
     // No usable bitmap: refused, nothing changes.
     const HGLOBAL block = BlockOf("BM");
-    for (auto [format, handle] : {std::pair<TClipboardFormat, THandle>{CF_DIB, data}, {CF_BITMAP, block}, {CF_BITMAP, 0}}) {
-        EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { loaded.LoadFromClipboardFormat(format, handle, palette); }),
+    for (const auto& args : {std::pair<TClipboardFormat, THandle>{CF_DIB, data}, {CF_BITMAP, block}, {CF_BITMAP, 0}}) {
+        EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { loaded.LoadFromClipboardFormat(args.first, args.second, palette); }),
                   "Unsupported clipboard format");
     }
     EXPECT_EQ(loaded.GetPixelColor(1, 1), RGB(1, 2, 3));
