@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ExceptionText.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
@@ -16,11 +17,7 @@ namespace {
 
 class PictureFiles : public ::testing::Test {
 protected:
-    PictureFiles() {
-        dir = std::filesystem::temp_directory_path() /
-              ("kelmora-picture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir);
-    }
+    PictureFiles() : dir(ScratchFolder("kelmora-picture")) {}
     ~PictureFiles() override { std::filesystem::remove_all(dir); }
 
     std::string Write(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
