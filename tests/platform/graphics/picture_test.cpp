@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ExceptionText.h"
+#include "GraphicsTestSupport.h"
 #include "ScratchFolder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
@@ -38,21 +39,9 @@ protected:
 };
 
 // A graphic kind of the test's own, to register and unregister.
-class TNoteGraphic : public TGraphic {
+class TNoteGraphic : public TByteStringGraphic {
 public:
     const char* ClassName() const override { return "TNoteGraphic"; }
-    std::string Text;
-    void Draw(TCanvas&, const TRect&) override {}
-    bool GetEmpty() const override { return Text.empty(); }
-    int GetWidth() override { return int(Text.size()); }
-    int GetHeight() override { return 1; }
-    void SetWidth(int) override {}
-    void SetHeight(int) override {}
-    void LoadFromStream(TStream& Stream) override {
-        Text.assign(std::size_t(Stream.GetSize() - Stream.GetPosition()), '\0');
-        Stream.ReadBuffer(Text.data(), Text.size());
-    }
-    void SaveToStream(TStream& Stream) override { Stream.WriteBuffer(Text.data(), Text.size()); }
     void Assign(TPersistent* Source) override {
         if (auto* n = dynamic_cast<TNoteGraphic*>(Source)) {
             Text = n->Text;
