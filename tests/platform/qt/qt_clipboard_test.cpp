@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "GifBuilder.h"
+#include "QtEnvironment.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtClipboardTestSupport.h"
 #include "platform/qt/QtTestSupport.h"
-#include "platform/qt/QtWindowSystem.h"
 #include "platform/windowing/Application.h"
 #include "viewer/Main.h"
 
@@ -28,28 +28,23 @@ IWindowSystem* gSystem = nullptr;
 TApplication* gApp = nullptr;
 
 // One QApplication and one application object for the whole run.
-class QtClipboardEnvironment : public ::testing::Environment {
+class QtClipboardEnvironment : public QtEnvironment {
 public:
+    QtClipboardEnvironment() : QtEnvironment(gSystem, "kelmora_qt_clipboard_tests") {}
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kelmora_qt_clipboard_tests";
-        static char* argv[] = {name, nullptr};
-        FSystem = CreateQtWindowSystem(argc, argv);
-        FApp = std::make_unique<TApplication>(*FSystem);
+        QtEnvironment::SetUp();
+        FApp = std::make_unique<TApplication>(*gSystem);
         FRegistration = std::make_unique<TGIFImageRegistration>();
-        gSystem = FSystem.get();
         gApp = FApp.get();
     }
     void TearDown() override {
         gApp = nullptr;
-        gSystem = nullptr;
         FRegistration.reset();
         FApp.reset();
-        FSystem.reset();
+        QtEnvironment::TearDown();
     }
 
 private:
-    std::unique_ptr<IWindowSystem> FSystem;
     std::unique_ptr<TApplication> FApp;
     std::unique_ptr<TGIFImageRegistration> FRegistration;
 };
