@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Fixtures.h"
+#include "ToolFixtures.h"
 #include "GifBuilder.h"
 #include "gifcli/GifCli.h"
 #include "MiniJson.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Fixtures.h"
+#include "ToolFixtures.h"
 #include "Process.h"
 #include "gifcli/GifCli.h"
 

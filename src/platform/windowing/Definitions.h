@@ -86,7 +86,8 @@ void RegisterComponentClass(std::string Name, std::vector<TPropertyInfo> Propert
 }
 
 // The stored properties every control has: Left, Top, Width, Height,
-// Visible, Enabled, Caption, Color, ParentColor, OnClick.
+// Visible, Enabled, Caption, Color, ParentColor, OnClick (the class's own
+// OnClick, whatever its event type). StandardClasses.h adds the rest.
 template <class T>
 std::vector<TPropertyInfo> ControlProperties() {
     return {
@@ -126,7 +127,9 @@ std::vector<TPropertyInfo> FormProperties() {
     };
 }
 
-// TFont (Name, Height, Color), TForm and TImage (Center, Stretch).
+// TFont (Name, Height, Color), TForm and TImage (the standard control
+// properties, Center, Stretch); the standard controls register with
+// RegisterStandardControls (StandardClasses.h).
 void RegisterWindowingClasses();
 
 } // namespace kelmora

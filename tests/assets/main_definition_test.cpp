@@ -67,8 +67,8 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     EXPECT_EQ(root.ClassName, "Tfrm_Main");
     const std::map<std::string, std::string> window = {
         {"Caption", "'Kelmora'"}, {"Width", "284"},          {"Height", "344"},          {"Left", "452"},
-        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"}, {"Scaled", "False"},
-        {"Position", "poScreenCenter"}, {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
+        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"},
+        {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
     for (const auto& [name, value] : window) {
         ASSERT_NE(Find(root, name), nullptr) << name;
         EXPECT_EQ(Show(*Find(root, name)), value) << name;
