@@ -180,9 +180,9 @@ int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream
             });
         }
         app.Run();
+        running.reset();
         wait.reset();
     }
-    running.reset();
     if (!screenshot) return ExitOk;
     if (failed) return ExitError;
     if (!shot) {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "Process.h"
+#include "QtEnvironment.h"
 #include "GifBuilder.h"
 #include "ScreenshotCheck.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Picture.h"
 #include "platform/qt/QtTestSupport.h"
-#include "platform/qt/QtWindowSystem.h"
 #include "platform/windowing/ThreadTimer.h"
 #include "viewer/Main.h"
 #include "viewer/Program.h"
@@ -33,25 +33,8 @@ using namespace gifbuilder;
 
 IWindowSystem* gSystem = nullptr;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kelmora_viewer_qt_tests";
-        static char* argv[] = {name, nullptr};
-        FSystem = CreateQtWindowSystem(argc, argv);
-        gSystem = FSystem.get();
-    }
-    void TearDown() override {
-        gSystem = nullptr;
-        FSystem.reset();
-    }
-
-private:
-    std::unique_ptr<IWindowSystem> FSystem;
-};
-
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_viewer_qt_tests"));
 
 // Runs the loop until Done or five seconds have passed.
 bool WaitFor(const std::function<bool()>& Done) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "QtEnvironment.h"
 #include "platform/qt/QtTestSupport.h"
-#include "platform/qt/QtWindowSystem.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/Forms.h"
@@ -26,25 +26,7 @@ using namespace qttest;
 // One QApplication for the whole run.
 IWindowSystem* gSystem = nullptr;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kelmora_qt_tests";
-        static char* argv[] = {name, nullptr};
-        FSystem = CreateQtWindowSystem(argc, argv);
-        gSystem = FSystem.get();
-    }
-    void TearDown() override {
-        gSystem = nullptr;
-        FSystem.reset();
-    }
-
-private:
-    std::unique_ptr<IWindowSystem> FSystem;
-};
-
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_qt_tests"));
 
 constexpr TColor clPicture = RGB(0x20, 0x40, 0xC0);
 
