@@ -2,11 +2,11 @@
 // composing every frame of (the playback path) and destroying files of
 // 1,000, 10,000 and 100,000 tiny frames, and loading files of as many comment
 // extensions; loading is timed against giflib's DGifSlurp in the same run.
-// The cost per item must not grow with the count: the program fails when the
-// largest file costs more than GrowthLimit times the smallest per item. A
-// quadratic path grows about 100 times over this range; the smallest files
-// stay in the processor's caches, which alone makes them up to about 3 times
-// cheaper per item, and the cost levels off above 100,000.
+// The cost per item must not grow with the count: the program fails when an
+// item of the largest file costs more than GrowthLimit times one of the
+// middle file. A quadratic path grows 10 times from one to the other; the
+// smallest file is shown too, but it stays in the processor's caches, which
+// alone makes its items several times cheaper on a busy machine.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -25,7 +25,7 @@ namespace {
 using namespace kelmora;
 
 constexpr int Counts[] = {1000, 10000, 100000};
-constexpr double GrowthLimit = 5.0;
+constexpr double GrowthLimit = 3.0;
 constexpr int ScreenSide = 16;
 
 void Put16(std::vector<std::uint8_t>& Out, int V) {
@@ -92,13 +92,14 @@ struct TRow {
 bool Report(const char* Title, const std::vector<TRow>& Rows) {
     std::printf("%s\n  %-34s", Title, "");
     for (int N : Counts) std::printf(" %12d", N);
-    std::printf("   growth\n");
+    std::printf("   growth from %d, from %d\n", Counts[1], Counts[0]);
     bool Flat = true;
     for (const TRow& R : Rows) {
         std::printf("  %-34s", R.Name);
         for (double V : R.PerItemUs) std::printf(" %9.3f us", V);
-        const double Growth = R.PerItemUs.back() / R.PerItemUs.front();
-        std::printf("   %.2fx%s\n", Growth, Growth > GrowthLimit ? "  GROWS" : "");
+        const double Growth = R.PerItemUs.back() / R.PerItemUs[1];
+        std::printf("   %.2fx, %.2fx%s\n", Growth, R.PerItemUs.back() / R.PerItemUs.front(),
+                    Growth > GrowthLimit ? "  GROWS" : "");
         Flat = Flat && Growth <= GrowthLimit;
     }
     return Flat;

@@ -1,9 +1,9 @@
 // The window-definition reader on arbitrary bytes: parsing either fails with
 // one of our own exceptions or gives a tree that writes and parses back to
 // itself; reading it onto a form of the headless window system (with the
-// form, image holder, animator and file drop classes registered) either
-// fails with our own exceptions or builds the parts, and destroying the form
-// afterwards is clean.
+// form, image holder, standard control, animator and file drop classes
+// registered) either fails with our own exceptions or builds the parts, and
+// destroying the form afterwards is clean.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +13,7 @@
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/Forms.h"
+#include "platform/windowing/StandardClasses.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     using namespace kelmora;
     static const bool registered = [] {
         RegisterWindowingClasses();
+        RegisterStandardControls();
         RegisterAnimatorClasses();
         RegisterFileDragClasses();
         return true;

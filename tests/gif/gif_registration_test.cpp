@@ -1,6 +1,7 @@
 // The GIF subsystem's registrations, the stored "Data" form and the picture
 // holder's assignment into an image.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -33,7 +34,11 @@ Bytes Stored(const Bytes& Gif, std::int32_t Length) {
 
 class GIFPictureFiles : public ::testing::Test {
 protected:
-    GIFPictureFiles() : dir(std::filesystem::temp_directory_path() / "kelmora-gif-registration") {
+    // One folder per test and process: ctest runs the tests of this file side by side.
+    GIFPictureFiles()
+        : dir(std::filesystem::temp_directory_path() /
+              ("kelmora-gif-registration-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         std::filesystem::create_directories(dir);
     }
     ~GIFPictureFiles() override { std::filesystem::remove_all(dir); }

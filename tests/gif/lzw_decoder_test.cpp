@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "lzw_test_support.h"
+#include "LzwTestSupport.h"
 
 namespace kelmora::lzwtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lzw_test_support.h"
+#include "LzwTestSupport.h"
 
 namespace kelmora::lzwtest {
 namespace {

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,17 +171,26 @@ protected:
                                       e->rect().bottom() + 1));
         } catch (...) {
             // No message box inside a paint: the report comes right after it.
-            std::exception_ptr error = std::current_exception();
-            GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+            if (HasWindowSystem()) {
+                std::exception_ptr error = std::current_exception();
+                GetWindowSystem().Post([error] { std::rethrow_exception(error); });
+            } else {
+                HandleDispatchException();
+            }
         }
         if (FClient == nullptr) return;
         const TBitmap& surface = FClient->Surface();
         if (surface.GetPixelFormat() != TPixelFormat::pf32bit || surface.Width() <= 0 || surface.Height() <= 0) return;
-        // The surface rows as they are, no copy.
+        // The surface rows as they are, no copy; every pixel is opaque, so
+        // each dirty rectangle is copied, not blended.
         const QImage image(surface.Bits(), surface.Width(), surface.Height(), surface.RowStride(),
                            QImage::Format_ARGB32_Premultiplied);
-        painter.setClipRegion(e->region());
-        painter.drawImage(0, 0, image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRect whole(0, 0, surface.Width(), surface.Height());
+        for (const QRect& r : e->region()) {
+            const QRect shown = r.intersected(whole);
+            if (!shown.isEmpty()) painter.drawImage(shown.topLeft(), image, shown);
+        }
     }
 
     void resizeEvent(QResizeEvent*) override {
@@ -563,7 +573,7 @@ TControlHandle TQtWindowSystem::CreateControl(TWindowHandle Window, TControlHand
         case TNativeControlKind::nkPanel: widget = new QWidget(parent); break;
     }
     widget->show();
-    FControls[h] = {Window, widget, &Client};
+    FControls[h] = {Window, widget, &Client, widget->focusPolicy()};
     return h;
 }
 
@@ -611,6 +621,12 @@ void TQtWindowSystem::SetControlOrientation(TControlHandle Control, TUDOrientati
 
 void TQtWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) {
     Get(Window);
+    // Controls left out are passed by Tab; a click may still focus them.
+    for (auto& [h, c] : FControls) {
+        if (c.Window != Window || c.Widget.isNull()) continue;
+        const bool listed = std::find(Order.begin(), Order.end(), h) != Order.end();
+        c.Widget->setFocusPolicy(listed ? c.Focus : Qt::FocusPolicy(c.Focus & ~Qt::TabFocus));
+    }
     QWidget* previous = nullptr;
     for (TControlHandle h : Order) {
         QWidget* w = ControlWidget(h);

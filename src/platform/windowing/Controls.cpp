@@ -375,6 +375,12 @@ void TWinControl::SetTabOrder(int Value) {
     Parent()->TabOrderChanged();
 }
 
+void TWinControl::SetTabStop(bool Value) {
+    if (Value == FTabStop) return;
+    FTabStop = Value;
+    TabOrderChanged();
+}
+
 void TWinControl::TabOrderChanged() {
     if (Parent() != nullptr) Parent()->TabOrderChanged();
 }
@@ -387,6 +393,10 @@ void TWinControl::CreateNativeHandle(TWindowHandle Window) {
 
 void TWinControl::DestroyNativeHandle() {
     for (TWinControl* w : FTabList) w->DestroyNativeHandle();
+}
+
+void TWinControl::ParentFontChanged() {
+    for (TWinControl* w : FTabList) w->ParentFontChanged();
 }
 
 void TWinControl::InvalidateChildArea(const TRect& Area) { InvalidateArea(Area); }

@@ -40,7 +40,6 @@ using TControlStyle = TSet<TControlStyleItem>;
 
 class TWinControl;
 class TForm;
-class TControl;
 
 // Where a control sits in its parent: alNone keeps its bounds; the others
 // dock it to an edge (taking the parent's width or height) or fill what is left.
@@ -263,7 +262,8 @@ public:
     int TabOrder() const;
     void SetTabOrder(int Value);
     bool TabStop() const { return FTabStop; }
-    void SetTabStop(bool Value) { FTabStop = Value; }
+    // Off: Tab passes the control by.
+    void SetTabStop(bool Value);
     // The windowed children in focus order.
     std::vector<TWinControl*> TabList() const { return FTabList; }
 
@@ -273,6 +273,8 @@ public:
     virtual void CreateNativeHandle(TWindowHandle Window);
     // Native controls let theirs go (children first).
     virtual void DestroyNativeHandle();
+    // The font children with ParentFont take from here changed.
+    virtual void ParentFontChanged();
 
 protected:
     // Children go first, while this control is still whole.

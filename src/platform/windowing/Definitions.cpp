@@ -7,6 +7,7 @@
 
 #include "Forms.h"
 #include "ImageHolder.h"
+#include "StandardClasses.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -359,8 +360,13 @@ void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const
 }
 
 void RegisterWindowingClasses() {
+    RegisterClass(PersistentClass<TFont>("TFont", {
+        StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
+        IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
+        IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
+    }));
     RegisterComponentClass<TForm>("TForm", FormProperties<TForm>());
-    RegisterComponentClass<TImage>("TImage", ControlProperties<TImage>() + std::vector<TPropertyInfo>{
+    RegisterComponentClass<TImage>("TImage", StandardControlProperties<TImage>() + std::vector<TPropertyInfo>{
         BooleanProperty<TImage>("Center", [](TImage& i, bool v) { i.SetCenter(v); }),
         BooleanProperty<TImage>("Stretch", [](TImage& i, bool v) { i.SetStretch(v); }),
     });

@@ -86,7 +86,8 @@ void RegisterComponentClass(std::string Name, std::vector<TPropertyInfo> Propert
 }
 
 // The stored properties every control has: Left, Top, Width, Height,
-// Visible, Enabled, Caption, Color, ParentColor, OnClick.
+// Visible, Enabled, Caption, Color, ParentColor, OnClick (the class's own
+// OnClick, whatever its event type). StandardClasses.h adds the rest.
 template <class T>
 std::vector<TPropertyInfo> ControlProperties() {
     return {
@@ -109,7 +110,7 @@ inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> A, std::v
     return A;
 }
 
-// The form's: the control's, ClientWidth, ClientHeight and the events
+// The form's: the control's, ClientWidth, ClientHeight, Font and the events
 // OnCreate, OnShow, OnHide, OnActivate, OnDeactivate. A form class of its own
 // registers with these: RegisterComponentClass<TMyForm>("TMyForm", FormProperties<TMyForm>()).
 template <class T>
@@ -117,6 +118,7 @@ std::vector<TPropertyInfo> FormProperties() {
     return ControlProperties<T>() + std::vector<TPropertyInfo>{
         IntegerProperty<T>("ClientWidth", [](T& f, int v) { f.SetClientWidth(v); }),
         IntegerProperty<T>("ClientHeight", [](T& f, int v) { f.SetClientHeight(v); }),
+        ObjectProperty<T>("Font", [](T& f) -> TPersistent* { return &f.Font(); }),
         EventProperty<T>("OnCreate", &T::OnCreate),
         EventProperty<T>("OnShow", &T::OnShow),
         EventProperty<T>("OnHide", &T::OnHide),
@@ -125,7 +127,9 @@ std::vector<TPropertyInfo> FormProperties() {
     };
 }
 
-// TForm and TImage (Center, Stretch).
+// TFont (Name, Height, Color), TForm and TImage (the standard control
+// properties, Center, Stretch); the standard controls register with
+// RegisterStandardControls (StandardClasses.h).
 void RegisterWindowingClasses();
 
 } // namespace kelmora

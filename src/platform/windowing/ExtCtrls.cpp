@@ -71,7 +71,37 @@ void TBevel::Paint() {
 TLabel3D::TLabel3D(TComponent* AOwner) : TGraphicControl(AOwner) {
     SetControlStyle(ControlStyle().Include(csReplicatable));
     SetBounds(0, 0, 65, 17);
-    FFont.OnChange = [this] { Invalidate(); };
+    FFont.OnChange = [this] {
+        AdjustSize();
+        Invalidate();
+    };
+}
+
+void TLabel3D::SetAutoSize(bool Value) {
+    if (Value == FAutoSize) return;
+    FAutoSize = Value;
+    AdjustSize();
+}
+
+void TLabel3D::Loaded() {
+    TGraphicControl::Loaded();
+    AdjustSize();
+}
+
+void TLabel3D::TextChanged() {
+    AdjustSize();
+    Invalidate();
+}
+
+void TLabel3D::AdjustSize() {
+    const TComponentState state = ComponentState();
+    if (!FAutoSize || state.Contains(csReading) || state.Contains(csLoading) || !HasWindowSystem()) return;
+    const TSize text = GetWindowSystem().TextExtent(Caption(), FFont);
+    const int along = text.cx + 2, across = text.cy + 2;
+    if (FAngle == TTextAngle::ta0)
+        SetBounds(Left(), Top(), along, across);
+    else
+        SetBounds(Left(), Top(), across, along);
 }
 
 void TLabel3D::SetStyle3D(TTextStyle3D Value) {
@@ -83,6 +113,7 @@ void TLabel3D::SetStyle3D(TTextStyle3D Value) {
 void TLabel3D::SetTextAngle(TTextAngle Value) {
     if (Value == FAngle) return;
     FAngle = Value;
+    AdjustSize();
     Invalidate();
 }
 

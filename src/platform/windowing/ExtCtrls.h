@@ -34,8 +34,11 @@ private:
 enum TTextStyle3D { tsNone, tsRaised, tsRecessed };
 
 // Text at the top-left corner (turned: at the bottom-left corner, reading
-// upwards), never resized to its text. Raised: a light copy one pixel up and
-// left and a dark copy one pixel down and right under the text itself.
+// upwards). Raised: a light copy one pixel up and left and a dark copy one
+// pixel down and right under the text itself. With AutoSize on the label
+// takes its text's size (plus the copies' pixel each way) whenever text,
+// font or angle change, but not while a definition is read; with it off its
+// size stays as set.
 class TLabel3D : public TGraphicControl {
 public:
     explicit TLabel3D(TComponent* AOwner);
@@ -48,15 +51,22 @@ public:
     void SetStyle3D(TTextStyle3D Value);
     TTextAngle TextAngle() const { return FAngle; }
     void SetTextAngle(TTextAngle Value);
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool Value);
+    void Loaded() override;
     // Off: the label's area is filled with its colour first.
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool Value);
 
 protected:
     void Paint() override;
+    void TextChanged() override;
 
 private:
-    TFont FFont{"Arial", 16};
+    void AdjustSize();
+
+    TFont FFont;
+    bool FAutoSize = true;
     TTextStyle3D FStyle3D = tsRaised;
     TTextAngle FAngle = TTextAngle::ta0;
     bool FTransparent = false;

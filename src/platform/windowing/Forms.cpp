@@ -18,6 +18,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FSelf(std::make_shared<T
     TControl::SetVisible(false);
     TWinControl::SetBounds(0, 0, 320 + FormFrameLeft + FormFrameRight, 240 + FormFrameTop + FormFrameBottom);
     SizeSurface();
+    FFont.OnChange = [this] { ParentFontChanged(); };
 }
 
 TForm::~TForm() {

@@ -74,6 +74,11 @@ public:
     // Queues the message for this form; it is dropped if the form is gone.
     void PostMessage(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
 
+    // The window's font: controls with ParentFont on show their text in it.
+    TFont& Font() { return FFont; }
+    const TFont& Font() const { return FFont; }
+    void SetFont(const TFont& Value) { FFont.Assign(Value); }
+
     // The windowless control under P (client coordinates), topmost in
     // drawing order, visible and enabled; nullptr when there is none.
     TControl* ControlAtPos(TPoint P) const;
@@ -146,6 +151,7 @@ private:
     bool FAcceptFiles = false;
     IDesigner* FDesigner = nullptr;
     TBitmap FSurface;
+    TFont FFont;
     // Holds the mouse while a button is down on it.
     TControl* FCapture = nullptr;
     TControl* FDragSource = nullptr;

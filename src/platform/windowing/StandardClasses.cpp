@@ -15,17 +15,15 @@ std::vector<TPropertyInfo> WindowedProperties() {
         IntegerProperty<T>("TabOrder", [](T& c, int v) { c.SetTabOrder(v); }),
         BooleanProperty<T>("TabStop", [](T& c, bool v) { c.SetTabStop(v); }),
         ObjectProperty<T>("Font", [](T& c) -> TPersistent* { return &c.Font(); }),
+        BooleanProperty<T>("ParentFont", [](T& c, bool v) { c.SetParentFont(v); }),
     };
 }
 
 } // namespace
 
 void RegisterStandardControls() {
-    RegisterClass(PersistentClass<TFont>("TFont", {
-        StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
-        IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
-        IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
-    }));
+    // TFont and TForm come with these.
+    RegisterWindowingClasses();
     RegisterComponentClass<TButton>("TButton", WindowedProperties<TButton>());
     RegisterComponentClass<TCheckBox>("TCheckBox", WindowedProperties<TCheckBox>() + std::vector<TPropertyInfo>{
         BooleanProperty<TCheckBox>("Checked", [](TCheckBox& c, bool v) { c.SetChecked(v); }),
@@ -53,8 +51,12 @@ void RegisterStandardControls() {
         ObjectProperty<TLabel3D>("Font", [](TLabel3D& l) -> TPersistent* { return &l.Font(); }),
         IdentProperty<TLabel3D, TTextStyle3D>("Style3D", {"tsNone", "tsRaised", "tsRecessed"},
                                               [](TLabel3D& l, TTextStyle3D v) { l.SetStyle3D(v); }),
-        IdentProperty<TLabel3D, TTextAngle>("TextAngle", {"ta0", "ta90"},
-                                            [](TLabel3D& l, TTextAngle v) { l.SetTextAngle(v); }),
+        // Degrees counter-clockwise: 0 or 90.
+        IntegerProperty<TLabel3D>("Angle", [](TLabel3D& l, int v) {
+            if (v != 0 && v != 90) InvalidPropertyValue();
+            l.SetTextAngle(v == 90 ? TTextAngle::ta90 : TTextAngle::ta0);
+        }),
+        BooleanProperty<TLabel3D>("AutoSize", [](TLabel3D& l, bool v) { l.SetAutoSize(v); }),
         BooleanProperty<TLabel3D>("Transparent", [](TLabel3D& l, bool v) { l.SetTransparent(v); }),
     });
     using D = TOpenPictureDialog;

@@ -32,10 +32,10 @@ std::vector<TPropertyInfo> StandardControlProperties() {
     };
 }
 
-// TFont (Name, Height, Color), TButton, TCheckBox (Checked), TUpDown (Min,
+// RegisterWindowingClasses' classes, then TButton, TCheckBox (Checked), TUpDown (Min,
 // Max, Position, Increment, Wrap, Orientation), TToolbarPanel (Margin), all
-// with TabOrder, TabStop and Font; TBevel (Shape, Style); TLabel3D (Font,
-// Style3D, TextAngle, Transparent); TOpenPictureDialog (DefaultExt, Filter,
+// with TabOrder, TabStop, Font and ParentFont; TBevel (Shape, Style);
+// TLabel3D (Font, Style3D, Angle 0 or 90, AutoSize, Transparent); TOpenPictureDialog (DefaultExt, Filter,
 // FilterIndex, Options, Title, InitialDir, FileName).
 void RegisterStandardControls();
 

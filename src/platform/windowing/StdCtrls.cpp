@@ -25,8 +25,28 @@ TRect NativeBounds(const TControl& Control) {
 TNativeControl::TNativeControl(TComponent* AOwner, TNativeControlKind Kind) : TWinControl(AOwner), FKind(Kind) {
     SetTabStop(Kind != TNativeControlKind::nkPanel);
     FFont.OnChange = [this] {
-        if (FControl != 0) GetWindowSystem().SetControlFont(FControl, FFont);
+        FParentFont = false;
+        ParentFontChanged();
     };
+}
+
+const TFont& TNativeControl::ShownFont() const {
+    if (!FParentFont) return FFont;
+    if (auto* native = dynamic_cast<const TNativeControl*>(Parent())) return native->ShownFont();
+    if (const TForm* form = GetParentForm(); form != nullptr && form != static_cast<const TControl*>(this))
+        return form->Font();
+    return FFont;
+}
+
+void TNativeControl::SetParentFont(bool Value) {
+    if (Value == FParentFont) return;
+    FParentFont = Value;
+    ParentFontChanged();
+}
+
+void TNativeControl::ParentFontChanged() {
+    if (FControl != 0) GetWindowSystem().SetControlFont(FControl, ShownFont());
+    TWinControl::ParentFontChanged();
 }
 
 TNativeControl::~TNativeControl() {
@@ -40,7 +60,7 @@ void TNativeControl::CreateNativeHandle(TWindowHandle Window) {
         FControl = ws.CreateControl(Window, Parent()->ControlHandle(), FKind, *this);
         ws.SetControlBounds(FControl, NativeBounds(*this));
         ws.SetControlCaption(FControl, Caption());
-        ws.SetControlFont(FControl, FFont);
+        ws.SetControlFont(FControl, ShownFont());
         ws.SetControlEnabled(FControl, Enabled());
         ws.SetControlVisible(FControl, Visible());
         InitNative(ws, FControl);

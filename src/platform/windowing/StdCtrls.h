@@ -25,10 +25,18 @@ public:
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void SetVisible(bool Value) override;
 
-    // Name and pixel height reach the native control; a change applies at once.
+    // Name and pixel height reach the native control; a change applies at
+    // once and turns ParentFont off.
     TFont& Font() { return FFont; }
     const TFont& Font() const { return FFont; }
     void SetFont(const TFont& Value) { FFont.Assign(Value); }
+    // On: the text shows in the parent's font (the form's, or the panel's
+    // it sits on) instead of its own.
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool Value);
+    // The font the text shows in.
+    const TFont& ShownFont() const;
+    void ParentFontChanged() override;
 
     void CreateNativeHandle(TWindowHandle Window) override;
     void DestroyNativeHandle() override;
@@ -53,6 +61,7 @@ private:
     TNativeControlKind FKind;
     TControlHandle FControl = 0;
     TFont FFont;
+    bool FParentFont = true;
 };
 
 // A push button: OnClick when pressed.

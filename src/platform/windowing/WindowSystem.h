@@ -154,7 +154,8 @@ public:
     virtual void SetControlFont(TControlHandle Control, const TFont& Font) = 0;
     // For up-downs.
     virtual void SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) = 0;
-    // The order in which Tab moves the focus through the window's controls.
+    // The order in which Tab moves the focus through the window's controls;
+    // the controls left out are passed by.
     virtual void SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) = 0;
 
     // The mouse cursor over the window's client area.

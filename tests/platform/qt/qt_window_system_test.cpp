@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "QtEnvironment.h"
 #include "platform/qt/QtTestSupport.h"
-#include "platform/qt/QtWindowSystem.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/Forms.h"
@@ -26,25 +26,7 @@ using namespace qttest;
 // One QApplication for the whole run.
 IWindowSystem* gSystem = nullptr;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kelmora_qt_tests";
-        static char* argv[] = {name, nullptr};
-        FSystem = CreateQtWindowSystem(argc, argv);
-        gSystem = FSystem.get();
-    }
-    void TearDown() override {
-        gSystem = nullptr;
-        FSystem.reset();
-    }
-
-private:
-    std::unique_ptr<IWindowSystem> FSystem;
-};
-
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_qt_tests"));
 
 constexpr TColor clPicture = RGB(0x20, 0x40, 0xC0);
 
@@ -66,11 +48,9 @@ public:
         SetCaption("Kelmora test");
         SetClientSize(276, 317);
         Picture = Place(new TBlock(this), 43, 95, 70, 70);
-        Height = Place(new TLabel3D(this), 10, 136, 24, 52);
-        Height->SetCaption("Height");
+        Height = Label(10, 136, 24, 52, "Height");
         Height->SetTextAngle(TTextAngle::ta90);
-        Width = Place(new TLabel3D(this), 99, 62, 47, 23);
-        Width->SetCaption("Width");
+        Width = Label(99, 62, 47, 23, "Width");
         Ruler = Place(new TBevel(this), 35, 84, 220, 7);
         Ruler->SetShape(bsBottomLine);
         Place(new TBevel(this), 34, 91, 12, 220)->SetShape(bsLeftLine);
@@ -94,6 +74,14 @@ public:
         Sync->SetChecked(true);
         Transparent = Place(new TCheckBox(this), 122, 38, 91, 17);
         Transparent->SetCaption("Transparent");
+    }
+
+    TLabel3D* Label(int L, int T_, int W, int H, const char* Caption) {
+        auto* label = Place(new TLabel3D(this), L, T_, W, H);
+        label->SetAutoSize(false);
+        label->SetFont(TFont("Arial", 16));
+        label->SetCaption(Caption);
+        return label;
     }
 
     template <class T>
@@ -226,6 +214,9 @@ TEST_F(QtWindowSystemTest, MouseAndKeysReachTheForm) {
                                            form->Buttons[0]->ControlHandle(), form->Buttons[1]->ControlHandle(),
                                            form->Buttons[2]->ControlHandle(), form->Sync->ControlHandle(),
                                            form->Transparent->ControlHandle()}));
+    form->Vertical->SetTabStop(false);
+    EXPECT_EQ(TabChain(ws(), form->Horizontal->ControlHandle(), 2),
+              (std::vector<TControlHandle>{form->Horizontal->ControlHandle(), form->Buttons[0]->ControlHandle()}));
     SendKey(ws(), window(), "Space");
     EXPECT_EQ(log, (std::vector<std::string>{"picture click", "key 79 ctrl", "key 187", "key 32"}));
 }

@@ -23,7 +23,6 @@ TValue Bool(bool B) { return {B ? TValueType::vaTrue : TValueType::vaFalse, 0, {
 TValue Set(std::vector<std::string> E) { return {TValueType::vaSet, 0, {}, std::move(E), {}}; }
 
 TEST_F(WindowingTest, StandardControlsReadFromADefinition) {
-    RegisterWindowingClasses();
     RegisterStandardControls();
     std::vector<std::string> clicks;
     TMethodTable methods;
@@ -39,7 +38,7 @@ TEST_F(WindowingTest, StandardControlsReadFromADefinition) {
     root.Children = {
         {"TLabel3D", "Label1",
          {{"Left", Int(10)}, {"Top", Int(136)}, {"Width", Int(24)}, {"Height", Int(52)}, {"Caption", Str("Height")},
-          {"Font.Name", Str("Arial")}, {"Font.Height", Int(16)}, {"TextAngle", Ident("ta90")},
+          {"Font.Name", Str("Arial")}, {"Font.Height", Int(16)}, {"Angle", Int(90)}, {"AutoSize", Bool(false)},
           {"Style3D", Ident("tsRaised")}, {"DragMode", Ident("dmAutomatic")}, {"OnMouseDown", Ident("PictureDown")}},
          {}},
         {"TBevel", "Bevel1", {{"Shape", Ident("bsBottomLine")}, {"Style", Ident("bsLowered")}}, {}},
@@ -62,6 +61,7 @@ TEST_F(WindowingTest, StandardControlsReadFromADefinition) {
     EXPECT_EQ(label.Font().Name(), "Arial");
     EXPECT_EQ(label.Font().Height(), 16);
     EXPECT_EQ(label.TextAngle(), TTextAngle::ta90);
+    EXPECT_EQ(label.BoundsRect(), Rect(10, 136, 34, 188));
     EXPECT_EQ(label.DragMode(), dmAutomatic);
     EXPECT_TRUE(label.OnMouseDown);
     EXPECT_EQ(FindPart<TBevel>(*target, "Bevel1").Shape(), bsBottomLine);

@@ -47,6 +47,9 @@ TEST_F(WindowingTest, NativeControlsFollowTheirComponents) {
     EXPECT_TRUE(ws.Control(box->ControlHandle()).Checked);
     EXPECT_EQ(ws.Control(updown->ControlHandle()).Orientation, udHorizontal);
 
+    // The form's font until the button gets one of its own.
+    hidden->Font().SetName("Liberation Serif");
+    EXPECT_EQ(b.Font.Name(), "Liberation Serif");
     button->SetCaption("Go");
     button->SetEnabled(false);
     button->Font().SetHeight(-2147483647 - 1);
@@ -56,6 +59,10 @@ TEST_F(WindowingTest, NativeControlsFollowTheirComponents) {
     box->SetVisible(false);
     EXPECT_EQ(b.Caption, "Go");
     EXPECT_FALSE(b.Enabled);
+    EXPECT_EQ(b.Font.Height(), 20);
+    EXPECT_FALSE(button->ParentFont());
+    EXPECT_EQ(b.Font.Name(), "MS Sans Serif");
+    hidden->Font().SetHeight(9);
     EXPECT_EQ(b.Font.Height(), 20);
     EXPECT_FALSE(ws.Control(box->ControlHandle()).Checked);
     EXPECT_FALSE(ws.Control(box->ControlHandle()).Visible);
@@ -155,6 +162,9 @@ TEST_F(WindowingTest, FocusOrderFollowsTabOrderDepthFirst) {
     EXPECT_EQ(bar->TabOrder(), 3);
     EXPECT_EQ(order(), (std::vector<TControlHandle>{sync->ControlHandle(), h->ControlHandle(), v->ControlHandle(),
                                                     b2->ControlHandle(), b1->ControlHandle()}));
+    v->SetTabStop(false);
+    EXPECT_EQ(order(), (std::vector<TControlHandle>{sync->ControlHandle(), h->ControlHandle(), b2->ControlHandle(),
+                                                    b1->ControlHandle()}));
 }
 
 TEST_F(WindowingTest, AlignedControlsShareTheClientArea) {
@@ -232,7 +242,19 @@ TEST_F(WindowingTest, RaisedLabelDrawsLightAndDarkCopiesUnderItsText) {
     // Headless glyphs: 8 pixels wide cells (a 7-pixel box) at height 16.
     const TColor shadow = ColorToRGB(clBtnShadow), light = ColorToRGB(clBtnHighlight);
     auto* label = Make<TLabel3D>(form, form, Rect(10, 10, 60, 40));
+    // Sized to its text: two 8-pixel cells and the copies' pixel each way.
+    label->Font().SetHeight(16);
     label->SetCaption("AB");
+    EXPECT_EQ(label->BoundsRect(), Rect(10, 10, 28, 28));
+    label->SetTextAngle(TTextAngle::ta90);
+    EXPECT_EQ(label->BoundsRect(), Rect(10, 10, 28, 28));
+    label->SetCaption("ABC");
+    EXPECT_EQ(label->BoundsRect(), Rect(10, 10, 28, 36));
+    label->SetTextAngle(TTextAngle::ta0);
+    label->SetAutoSize(false);
+    label->SetBounds(10, 10, 50, 30);
+    label->SetCaption("AB");
+    EXPECT_EQ(label->BoundsRect(), Rect(10, 10, 60, 40));
     label->Font().SetColor(clBlue);
     ws.ProcessMessages();
     // Text box at (1, 1): light copy from (0, 0), dark copy from (2, 2).

@@ -15,7 +15,11 @@
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/Forms.h"
+#include "platform/windowing/Dialogs.h"
+#include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/ImageHolder.h"
+#include "platform/windowing/StandardClasses.h"
+#include "platform/windowing/StdCtrls.h"
 
 namespace kelmora {
 namespace {
@@ -63,8 +67,8 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     EXPECT_EQ(root.ClassName, "Tfrm_Main");
     const std::map<std::string, std::string> window = {
         {"Caption", "'Kelmora'"}, {"Width", "284"},          {"Height", "344"},          {"Left", "452"},
-        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"}, {"Scaled", "False"},
-        {"Position", "poScreenCenter"}, {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
+        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"},
+        {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
     for (const auto& [name, value] : window) {
         ASSERT_NE(Find(root, name), nullptr) << name;
         EXPECT_EQ(Show(*Find(root, name)), value) << name;
@@ -210,6 +214,68 @@ TEST(MainDefinition, TheReaderGivesTheAnimatorItsStoredAnimationAtItsStoredSize)
     auto* other = new TForm(&app);
     ReadDefinition(*other, WriteDefinition(resized), methods);
     EXPECT_EQ(FindPart<TGIFAnimator>(*other, "gif_Animator").Width(), 50);
+}
+
+TEST(MainDefinition, TheStandardControlsReadWithEveryStoredValue) {
+    THeadlessWindowSystem ws;
+    TApplication app(ws);
+    RegisterWindowingClasses();
+    RegisterAnimatorClasses();
+    RegisterFileDragClasses();
+    RegisterStandardControls();
+    const TDefinitionNode full = ParseDefinition(definitions::Main());
+    const TDefinitionNode partial = RegisteredParts(full, true);
+    // Every part below the window is registered and keeps all its values.
+    std::vector<const TDefinitionNode*> all, kept;
+    Flatten(full, all);
+    Flatten(partial, kept);
+    ASSERT_EQ(kept.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(kept[i]->Properties.size(), all[i]->Properties.size()) << all[i]->Name;
+
+    TMethodTable methods;
+    std::vector<std::string> calls;
+    for (const char* name : {"btn_StartStopClick", "btn_LoadClick", "btn_ResetSizeClick", "chk_TransparentClick",
+                             "cmp_FileDragDrop"})
+        methods.Add(name, TNotifyEvent([&calls, name](TObject*) { calls.push_back(name); }));
+    for (const char* name : {"scr_HorizontalClick", "scr_VerticalClick"})
+        methods.Add(name, TUDClickEvent([&calls, name](TObject*, TUDBtnType) { calls.push_back(name); }));
+    methods.Add("FormCreate", TNotifyEvent([](TObject*) {}));
+    methods.Add("FormShow", TNotifyEvent([](TObject*) {}));
+    auto* form = new TForm(&app);
+    ReadDefinition(*form, WriteDefinition(partial), methods);
+    form->Show();
+    EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
+    EXPECT_EQ(ws.Control(FindPart<TButton>(*form, "btn_Load").ControlHandle()).Font.Height(), -13);
+
+    auto& label = FindPart<TLabel3D>(*form, "Label1");
+    EXPECT_EQ(label.BoundsRect(), Rect(10, 136, 34, 188));
+    EXPECT_EQ(label.TextAngle(), TTextAngle::ta90);
+    EXPECT_EQ(label.Font().Name(), "Arial");
+    EXPECT_EQ(label.Font().Height(), -16);
+    EXPECT_EQ(FindPart<TLabel3D>(*form, "lbl_Width").Caption(), "1000");
+    EXPECT_EQ(FindPart<TBevel>(*form, "Bevel2").Shape(), bsLeftLine);
+    auto& h = FindPart<TUpDown>(*form, "scr_Horizontal");
+    EXPECT_EQ(h.Orientation(), udHorizontal);
+    EXPECT_EQ(h.Max(), 500);
+    EXPECT_EQ(FindPart<TUpDown>(*form, "scr_Vertical").Orientation(), udVertical);
+    auto& bar = FindPart<TToolbarPanel>(*form, "Toolbar1");
+    EXPECT_EQ(bar.BoundsRect(), Rect(0, 0, 276, 33));
+    std::vector<TControlHandle> order;
+    for (const char* name : {"scr_Horizontal", "scr_Vertical", "btn_StartStop", "btn_Load", "btn_ResetSize",
+                             "chk_SyncResize", "chk_Transparent"}) {
+        auto& control = FindPart<TNativeControl>(*form, name);
+        order.push_back(control.ControlHandle());
+        ws.UserClick(control.ControlHandle());
+    }
+    EXPECT_EQ(ws.FocusOrder(form->Handle()), order);
+    EXPECT_EQ(ws.Control(FindPart<TButton>(*form, "btn_ResetSize").ControlHandle()).Bounds, Rect(168, 4, 250, 29));
+    EXPECT_FALSE(FindPart<TCheckBox>(*form, "chk_SyncResize").Checked());
+    EXPECT_EQ(calls, (std::vector<std::string>{"scr_HorizontalClick", "scr_VerticalClick", "btn_StartStopClick",
+                                               "btn_LoadClick", "btn_ResetSizeClick", "chk_TransparentClick"}));
+    auto& dialog = FindPart<TOpenPictureDialog>(*form, "OpenPictureDialog");
+    EXPECT_EQ(dialog.Filter(), "CompuServe GIF Image (*.gif)|*.gif");
+    EXPECT_TRUE(dialog.Options().Contains(ofHideReadOnly));
 }
 
 } // namespace

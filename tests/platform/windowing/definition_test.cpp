@@ -194,7 +194,8 @@ TEST_F(DefinitionTest, ADamagedDefinitionNamesThePartAndThePropertyAndCreatesNot
         std::string Message;
     };
     const std::vector<Case> cases = {
-        {with([](auto& n) { n.Children[1].Children[0].ClassName = "TButton"; }), "Error reading inner: Class TButton not found"},
+        {with([](auto& n) { n.Children[1].Children[0].ClassName = "TNoSuchControl"; }),
+         "Error reading inner: Class TNoSuchControl not found"},
         {with([](auto& n) { n.Children[0].ClassName = "TTestFont"; }), "Error reading first: Class TTestFont is not a component"},
         {with([](auto& n) { n.Children[1].Name = "first"; }), "Error reading first: A component named first already exists"},
         {with([](auto& n) { n.Children[0].Properties[1].first = "Numbr"; }),

@@ -1,0 +1,194 @@
+#include "viewer/Main.h"
+
+#include "assets/MainDefinition.h"
+#include "platform/graphics/Clipboard.h"
+#include "platform/graphics/Picture.h"
+#include "platform/windowing/Definitions.h"
+#include "platform/windowing/StandardClasses.h"
+
+namespace kelmora {
+
+namespace {
+// One up-down click grows or shrinks the picture by this many pixels.
+constexpr int ResizeStep = 5;
+
+// The open dialog's preview: the first frame of a GIF or a bitmap's picture.
+std::unique_ptr<TBitmap> PreviewPicture(const std::string& Path) {
+    TPicture picture;
+    picture.LoadFromFile(Path);
+    auto preview = std::make_unique<TBitmap>();
+    if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic()); gif != nullptr && !gif->GetEmpty())
+        preview->Assign(&gif->Bitmap());
+    else if (auto* bitmap = dynamic_cast<TBitmap*>(picture.Graphic()))
+        preview->Assign(bitmap);
+    else
+        return nullptr;
+    return preview;
+}
+} // namespace
+
+void RegisterViewerClasses() {
+    RegisterWindowingClasses();
+    RegisterStandardControls();
+    RegisterAnimatorClasses();
+    RegisterFileDragClasses();
+    RegisterComponentClass<Tfrm_Main>("Tfrm_Main", FormProperties<Tfrm_Main>());
+}
+
+TMethodTable Tfrm_Main::Methods() {
+    TMethodTable m;
+    auto notify = [&](const char* Name, void (Tfrm_Main::*Handler)(TObject*)) {
+        m.Add(Name, TNotifyEvent([this, Handler](TObject* Sender) { (this->*Handler)(Sender); }));
+    };
+    notify("FormCreate", &Tfrm_Main::FormCreate);
+    notify("FormShow", &Tfrm_Main::FormShow);
+    notify("btn_StartStopClick", &Tfrm_Main::btn_StartStopClick);
+    notify("btn_LoadClick", &Tfrm_Main::btn_LoadClick);
+    notify("cmp_FileDragDrop", &Tfrm_Main::cmp_FileDragDrop);
+    notify("btn_ResetSizeClick", &Tfrm_Main::btn_ResetSizeClick);
+    notify("chk_TransparentClick", &Tfrm_Main::chk_TransparentClick);
+    m.Add("scr_HorizontalClick",
+          TUDClickEvent([this](TObject* Sender, TUDBtnType Button) { scr_HorizontalClick(Sender, Button); }));
+    m.Add("scr_VerticalClick",
+          TUDClickEvent([this](TObject* Sender, TUDBtnType Button) { scr_VerticalClick(Sender, Button); }));
+    return m;
+}
+
+Tfrm_Main::Tfrm_Main(TComponent* AOwner) : TForm(AOwner) {
+    static const bool registered = [] {
+        RegisterViewerClasses();
+        return true;
+    }();
+    (void)registered;
+    ReadDefinition(*this, definitions::Main(), Methods());
+    gif_Animator = &FindPart<TGIFAnimator>(*this, "gif_Animator");
+    Label1 = &FindPart<TLabel3D>(*this, "Label1");
+    Label2 = &FindPart<TLabel3D>(*this, "Label2");
+    Bevel1 = &FindPart<TBevel>(*this, "Bevel1");
+    Bevel2 = &FindPart<TBevel>(*this, "Bevel2");
+    img_Temp = &FindPart<TImage>(*this, "img_Temp");
+    lbl_Width = &FindPart<TLabel3D>(*this, "lbl_Width");
+    lbl_Height = &FindPart<TLabel3D>(*this, "lbl_Height");
+    scr_Horizontal = &FindPart<TUpDown>(*this, "scr_Horizontal");
+    scr_Vertical = &FindPart<TUpDown>(*this, "scr_Vertical");
+    Toolbar1 = &FindPart<TToolbarPanel>(*this, "Toolbar1");
+    btn_StartStop = &FindPart<TButton>(*this, "btn_StartStop");
+    btn_Load = &FindPart<TButton>(*this, "btn_Load");
+    btn_ResetSize = &FindPart<TButton>(*this, "btn_ResetSize");
+    chk_SyncResize = &FindPart<TCheckBox>(*this, "chk_SyncResize");
+    chk_Transparent = &FindPart<TCheckBox>(*this, "chk_Transparent");
+    OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
+    cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
+    OpenPictureDialog->SetPreview(PreviewPicture);
+    OnKeyDown = [this](TObject* Sender, TKeyCode& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
+}
+
+void Tfrm_Main::FormCreate(TObject*) {
+    cmp_FileDrag->SetEnableDrop(true);
+    scr_Vertical->SetPosition(std::int16_t(gif_Animator->Height()));
+    scr_Horizontal->SetPosition(std::int16_t(gif_Animator->Width()));
+}
+
+void Tfrm_Main::FormShow(TObject*) {
+    lbl_Height->SetCaption(std::to_string(gif_Animator->Height()));
+    lbl_Width->SetCaption(std::to_string(gif_Animator->Width()));
+}
+
+void Tfrm_Main::btn_StartStopClick(TObject*) { gif_Animator->SetAnimate(!gif_Animator->Animate()); }
+
+void Tfrm_Main::btn_LoadClick(TObject*) {
+    if (!OpenPictureDialog->Execute()) return;
+    LoadFile(OpenPictureDialog->FileName());
+}
+
+void Tfrm_Main::LoadFile(const std::string& FileName) {
+    img_Temp->Picture()->LoadFromFile(FileName);
+    ShowHeldPicture();
+}
+
+void Tfrm_Main::ShowHeldPicture() {
+    gif_Animator->SetAnimate(false);
+    gif_Animator->SetAutoSize(true);
+    gif_Animator->SetStretch(true);
+    gif_Animator->SetImage(img_Temp->Picture());
+}
+
+void Tfrm_Main::CopyImage() { Clipboard().Assign(*gif_Animator->Image()); }
+
+void Tfrm_Main::PasteImage() {
+    TGIFImage pasted;
+    Clipboard().AssignTo(pasted);
+    img_Temp->Picture()->SetGraphic(&pasted);
+    ShowHeldPicture();
+}
+
+void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& Key, TShiftState Shift) {
+    if (!Shift.Contains(ssCtrl) || Shift.Contains(ssAlt) || Shift.Contains(ssShift)) return;
+    if (Key == 'C') {
+        Key = 0;
+        CopyImage();
+    } else if (Key == 'V') {
+        Key = 0;
+        PasteImage();
+    }
+}
+
+void Tfrm_Main::cmp_FileDragDrop(TObject*) {
+    if (cmp_FileDrag->FileCount() <= 0) return;
+    const std::string path = cmp_FileDrag->NameWithPath()[0];
+    SetCaption(path);
+    LoadFile(path);
+}
+
+void Tfrm_Main::btn_ResetSizeClick(TObject*) {
+    // The switch back on takes the image's size, also when it was on already.
+    gif_Animator->SetAutoSize(false);
+    gif_Animator->SetAutoSize(true);
+}
+
+void Tfrm_Main::GrowWidth(int Delta) { gif_Animator->SetWidth(gif_Animator->Width() + Delta); }
+void Tfrm_Main::GrowHeight(int Delta) { gif_Animator->SetHeight(gif_Animator->Height() + Delta); }
+
+void Tfrm_Main::ShowSize() {
+    lbl_Width->SetCaption(std::to_string(gif_Animator->Width()));
+    lbl_Height->SetCaption(std::to_string(gif_Animator->Height()));
+}
+
+void Tfrm_Main::scr_HorizontalClick(TObject*, TUDBtnType Button) {
+    gif_Animator->SetAutoSize(false);
+    // The right arrow raises the position and grows the picture.
+    const int delta = Button == btNext ? ResizeStep : -ResizeStep;
+    GrowWidth(delta);
+    if (chk_SyncResize->Checked()) GrowHeight(delta);
+    ShowSize();
+}
+
+void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType Button) {
+    gif_Animator->SetAutoSize(false);
+    // The down arrow lowers the position and grows the picture.
+    const int delta = Button == btPrev ? ResizeStep : -ResizeStep;
+    GrowHeight(delta);
+    if (chk_SyncResize->Checked()) GrowWidth(delta);
+    ShowSize();
+}
+
+void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!gif_Animator->Transparent()); }
+
+void Tfrm_Main::KeyDown(TKeyCode& Key, TShiftState Shift) {
+    TForm::KeyDown(Key, Shift);
+    const bool ctrl = Shift.Contains(ssCtrl);
+    if (Shift.Contains(ssAlt)) return;
+    const TKeyCode key = Key;
+    // Cleared first: a handler may raise, and the key is ours either way.
+    Key = 0;
+    if (key == VK_SPACE && !ctrl) btn_StartStopClick(btn_StartStop);
+    else if (key == 'O' && ctrl) btn_LoadClick(btn_Load);
+    else if ((key == 'Q' || key == 'W') && ctrl) Close();
+    // The arrows move the position (not past its range) and call the handler.
+    else if (key == VK_OEM_PLUS || key == VK_ADD) scr_Horizontal->ArrowClick(btNext);
+    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT) scr_Horizontal->ArrowClick(btPrev);
+    else if (key == '0' && ctrl) btn_ResetSizeClick(btn_ResetSize);
+    else Key = key;
+}
+
+} // namespace kelmora

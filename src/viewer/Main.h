@@ -1,0 +1,100 @@
+#pragma once
+// Tfrm_Main: the viewer's one window. Its parts and their settings come from
+// the embedded window definition (assets/Main.kfm); the class holds the
+// handlers and nothing else. The picture, its size and the playing state live
+// in gif_Animator; the path of the last dropped file in the caption; the
+// last loaded picture in img_Temp's picture holder.
+//
+//     TGIFImageRegistration gif;                 // GIF start-up, before any window
+//     TApplication app(windowSystem);
+//     auto* form = app.CreateForm<Tfrm_Main>();  // reads the definition, then FormCreate
+//     try {
+//         if (argc > 1) form->LoadFile(argv[1]);
+//     } catch (...) {
+//         app.HandleException(form);            // its error box; the window goes on
+//     }
+//     app.Run();
+#include <string>
+
+#include "animator/GIFAnimator.h"
+#include "filedrop/FileDrag.h"
+#include "platform/graphics/ClassRegistry.h"
+#include "platform/windowing/Dialogs.h"
+#include "platform/windowing/ExtCtrls.h"
+#include "platform/windowing/Forms.h"
+#include "platform/windowing/ImageHolder.h"
+#include "platform/windowing/StdCtrls.h"
+
+namespace kelmora {
+
+class Tfrm_Main : public TForm {
+public:
+    // Registers the window's classes (once) and reads its definition.
+    explicit Tfrm_Main(TComponent* AOwner);
+    const char* ClassName() const override { return "Tfrm_Main"; }
+
+    // Steps 2 to 6 of "Load file": the one load path of the button, a drop
+    // and the command line. The picture holder loads the file by its
+    // extension; playback stops; AutoSize and Stretch go on; the animator's
+    // image takes the holder's picture. A failure ends the steps where it
+    // happens and goes to the caller.
+    void LoadFile(const std::string& FileName);
+    // Ctrl+C: the animator's image to the clipboard, as a GIF and a bitmap.
+    // Ctrl+V: the clipboard's image through the rest of the load path; a
+    // plain picture becomes a one-frame image.
+    void CopyImage();
+    void PasteImage();
+
+    // Handlers, as the definition binds them.
+    void FormCreate(TObject* Sender);
+    void FormShow(TObject* Sender);
+    void btn_StartStopClick(TObject* Sender);
+    void btn_LoadClick(TObject* Sender);
+    void cmp_FileDragDrop(TObject* Sender);
+    void btn_ResetSizeClick(TObject* Sender);
+    void scr_HorizontalClick(TObject* Sender, TUDBtnType Button);
+    void scr_VerticalClick(TObject* Sender, TUDBtnType Button);
+    void chk_TransparentClick(TObject* Sender);
+    // Not in the definition: the form takes every key first.
+    void FormKeyDown(TObject* Sender, TKeyCode& Key, TShiftState Shift);
+
+    // The parts, owned by the form.
+    TGIFAnimator* gif_Animator = nullptr;
+    TLabel3D* Label1 = nullptr;
+    TLabel3D* Label2 = nullptr;
+    TBevel* Bevel1 = nullptr;
+    TBevel* Bevel2 = nullptr;
+    TImage* img_Temp = nullptr;
+    TLabel3D* lbl_Width = nullptr;
+    TLabel3D* lbl_Height = nullptr;
+    TUpDown* scr_Horizontal = nullptr;
+    TUpDown* scr_Vertical = nullptr;
+    TToolbarPanel* Toolbar1 = nullptr;
+    TButton* btn_StartStop = nullptr;
+    TButton* btn_Load = nullptr;
+    TButton* btn_ResetSize = nullptr;
+    TCheckBox* chk_SyncResize = nullptr;
+    TCheckBox* chk_Transparent = nullptr;
+    TOpenPictureDialog* OpenPictureDialog = nullptr;
+    TFileDrag* cmp_FileDrag = nullptr;
+
+protected:
+    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
+    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
+    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    void KeyDown(TKeyCode& Key, TShiftState Shift) override;
+
+private:
+    TMethodTable Methods();
+    // The load path after the picture holder took the picture.
+    void ShowHeldPicture();
+    // Each width or height step is its own change of the animator's bounds.
+    void GrowWidth(int Delta);
+    void GrowHeight(int Delta);
+    void ShowSize();
+};
+
+// Registers every class the main window's definition names, Tfrm_Main included.
+void RegisterViewerClasses();
+
+} // namespace kelmora

@@ -1,0 +1,306 @@
+// The viewer's main window on the headless window system: the start state,
+// every handler, and every row of the load failures with the state it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GifBuilder.h"
+#include "platform/graphics/Clipboard.h"
+#include "platform/graphics/Picture.h"
+#include "platform/headless/HeadlessWindowSystem.h"
+#include "viewer/Main.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gifbuilder;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() : dir(fs::temp_directory_path() / ("kelmora-viewer-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir);
+        form = app.CreateForm<Tfrm_Main>();
+        form->Show();
+        ws.ProcessMessages();
+        animator = form->gif_Animator;
+    }
+    ~MainWindowTest() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& Name, const Bytes& Data) {
+        TMemoryStream s;
+        FillStream(s, Data);
+        const std::string path = (dir / Name).string();
+        s.SaveToFile(path);
+        return path;
+    }
+    // A two-frame 20 x 10 animation.
+    std::string Gif(const std::string& Name = "wide.gif") {
+        Bytes pixels(200, 1);
+        return Write(Name, GifBuilder()
+                               .Screen(20, 10)
+                               .GlobalTable({{0, 0, 0}, {255, 0, 0}})
+                               .Image(FrameRecipe::Pixels(20, 10, pixels))
+                               .Image(FrameRecipe::Pixels(20, 10, Bytes(200, 0)))
+                               .Trailer()
+                               .Build());
+    }
+    std::string Bmp() {
+        TBitmap b(6, 4);
+        TMemoryStream s;
+        b.SaveToStream(s);
+        return Write("still.bmp", s.Bytes());
+    }
+    void Click(TNativeControl* Control, TUDBtnType Arrow = btNext) {
+        ws.UserClick(Control->ControlHandle(), Arrow);
+        ws.ProcessMessages();
+    }
+    void Drop(const std::vector<std::string>& Paths) {
+        ws.UserDropFiles(form->Handle(), Paths);
+        ws.ProcessMessages();
+    }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& b : ws.MessageBoxes()) texts.push_back(b.Text);
+        return texts;
+    }
+    TRect Bounds(const TControl* C) const { return C->BoundsRect(); }
+
+    TGIFImageRegistration gif;
+    THeadlessWindowSystem ws;
+    TApplication app{ws};
+    fs::path dir;
+    Tfrm_Main* form = nullptr;
+    TGIFAnimator* animator = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsWithTheBuiltInAnimationStoppedOnItsFirstFrame) {
+    EXPECT_EQ(ws.Caption(form->Handle()), "Kelmora");
+    EXPECT_EQ(ws.ClientWidth(form->Handle()), 276);
+    EXPECT_EQ(ws.ClientHeight(form->Handle()), 317);
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 113, 165));
+    EXPECT_EQ(animator->Image()->FrameCount(), 30);
+    EXPECT_EQ(animator->FrameIndex(), 0);
+    EXPECT_FALSE(animator->Animate());
+    EXPECT_TRUE(animator->AutoSize());
+    EXPECT_TRUE(animator->Stretch());
+    EXPECT_TRUE(animator->Loop());
+    EXPECT_TRUE(animator->Transparent());
+    EXPECT_FALSE(animator->Center());
+    EXPECT_EQ(animator->DragMode(), dmAutomatic);
+    EXPECT_EQ(form->lbl_Width->Caption(), "70");
+    EXPECT_EQ(form->lbl_Height->Caption(), "70");
+    EXPECT_EQ(form->scr_Horizontal->Position(), 70);
+    EXPECT_EQ(form->scr_Vertical->Position(), 70);
+    EXPECT_TRUE(form->chk_SyncResize->Checked());
+    EXPECT_TRUE(form->chk_Transparent->Checked());
+    EXPECT_TRUE(ws.AcceptsFiles(form->Handle()));
+    EXPECT_FALSE(form->img_Temp->Visible());
+    EXPECT_TRUE(form->img_Temp->Center());
+
+    const std::vector<std::pair<TControl*, TRect>> layout = {
+        {form->Label1, Rect(10, 136, 34, 188)},          {form->Label2, Rect(99, 62, 146, 85)},
+        {form->Bevel1, Rect(35, 84, 255, 91)},           {form->Bevel2, Rect(34, 91, 46, 311)},
+        {form->img_Temp, Rect(137, 198, 242, 303)},      {form->lbl_Width, Rect(149, 62, 190, 85)},
+        {form->lbl_Height, Rect(9, 195, 33, 237)},       {form->scr_Horizontal, Rect(34, 66, 90, 82)},
+        {form->scr_Vertical, Rect(13, 87, 29, 137)},     {form->Toolbar1, Rect(0, 0, 276, 33)},
+        {form->btn_StartStop, Rect(4, 4, 86, 29)},       {form->btn_Load, Rect(86, 4, 168, 29)},
+        {form->btn_ResetSize, Rect(168, 4, 250, 29)},    {form->chk_SyncResize, Rect(8, 38, 99, 55)},
+        {form->chk_Transparent, Rect(122, 38, 213, 55)},
+    };
+    for (const auto& [control, rect] : layout) EXPECT_EQ(Bounds(control), rect) << control->Name();
+    EXPECT_EQ(form->btn_Load->Parent(), form->Toolbar1);
+    EXPECT_EQ(form->Label1->TextAngle(), TTextAngle::ta90);
+    EXPECT_EQ(form->lbl_Height->TextAngle(), TTextAngle::ta90);
+    EXPECT_EQ(form->Label2->TextAngle(), TTextAngle::ta0);
+    EXPECT_EQ(form->Label2->Font().Name(), "Arial");
+    EXPECT_EQ(form->Label2->Font().Height(), -16);
+    EXPECT_EQ(form->Bevel1->Shape(), bsBottomLine);
+    EXPECT_EQ(form->Bevel2->Shape(), bsLeftLine);
+    EXPECT_EQ(form->btn_StartStop->Caption(), "Start / Stop");
+    EXPECT_EQ(form->scr_Horizontal->Orientation(), udHorizontal);
+    EXPECT_EQ(form->scr_Vertical->Max(), 500);
+    EXPECT_EQ(form->OpenPictureDialog->Filter(), "CompuServe GIF Image (*.gif)|*.gif");
+    EXPECT_EQ(form->OpenPictureDialog->DefaultExt(), "GIF");
+    const std::vector<TControlHandle> focus = {
+        form->scr_Horizontal->ControlHandle(), form->scr_Vertical->ControlHandle(),  form->btn_StartStop->ControlHandle(),
+        form->btn_Load->ControlHandle(),       form->btn_ResetSize->ControlHandle(), form->chk_SyncResize->ControlHandle(),
+        form->chk_Transparent->ControlHandle()};
+    EXPECT_EQ(ws.FocusOrder(form->Handle()), focus);
+}
+
+TEST_F(MainWindowTest, StartStopTogglesPlaybackAndTransparentFlipsTheControl) {
+    Click(form->btn_StartStop);
+    EXPECT_TRUE(animator->Animate());
+    Click(form->btn_StartStop);
+    EXPECT_FALSE(animator->Animate());
+    Click(form->chk_Transparent);
+    EXPECT_FALSE(form->chk_Transparent->Checked());
+    EXPECT_FALSE(animator->Transparent());
+    Click(form->chk_Transparent);
+    EXPECT_TRUE(animator->Transparent());
+}
+
+TEST_F(MainWindowTest, UpDownsGrowAndShrinkByFivePixelsAndWriteTheLabels) {
+    struct Step {
+        TUpDown* Control;
+        TUDBtnType Arrow;
+        bool Sync;
+        int Width, Height;
+    };
+    const std::vector<Step> steps = {
+        {form->scr_Horizontal, btNext, true, 75, 75},  // right arrow: both grow
+        {form->scr_Vertical, btPrev, true, 80, 80},    // down arrow: both grow
+        {form->scr_Vertical, btNext, true, 75, 75},    // up arrow: both shrink
+        {form->scr_Horizontal, btPrev, false, 70, 75}, // left arrow, unsynced: width only
+        {form->scr_Vertical, btPrev, false, 70, 80},   // down arrow, unsynced: height only
+    };
+    for (const Step& s : steps) {
+        if (form->chk_SyncResize->Checked() != s.Sync) Click(form->chk_SyncResize);
+        Click(s.Control, s.Arrow);
+        EXPECT_FALSE(animator->AutoSize());
+        EXPECT_EQ(animator->Width(), s.Width);
+        EXPECT_EQ(animator->Height(), s.Height);
+        EXPECT_EQ(form->lbl_Width->Caption(), std::to_string(s.Width));
+        EXPECT_EQ(form->lbl_Height->Caption(), std::to_string(s.Height));
+    }
+    EXPECT_EQ(form->scr_Horizontal->Position(), 70); // one step up, one down
+    EXPECT_EQ(form->scr_Vertical->Position(), 69);   // down, up, down
+}
+
+TEST_F(MainWindowTest, ResetSizeReturnsToTheImageSizeAndLeavesTheLabels) {
+    for (int i = 0; i < 10; ++i) Click(form->scr_Horizontal, btNext);
+    EXPECT_EQ(animator->Width(), 120);
+    Click(form->btn_ResetSize);
+    EXPECT_TRUE(animator->AutoSize());
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 113, 165));
+    EXPECT_EQ(form->lbl_Width->Caption(), "120");
+    EXPECT_EQ(form->lbl_Height->Caption(), "120");
+}
+
+TEST_F(MainWindowTest, LoadFileShowsTheChosenGIFStoppedAtItsOwnSizeAndCancelChangesNothing) {
+    Click(form->btn_StartStop);
+    ws.PushOpenDialogAnswer(std::nullopt);
+    Click(form->btn_Load);
+    EXPECT_TRUE(animator->Animate()); // cancelled: still playing
+    ASSERT_EQ(ws.OpenDialogCalls().size(), 1u);
+    EXPECT_EQ(ws.OpenDialogCalls()[0].Filter, "CompuServe GIF Image (*.gif)|*.gif");
+    EXPECT_TRUE(ws.OpenDialogCalls()[0].HideReadOnly);
+
+    for (int i = 0; i < 3; ++i) Click(form->scr_Vertical, btNext);
+    ws.PushOpenDialogAnswer(Gif());
+    Click(form->btn_Load);
+    EXPECT_FALSE(animator->Animate());
+    EXPECT_TRUE(animator->AutoSize());
+    EXPECT_TRUE(animator->Stretch());
+    EXPECT_EQ(animator->Image()->FrameCount(), 2);
+    EXPECT_EQ(animator->FrameIndex(), 0);
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 63, 105));
+    EXPECT_EQ(form->lbl_Width->Caption(), "55"); // labels keep the last click's numbers
+    EXPECT_EQ(ws.Caption(form->Handle()), "Kelmora");
+    EXPECT_TRUE(ws.MessageBoxes().empty());
+    // The window shows the new picture's red over the window colour.
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+}
+
+TEST_F(MainWindowTest, ADropLoadsTheFirstFileAndPutsItsPathInTheCaption) {
+    const std::string first = Gif("first.gif");
+    Drop({first, Gif("second.gif"), Bmp()});
+    EXPECT_EQ(ws.Caption(form->Handle()), first);
+    EXPECT_EQ(animator->Image()->FrameCount(), 2);
+    EXPECT_EQ(animator->Width(), 20);
+    EXPECT_TRUE(ws.MessageBoxes().empty());
+    Drop({});
+    EXPECT_EQ(ws.Caption(form->Handle()), first);
+}
+
+TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAndForADrop) {
+    const std::string missing = (dir / "gone.gif").string();
+    const std::string bad = Write("bad.gif", {'G', 'I', 'F', '8', '9', 'b'});
+    const std::string txt = Write("notes.txt", {'h', 'i'});
+    for (bool byDrop : {false, true}) {
+        SCOPED_TRACE(byDrop ? "drop" : "button");
+        ws.ClearMessageBoxes();
+        auto load = [&](const std::string& Path) {
+            if (byDrop) {
+                Drop({Path});
+            } else {
+                ws.PushOpenDialogAnswer(Path);
+                Click(form->btn_Load);
+            }
+        };
+        load(Gif());
+        TGraphic* held = form->img_Temp->Picture()->Graphic();
+        Click(form->btn_StartStop);
+        Click(form->scr_Horizontal, btPrev); // AutoSize off, 15 x 5
+
+        load(txt);
+        load(missing);
+        load(bad);
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)", "Cannot open file " + missing + ".",
+                                                     "Unknown GIF version."}));
+        // Nothing changed but a drop's caption; the holder keeps its picture.
+        EXPECT_TRUE(animator->Animate());
+        EXPECT_FALSE(animator->AutoSize());
+        EXPECT_EQ(animator->Width(), 15);
+        EXPECT_EQ(form->img_Temp->Picture()->Graphic(), held);
+        EXPECT_EQ(ws.Caption(form->Handle()), byDrop ? bad : std::string("Kelmora"));
+        for (const auto& box : ws.MessageBoxes()) {
+            EXPECT_EQ(box.Icon, TMessageBoxIcon::mbIconError);
+            EXPECT_EQ(box.Title, "Kelmora");
+        }
+
+        ws.ClearMessageBoxes();
+        const std::string bmp = Bmp();
+        load(bmp);
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Cannot assign a TPicture to a TGIFImage."}));
+        EXPECT_STREQ(form->img_Temp->Picture()->Graphic()->ClassName(), "TBitmap");
+        EXPECT_FALSE(animator->Animate());
+        EXPECT_TRUE(animator->AutoSize());
+        EXPECT_TRUE(animator->Stretch());
+        EXPECT_EQ(animator->Image()->FrameCount(), 2); // still the previous animation
+        EXPECT_EQ(animator->Width(), 20);              // back at its image's size
+        EXPECT_EQ(ws.Caption(form->Handle()), byDrop ? bmp : std::string("Kelmora"));
+        // The window goes on: the next load works.
+        load(Gif("again.gif"));
+        EXPECT_EQ(ws.MessageBoxes().size(), 1u);
+    }
+}
+
+TEST_F(MainWindowTest, CtrlCCopiesTheAnimationAndCtrlVPastesItThroughTheLoadPath) {
+    auto key = [&](TKeyCode Key) {
+        ws.UserKey(form->Handle(), Key, {ssCtrl});
+        ws.ProcessMessages();
+    };
+    key('C');
+    ASSERT_EQ(ws.Clipboard().Content.Blocks.size(), 1u);
+    EXPECT_EQ(ws.Clipboard().Content.Blocks[0].FormatName, "GIF Image");
+    ASSERT_NE(ws.Clipboard().Content.Bitmap, nullptr);
+    EXPECT_EQ(ws.Clipboard().Content.Bitmap->Width(), animator->Image()->FrameAt(0)->Bitmap().Width());
+
+    ws.PushOpenDialogAnswer(Gif());
+    Click(form->btn_Load);
+    Click(form->btn_StartStop);
+    key('V');
+    EXPECT_EQ(animator->Image()->FrameCount(), 30);
+    EXPECT_EQ(animator->FrameIndex(), 0);
+    EXPECT_FALSE(animator->Animate());
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 113, 165));
+
+    // A plain picture becomes a one-frame image; nothing usable is an error.
+    auto picture = std::make_unique<TBitmap>(6, 4);
+    picture->SetPixelColor(0, 0, clRed);
+    ws.Clipboard().Content = {};
+    ws.Clipboard().Content.Bitmap = std::move(picture);
+    key('V');
+    EXPECT_EQ(animator->Image()->FrameCount(), 1);
+    EXPECT_EQ(animator->Image()->Version(), 1);
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 49, 99));
+    ws.Clipboard().Content = {};
+    key('V');
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unsupported clipboard format."}));
+    EXPECT_EQ(animator->Image()->FrameCount(), 1);
+}
+
+} // namespace
+} // namespace kelmora
