@@ -314,16 +314,17 @@ private:
     std::uint16_t FRunNext[kTableSize];
 };
 
-// Share of pixels, in thousandths, that repeat the one before them in their row.
+// Share of pixels, in thousandths, that repeat the one before them in their
+// row, over every fourth row: a guess, so it costs little beside the encoding.
 std::uint32_t RunShare(const std::uint8_t* Bits, std::int32_t Width, std::int32_t Height, std::int64_t Stride) {
-    std::uint64_t repeats = 0;
-    for (std::int32_t y = 0; y < Height; ++y) {
+    std::uint64_t repeats = 0, pixels = 0;
+    for (std::int32_t y = 0; y < Height; y += 4) {
         const std::uint8_t* row = Bits + y * Stride;
         std::uint32_t n = 0;
         for (std::int32_t x = 1; x < Width; ++x) n += row[x] == row[x - 1];
         repeats += n;
+        pixels += std::uint64_t(Width);
     }
-    const std::uint64_t pixels = std::uint64_t(Width) * std::uint64_t(Height);
     return pixels == 0 ? 0 : std::uint32_t(repeats * 1000 / pixels);
 }
 
