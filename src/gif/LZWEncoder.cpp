@@ -202,7 +202,9 @@ class TEncoder {
 public:
     TEncoder(TStream& Stream, std::int32_t InitialCodeSize, std::uint64_t Pixels)
         : FWriter(Stream), FInitialCodeSize(InitialCodeSize), FClearCode(1u << InitialCodeSize),
-          FEndCode(FClearCode + 1), FChildren(std::uint32_t(std::min<std::uint64_t>(kTableSize, FClearCode + 2 + Pixels))) {
+          FEndCode(FClearCode + 1),
+          // Each string takes one more pixel, so a small picture reaches few codes.
+          FChildren(std::uint32_t(std::min<std::uint64_t>(kTableSize, FClearCode + 2 + Pixels))) {
         Reset();
         FWriter.PutCode(FClearCode);
     }
@@ -339,7 +341,8 @@ void EncodePixels(TStream& Stream, const TDIBHeader& Header, bool Interlaced, co
     const std::int32_t height = Header.Height > 0 ? Header.Height : 0;
     const std::int64_t stride = RowStrideOf(width, Header.BitsPerPixel);
 
-    auto encoder = std::make_unique<TEncoder<TChildren>>(Stream, InitialCodeSize, std::uint64_t(width) * std::uint64_t(height));
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    auto encoder = std::make_unique<TEncoder<TChildren>>(Stream, InitialCodeSize, pixels);
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
     TRowUnpacker rows(width, Header.BitsPerPixel);
     std::uint32_t pass = 0;
@@ -367,11 +370,12 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
         return EncodePixels<TDirectChildren<1>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
     case 4:
         return EncodePixels<TDirectChildren<4>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
-    default:
-        if (RunShare(Bits, std::max(Header.Width, 0), std::max(Header.Height, 0), RowStrideOf(std::max(Header.Width, 0), 8)) >=
-            kSplitRunsFrom)
+    default: {
+        const std::int32_t width = std::max(Header.Width, 0);
+        if (RunShare(Bits, width, std::max(Header.Height, 0), RowStrideOf(width, 8)) >= kSplitRunsFrom)
             return EncodePixels<THashedChildren, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
         return EncodePixels<THashedChildren, false>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
+    }
     }
 }
 
