@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzInput.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/Exceptions.h"
@@ -17,8 +18,7 @@ constexpr std::int64_t MaxHarnessPixels = std::int64_t(1) << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     using namespace kelmora;
     TMemoryStream stream;
-    if (Size > 0) stream.WriteBuffer(Data, Size);
-    stream.SetPosition(0);
+    fuzz::FillStream(stream, Data, Size);
     TAnimatedCursorImage cursor;
     try {
         cursor.LoadFromStream(stream);

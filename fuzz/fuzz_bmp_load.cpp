@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzInput.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Streams.h"
@@ -27,8 +28,7 @@ bool SamePixels(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     using namespace kelmora;
     TMemoryStream stream;
-    if (Size > 0) stream.WriteBuffer(Data, Size);
-    stream.SetPosition(0);
+    fuzz::FillStream(stream, Data, Size);
 
     TBitmap bitmap;
     try {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzInput.h"
 #include "animator/Compose.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/Exceptions.h"
@@ -41,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     using namespace kelmora;
     static TLimits limits;
     TMemoryStream stream;
-    if (Size > 0) stream.WriteBuffer(Data, Size);
-    stream.SetPosition(0);
+    fuzz::FillStream(stream, Data, Size);
 
     TGIFImage image;
     try {

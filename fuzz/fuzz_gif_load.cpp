@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzInput.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Streams.h"
@@ -21,8 +22,7 @@ constexpr std::int64_t MaxHarnessPixels = std::int64_t(16) << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     using namespace kelmora;
     TMemoryStream stream;
-    if (Size > 0) stream.WriteBuffer(Data, Size);
-    stream.SetPosition(0);
+    fuzz::FillStream(stream, Data, Size);
 
     auto original = std::make_unique<TGIFImage>();
     TGIFImage& image = *original;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Streams.h"
@@ -23,8 +24,7 @@ std::vector<std::uint8_t> Write(TGIFImage& Image) {
 
 void Load(TGIFImage& Image, const std::uint8_t* Data, std::size_t Size) {
     TMemoryStream stream;
-    if (Size > 0) stream.WriteBuffer(Data, Size);
-    stream.SetPosition(0);
+    fuzz::FillStream(stream, Data, Size);
     Image.ReadGIFStream(std::int64_t(Size), stream, false);
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzInput.h"
 #include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Icon.h"
@@ -12,8 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     using namespace kelmora;
     TMemoryStream stream;
-    if (Size > 0) stream.WriteBuffer(Data, Size);
-    stream.SetPosition(0);
+    fuzz::FillStream(stream, Data, Size);
     TIcon icon;
     try {
         icon.LoadFromStream(stream);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 #include "platform/graphics/Exceptions.h"
@@ -56,8 +57,7 @@ void CheckPixels(const std::vector<std::uint8_t>& pixels, int width, int height,
 std::string Decode(const std::uint8_t* Data, std::size_t Size, const TDIBHeader& Header, bool Interlaced, int Depth,
                    std::vector<std::uint8_t>& Pixels, const TGIFProgressProc& Progress) {
     TMemoryStream source;
-    if (Size > 0) source.WriteBuffer(Data, Size);
-    source.SetPosition(0);
+    fuzz::FillStream(source, Data, Size);
     try {
         DecodeGIFData(source, Header, Interlaced, Depth, Pixels.data(), Progress);
     } catch (const Exception& e) {

@@ -21,6 +21,12 @@ TRect ClipTo(const TRect& R, int Width, int Height) {
 
 bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
+TRect Join(const TRect& A, const TRect& B) {
+    if (IsEmptyRect(A)) return B;
+    if (IsEmptyRect(B)) return A;
+    return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+}
+
 using namespace gifformat;
 
 bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposalNone || Disposal == DisposalKeep; }
@@ -223,6 +229,7 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
         // Written whole by the rebuild that follows (kept state is dropped).
         FPicture = TBitmap::ForOverwrite(SW, SH);
     }
+    FChanged = Rect(0, 0, SW, SH);
     try {
         TPaletteScope Palette(Image, FPicture->Canvas());
         const TComposeBackground Background = ChooseBackground(Image, FPicture->Canvas());
@@ -240,6 +247,8 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
             StepTo(Image, N);
         else if (N != FFrame)
             Rebuild(Image, N);
+        else
+            FChanged = {};
         FFrame = N;
         FEditCount = Image.EditCount();
 
@@ -269,6 +278,8 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     const std::uint8_t Disposal = Prev.DisposalMethod();
     FFrame = -1;
     const bool PrevOff = WhollyOffScreen(Prev, FPicture->Width(), FPicture->Height());
+    const TRect Screen = Rect(0, 0, FPicture->Width(), FPicture->Height());
+    TRect Restored;
     TRect Refill;
     bool Refills = false;
     if (Disposal == DisposalBackground) {
@@ -277,20 +288,28 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
         if (N - 1 == 0 || (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() &&
                                          Prev.MeasuredHeight() == Image.ScreenHeight()
                                    : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight())) {
-            Refill = Rect(0, 0, FPicture->Width(), FPicture->Height());
+            Refill = Screen;
             Refills = true;
         } else if (!PrevOff) {
             Refill = FrameBounds(Prev);
             Refills = true;
         }
+        // Filled by DrawShown, folded into the frame's drawing where it can be.
+        if (Refills) Restored = ClipTo(Refill, Screen.Right, Screen.Bottom);
     } else if (!IsDrawnWhenPassed(Disposal)) {
         const TRect& R = FSavedRect;
+        Restored = R;
         const std::size_t W = std::size_t(R.Right - R.Left);
         for (int Y = R.Top; Y < R.Bottom; ++Y)
             std::memcpy(Row32(*FPicture, Y) + R.Left, FSaved.data() + std::size_t(Y - R.Top) * W,
                         W * sizeof(std::uint32_t));
     }
     DrawShown(Image, N, Refills ? &Refill : nullptr);
+    TGIFFrame& Shown = *Image.FrameAt(N);
+    const TRect Drawn = WhollyOffScreen(Shown, Screen.Right, Screen.Bottom)
+                            ? TRect{}
+                            : ClipTo(FrameBounds(Shown), Screen.Right, Screen.Bottom);
+    FChanged = Join(Restored, IsEmptyRect(Drawn) ? TRect{} : Drawn);
 }
 
 // Frame N drawn, after Refill (when given) is filled with the background.

@@ -66,6 +66,11 @@ public:
     // The frame whose picture is kept, or -1.
     int ComposedFrame() const { return FFrame; }
 
+    // Screen pixels the last Compose changed: the whole screen after a
+    // replay, the restored area and the new frame's rectangle after a step,
+    // nothing when the kept frame was asked for again.
+    const TRect& Changed() const { return FChanged; }
+
 private:
     void Rebuild(TGIFImage& Image, int N);
     void StepTo(TGIFImage& Image, int N);
@@ -76,6 +81,7 @@ private:
     // asks to leave it out (restore to previous and the undefined values).
     std::vector<std::uint32_t> FSaved;
     TRect FSavedRect;
+    TRect FChanged;
     int FFrame = -1;
     const TGIFImage* FImage = nullptr;
     int FFrameCount = 0;

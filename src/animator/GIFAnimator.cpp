@@ -1,6 +1,8 @@
 // TGIFAnimator: the control that holds an image, composes the shown frame and paints it.
 #include "animator/GIFAnimator.h"
 
+#include <algorithm>
+
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/WindowSystem.h"
 
@@ -98,6 +100,11 @@ void TGIFAnimator::Paint() {
     if (FImage->GetTransparent() || FImage->GetEmpty()) PaintDesignFrame();
 }
 
+bool TGIFAnimator::HasPicture() {
+    return !FImage->GetEmpty() && FImage->ScreenWidth() > 0 && FImage->ScreenHeight() > 0 && FFrameIndex >= 0 &&
+           FImage->FrameIndex() >= 0 && FImage->FrameIndex() < FImage->FrameCount();
+}
+
 void TGIFAnimator::DrawPicture() {
     const int W = ClientWidth(), H = ClientHeight();
     if (W <= 0 || H <= 0) return;
@@ -106,29 +113,36 @@ void TGIFAnimator::DrawPicture() {
         return;
     }
     try {
-        if (!FBuffer || FBuffer->Width() != W || FBuffer->Height() != H)
-            FBuffer = std::make_unique<TBitmap>(W, H, TPixelFormat::pf32bit);
+        // Only what this paint reaches is drawn: a picture far larger than the
+        // window, or a tick that changed a few rows, costs what is shown.
+        TCanvas& Target = Canvas();
+        const TPoint O = Target.Origin();
+        const TRect A = IntersectRect(OffsetRect(Target.ClipRect(), -O.X, -O.Y), ClientRect());
+        if (IsRectEmpty(A)) return;
+        const int AW = A.Right - A.Left, AH = A.Bottom - A.Top;
+        // The buffer grows to the largest area painted, which the window's
+        // client area bounds, never to the whole of a larger control.
+        if (FBuffer && (FBuffer->Width() > W || FBuffer->Height() > H)) FBuffer.reset();
+        if (!FBuffer || FBuffer->Width() < AW || FBuffer->Height() < AH)
+            FBuffer = std::make_unique<TBitmap>(std::max(AW, FBuffer ? FBuffer->Width() : 0),
+                                                std::max(AH, FBuffer ? FBuffer->Height() : 0), TPixelFormat::pf32bit);
         TBitmap& B = *FBuffer;
-        B.Canvas().Brush.Color = Color();
-        B.Canvas().FillRect(ClientRect());
-        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, B.Canvas());
+        TCanvas& BC = B.Canvas();
+        BC.SetOrigin({-A.Left, -A.Top});
+        BC.SetClipRect(Rect(0, 0, AW, AH));
+        BC.Brush.Color = Color();
+        BC.FillRect(ClientRect());
+        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, BC);
 
-        if (!FImage->GetEmpty() && FImage->ScreenWidth() > 0 && FImage->ScreenHeight() > 0 && FFrameIndex >= 0 &&
-            FImage->FrameIndex() >= 0 && FImage->FrameIndex() < FImage->FrameCount()) {
+        if (HasPicture()) {
             TColor TransColor = clNone;
             const TBitmap& F = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
-            TRect D = Rect(0, 0, F.Width(), F.Height());
-            if (FStretch)
-                D = ClientRect();
-            else if (FCenter)
-                D = Rect((W - F.Width()) / 2, (H - F.Height()) / 2, (W - F.Width()) / 2 + F.Width(),
-                         (H - F.Height()) / 2 + F.Height());
             // Where no frame left a pixel the picture is clear: B shows there.
             TBlitOptions Options;
             if (TransColor != clNone && FTransparent) Options.Key = TBlitKey::Alpha;
-            StretchBlit(B.Canvas(), D, F, Rect(0, 0, F.Width(), F.Height()), Options);
+            StretchBlit(BC, PictureRect(), F, Rect(0, 0, F.Width(), F.Height()), Options);
         }
-        Canvas().Draw(0, 0, B);
+        StretchBlit(Target, A, B, Rect(0, 0, AW, AH));
     } catch (...) {
         // Reported once (by whoever receives this); until the picture's inputs
         // change, paints show the background without raising.
@@ -138,6 +152,50 @@ void TGIFAnimator::DrawPicture() {
         if (FAnimate) PostStop();
         throw;
     }
+}
+
+TRect TGIFAnimator::PictureRect() {
+    const int W = ClientWidth(), H = ClientHeight(), SW = FImage->ScreenWidth(), SH = FImage->ScreenHeight();
+    if (FStretch) return ClientRect();
+    if (FCenter) return Rect((W - SW) / 2, (H - SH) / 2, (W - SW) / 2 + SW, (H - SH) / 2 + SH);
+    return Rect(0, 0, SW, SH);
+}
+
+TRect TGIFAnimator::ShownArea(const TRect& ScreenArea) {
+    if (IsRectEmpty(ScreenArea)) return {};
+    const TRect D = PictureRect();
+    if (!FStretch) return OffsetRect(ScreenArea, D.Left, D.Top);
+    // A stretched pixel d samples screen pixel floor((d + 0.5) * SW / W): one
+    // pixel more on each side covers every rounding.
+    const std::int64_t W = D.Width(), H = D.Height(), SW = FImage->ScreenWidth(), SH = FImage->ScreenHeight();
+    auto Low = [](std::int64_t V, std::int64_t To, std::int64_t From) { return V * To / From - 1; };
+    auto High = [](std::int64_t V, std::int64_t To, std::int64_t From) { return (V * To + From - 1) / From + 1; };
+    return Rect(std::int32_t(std::max<std::int64_t>(Low(ScreenArea.Left, W, SW), 0)),
+                std::int32_t(std::max<std::int64_t>(Low(ScreenArea.Top, H, SH), 0)),
+                std::int32_t(std::min(High(ScreenArea.Right, W, SW), W)),
+                std::int32_t(std::min(High(ScreenArea.Bottom, H, SH), H)));
+}
+
+void TGIFAnimator::RepaintChange() {
+    if (!Visible() || !HasPicture() || FPictureFailed) {
+        Repaint();
+        return;
+    }
+    TRect Changed;
+    try {
+        TColor TransColor = clNone;
+        FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
+        Changed = FComposer.Changed();
+    } catch (...) {
+        // The paint composes again and fails as any paint does.
+        Repaint();
+        return;
+    }
+    const TRect Area = IntersectRect(ShownArea(Changed), ClientRect());
+    TForm* Form = GetParentForm();
+    if (IsRectEmpty(Area) || Form == nullptr) return;
+    const TRect At = FormRect();
+    Form->RepaintArea(OffsetRect(Area, At.Left, At.Top));
 }
 
 void TGIFAnimator::PostStop() {

@@ -92,6 +92,15 @@ protected:
 
 private:
     void HandleImageChange(TObject* Sender);
+    // The image has a frame to show on a screen larger than 0 x 0.
+    bool HasPicture();
+    // Where the picture is drawn in the control: stretched, centred or plain.
+    TRect PictureRect();
+    // The control pixels that show a rectangle of the image's screen.
+    TRect ShownArea(const TRect& ScreenArea);
+    // A tick: composes the new frame now and repaints only the pixels it
+    // changed (all of them when it cannot tell).
+    void RepaintChange();
     // A display setting or the shown frame changed: a failed picture may be tried again.
     void PictureChanged() { FPictureFailed = false; }
     void SetDisplayFlag(bool& Flag, bool Value);
@@ -118,7 +127,7 @@ private:
 
     // The playback path's kept composition.
     TFrameComposer FComposer;
-    // The off-screen picture of the whole control, kept between paints.
+    // The off-screen picture of the area being painted, kept between paints.
     std::unique_ptr<TBitmap> FBuffer;
     // Composing failed (a frame that cannot be decoded): later paints show the
     // background without raising again until the picture's inputs change.

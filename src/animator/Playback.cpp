@@ -60,7 +60,7 @@ void TGIFAnimator::StepFrame(TObject*) {
     std::exception_ptr Failure;
     try {
         NotifyFrameChanged();
-        Repaint();
+        RepaintChange();
     } catch (...) {
         Failure = std::current_exception();
     }

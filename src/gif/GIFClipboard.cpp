@@ -99,11 +99,7 @@ void TGIFImage::LoadGIFBlock(THandle Block, HPALETTE Palette) {
         if (lock.Bytes() != nullptr) stream.WriteBuffer(lock.Bytes(), GlobalSize(Block));
     }
     stream.SetPosition(0);
-    std::uint8_t raw[4];
-    stream.ReadBuffer(raw, sizeof raw);
-    const auto length = std::int32_t(std::uint32_t(raw[0]) | (std::uint32_t(raw[1]) << 8) |
-                                     (std::uint32_t(raw[2]) << 16) | (std::uint32_t(raw[3]) << 24));
-    ReadGIFStream(length, stream, false);
+    ReadSizedGIFStream(stream, false);
     if (FrameCount() == 0) return;
     FFrameIndex = 0;
     // Frame 0 shows the copied bitmap instead of being decoded.

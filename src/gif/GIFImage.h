@@ -387,6 +387,9 @@ private:
     bool AllFramesEncoded() const;
     void PutGIFBlock();
     void LoadGIFBlock(THandle Block, HPALETTE Palette);
+    // The stored form and the clipboard block: a 4-byte little-endian signed
+    // length, then that many bytes of GIF stream.
+    void ReadSizedGIFStream(TStream& Stream, bool DecodeFirstFrame);
     // A bitmap or an animated cursor as Source: true when it was one.
     bool AssignPicture(TPersistent* Source);
 

@@ -1,6 +1,7 @@
 #include "viewer/Main.h"
 
 #include "assets/MainDefinition.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
@@ -79,6 +80,7 @@ Tfrm_Main::Tfrm_Main(TComponent* AOwner) : TForm(AOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
+    OnKeyDown = [this](TObject* Sender, TKeyCode& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
 }
 
 void Tfrm_Main::FormCreate(TObject*) {
@@ -101,10 +103,34 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 
 void Tfrm_Main::LoadFile(const std::string& FileName) {
     img_Temp->Picture()->LoadFromFile(FileName);
+    ShowHeldPicture();
+}
+
+void Tfrm_Main::ShowHeldPicture() {
     gif_Animator->SetAnimate(false);
     gif_Animator->SetAutoSize(true);
     gif_Animator->SetStretch(true);
     gif_Animator->SetImage(img_Temp->Picture());
+}
+
+void Tfrm_Main::CopyImage() { Clipboard().Assign(*gif_Animator->Image()); }
+
+void Tfrm_Main::PasteImage() {
+    TGIFImage pasted;
+    Clipboard().AssignTo(pasted);
+    img_Temp->Picture()->SetGraphic(&pasted);
+    ShowHeldPicture();
+}
+
+void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& Key, TShiftState Shift) {
+    if (!Shift.Contains(ssCtrl) || Shift.Contains(ssAlt) || Shift.Contains(ssShift)) return;
+    if (Key == 'C') {
+        Key = 0;
+        CopyImage();
+    } else if (Key == 'V') {
+        Key = 0;
+        PasteImage();
+    }
 }
 
 void Tfrm_Main::cmp_FileDragDrop(TObject*) {
@@ -147,5 +173,22 @@ void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType Button) {
 }
 
 void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!gif_Animator->Transparent()); }
+
+void Tfrm_Main::KeyDown(TKeyCode& Key, TShiftState Shift) {
+    TForm::KeyDown(Key, Shift);
+    const bool ctrl = Shift.Contains(ssCtrl);
+    if (Shift.Contains(ssAlt)) return;
+    const TKeyCode key = Key;
+    // Cleared first: a handler may raise, and the key is ours either way.
+    Key = 0;
+    if (key == VK_SPACE && !ctrl) btn_StartStopClick(btn_StartStop);
+    else if (key == 'O' && ctrl) btn_LoadClick(btn_Load);
+    else if ((key == 'Q' || key == 'W') && ctrl) Close();
+    // The arrows move the position (not past its range) and call the handler.
+    else if (key == VK_OEM_PLUS || key == VK_ADD) scr_Horizontal->ArrowClick(btNext);
+    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT) scr_Horizontal->ArrowClick(btPrev);
+    else if (key == '0' && ctrl) btn_ResetSizeClick(btn_ResetSize);
+    else Key = key;
+}
 
 } // namespace kelmora

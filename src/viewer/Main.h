@@ -39,6 +39,11 @@ public:
     // image takes the holder's picture. A failure ends the steps where it
     // happens and goes to the caller.
     void LoadFile(const std::string& FileName);
+    // Ctrl+C: the animator's image to the clipboard, as a GIF and a bitmap.
+    // Ctrl+V: the clipboard's image through the rest of the load path; a
+    // plain picture becomes a one-frame image.
+    void CopyImage();
+    void PasteImage();
 
     // Handlers, as the definition binds them.
     void FormCreate(TObject* Sender);
@@ -50,6 +55,8 @@ public:
     void scr_HorizontalClick(TObject* Sender, TUDBtnType Button);
     void scr_VerticalClick(TObject* Sender, TUDBtnType Button);
     void chk_TransparentClick(TObject* Sender);
+    // Not in the definition: the form takes every key first.
+    void FormKeyDown(TObject* Sender, TKeyCode& Key, TShiftState Shift);
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;
@@ -71,8 +78,16 @@ public:
     TOpenPictureDialog* OpenPictureDialog = nullptr;
     TFileDrag* cmp_FileDrag = nullptr;
 
+protected:
+    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
+    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
+    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    void KeyDown(TKeyCode& Key, TShiftState Shift) override;
+
 private:
     TMethodTable Methods();
+    // The load path after the picture holder took the picture.
+    void ShowHeldPicture();
     // Each width or height step is its own change of the animator's bounds.
     void GrowWidth(int Delta);
     void GrowHeight(int Delta);

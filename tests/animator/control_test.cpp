@@ -276,21 +276,20 @@ TEST_F(AnimatorTest, FailingFrameIsReportedOnce) {
 
 // A control too large for its off-screen picture fails like a bad frame:
 // once, and a new size brings the picture back.
-TEST_F(AnimatorTest, OversizeControlIsReportedOnce) {
+// A control far larger than the window draws only the part the window shows,
+// so its size costs nothing and fails nothing.
+TEST_F(AnimatorTest, OversizeControlPaintsWhatTheWindowShows) {
     auto* A = AddAnimator();
     A->SetAutoSize(false);
     Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "RG"}});
     A->SetBounds(0, 0, 40000, 40000);
     ws.ProcessMessages();
-    for (int I = 0; I < 3; ++I) {
-        A->Invalidate();
-        ws.ProcessMessages();
-    }
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "WWW");
-    A->SetBounds(0, 0, 3, 1);
+    EXPECT_TRUE(reports.empty());
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "RGW");
-    EXPECT_EQ(reports.size(), 1u);
+    A->SetStretch(true);
+    // Each screen pixel is 20000 control pixels wide: the window shows the first.
+    EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "RRR");
+    EXPECT_TRUE(reports.empty());
 }
 
 // A load whose first frame cannot be decoded fails and leaves the next frame

@@ -141,8 +141,8 @@ TEST_F(GifClipboardTest, WithoutAGIFBlockTheArgumentsMustHoldABitmap) {
     TGIFImage image;
     Load(image, ThreeFrames());
     const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 8);
-    for (auto [format, data] : {std::pair<TClipboardFormat, THandle>{CF_BITMAP, 0}, {CF_BITMAP, block}, {CF_DIB, block}}) {
-        EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { image.LoadFromClipboardFormat(format, data, 0); }),
+    for (const auto& args : {std::pair<TClipboardFormat, THandle>{CF_BITMAP, 0}, {CF_BITMAP, block}, {CF_DIB, block}}) {
+        EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { image.LoadFromClipboardFormat(args.first, args.second, 0); }),
                   "Unsupported clipboard format");
         EXPECT_EQ(image.FrameCount(), 3);
     }

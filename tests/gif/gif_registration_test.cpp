@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "GifTestSupport.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/ClassRegistry.h"
 #include "platform/graphics/Picture.h"
 
@@ -33,9 +34,7 @@ Bytes Stored(const Bytes& Gif, std::int32_t Length) {
 
 class GIFPictureFiles : public ::testing::Test {
 protected:
-    GIFPictureFiles() : dir(std::filesystem::temp_directory_path() / "kelmora-gif-registration") {
-        std::filesystem::create_directories(dir);
-    }
+    GIFPictureFiles() : dir(ScratchFolder("kelmora-gif-registration")) {}
     ~GIFPictureFiles() override { std::filesystem::remove_all(dir); }
     std::string Write(const std::string& Name, const Bytes& Data) {
         TMemoryStream s;

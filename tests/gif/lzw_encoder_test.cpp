@@ -133,12 +133,16 @@ Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool I
 // Multi-colour pictures, byte for byte: every table match the encoder makes
 // or misses shows in the bytes. Large enough for 12-bit codes and clears.
 TEST(EncodeLZW, BytesFollowTheEncodingRulesStepByStep) {
+    // Run: pixels in a row of the pattern; at 1 few pixels repeat the one
+    // before them (as in photographs), at 3 more than half do. Width 1:
+    // every pixel ends its row, so table resets fall on row ends too.
     struct Case {
         int Width, Height, Bpp;
         bool Interlaced;
-        int Colors;
-    } cases[] = {{7, 5, 4, false, 6}, {37, 23, 1, true, 2}, {61, 29, 4, true, 16}, {120, 90, 8, false, 256},
-                 {200, 150, 8, false, 5}};
+        int Colors, Run;
+    } cases[] = {{7, 5, 4, false, 6, 3},      {37, 23, 1, true, 2, 3},     {61, 29, 4, true, 16, 3},
+                 {120, 90, 8, false, 256, 3}, {200, 150, 8, false, 5, 3},  {300, 200, 8, true, 256, 1},
+                 {1, 9000, 8, false, 256, 1}, {1, 20000, 4, false, 16, 1}, {3, 9000, 1, false, 2, 1}};
     std::mt19937 rng(11);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << " at " << c.Bpp);
@@ -147,7 +151,8 @@ TEST(EncodeLZW, BytesFollowTheEncodingRulesStepByStep) {
         for (int y = 0; y < c.Height; ++y)
             for (int x = 0; x < c.Width; ++x) {
                 // Runs and repeats, so strings grow long as well as short.
-                const std::uint8_t v = std::uint8_t(rng() % 3 == 0 ? rng() % c.Colors : (x / 3 + y) % c.Colors);
+                const std::uint8_t v =
+                    std::uint8_t(rng() % (3 * c.Run) == 0 ? rng() % c.Colors : (x / c.Run + y) % c.Colors);
                 std::uint8_t& byte = bits[std::size_t(y) * stride + std::size_t(x * c.Bpp / 8)];
                 if (c.Bpp == 8) byte = v;
                 else if (c.Bpp == 4) byte |= std::uint8_t(x % 2 == 0 ? v << 4 : v);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "ExceptionText.h"
 #include "GifBuilder.h"
 #include "gif/GIFImage.h"
 
@@ -16,17 +17,7 @@ inline void Load(TGIFImage& Image, const Bytes& Data, bool DecodeFirstFrame = tr
     Image.ReadGIFStream(s.GetSize(), s, DecodeFirstFrame);
 }
 
-// Runs Action and returns the message of the exception of type E it raises
-// ("<no exception>" when it raises none).
-template <class E>
-std::string FailureOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
+using kelmora::FailureOf;
 
 // Counts change notifications of an image.
 struct ChangeCounter {

@@ -2,8 +2,10 @@
 // Generated GIF fixtures shared by the tool tests: every table size,
 // interlacing, string-table resets, long strings, an animation with local
 // tables, offsets, every disposal, transparency and comments, and GIF87a
-// without a global table.
+// without a global table; and the .gif files (any case) of a corpus folder.
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +91,19 @@ inline std::vector<Fixture> Fixtures() {
                        .Image(FrameRecipe::Pixels(6, 6, Pattern(6, 6, 2, 10, true)).At(3, 3).Local(Ramp(2, 10)))
                        .Trailer().Build()});
     return out;
+}
+
+// The .gif files below Root, sorted; none when it cannot be read.
+inline std::vector<std::filesystem::path> CorpusGIFs(const std::filesystem::path& Root) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root, ec)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (entry.is_regular_file() && ext == ".gif") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 } // namespace kelmora::fixtures

@@ -165,13 +165,7 @@ TEST(RoundTripTest, Corpus) {
     const fs::path corpus = KELMORA_CORPUS_DIR;
     std::error_code ec;
     if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "no GIF corpus at " << corpus;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus, ec)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (entry.is_regular_file() && ext == ".gif") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = fixtures::CorpusGIFs(corpus);
     const fs::path dir = ScratchDir("roundtrip-corpus");
     Tally t;
     for (const fs::path& file : files) RoundTrip(file, dir, t, false);

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "GifBuilder.h"
+#include "ScratchFolder.h"
+#include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "viewer/Main.h"
@@ -17,8 +19,7 @@ using namespace gifbuilder;
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest() : dir(fs::temp_directory_path() / ("kelmora-viewer-" + std::to_string(::getpid()))) {
-        fs::create_directories(dir);
+    MainWindowTest() : dir(ScratchFolder("kelmora-viewer")) {
         form = app.CreateForm<Tfrm_Main>();
         form->Show();
         ws.ProcessMessages();
@@ -264,6 +265,41 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(Gif("again.gif"));
         EXPECT_EQ(ws.MessageBoxes().size(), 1u);
     }
+}
+
+TEST_F(MainWindowTest, CtrlCCopiesTheAnimationAndCtrlVPastesItThroughTheLoadPath) {
+    auto key = [&](TKeyCode Key) {
+        ws.UserKey(form->Handle(), Key, {ssCtrl});
+        ws.ProcessMessages();
+    };
+    key('C');
+    ASSERT_EQ(ws.Clipboard().Content.Blocks.size(), 1u);
+    EXPECT_EQ(ws.Clipboard().Content.Blocks[0].FormatName, "GIF Image");
+    ASSERT_NE(ws.Clipboard().Content.Bitmap, nullptr);
+    EXPECT_EQ(ws.Clipboard().Content.Bitmap->Width(), animator->Image()->FrameAt(0)->Bitmap().Width());
+
+    ws.PushOpenDialogAnswer(Gif());
+    Click(form->btn_Load);
+    Click(form->btn_StartStop);
+    key('V');
+    EXPECT_EQ(animator->Image()->FrameCount(), 30);
+    EXPECT_EQ(animator->FrameIndex(), 0);
+    EXPECT_FALSE(animator->Animate());
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 113, 165));
+
+    // A plain picture becomes a one-frame image; nothing usable is an error.
+    auto picture = std::make_unique<TBitmap>(6, 4);
+    picture->SetPixelColor(0, 0, clRed);
+    ws.Clipboard().Content = {};
+    ws.Clipboard().Content.Bitmap = std::move(picture);
+    key('V');
+    EXPECT_EQ(animator->Image()->FrameCount(), 1);
+    EXPECT_EQ(animator->Image()->Version(), 1);
+    EXPECT_EQ(Bounds(animator), Rect(43, 95, 49, 99));
+    ws.Clipboard().Content = {};
+    key('V');
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unsupported clipboard format."}));
+    EXPECT_EQ(animator->Image()->FrameCount(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "BmpFormat.h"
 #include "Strings.h"
 
 namespace kelmora {
@@ -15,13 +16,8 @@ constexpr std::int64_t MaxMetafileBytes = std::int64_t(256) << 20;
 // pixels per inch turns them into pixels.
 constexpr int ScreenPixelsPerInch = 96;
 
-std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-           (std::uint32_t(b[at + 3]) << 24);
-}
+std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return bmp::GetLE16(b.data() + at); }
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return bmp::GetLE32(b.data() + at); }
 std::int32_t I32(const std::vector<std::uint8_t>& b, std::size_t at) { return std::int32_t(U32(b, at)); }
 std::int16_t I16(const std::vector<std::uint8_t>& b, std::size_t at) { return std::int16_t(U16(b, at)); }
 

@@ -105,6 +105,7 @@ void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
     const TRect r = IntersectRect(R, Rect(0, 0, w.Width, w.Height));
     if (IsRectEmpty(r)) return;
     ++w.Paints;
+    w.LastPainted = r;
     w.Client->PaintWindow(r);
     // The client may have destroyed its window while painting.
     auto it = FWindows.find(Handle);
@@ -265,6 +266,8 @@ const std::vector<TRect>& THeadlessWindowSystem::InvalidatedRects(TWindowHandle 
 }
 
 void THeadlessWindowSystem::ClearInvalidatedRects(TWindowHandle Handle) { Get(Handle).Invalidated.clear(); }
+
+TRect THeadlessWindowSystem::LastPaintedRect(TWindowHandle Handle) const { return Get(Handle).LastPainted; }
 
 std::optional<TRect> THeadlessWindowSystem::PendingPaint(TWindowHandle Handle) const { return Get(Handle).Dirty; }
 

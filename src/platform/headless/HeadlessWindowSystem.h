@@ -113,6 +113,8 @@ public:
     const TBitmap& Screen(TWindowHandle Window) const;
     TColor ScreenPixel(TWindowHandle Window, int X, int Y) const;
     int PaintCount(TWindowHandle Window) const;
+    // The rectangle the last paint covered (empty before the first).
+    TRect LastPaintedRect(TWindowHandle Window) const;
 
     // Simulated user input; errors in the handlers go to the error report.
     void UserClose(TWindowHandle Window);
@@ -159,6 +161,7 @@ private:
         bool Visible = false;
         bool AcceptFiles = false;
         std::vector<TRect> Invalidated;
+        TRect LastPainted;
         std::optional<TRect> Dirty;
         TBitmap Screen;
         int Paints = 0;

@@ -181,11 +181,16 @@ protected:
         if (FClient == nullptr) return;
         const TBitmap& surface = FClient->Surface();
         if (surface.GetPixelFormat() != TPixelFormat::pf32bit || surface.Width() <= 0 || surface.Height() <= 0) return;
-        // The surface rows as they are, no copy.
+        // The surface rows as they are, no copy; every pixel is opaque, so
+        // each dirty rectangle is copied, not blended.
         const QImage image(surface.Bits(), surface.Width(), surface.Height(), surface.RowStride(),
                            QImage::Format_ARGB32_Premultiplied);
-        painter.setClipRegion(e->region());
-        painter.drawImage(0, 0, image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRect whole(0, 0, surface.Width(), surface.Height());
+        for (const QRect& r : e->region()) {
+            const QRect shown = r.intersected(whole);
+            if (!shown.isEmpty()) painter.drawImage(shown.topLeft(), image, shown);
+        }
     }
 
     void resizeEvent(QResizeEvent*) override {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "QtClipboard.h"
 #include "QtWindowSystem.h"
 
 class QToolButton;
@@ -55,6 +56,7 @@ public:
                   TTextAngle Angle) override;
     TSize TextExtent(const std::string& Text, const TFont& Font) override;
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) override;
+    IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
 
     // nullptr for an unknown or destroyed one.
     QWidget* WindowWidget(TWindowHandle Window) const;
@@ -68,6 +70,7 @@ private:
     int& FArgc;
     std::unique_ptr<QApplication> FApp;
     std::unique_ptr<QObject> FKeyFilter;
+    TQtClipboard FClipboard;
     std::thread::id FUIThread;
     bool FQuit = false;
     std::map<TWindowHandle, QPointer<TQtWindow>> FWindows;

@@ -4,21 +4,12 @@
 
 #include <cstring>
 
+#include "ExceptionText.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Clipboard.h"
 
 namespace kelmora {
 namespace {
-
-template <class E, class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
 
 TRGBQuad Q(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return TRGBQuad{b, g, r, 0}; }
 
@@ -96,13 +87,13 @@ TEST_F(ClipboardTest, AnAllocationBeyondTheLimitGivesNoBlockAndNoError) {
 
 TEST_F(ClipboardTest, UseWhileClosedIsRefused) {
     const HGLOBAL h = BlockOf("x");
-    EXPECT_EQ(MessageOf<EInvalidOperation>([&] { SetClipboardData(Text, h); }), "Clipboard is not open");
-    EXPECT_EQ(MessageOf<EInvalidOperation>([&] { GetClipboardData(Text); }), "Clipboard is not open");
-    EXPECT_EQ(MessageOf<EInvalidOperation>([] { EmptyClipboard(); }), "Clipboard is not open");
+    EXPECT_EQ(FailureOf<EInvalidOperation>([&] { SetClipboardData(Text, h); }), "Clipboard is not open");
+    EXPECT_EQ(FailureOf<EInvalidOperation>([&] { GetClipboardData(Text); }), "Clipboard is not open");
+    EXPECT_EQ(FailureOf<EInvalidOperation>([] { EmptyClipboard(); }), "Clipboard is not open");
     EXPECT_FALSE(CloseClipboard());
     ASSERT_TRUE(OpenClipboard());
     EXPECT_FALSE(OpenClipboard());
-    EXPECT_EQ(MessageOf<EInvalidOperation>([&] { SetClipboardData(Text, h); }),
+    EXPECT_EQ(FailureOf<EInvalidOperation>([&] { SetClipboardData(Text, h); }),
               "Clipboard must be emptied before data is put on it");
     EXPECT_EQ(GlobalFree(h), 0u) << "a refused handle stays the caller's";
 }
@@ -155,7 +146,7 @@ TEST_F(ClipboardTest, DataOfTheWrongKindOrAnUnsupportedFormatIsRefused) {
                  {TClipboardFormat(0xFFF0), block}, {Text, 0}, {Text, block + 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Format);
-        EXPECT_EQ(MessageOf<EInvalidOperation>([&] { SetClipboardData(c.Format, c.Data); }),
+        EXPECT_EQ(FailureOf<EInvalidOperation>([&] { SetClipboardData(c.Format, c.Data); }),
                   "Clipboard data handle does not suit format " + std::to_string(c.Format));
     }
     SetClipboardData(Text, block);
@@ -233,8 +224,8 @@ TEST_F(ClipboardTest, BitmapSavesAndLoadsTheStandardFormatWithItsPalette) {
 
     // No usable bitmap: refused, nothing changes.
     const HGLOBAL block = BlockOf("BM");
-    for (auto [format, handle] : {std::pair<TClipboardFormat, THandle>{CF_DIB, data}, {CF_BITMAP, block}, {CF_BITMAP, 0}}) {
-        EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { loaded.LoadFromClipboardFormat(format, handle, palette); }),
+    for (const auto& args : {std::pair<TClipboardFormat, THandle>{CF_DIB, data}, {CF_BITMAP, block}, {CF_BITMAP, 0}}) {
+        EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { loaded.LoadFromClipboardFormat(args.first, args.second, palette); }),
                   "Unsupported clipboard format");
     }
     EXPECT_EQ(loaded.GetPixelColor(1, 1), RGB(1, 2, 3));
@@ -272,12 +263,12 @@ TEST_F(ClipboardTest, TheProgramsClipboardCopiesAGraphicAndPastesIntoOne) {
     Clipboard().Close();
     EXPECT_FALSE(IsClipboardOpen());
     ASSERT_TRUE(OpenClipboard());
-    EXPECT_EQ(MessageOf<EInvalidOperation>([&] { Clipboard().Assign(*source); }), "Cannot open clipboard");
+    EXPECT_EQ(FailureOf<EInvalidOperation>([&] { Clipboard().Assign(*source); }), "Cannot open clipboard");
     CloseClipboard();
 
     // A failed paste closes the clipboard too.
     Back.Content = {};
-    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { Clipboard().AssignTo(pasted); }), "Unsupported clipboard format");
+    EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { Clipboard().AssignTo(pasted); }), "Unsupported clipboard format");
     EXPECT_FALSE(IsClipboardOpen());
 }
 

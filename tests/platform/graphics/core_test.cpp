@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ExceptionText.h"
 #include "platform/graphics/Classes.h"
 #include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/SharedImage.h"
@@ -11,16 +12,6 @@
 
 namespace kelmora {
 namespace {
-
-template <class E, class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
 
 // Accepts at most Limit bytes per call, so WriteBuffer has to notice a short write.
 class ShortStream : public TMemoryStream {
@@ -40,14 +31,14 @@ TEST(Streams, ReadBufferIsExactOrFailsWithReadError) {
     s.ReadBuffer(out, 4);
     EXPECT_EQ(std::string(out, 4), "cdef");
     s.SetPosition(3);
-    EXPECT_EQ(MessageOf<EReadError>([&] { s.ReadBuffer(out, 4); }), "Stream read error");
-    EXPECT_EQ(MessageOf<EReadError>([&] { s.ReadByte(); }), "Stream read error");
+    EXPECT_EQ(FailureOf<EReadError>([&] { s.ReadBuffer(out, 4); }), "Stream read error");
+    EXPECT_EQ(FailureOf<EReadError>([&] { s.ReadByte(); }), "Stream read error");
 }
 
 TEST(Streams, WriteBufferWritesAllOrFailsWithWriteError) {
     ShortStream s;
     s.Limit = 3;
-    EXPECT_EQ(MessageOf<EWriteError>([&] { s.WriteBuffer("abcd", 4); }), "Stream write error");
+    EXPECT_EQ(FailureOf<EWriteError>([&] { s.WriteBuffer("abcd", 4); }), "Stream write error");
     s.Limit = 100;
     s.Clear();
     s.WriteBuffer("abcd", 4);
@@ -70,12 +61,12 @@ TEST(Streams, CopyFromCopiesTheCountOrEverything) {
 TEST(Lists, IndexOutOfBoundsNamesTheIndex) {
     TStringList strings;
     strings.Add("a");
-    EXPECT_EQ(MessageOf<EListError>([&] { strings.Get(1); }), "List index out of bounds (1)");
-    EXPECT_EQ(MessageOf<EListError>([&] { strings.Delete(-1); }), "List index out of bounds (-1)");
+    EXPECT_EQ(FailureOf<EListError>([&] { strings.Get(1); }), "List index out of bounds (1)");
+    EXPECT_EQ(FailureOf<EListError>([&] { strings.Delete(-1); }), "List index out of bounds (-1)");
     TObjectList<TObject> objects;
     objects.Add(std::make_unique<TObject>());
-    EXPECT_EQ(MessageOf<EListError>([&] { objects.Get(5); }), "List index out of bounds (5)");
-    EXPECT_EQ(MessageOf<EListError>([&] { objects.Extract(1); }), "List index out of bounds (1)");
+    EXPECT_EQ(FailureOf<EListError>([&] { objects.Get(5); }), "List index out of bounds (5)");
+    EXPECT_EQ(FailureOf<EListError>([&] { objects.Extract(1); }), "List index out of bounds (1)");
 }
 
 class TFoo : public TPersistent {
@@ -90,8 +81,8 @@ public:
 TEST(Assign, UnrelatedClassesFailWithBothNames) {
     TFoo foo;
     TBar bar;
-    EXPECT_EQ(MessageOf<EConvertError>([&] { bar.Assign(&foo); }), "Cannot assign a TFoo to a TBar");
-    EXPECT_EQ(MessageOf<EConvertError>([&] { bar.Assign(nullptr); }), "Cannot assign a nil to a TBar");
+    EXPECT_EQ(FailureOf<EConvertError>([&] { bar.Assign(&foo); }), "Cannot assign a TFoo to a TBar");
+    EXPECT_EQ(FailureOf<EConvertError>([&] { bar.Assign(nullptr); }), "Cannot assign a nil to a TBar");
 }
 
 class CountedStore : public TSharedImage {

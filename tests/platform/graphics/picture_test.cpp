@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionText.h"
+#include "GraphicsTestSupport.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
@@ -13,23 +16,9 @@
 namespace kelmora {
 namespace {
 
-template <class E, class F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
-
 class PictureFiles : public ::testing::Test {
 protected:
-    PictureFiles() {
-        dir = std::filesystem::temp_directory_path() /
-              ("kelmora-picture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir);
-    }
+    PictureFiles() : dir(ScratchFolder("kelmora-picture")) {}
     ~PictureFiles() override { std::filesystem::remove_all(dir); }
 
     std::string Write(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
@@ -50,21 +39,9 @@ protected:
 };
 
 // A graphic kind of the test's own, to register and unregister.
-class TNoteGraphic : public TGraphic {
+class TNoteGraphic : public TByteStringGraphic {
 public:
     const char* ClassName() const override { return "TNoteGraphic"; }
-    std::string Text;
-    void Draw(TCanvas&, const TRect&) override {}
-    bool GetEmpty() const override { return Text.empty(); }
-    int GetWidth() override { return int(Text.size()); }
-    int GetHeight() override { return 1; }
-    void SetWidth(int) override {}
-    void SetHeight(int) override {}
-    void LoadFromStream(TStream& Stream) override {
-        Text.assign(std::size_t(Stream.GetSize() - Stream.GetPosition()), '\0');
-        Stream.ReadBuffer(Text.data(), Text.size());
-    }
-    void SaveToStream(TStream& Stream) override { Stream.WriteBuffer(Text.data(), Text.size()); }
     void Assign(TPersistent* Source) override {
         if (auto* n = dynamic_cast<TNoteGraphic*>(Source)) {
             Text = n->Text;
@@ -121,7 +98,7 @@ TEST_F(PictureFiles, FailedLoadsNameTheCauseAndKeepThePreviousPicture) {
         {Write("text.wmf", {'n', 'o', 't', ' ', 'w', 'm', 'f'}), "Metafile is not valid"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MessageOf<Exception>([&] { picture.LoadFromFile(c.Path); }), c.Message) << c.Path;
+        EXPECT_EQ(FailureOf<Exception>([&] { picture.LoadFromFile(c.Path); }), c.Message) << c.Path;
         EXPECT_EQ(picture.Graphic(), before) << c.Path;
     }
 }
@@ -168,15 +145,15 @@ TEST(Picture, AssignCopiesGraphicsAndGivesOnlyToItsOwnGraphicsClass) {
     dest.Assign(&picture); // a picture holding a bitmap gives it to a bitmap
     EXPECT_EQ(dest.Width(), 5);
     TMetafile meta;
-    EXPECT_EQ(MessageOf<EConvertError>([&] { meta.Assign(&picture); }), "Cannot assign a TPicture to a TMetafile");
+    EXPECT_EQ(FailureOf<EConvertError>([&] { meta.Assign(&picture); }), "Cannot assign a TPicture to a TMetafile");
 
     TNoteGraphic unknown; // a kind the framework cannot make
-    EXPECT_EQ(MessageOf<EConvertError>([&] { picture.Assign(&unknown); }),
+    EXPECT_EQ(FailureOf<EConvertError>([&] { picture.Assign(&unknown); }),
               "Cannot assign a TNoteGraphic to a TPicture");
     EXPECT_EQ(picture.Width(), 5);
     picture.Assign(nullptr);
     EXPECT_EQ(picture.Graphic(), nullptr);
-    EXPECT_EQ(MessageOf<EConvertError>([&] { dest.Assign(&picture); }), "Cannot assign a TPicture to a TBitmap");
+    EXPECT_EQ(FailureOf<EConvertError>([&] { dest.Assign(&picture); }), "Cannot assign a TPicture to a TBitmap");
 }
 
 std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> Fields) {
@@ -221,7 +198,7 @@ TEST(Metafile, HeadersAreCheckedAndTheBytesKept) {
         if (!c.Bytes.empty()) in.WriteBuffer(c.Bytes.data(), c.Bytes.size());
         in.SetPosition(0);
         if (!c.Valid) {
-            EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { m.LoadFromStream(in); }), "Metafile is not valid") << c.Name;
+            EXPECT_EQ(FailureOf<EInvalidGraphic>([&] { m.LoadFromStream(in); }), "Metafile is not valid") << c.Name;
             EXPECT_TRUE(m.GetEmpty()) << c.Name;
             continue;
         }

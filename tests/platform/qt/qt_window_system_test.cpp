@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "QtEnvironment.h"
+#include "ScratchFolder.h"
 #include "platform/qt/QtTestSupport.h"
-#include "platform/qt/QtWindowSystem.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/Forms.h"
@@ -26,25 +27,7 @@ using namespace qttest;
 // One QApplication for the whole run.
 IWindowSystem* gSystem = nullptr;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kelmora_qt_tests";
-        static char* argv[] = {name, nullptr};
-        FSystem = CreateQtWindowSystem(argc, argv);
-        gSystem = FSystem.get();
-    }
-    void TearDown() override {
-        gSystem = nullptr;
-        FSystem.reset();
-    }
-
-private:
-    std::unique_ptr<IWindowSystem> FSystem;
-};
-
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_qt_tests"));
 
 constexpr TColor clPicture = RGB(0x20, 0x40, 0xC0);
 
@@ -272,8 +255,7 @@ TEST_F(QtWindowSystemTest, TimerTicksRunWhileAMessageBoxIsOpen) {
 }
 
 TEST_F(QtWindowSystemTest, OpenDialogFiltersPreviewsAndReturnsTheChoice) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelmora-qt-dialog";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = ScratchFolder("kelmora-qt-dialog");
     const std::string chosen = (dir / "one.gif").string();
     std::ofstream(chosen) << "GIF89a";
     TOpenPictureDialog dialog(nullptr);

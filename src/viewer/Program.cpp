@@ -1,0 +1,201 @@
+// The viewer program: command line, start sequence, screenshot mode.
+#include "Program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "gif/GIFImage.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/PngFormat.h"
+#include "platform/windowing/ThreadTimer.h"
+#include "viewer/Main.h"
+
+#ifndef KELMORA_VERSION
+#define KELMORA_VERSION "unknown"
+#endif
+
+namespace kelmora {
+
+namespace {
+
+constexpr const char* UsageText =
+    "Usage: kelmora [OPTION]... [FILE]\n"
+    "Plays animated GIF images. FILE (a .gif) is loaded at start; without it the\n"
+    "window shows its built-in animation.\n"
+    "\n"
+    "  --play                start playing at once, as \"Start / Stop\" does\n"
+    "  --screenshot OUT.png  run the window, write a PNG of its client area as it\n"
+    "                        is shown, and end; errors go to standard error\n"
+    "  --after MS            with --screenshot: run the window MS milliseconds\n"
+    "                        first (0 to 600000, default 0)\n"
+    "  --help                show this text and end\n"
+    "  --version             show the version and end\n"
+    "\n"
+    "Keys: Space starts or stops, Ctrl+O loads a file, + and - grow and shrink,\n"
+    "Ctrl+0 resets the size, Ctrl+Q or Ctrl+W closes the window.\n"
+    "Exit status: 0 done, 1 error, 2 bad command line.\n";
+
+int ParseDelay(const std::string& Text) {
+    int value = -1;
+    const char* end = Text.data() + Text.size();
+    const auto [ptr, ec] = std::from_chars(Text.data(), end, value);
+    if (Text.empty() || ec != std::errc() || ptr != end || value < 0 || value > MaxScreenshotDelayMs)
+        throw EConvertError("--after takes milliseconds from 0 to " + std::to_string(MaxScreenshotDelayMs) + ": " +
+                            Text);
+    return value;
+}
+
+} // namespace
+
+std::string ViewerUsage() { return UsageText; }
+
+std::string ViewerVersion() { return std::string("kelmora ") + KELMORA_VERSION; }
+
+TViewerOptions ParseViewerOptions(const std::vector<std::string>& Args) {
+    TViewerOptions options;
+    bool haveFile = false, haveAfter = false, optionsEnded = false;
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 == Args.size()) throw EConvertError(a + " needs a value");
+            return Args[++i];
+        };
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+            if (a == "--help" || a == "-h") options.Help = true;
+            else if (a == "--version") options.Version = true;
+            else if (a == "--play") options.Play = true;
+            else if (a == "--screenshot") {
+                if (!options.Screenshot.empty()) throw EConvertError("--screenshot given twice");
+                options.Screenshot = value();
+                if (options.Screenshot.empty()) throw EConvertError("--screenshot needs a file name");
+            } else if (a == "--after") {
+                if (haveAfter) throw EConvertError("--after given twice");
+                haveAfter = true;
+                options.AfterMs = ParseDelay(value());
+            } else {
+                throw EConvertError("unknown option: " + a);
+            }
+        } else {
+            if (haveFile) throw EConvertError("more than one file: " + a);
+            haveFile = true;
+            options.FileName = a;
+        }
+    }
+    if (haveAfter && options.Screenshot.empty()) throw EConvertError("--after needs --screenshot");
+    return options;
+}
+
+void WriteFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
+    namespace fs = std::filesystem;
+    const fs::path target(FileName);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string temporary = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) throw EWriteError("Cannot write " + FileName + ": " + std::strerror(errno));
+    auto fail = [&](int Error) {
+        ::unlink(temporary.c_str());
+        throw EWriteError("Cannot write " + FileName + ": " + std::strerror(Error));
+    };
+    std::size_t done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            fail(error);
+        }
+        done += std::size_t(n);
+    }
+    // mkstemp makes it private; a picture is for everyone to read.
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0) fail(errno);
+    if (std::rename(temporary.c_str(), FileName.c_str()) != 0) fail(errno);
+}
+
+int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream& Err) {
+    const bool screenshot = !Options.Screenshot.empty();
+    std::unique_ptr<TBitmap> shot;
+    bool failed = false;
+    // Tasks posted here may outlive the run (a loop ended early): they check.
+    auto running = std::make_shared<bool>(true);
+    {
+        TGIFImageRegistration gif;
+        TApplication app(System);
+        app.Initialize();
+        if (screenshot) {
+            // No box to answer: the first error ends the run.
+            app.OnException = [&](TObject*, const std::exception& E) {
+                if (!failed) Err << "kelmora: " << ErrorReportText(E.what()) << '\n';
+                failed = true;
+                app.Terminate();
+            };
+        }
+        Tfrm_Main* form = nullptr;
+        try {
+            form = app.CreateForm<Tfrm_Main>();
+        } catch (const std::exception& e) {
+            Err << "kelmora: " << ErrorReportText(e.what()) << '\n';
+            return ExitError;
+        }
+        std::weak_ptr<bool> alive = running;
+        auto later = [&System, alive](std::function<void()> Task) {
+            System.Post([alive, Task = std::move(Task)] {
+                if (!alive.expired()) Task();
+            });
+        };
+        // The user's first actions, once the window is shown.
+        if (!Options.FileName.empty()) later([form, name = Options.FileName] { form->LoadFile(name); });
+        if (Options.Play) later([form] { form->btn_StartStopClick(form->btn_StartStop); });
+
+        std::unique_ptr<TThreadTimer> wait;
+        auto take = [&] {
+            if (failed || app.Terminated()) return;
+            if (wait) wait->SetEnabled(false);
+            shot = form->GrabClientArea();
+            app.Terminate();
+        };
+        if (screenshot) {
+            later([&] {
+                if (Options.AfterMs == 0) {
+                    take();
+                    return;
+                }
+                // Counted from here: the window is up and the first actions are done.
+                wait = std::make_unique<TThreadTimer>(nullptr, System);
+                wait->SetInterval(std::uint32_t(Options.AfterMs));
+                wait->SetOnTimer([&](TObject*) { take(); });
+                wait->SetEnabled(true);
+            });
+        }
+        app.Run();
+        running.reset();
+        wait.reset();
+    }
+    if (!screenshot) return ExitOk;
+    if (failed) return ExitError;
+    if (!shot) {
+        Err << "kelmora: the window closed before its screenshot was taken\n";
+        return ExitError;
+    }
+    try {
+        WriteFileReplacing(Options.Screenshot, WritePNG(*shot));
+    } catch (const std::exception& e) {
+        Err << "kelmora: " << e.what() << '\n';
+        return ExitError;
+    }
+    return ExitOk;
+}
+
+} // namespace kelmora

@@ -1,0 +1,51 @@
+#pragma once
+// The viewer program: its command line and its run, on any window system.
+// main() parses the options, answers --help and --version itself, takes the
+// Qt window system from its factory and hands it to RunViewer; tests call
+// the same functions with a window system of their own.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/windowing/WindowSystem.h"
+
+namespace kelmora {
+
+struct TViewerOptions {
+    bool Help = false;
+    bool Version = false;
+    // Loaded at start through the same path as "Load file"; empty: none.
+    std::string FileName;
+    // "Start / Stop" is pressed once at start.
+    bool Play = false;
+    // Non-empty: run the window for AfterMs milliseconds of its loop, write
+    // a PNG of the client area as shown to this path and end.
+    std::string Screenshot;
+    int AfterMs = 0;
+};
+
+// The longest --after accepted (ten minutes).
+inline constexpr int MaxScreenshotDelayMs = 600000;
+
+// Exit statuses.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitError = 1;
+inline constexpr int ExitUsage = 2;
+
+// Args without the program name. Raises EConvertError with the reason for a
+// bad command line.
+TViewerOptions ParseViewerOptions(const std::vector<std::string>& Args);
+std::string ViewerUsage();
+std::string ViewerVersion();
+
+// Starts the GIF library, creates the main window from its definition and
+// runs it until it closes; returns the exit status. In screenshot mode an
+// error that would show a box goes to Err (and the status is ExitError).
+int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream& Err);
+
+// Writes Bytes to a temporary file beside FileName and renames it into
+// place; on failure the temporary file is removed and FileName is untouched.
+// Raises EWriteError with the reason.
+void WriteFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes);
+
+} // namespace kelmora

@@ -1,0 +1,20 @@
+#pragma once
+// The message a test expects an action to fail with.
+#include <string>
+#include <utility>
+
+namespace kelmora {
+
+// Runs Action and returns the message of the exception of type E it raises
+// ("<no exception>" when it raises none).
+template <class E, class F>
+std::string FailureOf(F&& Action) {
+    try {
+        std::forward<F>(Action)();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "<no exception>";
+}
+
+} // namespace kelmora

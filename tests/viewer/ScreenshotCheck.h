@@ -1,0 +1,22 @@
+#pragma once
+// What a screenshot of the viewer's start state must show: the built-in
+// animation's frame 0 at the animator's place over the window colour, and
+// the buttons, check boxes and up-downs drawn at their places. Used by the
+// Qt tests and, as kelmora-check-screenshot, by CI on a real X server.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+
+namespace kelmora::shotcheck {
+
+// A pf32bit bitmap of a PNG file; raises on a file that is not one.
+std::unique_ptr<TBitmap> ReadPngFile(const std::string& Path);
+
+// Shot: the client area (276 x 317). Frame0: what `kelmora-gif compose
+// builtin.gif 0` writes (alpha 0 where the background shows through).
+// Returns one line per fault; empty when the shot is right.
+std::vector<std::string> CheckStartScreenshot(const TBitmap& Shot, const TBitmap& Frame0);
+
+} // namespace kelmora::shotcheck

@@ -1,0 +1,406 @@
+// The viewer on the Qt window system (offscreen): its window as the
+// definition lays it out, real clicks, keys, drops and boxes, and the
+// kelmora program itself with its command line and screenshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+#include "QtEnvironment.h"
+#include "GifBuilder.h"
+#include "ScratchFolder.h"
+#include "ScreenshotCheck.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Picture.h"
+#include "platform/qt/QtTestSupport.h"
+#include "platform/windowing/ThreadTimer.h"
+#include "viewer/Main.h"
+#include "viewer/Program.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qttest;
+using namespace gifbuilder;
+
+IWindowSystem* gSystem = nullptr;
+
+const auto* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_viewer_qt_tests"));
+
+// Runs the loop until Done or five seconds have passed.
+bool WaitFor(const std::function<bool()>& Done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        gSystem->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A temporary folder for the files a test loads or writes.
+class TempDir {
+public:
+    TempDir() : FPath(ScratchFolder("kelmora-viewer-qt")) {}
+    ~TempDir() { fs::remove_all(FPath); }
+    std::string Write(const std::string& Name, const Bytes& Data) const {
+        const std::string path = (FPath / Name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+        return path;
+    }
+    // A one-frame GIF of one colour with a W x H screen.
+    std::string Gif(const std::string& Name, std::uint16_t W, std::uint16_t H) const {
+        return Write(Name, GifBuilder()
+                               .Screen(W, H)
+                               .GlobalTable({{0, 0, 0}, {200, 30, 30}})
+                               .Image(FrameRecipe::Pixels(W, H, Bytes(std::size_t(W) * H, 1)))
+                               .Trailer()
+                               .Build());
+    }
+    std::string Path(const std::string& Name) const { return (FPath / Name).string(); }
+
+private:
+    fs::path FPath;
+};
+
+std::string Uri(const std::string& Path) { return "file://" + Path; }
+
+// The real window on Qt, shown, in its start state.
+class ViewerQtTest : public ::testing::Test {
+protected:
+    ViewerQtTest() : app(*gSystem) {
+        form = app.CreateForm<Tfrm_Main>();
+        form->Show();
+        Settle();
+        animator = form->gif_Animator;
+    }
+    void Settle() {
+        for (int i = 0; i < 5; ++i) gSystem->ProcessMessages();
+    }
+    IWindowSystem& ws() { return *gSystem; }
+    TWindowHandle window() { return form->Handle(); }
+    // The animator's 70 x 70 at its start place, as shown.
+    std::vector<TColor> Picture() {
+        const std::unique_ptr<TBitmap> shot = form->GrabClientArea();
+        std::vector<TColor> out;
+        for (int y = 95; y < 165; ++y)
+            for (int x = 43; x < 113; ++x) out.push_back(shot->GetPixelColor(x, y));
+        return out;
+    }
+    std::vector<std::string> Size() {
+        return {std::to_string(animator->Width()), std::to_string(animator->Height()), lbl_Width(), lbl_Height()};
+    }
+    std::string lbl_Width() { return form->lbl_Width->Caption(); }
+    std::string lbl_Height() { return form->lbl_Height->Caption(); }
+
+    TGIFImageRegistration gif;
+    TApplication app;
+    Tfrm_Main* form = nullptr;
+    TGIFAnimator* animator = nullptr;
+    TempDir dir;
+};
+
+TEST_F(ViewerQtTest, WindowAndWidgetsSitWhereTheDefinitionPutsThem) {
+    const TRect w = WindowGeometry(ws(), window());
+    EXPECT_EQ(w.Right - w.Left, 276);
+    EXPECT_EQ(w.Bottom - w.Top, 317);
+    EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
+    EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
+    EXPECT_EQ(lbl_Width(), "70");
+    EXPECT_EQ(lbl_Height(), "70");
+    struct Case {
+        TNativeControl* Control;
+        TRect Expected;
+        std::string Text;
+        bool Checked;
+    };
+    const std::vector<Case> cases = {
+        {form->Toolbar1, Rect(0, 0, 276, 33), "", false},
+        {form->btn_StartStop, Rect(4, 4, 86, 29), "Start / Stop", false},
+        {form->btn_Load, Rect(86, 4, 168, 29), "Load file", false},
+        {form->btn_ResetSize, Rect(168, 4, 250, 29), "Reset size", false},
+        {form->chk_SyncResize, Rect(8, 38, 99, 55), "Sync Sizing", true},
+        {form->chk_Transparent, Rect(122, 38, 213, 55), "Transparent", true},
+        {form->scr_Horizontal, Rect(34, 66, 90, 82), "", false},
+        {form->scr_Vertical, Rect(13, 87, 29, 137), "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ControlGeometry(ws(), c.Control->ControlHandle()), c.Expected) << c.Text;
+        EXPECT_EQ(ControlText(ws(), c.Control->ControlHandle()), c.Text);
+        EXPECT_EQ(ControlChecked(ws(), c.Control->ControlHandle()), c.Checked) << c.Text;
+    }
+    EXPECT_EQ(TabChain(ws(), form->scr_Horizontal->ControlHandle(), 7),
+              (std::vector<TControlHandle>{form->scr_Horizontal->ControlHandle(), form->scr_Vertical->ControlHandle(),
+                                           form->btn_StartStop->ControlHandle(), form->btn_Load->ControlHandle(),
+                                           form->btn_ResetSize->ControlHandle(), form->chk_SyncResize->ControlHandle(),
+                                           form->chk_Transparent->ControlHandle()}));
+}
+
+TEST_F(ViewerQtTest, StartStopPlaysAndThePictureChangesUntilSpaceStopsIt) {
+    const std::vector<TColor> first = Picture();
+    ClickControl(ws(), form->btn_StartStop->ControlHandle());
+    EXPECT_TRUE(animator->Animate());
+    ASSERT_TRUE(WaitFor([&] { return animator->FrameIndex() >= 2; }));
+    EXPECT_NE(Picture(), first);
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(animator->Animate());
+    const int stopped = animator->FrameIndex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Settle();
+    EXPECT_EQ(animator->FrameIndex(), stopped);
+}
+
+TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
+    const std::string first = dir.Gif("first one.gif", 20, 10);
+    const std::string second = dir.Gif("second.gif", 30, 30);
+    ClickControl(ws(), form->btn_StartStop->ControlHandle());
+    ASSERT_TRUE(DropUris(ws(), window(), {Uri(first), Uri(second), Uri(dir.Gif("third.gif", 40, 40))}));
+    Settle();
+    EXPECT_EQ(WindowTitle(ws(), window()), first);
+    EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 63, 105));
+    EXPECT_FALSE(animator->Animate());
+    EXPECT_EQ(form->img_Temp->Picture()->Graphic()->GetWidth(), 20);
+}
+
+TEST_F(ViewerQtTest, ADroppedTextFileShowsItsErrorBoxAndTheWindowGoesOn) {
+    std::vector<std::string> boxes;
+    {
+        TModalAnswerer answerer([&](const std::string& Title, const std::string& Text) {
+            boxes.push_back(Title + ": " + Text);
+            return true;
+        });
+        ASSERT_TRUE(DropUris(ws(), window(), {Uri(dir.Write("notes.txt", {'h', 'i'}))}));
+        Settle();
+    }
+    // No full stop: ")" sorts before ".".
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Kelmora: Unknown picture file extension (.txt)"}));
+    EXPECT_TRUE(WindowVisible(ws(), window()));
+    EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
+    // The next drop is taken as usual.
+    ASSERT_TRUE(DropUris(ws(), window(), {Uri(dir.Gif("next.gif", 30, 20))}));
+    Settle();
+    EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 73, 115));
+}
+
+TEST_F(ViewerQtTest, ArrowsAndKeysGrowShrinkAndResetWithTheLabelsFollowing) {
+    using Sizes = std::vector<std::string>;
+    ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btNext);
+    EXPECT_EQ(Size(), (Sizes{"75", "75", "75", "75"}));
+    // The vertical control grows on its down arrow.
+    ClickControl(ws(), form->scr_Vertical->ControlHandle(), btPrev);
+    EXPECT_EQ(Size(), (Sizes{"80", "80", "80", "80"}));
+    ClickControl(ws(), form->chk_SyncResize->ControlHandle());
+    ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btPrev);
+    EXPECT_EQ(Size(), (Sizes{"75", "80", "75", "80"}));
+    // Plus and minus are the horizontal arrows, position included.
+    const int position = form->scr_Horizontal->Position();
+    SendKey(ws(), window(), "+");
+    SendKey(ws(), window(), "+");
+    SendKey(ws(), window(), "-");
+    EXPECT_EQ(Size(), (Sizes{"80", "80", "80", "80"}));
+    EXPECT_EQ(form->scr_Horizontal->Position(), position + 1);
+    // Reset: the image's size; the labels keep the last numbers.
+    SendKey(ws(), window(), "Ctrl+0");
+    EXPECT_EQ(Size(), (Sizes{"70", "70", "80", "80"}));
+    ClickControl(ws(), form->btn_ResetSize->ControlHandle());
+    EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
+}
+
+TEST_F(ViewerQtTest, TransparentShowsTheTransparentColourWhileUnticked) {
+    // The built-in animation's corners are transparent: the window shows there.
+    const TColor face = ColorToRGB(clBtnFace);
+    auto corner = [&] { return form->GrabClientArea()->GetPixelColor(43, 95); };
+    ASSERT_EQ(corner(), face);
+    ClickControl(ws(), form->chk_Transparent->ControlHandle());
+    EXPECT_FALSE(animator->Transparent());
+    EXPECT_FALSE(ControlChecked(ws(), form->chk_Transparent->ControlHandle()));
+    EXPECT_NE(corner(), face);
+    ClickControl(ws(), form->chk_Transparent->ControlHandle());
+    EXPECT_TRUE(animator->Transparent());
+    EXPECT_EQ(corner(), face);
+}
+
+TEST_F(ViewerQtTest, TicksGoOnWhileAnErrorBoxIsOpen) {
+    ClickControl(ws(), form->btn_StartStop->ControlHandle());
+    int framesWhenShown = -1, framesWhenAnswered = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    {
+        TModalAnswerer answerer([&](const std::string&, const std::string&) {
+            if (framesWhenShown < 0) framesWhenShown = animator->FrameIndex();
+            framesWhenAnswered = animator->FrameIndex();
+            return framesWhenAnswered >= framesWhenShown + 2 || std::chrono::steady_clock::now() > giveUp;
+        });
+        // A failed load ends before playback is stopped.
+        ASSERT_TRUE(DropUris(ws(), window(), {Uri(dir.Write("broken.gif", {'G', 'I', 'F', '0', '0', 'a'}))}));
+    }
+    ASSERT_GE(framesWhenShown, 0);
+    EXPECT_GE(framesWhenAnswered, framesWhenShown + 2);
+    EXPECT_TRUE(animator->Animate());
+}
+
+TEST_F(ViewerQtTest, TheOpenDialogPreviewsWithOurReaderAndLoadsTheChoice) {
+    const std::string good = dir.Gif("good.gif", 12, 34);
+    const std::string bad = dir.Write("bad.gif", {'G', 'I', 'F', '0', '0', 'a'});
+    std::vector<std::string> seen;
+    {
+        TModalAnswerer answerer([&](const std::string&, const std::string&) {
+            seen.push_back(ActiveDialogFilter());
+            seen.push_back(ActiveDialogPreview(good));
+            seen.push_back(ActiveDialogPreview(bad));
+            AcceptActiveDialog(good);
+            return false;
+        });
+        SendKey(ws(), window(), "Ctrl+O");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"CompuServe GIF Image (*.gif)", "picture 12 x 34", "Unknown GIF version"}));
+    EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 55, 129));
+    // The dialog does not touch the caption.
+    EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
+}
+
+TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
+    const std::string shot = dir.Path("shot.png"), frame0 = dir.Path("frame0.png");
+    const auto made = testprocess::Run({KELMORA_VIEWER, "--screenshot", shot});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    const auto composed = testprocess::Run({KELMORA_GIF_TOOL, "compose", KELMORA_BUILTIN_GIF, "0", "-o", frame0});
+    ASSERT_EQ(composed.Status, 0) << composed.Err;
+    const std::unique_ptr<TBitmap> picture = shotcheck::ReadPngFile(shot);
+    EXPECT_EQ(shotcheck::CheckStartScreenshot(*picture, *shotcheck::ReadPngFile(frame0)), std::vector<std::string>{});
+    // The labels read as this window's, whose captions are "70" and "70".
+    ASSERT_EQ(lbl_Width(), "70");
+    ASSERT_EQ(lbl_Height(), "70");
+    const std::unique_ptr<TBitmap> here = form->GrabClientArea();
+    for (const TControl* label : {static_cast<TControl*>(form->lbl_Width), static_cast<TControl*>(form->lbl_Height)}) {
+        const TRect r = label->BoundsRect();
+        int differing = 0;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x) differing += picture->GetPixelColor(x, y) != here->GetPixelColor(x, y);
+        EXPECT_EQ(differing, 0) << label->Name();
+    }
+}
+
+// Runs the program's own start on the test's window system until the main
+// window is closed by Ctrl+Q, which Until decides.
+int RunUntil(const TViewerOptions& Options, const std::function<bool(Tfrm_Main&)>& Until, std::string& Err) {
+    TThreadTimer closer(nullptr, *gSystem);
+    closer.SetInterval(20);
+    bool sent = false;
+    closer.SetOnTimer([&](TObject*) {
+        auto* form = Application != nullptr ? dynamic_cast<Tfrm_Main*>(Application->MainForm()) : nullptr;
+        if (form == nullptr || sent || !form->HandleAllocated() || !Until(*form)) return;
+        sent = true;
+        SendKey(*gSystem, form->Handle(), "Ctrl+Q");
+    });
+    closer.SetEnabled(true);
+    std::ostringstream err;
+    const int status = RunViewer(*gSystem, Options, err);
+    Err = err.str();
+    return status;
+}
+
+TEST(ViewerProgramTest, ClosingTheWindowWhilePlayingEndsTheRun) {
+    TViewerOptions options;
+    options.Play = true;
+    int frames = 0;
+    std::string err;
+    EXPECT_EQ(RunUntil(options, [&](Tfrm_Main& Form) { return (frames = Form.gif_Animator->FrameIndex()) >= 3; }, err),
+              ExitOk);
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(err, "");
+}
+
+TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPath) {
+    TempDir dir;
+    TViewerOptions options;
+    options.FileName = dir.Gif("start.gif", 25, 15);
+    TRect bounds;
+    std::string caption, err;
+    EXPECT_EQ(RunUntil(options,
+                       [&](Tfrm_Main& Form) {
+                           bounds = Form.gif_Animator->BoundsRect();
+                           caption = Form.Caption();
+                           return bounds.Right - bounds.Left == 25;
+                       },
+                       err),
+              ExitOk);
+    EXPECT_EQ(bounds, Rect(43, 95, 68, 110));
+    EXPECT_EQ(caption, "Kelmora");
+}
+
+TEST(ViewerProgramTest, CommandLines) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Error; // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"a.gif"}, ""},
+        {{"--play", "--screenshot", "o.png", "--after", "250", "a.gif"}, ""},
+        {{"--", "-odd.gif"}, ""},
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{"a.gif", "b.gif"}, "more than one file: b.gif"},
+        {{"--screenshot"}, "--screenshot needs a value"},
+        {{"--after", "5"}, "--after needs --screenshot"},
+        {{"--screenshot", "o.png", "--after", "-1"}, "--after takes milliseconds from 0 to 600000: -1"},
+        {{"--screenshot", "o.png", "--after", "600001"}, "--after takes milliseconds from 0 to 600000: 600001"},
+        {{"--screenshot", "o.png", "--after", "1x"}, "--after takes milliseconds from 0 to 600000: 1x"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        try {
+            ParseViewerOptions(c.Args);
+        } catch (const EConvertError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.Error) << (c.Args.empty() ? "(none)" : c.Args[0]);
+    }
+    const TViewerOptions o = ParseViewerOptions({"--play", "--screenshot", "o.png", "--after", "250", "a.gif"});
+    EXPECT_TRUE(o.Play);
+    EXPECT_EQ(o.Screenshot, "o.png");
+    EXPECT_EQ(o.AfterMs, 250);
+    EXPECT_EQ(o.FileName, "a.gif");
+    EXPECT_EQ(ParseViewerOptions({"--", "-odd.gif"}).FileName, "-odd.gif");
+}
+
+TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardError) {
+    TempDir dir;
+    const std::string out = dir.Path("never.png");
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string OutStart, ErrStart;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "Usage: kelmora", ""},
+        {{"--version"}, 0, "kelmora ", ""},
+        {{"--frobnicate"}, 2, "", "kelmora: unknown option: --frobnicate\n\nUsage: kelmora"},
+        {{"--screenshot", out, dir.Write("x.txt", {'x'})}, 1, "", "kelmora: Unknown picture file extension (.txt)"},
+        {{"--screenshot", out, dir.Path("missing.gif")}, 1, "", "kelmora: Cannot open file"},
+        {{"--screenshot", dir.Path("no/such/dir/o.png")}, 1, "", "kelmora: Cannot write"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{KELMORA_VIEWER};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = testprocess::Run(argv);
+        std::string err = r.Err;
+        // Qt's own notes (a missing runtime folder) may come first.
+        if (const auto at = err.find("kelmora"); at != std::string::npos) err = err.substr(at);
+        EXPECT_EQ(r.Status, c.Status) << c.Args[0] << ": " << r.Err;
+        EXPECT_TRUE(r.Out.starts_with(c.OutStart)) << c.Args[0] << ": " << r.Out;
+        EXPECT_TRUE(err.starts_with(c.ErrStart)) << c.Args[0] << ": " << err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+} // namespace
+} // namespace kelmora
