@@ -482,12 +482,17 @@ private:
             const bool kwkwk = c == table.NextFreeCode;
             const std::uint32_t n = kwkwk ? std::uint32_t(t.Length[table.OldCode]) + 1 : t.Length[c];
             if (std::int64_t(column) + n >= width) break;
+            const std::uint8_t pixelBefore = firstPixel;
             if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
                                      previous))
                 break;
             AddEntry(t, table, cursor, c, firstPixel, previous, true);
-            // Packed rows keep no copies to point to.
-            previous = Bits == 8 ? rowStart + column : nullptr;
+            // Packed rows keep no copies to point to. A KwKwK code wrote the
+            // previous string and the pixel it had begun with, its entry holds
+            // that string and the pixel it begins with in the table: they
+            // differ after a first code past the colour depth (stored as its
+            // masked pixel), and then what was written is no copy.
+            previous = Bits == 8 && (!kwkwk || firstPixel == pixelBefore) ? rowStart + column : nullptr;
             column += std::int32_t(n);
             if (!cursor.HasCode()) {
                 cursor = Refill(FSrc, FReader.Buffer, cursor);

@@ -409,6 +409,27 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
 // Random, truncated and damaged code streams: both stream kinds agree with
 // the step-by-step rules on pixels, error and final position, and nothing
 // reads or writes out of bounds (the suite runs under the sanitizers).
+// A code size above the colour depth: a first code between the pixels and
+// the clear code is stored as its masked pixel, so the KwKwK string after it
+// is not what its entry holds, and no later string may be copied from it.
+// Every path (with and without progress reports, packed or at 8 bits) gives
+// the reference's pixels, up to where the damaged stream fails.
+TEST(DecodeGIFData, KwKwKAfterAFirstCodePastTheDepthIsNoCopy) {
+    const Bytes stream = {0x04, 0x13, 0xf0, 0x90, 0x49, 0xa9, 0x43, 0x0a, 0xf5, 0x01, 0x99, 0xac, 0xf5,
+                          0xe2, 0x79, 0x42, 0x1d, 0xd6, 0x66, 0x81, 0xe2, 0x41, 0x6e, 0xe2, 0x06};
+    for (const int bpp : {4, 8}) {
+        DecodeArgs a;
+        a.Width = 10;
+        a.Height = 8;
+        a.Bpp = bpp;
+        a.Depth = 3;
+        const Outcome expected = Reference(stream, a);
+        const Outcome reported = Decode(stream, a, [](TProgressStage, std::uint8_t, const std::string&) {});
+        EXPECT_EQ(reported, expected) << bpp;
+        EXPECT_EQ(Decode(stream, a), expected) << bpp;
+    }
+}
+
 TEST(DecodeGIFData, MalformedInputDecodesOrFailsCleanly) {
     std::mt19937 rng(20261222);
     auto pick = [&](int n) { return int(rng() % std::uint32_t(n)); };
