@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchGIF.h"
+#include "BenchImage.h"
 #include "animator/Compose.h"
 #include "animator/GIFAnimator.h"
 #include "gif/GIFImage.h"
@@ -117,13 +118,6 @@ std::vector<std::uint8_t> WriteAnimation(const std::vector<TGenFrame>& Frames) {
     return Out;
 }
 
-void LoadImage(TGIFImage& Image, const std::vector<std::uint8_t>& Bytes) {
-    TMemoryStream Stream;
-    Stream.WriteBuffer(Bytes.data(), Bytes.size());
-    Stream.SetPosition(0);
-    Image.LoadFromStream(Stream);
-}
-
 // What playback does per tick, for every frame in order.
 std::uint64_t PlayThrough(TGIFImage& Image) {
     TFrameComposer Composer;
@@ -145,7 +139,7 @@ int main() {
     volatile std::uint64_t Sink = 0;
     auto Ours = [&] {
         TGIFImage Image;
-        LoadImage(Image, Gif);
+        bench::LoadGIF(Image, Gif);
         Sink = Sink + PlayThrough(Image);
     };
     auto Stb = [&] {
@@ -163,7 +157,7 @@ int main() {
 
     // The steady state of a looping playback: frames already decoded.
     TGIFImage Decoded;
-    LoadImage(Decoded, Gif);
+    bench::LoadGIF(Decoded, Gif);
     for (int I = 0; I < Decoded.FrameCount(); ++I) Decoded.FrameAt(I)->Bitmap();
     auto OursWarm = [&] { Sink = Sink + PlayThrough(Decoded); };
 

@@ -81,6 +81,8 @@ bool PeerReadsBack(const TRaster& r) {
 }
 
 int Unreadable = 0;
+double WorstRatio = 0;
+std::string WorstFile;
 
 void BenchFile(const fs::path& path, const std::string& name, double& oursTotal, double& peerTotal, int& slower) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
@@ -127,6 +129,10 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
     peerTotal += t[0].MedianMs;
     oursTotal += t[1].MedianMs;
     if (ratio > 1.0) ++slower;
+    if (ratio > WorstRatio) {
+        WorstRatio = ratio;
+        WorstFile = name;
+    }
 }
 
 } // namespace
@@ -146,6 +152,7 @@ int main(int argc, char** argv) {
     }
     if (peer > 0) std::printf("%-44s %5s %7s %9.3f %9.3f %6.2f\n", "total", "", "", peer, ours, ours / peer);
     std::printf("files where the encoder is slower than giflib: %d\n", slower);
+    if (!WorstFile.empty()) std::printf("largest ratio: %.2f (%s)\n", WorstRatio, WorstFile.c_str());
     if (Unreadable > 0) std::printf("files whose encoding giflib does not read back: %d\n", Unreadable);
     return Unreadable > 0 ? 1 : 0;
 }

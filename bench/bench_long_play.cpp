@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchGIF.h"
+#include "BenchImage.h"
 #include "GiflibPeer.h"
 #include "animator/GIFAnimator.h"
 #include "gif/GIFImage.h"
@@ -99,10 +100,7 @@ int PlayThroughControl(const std::string& File) {
     const auto Start = Clock::now();
     {
         TGIFImage Loaded;
-        TMemoryStream S;
-        S.WriteBuffer(Bytes.data(), Bytes.size());
-        S.SetPosition(0);
-        Loaded.LoadFromStream(S);
+        bench::LoadGIF(Loaded, Bytes);
         Animator->SetImage(&Loaded);
     }
     Ws.ProcessMessages(); // the first frame's paint

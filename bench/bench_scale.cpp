@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "BenchGIF.h"
+#include "BenchImage.h"
 #include "GiflibPeer.h"
 #include "animator/Compose.h"
 #include "gif/GIFImage.h"
-#include "platform/graphics/Streams.h"
 
 namespace {
 
@@ -68,13 +68,6 @@ std::vector<std::uint8_t> ManyComments(int N) {
     return Out;
 }
 
-void Load(TGIFImage& Image, const std::vector<std::uint8_t>& Bytes, bool DecodeFirst) {
-    TMemoryStream Stream;
-    Stream.WriteBuffer(Bytes.data(), Bytes.size());
-    Stream.SetPosition(0);
-    Image.ReadGIFStream(Stream.GetSize(), Stream, DecodeFirst);
-}
-
 void Peer(const std::vector<std::uint8_t>& Bytes) {
     std::string Why;
     if (!bench::GiflibDecode(Bytes, nullptr, Why)) {
@@ -116,11 +109,11 @@ int main() {
         const std::vector<std::uint8_t> Gif = ManyFrames(N);
         const int Runs = N >= 100000 ? 3 : 5;
         auto Source = std::make_unique<TGIFImage>();
-        Load(*Source, Gif, true);
+        bench::LoadGIF(*Source, Gif);
         const std::vector<bench::TTiming> L = bench::TimeRounds(
             {[&] {
                  TGIFImage Image;
-                 Load(Image, Gif, true);
+                 bench::LoadGIF(Image, Gif);
                  Sink = Sink + std::uint64_t(Image.FrameCount());
              },
              [&] { Peer(Gif); }},
@@ -170,7 +163,7 @@ int main() {
         const std::vector<bench::TTiming> L = bench::TimeRounds(
             {[&] {
                  TGIFImage Image;
-                 Load(Image, Gif, false);
+                 bench::LoadGIF(Image, Gif, false);
                  Sink = Sink + std::uint64_t(Image.FrameCount());
              },
              [&] { Peer(Gif); }},

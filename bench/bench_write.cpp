@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchGIF.h"
+#include "BenchImage.h"
 #include "GiflibPeer.h"
 #include "gif/GIFImage.h"
 
@@ -47,12 +48,7 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
         return;
     }
     TGIFImage image;
-    {
-        TMemoryStream in;
-        in.WriteBuffer(bytes.data(), bytes.size());
-        in.SetPosition(0);
-        image.ReadGIFStream(in.GetSize(), in, false);
-    }
+    LoadGIF(image, bytes, false);
     if (image.FrameCount() == 0) {
         std::printf("%-44s skipped: no frames\n", name.c_str());
         return;

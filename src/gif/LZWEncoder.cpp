@@ -202,7 +202,9 @@ class TEncoder {
 public:
     TEncoder(TStream& Stream, std::int32_t InitialCodeSize, std::uint64_t Pixels)
         : FWriter(Stream), FInitialCodeSize(InitialCodeSize), FClearCode(1u << InitialCodeSize),
-          FEndCode(FClearCode + 1), FChildren(std::uint32_t(std::min<std::uint64_t>(kTableSize, FClearCode + 2 + Pixels))) {
+          FEndCode(FClearCode + 1),
+          // Each string takes one more pixel, so a small picture reaches few codes.
+          FChildren(std::uint32_t(std::min<std::uint64_t>(kTableSize, FClearCode + 2 + Pixels))) {
         Reset();
         FWriter.PutCode(FClearCode);
     }
@@ -314,16 +316,17 @@ private:
     std::uint16_t FRunNext[kTableSize];
 };
 
-// Share of pixels, in thousandths, that repeat the one before them in their row.
+// Share of pixels, in thousandths, that repeat the one before them in their
+// row, over every fourth row: a guess, so it costs little beside the encoding.
 std::uint32_t RunShare(const std::uint8_t* Bits, std::int32_t Width, std::int32_t Height, std::int64_t Stride) {
-    std::uint64_t repeats = 0;
-    for (std::int32_t y = 0; y < Height; ++y) {
+    std::uint64_t repeats = 0, pixels = 0;
+    for (std::int32_t y = 0; y < Height; y += 4) {
         const std::uint8_t* row = Bits + y * Stride;
         std::uint32_t n = 0;
         for (std::int32_t x = 1; x < Width; ++x) n += row[x] == row[x - 1];
         repeats += n;
+        pixels += std::uint64_t(Width);
     }
-    const std::uint64_t pixels = std::uint64_t(Width) * std::uint64_t(Height);
     return pixels == 0 ? 0 : std::uint32_t(repeats * 1000 / pixels);
 }
 
@@ -338,7 +341,8 @@ void EncodePixels(TStream& Stream, const TDIBHeader& Header, bool Interlaced, co
     const std::int32_t height = Header.Height > 0 ? Header.Height : 0;
     const std::int64_t stride = RowStrideOf(width, Header.BitsPerPixel);
 
-    auto encoder = std::make_unique<TEncoder<TChildren>>(Stream, InitialCodeSize, std::uint64_t(width) * std::uint64_t(height));
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    auto encoder = std::make_unique<TEncoder<TChildren>>(Stream, InitialCodeSize, pixels);
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
     TRowUnpacker rows(width, Header.BitsPerPixel);
     std::uint32_t pass = 0;
@@ -366,11 +370,12 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
         return EncodePixels<TDirectChildren<1>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
     case 4:
         return EncodePixels<TDirectChildren<4>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
-    default:
-        if (RunShare(Bits, std::max(Header.Width, 0), std::max(Header.Height, 0), RowStrideOf(std::max(Header.Width, 0), 8)) >=
-            kSplitRunsFrom)
+    default: {
+        const std::int32_t width = std::max(Header.Width, 0);
+        if (RunShare(Bits, width, std::max(Header.Height, 0), RowStrideOf(width, 8)) >= kSplitRunsFrom)
             return EncodePixels<THashedChildren, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
         return EncodePixels<THashedChildren, false>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
+    }
     }
 }
 

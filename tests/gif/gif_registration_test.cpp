@@ -1,11 +1,11 @@
 // The GIF subsystem's registrations, the stored "Data" form and the picture
 // holder's assignment into an image.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "GifTestSupport.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/ClassRegistry.h"
 #include "platform/graphics/Picture.h"
 
@@ -34,13 +34,7 @@ Bytes Stored(const Bytes& Gif, std::int32_t Length) {
 
 class GIFPictureFiles : public ::testing::Test {
 protected:
-    // One folder per test and process: ctest runs the tests of this file side by side.
-    GIFPictureFiles()
-        : dir(std::filesystem::temp_directory_path() /
-              ("kelmora-gif-registration-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::create_directories(dir);
-    }
+    GIFPictureFiles() : dir(ScratchFolder("kelmora-gif-registration")) {}
     ~GIFPictureFiles() override { std::filesystem::remove_all(dir); }
     std::string Write(const std::string& Name, const Bytes& Data) {
         TMemoryStream s;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "ScratchFolder.h"
 #include "gifcli/GifCli.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/Icon.h"
@@ -66,10 +67,7 @@ bool ReadWithGiflib(const std::string& Path, PeerImage& Out) {
 
 class Encode : public ::testing::Test {
 protected:
-    Encode() {
-        dir = fs::temp_directory_path() / ("kelmora-encode-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir);
-    }
+    Encode() : dir(ScratchFolder("kelmora-encode")) {}
     ~Encode() override { fs::remove_all(dir); }
     std::string Path(const std::string& Name) const { return (dir / Name).string(); }
     std::string Save(const std::string& Name, const std::function<void(TStream&)>& Write) const {

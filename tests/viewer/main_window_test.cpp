@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "GifBuilder.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
 #include "platform/headless/HeadlessWindowSystem.h"
@@ -18,8 +19,7 @@ using namespace gifbuilder;
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest() : dir(fs::temp_directory_path() / ("kelmora-viewer-" + std::to_string(::getpid()))) {
-        fs::create_directories(dir);
+    MainWindowTest() : dir(ScratchFolder("kelmora-viewer")) {
         form = app.CreateForm<Tfrm_Main>();
         form->Show();
         ws.ProcessMessages();

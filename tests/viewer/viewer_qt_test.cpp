@@ -16,6 +16,7 @@
 #include "Process.h"
 #include "QtEnvironment.h"
 #include "GifBuilder.h"
+#include "ScratchFolder.h"
 #include "ScreenshotCheck.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Picture.h"
@@ -50,9 +51,7 @@ bool WaitFor(const std::function<bool()>& Done) {
 // A temporary folder for the files a test loads or writes.
 class TempDir {
 public:
-    TempDir() : FPath(fs::temp_directory_path() / ("kelmora-viewer-qt-" + std::to_string(::getpid()))) {
-        fs::create_directories(FPath);
-    }
+    TempDir() : FPath(ScratchFolder("kelmora-viewer-qt")) {}
     ~TempDir() { fs::remove_all(FPath); }
     std::string Write(const std::string& Name, const Bytes& Data) const {
         const std::string path = (FPath / Name).string();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "GraphicsTestSupport.h"
 #include "platform/graphics/Bitmap.h"
 
 namespace kelmora {
@@ -72,13 +73,6 @@ std::vector<std::uint8_t> Build(const BmpRecipe& r) {
         v.insert(v.end(), r.Pixels.begin(), r.Pixels.end());
     v.resize(v.size() - std::min(r.CutAtEnd, v.size()));
     return v;
-}
-
-TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
-    TMemoryStream s;
-    s.WriteBuffer(bytes.data(), bytes.size());
-    s.SetPosition(0);
-    return s;
 }
 
 std::vector<std::uint8_t> Saved(TBitmap& b) {

@@ -3,28 +3,17 @@
 
 #include <cstdio>
 
+#include "GraphicsTestSupport.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 
 namespace kelmora {
 namespace {
 
-// A graphic whose picture is a byte string, so the stored form is visible.
-class TTextGraphic : public TGraphic {
+// A byte-string graphic that can report progress.
+class TTextGraphic : public TByteStringGraphic {
 public:
     const char* ClassName() const override { return "TTextGraphic"; }
-    std::string Text;
-    void Draw(TCanvas&, const TRect&) override {}
-    bool GetEmpty() const override { return Text.empty(); }
-    int GetWidth() override { return int(Text.size()); }
-    int GetHeight() override { return 1; }
-    void SetWidth(int) override {}
-    void SetHeight(int) override {}
-    void LoadFromStream(TStream& Stream) override {
-        Text.assign(std::size_t(Stream.GetSize() - Stream.GetPosition()), '\0');
-        Stream.ReadBuffer(Text.data(), Text.size());
-    }
-    void SaveToStream(TStream& Stream) override { Stream.WriteBuffer(Text.data(), Text.size()); }
     void Report(TProgressStage stage, std::uint8_t percent, const std::string& msg) {
         Progress(this, stage, percent, false, Rect(0, 0, 0, 0), msg);
     }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "GraphicsTestSupport.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/PngFormat.h"
@@ -84,13 +85,6 @@ std::vector<std::uint8_t> IcoFile(const std::vector<IcoImage>& Images, std::uint
     }
     for (const IcoImage& i : Images) v.insert(v.end(), i.Bytes.begin(), i.Bytes.end());
     return v;
-}
-
-TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
-    TMemoryStream s;
-    s.WriteBuffer(bytes.data(), bytes.size());
-    s.SetPosition(0);
-    return s;
 }
 
 // The expected picture: its colours (the 1-bit table holds two of them) and

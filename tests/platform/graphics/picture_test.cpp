@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ExceptionText.h"
+#include "GraphicsTestSupport.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
@@ -16,11 +18,7 @@ namespace {
 
 class PictureFiles : public ::testing::Test {
 protected:
-    PictureFiles() {
-        dir = std::filesystem::temp_directory_path() /
-              ("kelmora-picture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir);
-    }
+    PictureFiles() : dir(ScratchFolder("kelmora-picture")) {}
     ~PictureFiles() override { std::filesystem::remove_all(dir); }
 
     std::string Write(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
@@ -41,21 +39,9 @@ protected:
 };
 
 // A graphic kind of the test's own, to register and unregister.
-class TNoteGraphic : public TGraphic {
+class TNoteGraphic : public TByteStringGraphic {
 public:
     const char* ClassName() const override { return "TNoteGraphic"; }
-    std::string Text;
-    void Draw(TCanvas&, const TRect&) override {}
-    bool GetEmpty() const override { return Text.empty(); }
-    int GetWidth() override { return int(Text.size()); }
-    int GetHeight() override { return 1; }
-    void SetWidth(int) override {}
-    void SetHeight(int) override {}
-    void LoadFromStream(TStream& Stream) override {
-        Text.assign(std::size_t(Stream.GetSize() - Stream.GetPosition()), '\0');
-        Stream.ReadBuffer(Text.data(), Text.size());
-    }
-    void SaveToStream(TStream& Stream) override { Stream.WriteBuffer(Text.data(), Text.size()); }
     void Assign(TPersistent* Source) override {
         if (auto* n = dynamic_cast<TNoteGraphic*>(Source)) {
             Text = n->Text;

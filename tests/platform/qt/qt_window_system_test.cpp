@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QtEnvironment.h"
+#include "ScratchFolder.h"
 #include "platform/qt/QtTestSupport.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
@@ -254,8 +255,7 @@ TEST_F(QtWindowSystemTest, TimerTicksRunWhileAMessageBoxIsOpen) {
 }
 
 TEST_F(QtWindowSystemTest, OpenDialogFiltersPreviewsAndReturnsTheChoice) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelmora-qt-dialog";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = ScratchFolder("kelmora-qt-dialog");
     const std::string chosen = (dir / "one.gif").string();
     std::ofstream(chosen) << "GIF89a";
     TOpenPictureDialog dialog(nullptr);
