@@ -181,6 +181,9 @@ void TGIFAnimator::RepaintChange() {
         Repaint();
         return;
     }
+    // Nothing is shown: the next paint composes from scratch.
+    TForm* Form = GetParentForm();
+    if (Form == nullptr || !Form->Visible()) return;
     TRect Changed;
     try {
         TColor TransColor = clNone;
@@ -192,8 +195,7 @@ void TGIFAnimator::RepaintChange() {
         return;
     }
     const TRect Area = IntersectRect(ShownArea(Changed), ClientRect());
-    TForm* Form = GetParentForm();
-    if (IsRectEmpty(Area) || Form == nullptr) return;
+    if (IsRectEmpty(Area)) return;
     const TRect At = FormRect();
     Form->RepaintArea(OffsetRect(Area, At.Left, At.Top));
 }

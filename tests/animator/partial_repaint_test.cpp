@@ -122,5 +122,31 @@ TEST_F(PartialRepaintTest, ATickRepaintsTheNewFrameAndTheAreaItsPredecessorResto
     EXPECT_FALSE(A->AnimationTimer().OnTimer());
 }
 
+// A picture far larger than the window is decoded once, at its load, and
+// each paint draws the part the window shows.
+TEST_F(PartialRepaintTest, ALargePictureIsDecodedOnceAndShownWhereTheWindowReaches) {
+    int Decodes = 0;
+    auto Count = [&Decodes](TObject*, TProgressStage Stage, std::uint8_t, bool, const TRect&, const std::string&) {
+        if (Stage == TProgressStage::psStarting) ++Decodes;
+    };
+    TGIFImage Source;
+    Source.OnProgress = Count;
+    const std::string Pixels = Pattern(600, 400, "RGBWYM", 0, 0);
+    animtest::LoadInto(Source, animtest::BuildGif(600, 400, {{1, 0, 0, 0, 600, 400, Pixels}}));
+    auto* A = AddAnimator(7, 5);
+    A->Image()->OnProgress = Count;
+    A->SetImage(&Source);
+    ASSERT_EQ(A->Width(), 600);
+    A->SetAnimate(true);
+    for (int I = 0; I < 3; ++I) form->Repaint();
+    A->SetStretch(true);
+    A->SetStretch(false);
+    EXPECT_EQ(Decodes, 1);
+    // The window's last pixel shows picture pixel (112, 114).
+    const std::string Corner = ScreenText(Rect(119, 119, 120, 120));
+    EXPECT_EQ(Corner, std::string(1, Pixels[114 * 600 + 112]));
+    EXPECT_TRUE(reports.empty());
+}
+
 } // namespace
 } // namespace kelmora
