@@ -25,16 +25,16 @@ std::vector<std::uint8_t> PackDIB(const std::uint8_t* Indices, int Width, int He
         const std::uint8_t* src = Indices + std::size_t(y) * std::size_t(Width);
         std::uint8_t* dst = bits.data() + std::size_t(Height - 1 - y) * stride;
         switch (Bpp) {
-        case 1:
-            for (int x = 0; x < Width; ++x)
-                if (src[x] & 1) dst[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
-            break;
-        case 4:
-            for (int x = 0; x < Width; ++x)
-                dst[x >> 1] |= std::uint8_t((x & 1) ? (src[x] & 15) : (src[x] & 15) << 4);
-            break;
-        default:
-            std::copy(src, src + Width, dst);
+            case 1:
+                for (int x = 0; x < Width; ++x)
+                    if (src[x] & 1) dst[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+                break;
+            case 4:
+                for (int x = 0; x < Width; ++x)
+                    dst[x >> 1] |= std::uint8_t((x & 1) ? (src[x] & 15) : (src[x] & 15) << 4);
+                break;
+            default:
+                std::copy(src, src + Width, dst);
         }
     }
     return bits;

@@ -22,8 +22,8 @@ struct TIndexFrame {
     bool Interlaced = false;
     std::uint16_t DelayCs = 0; // hundredths of a second
     int Disposal = 1;
-    int TransparentIndex = -1;  // none when negative
-    int LocalBits = 0;          // local colour table of 2^LocalBits entries when above 0
+    int TransparentIndex = -1; // none when negative
+    int LocalBits = 0;         // local colour table of 2^LocalBits entries when above 0
     std::vector<TRGB> LocalPalette;
     std::vector<std::uint8_t> Indices;
 };

@@ -92,7 +92,8 @@ int GiflibPlay(const std::vector<std::uint8_t>& Bytes, std::string& Why) {
                     const int i = raster[std::size_t(x)];
                     if (i == transparent || i >= map->ColorCount) continue;
                     const GifColorType c = map->Colors[i];
-                    row[d.Left + x] = 0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
+                    row[d.Left + x] =
+                        0xFF000000u | (std::uint32_t(c.Red) << 16) | (std::uint32_t(c.Green) << 8) | c.Blue;
                 }
             }
             ++frames;

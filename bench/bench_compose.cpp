@@ -181,8 +181,8 @@ int main() {
     std::printf("  ours, decode + compose every frame: %8.2f ms (%d runs)\n", T[0].MedianMs, T[0].Runs);
     std::printf("  stb_image load_gif:                 %8.2f ms (%d runs)\n", T[1].MedianMs, T[1].Runs);
     std::printf("  ratio ours/stb: %.3f\n", T[0].MedianMs / T[1].MedianMs);
-    std::printf("  ours, compose only (frames decoded, as when looping): %8.2f ms; ratio to stb %.3f\n",
-                T[2].MedianMs, T[2].MedianMs / T[1].MedianMs);
+    std::printf("  ours, compose only (frames decoded, as when looping): %8.2f ms; ratio to stb %.3f\n", T[2].MedianMs,
+                T[2].MedianMs / T[1].MedianMs);
     std::printf("  ours, control ticks (compose + paint), frames decoded:  %8.2f ms; ratio to stb %.3f\n",
                 T[3].MedianMs, T[3].MedianMs / T[1].MedianMs);
     return 0;

@@ -52,8 +52,8 @@ void DecodeOurs(std::vector<TPrepared>& frames) {
         f.Stream->SetPosition(0);
         // A fresh zero-filled area per frame, as DGifSlurp allocates one.
         std::vector<std::uint8_t> pixels(f.Pixels.size(), 0);
-        DecodeGIFData(*f.Stream, TDIBHeader{f.Info.Width, f.Info.Height, f.Bpp}, f.Info.Interlaced,
-                      f.Info.ColorBits, pixels.data(), nullptr);
+        DecodeGIFData(*f.Stream, TDIBHeader{f.Info.Width, f.Info.Height, f.Bpp}, f.Info.Interlaced, f.Info.ColorBits,
+                      pixels.data(), nullptr);
         f.Pixels.swap(pixels);
     }
 }
@@ -204,8 +204,8 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     const double peak = peakKiB < 0 ? -1 : double(peakKiB) * 1024 / double(bytes.size());
     std::printf("%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  %s\n",
                 name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs,
-                rate(t[1].MedianMs), lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[3].MedianMs,
-                loadRatio, double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
+                rate(t[1].MedianMs), lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[3].MedianMs, loadRatio,
+                double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
     totals.Peer += t[0].MedianMs;
     totals.Lzw += t[1].MedianMs;
     totals.Rgba += t[2].MedianMs;

@@ -139,8 +139,8 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
 
 int main(int argc, char** argv) {
     if (!ParseBenchArgs(argc, argv, "bench_encode", Args)) return 2;
-    std::printf("%-44s %5s %7s %9s %9s %6s %10s %10s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "ours ms",
-                "ratio", "giflib B", "ours B", "runs", "giflib reads ours");
+    std::printf("%-44s %5s %7s %9s %9s %6s %10s %10s %4s  %s\n", "file", "frms", "Mpx", "giflib ms", "ours ms", "ratio",
+                "giflib B", "ours B", "runs", "giflib reads ours");
     double ours = 0, peer = 0;
     int slower = 0;
     for (const auto& [path, name] : Args.Inputs) {

@@ -62,8 +62,10 @@ std::vector<std::uint8_t> MakeAnimation(int Frames) {
         for (int Y = 0; Y < ScreenH; ++Y)
             for (int X = 0; X < ScreenW; ++X) {
                 std::uint8_t& P = Indices[std::size_t(Y) * ScreenW + X];
-                if (Y >= BandTop && Y < BandTop + 96) P = (V % 2 && (X / 16 + Y / 16) % 3 == 0) ? TransparentIdx : 200;
-                else if (X % 97 == V && Y % 89 == 0) P = 7;
+                if (Y >= BandTop && Y < BandTop + 96)
+                    P = (V % 2 && (X / 16 + Y / 16) % 3 == 0) ? TransparentIdx : 200;
+                else if (X % 97 == V && Y % 89 == 0)
+                    P = 7;
             }
         const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 8);
         TMemoryStream Data;
@@ -242,9 +244,12 @@ int main(int Argc, char** Argv) {
     int Frames = 0;
     bool Big = false;
     for (int I = 1; I < Argc; ++I) {
-        if (std::strcmp(Argv[I], "--big") == 0) Big = true;
-        else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc) Frames = std::atoi(Argv[++I]);
-        else Frames = -1;
+        if (std::strcmp(Argv[I], "--big") == 0)
+            Big = true;
+        else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
+            Frames = std::atoi(Argv[++I]);
+        else
+            Frames = -1;
     }
     if (Frames == 0) Frames = Big ? 300 : 2000;
     if (Frames < 2) {

@@ -55,8 +55,8 @@ std::unique_ptr<TBitmap> Generate(const TPicture& P) {
     };
     std::vector<Shape> shapes;
     for (int i = 0; i < P.Shapes; ++i)
-        shapes.push_back({rnd.Next() * P.Width, rnd.Next() * P.Height, 20 + rnd.Next() * P.Width / 5, 2 + rnd.Next() * 30,
-                          rnd.Next() * 255, rnd.Next() * 255, rnd.Next() * 255, rnd.Next() < 0.6});
+        shapes.push_back({rnd.Next() * P.Width, rnd.Next() * P.Height, 20 + rnd.Next() * P.Width / 5,
+                          2 + rnd.Next() * 30, rnd.Next() * 255, rnd.Next() * 255, rnd.Next() * 255, rnd.Next() < 0.6});
     for (int y = 0; y < P.Height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(b->ScanLine(y));
         for (int x = 0; x < P.Width; ++x) {
@@ -201,12 +201,14 @@ int main(int argc, char** argv) {
         if (mseIM >= 0 && mseMcut > mseIM) ++worse;
         std::printf("%-20s %6.2f %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %8.2f %8.2f %8.2f\n", p.Name.c_str(),
                     double(src.Width()) * src.Height() / 1e6, ours[0].MedianMs, ours[1].MedianMs, imMs, copyMs,
-                    imMs > 0 ? ours[0].MedianMs / imMs : -1, imMs > 0 ? ours[1].MedianMs / imMs : -1, mseMcut, msePop, mseIM);
+                    imMs > 0 ? ours[0].MedianMs / imMs : -1, imMs > 0 ? ours[1].MedianMs / imMs : -1, mseMcut, msePop,
+                    mseIM);
     }
     std::printf("pictures where median cut's error exceeds ImageMagick's: %d\n", worse);
 
     std::printf("\n== encoding from bitmaps: AddFrame + EncodeBitmap / giflib EGifPutLine\n");
-    std::printf("%-20s %4s %9s %9s %6s %10s %10s\n", "picture", "bits", "giflib ms", "ours ms", "ratio", "giflib B", "ours B");
+    std::printf("%-20s %4s %9s %9s %6s %10s %10s\n", "picture", "bits", "giflib ms", "ours ms", "ratio", "giflib B",
+                "ours B");
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         std::unique_ptr<TMemoryStream> dib = ConvertToPalettedDIB(*sources[i], 8, rmMedianCut);
         TBitmap reduced;
@@ -217,7 +219,8 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> indices(std::size_t(w) * std::size_t(h));
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    indices[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(reduced.GetPixelIndex(x, y) >> (8 - bits));
+                    indices[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+                        std::uint8_t(reduced.GetPixelIndex(x, y) >> (8 - bits));
             const int bpp = DIBBitsForColorBits(bits);
             std::vector<TRGBQuad> table(std::size_t(1) << bits);
             for (std::size_t k = 0; k < table.size(); ++k) table[k] = reduced.ColorTable()[k << (8 - bits)];
@@ -225,13 +228,14 @@ int main(int argc, char** argv) {
             bitmap.AdoptDIB(w, h, bpp, table, PackDIB(indices.data(), w, h, bpp));
             std::size_t oursBytes = 0, peerBytes = 0;
             std::vector<std::uint8_t> peerOut;
-            const std::vector<TTiming> t = time({[&] { peerBytes = GiflibEncode(indices.data(), w, h, bits, false, peerOut); },
-                                                 [&] {
-                                                     TGIFImage image;
-                                                     image.AddFrame(&bitmap);
-                                                     image.FrameAt(0)->EncodeBitmap();
-                                                     oursBytes = std::size_t(image.FrameAt(0)->GIFItem()->EncodedData->GetSize());
-                                                 }});
+            const std::vector<TTiming> t =
+                time({[&] { peerBytes = GiflibEncode(indices.data(), w, h, bits, false, peerOut); },
+                      [&] {
+                          TGIFImage image;
+                          image.AddFrame(&bitmap);
+                          image.FrameAt(0)->EncodeBitmap();
+                          oursBytes = std::size_t(image.FrameAt(0)->GIFItem()->EncodedData->GetSize());
+                      }});
             std::printf("%-20s %4d %9.2f %9.2f %6.2f %10zu %10zu\n", pictures[i].Name.c_str(), bits, t[0].MedianMs,
                         t[1].MedianMs, t[1].MedianMs / t[0].MedianMs, peerBytes, oursBytes);
         }

@@ -110,37 +110,34 @@ int main() {
         const int Runs = N >= 100000 ? 3 : 5;
         auto Source = std::make_unique<TGIFImage>();
         bench::LoadGIF(*Source, Gif);
-        const std::vector<bench::TTiming> L = bench::TimeRounds(
-            {[&] {
-                 TGIFImage Image;
-                 bench::LoadGIF(Image, Gif);
-                 Sink = Sink + std::uint64_t(Image.FrameCount());
-             },
-             [&] { Peer(Gif); }},
-            Runs, Runs, 0);
+        const std::vector<bench::TTiming> L = bench::TimeRounds({[&] {
+                                                                     TGIFImage Image;
+                                                                     bench::LoadGIF(Image, Gif);
+                                                                     Sink = Sink + std::uint64_t(Image.FrameCount());
+                                                                 },
+                                                                 [&] { Peer(Gif); }},
+                                                                Runs, Runs, 0);
         // Copy and destroy are timed apart: each copy is destroyed untimed.
         std::vector<std::unique_ptr<TGIFImage>> Copies;
-        const std::vector<bench::TTiming> C = bench::TimeRounds(
-            {[&] {
-                auto Copy = std::make_unique<TGIFImage>();
-                Copy->Assign(Source.get());
-                Copies.push_back(std::move(Copy));
-            }},
-            Runs, Runs, 0);
-        const std::vector<bench::TTiming> D = bench::TimeRounds(
-            {[&] {
-                if (!Copies.empty()) Copies.pop_back();
-            }},
-            Runs, Runs, 0);
-        const std::vector<bench::TTiming> P = bench::TimeRounds(
-            {[&] {
-                TFrameComposer Composer;
-                for (int I = 0; I < Source->FrameCount(); ++I) {
-                    TColor T = clNone;
-                    Sink = Sink + Composer.Compose(*Source, I, T, true).Bits()[0];
-                }
-            }},
-            Runs, Runs, 0);
+        const std::vector<bench::TTiming> C = bench::TimeRounds({[&] {
+                                                                    auto Copy = std::make_unique<TGIFImage>();
+                                                                    Copy->Assign(Source.get());
+                                                                    Copies.push_back(std::move(Copy));
+                                                                }},
+                                                                Runs, Runs, 0);
+        const std::vector<bench::TTiming> D = bench::TimeRounds({[&] {
+                                                                    if (!Copies.empty()) Copies.pop_back();
+                                                                }},
+                                                                Runs, Runs, 0);
+        const std::vector<bench::TTiming> P =
+            bench::TimeRounds({[&] {
+                                  TFrameComposer Composer;
+                                  for (int I = 0; I < Source->FrameCount(); ++I) {
+                                      TColor T = clNone;
+                                      Sink = Sink + Composer.Compose(*Source, I, T, true).Bits()[0];
+                                  }
+                              }},
+                              Runs, Runs, 0);
         const double K = 1000.0 / N;
         LoadRow.PerItemUs.push_back(L[0].MedianMs * K);
         PeerRow.PerItemUs.push_back(L[1].MedianMs * K);
@@ -160,14 +157,13 @@ int main() {
     for (int N : Counts) {
         const std::vector<std::uint8_t> Gif = ManyComments(N);
         const int Runs = N >= 100000 ? 3 : 5;
-        const std::vector<bench::TTiming> L = bench::TimeRounds(
-            {[&] {
-                 TGIFImage Image;
-                 bench::LoadGIF(Image, Gif, false);
-                 Sink = Sink + std::uint64_t(Image.FrameCount());
-             },
-             [&] { Peer(Gif); }},
-            Runs, Runs, 0);
+        const std::vector<bench::TTiming> L = bench::TimeRounds({[&] {
+                                                                     TGIFImage Image;
+                                                                     bench::LoadGIF(Image, Gif, false);
+                                                                     Sink = Sink + std::uint64_t(Image.FrameCount());
+                                                                 },
+                                                                 [&] { Peer(Gif); }},
+                                                                Runs, Runs, 0);
         ExtRow.PerItemUs.push_back(L[0].MedianMs * 1000.0 / N);
         ExtPeer.PerItemUs.push_back(L[1].MedianMs * 1000.0 / N);
         ExtRatio.push_back(L[0].MedianMs / L[1].MedianMs);

@@ -59,17 +59,15 @@ void BenchFile(const fs::path& path, const std::string& name, double& oursTotal,
     image.SaveToStream(ours);
     std::vector<TPeerFrame> back;
     const bool readsBack = GiflibDecode(ours.Bytes(), &back, why) && back.size() == frames.size() &&
-                           std::equal(back.begin(), back.end(), frames.begin(), [](const auto& a, const auto& b) {
-                               return a.Indices == b.Indices;
-                           });
+                           std::equal(back.begin(), back.end(), frames.begin(),
+                                      [](const auto& a, const auto& b) { return a.Indices == b.Indices; });
     if (!readsBack) ++Unreadable;
     std::vector<std::uint8_t> peerOut;
     const std::size_t peerBytes = peer.Write(peerOut);
     const std::vector<TTiming> t = Args.Time({[&] { peer.Write(peerOut); }, [&] { WriteOurs(image); }});
     const double ratio = t[1].MedianMs / t[0].MedianMs;
-    std::printf("%-44s %5d %9.3f %9.3f %7.3f %10zu %10zu %4d  %s\n", name.c_str(), image.FrameCount(),
-                t[0].MedianMs, t[1].MedianMs, ratio, peerBytes, std::size_t(ours.GetSize()), t[0].Runs,
-                readsBack ? "yes" : "NO");
+    std::printf("%-44s %5d %9.3f %9.3f %7.3f %10zu %10zu %4d  %s\n", name.c_str(), image.FrameCount(), t[0].MedianMs,
+                t[1].MedianMs, ratio, peerBytes, std::size_t(ours.GetSize()), t[0].Runs, readsBack ? "yes" : "NO");
     peerTotal += t[0].MedianMs;
     oursTotal += t[1].MedianMs;
     if (ratio > 1.0) ++slower;

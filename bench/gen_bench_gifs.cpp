@@ -52,8 +52,8 @@ std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, in
     };
     std::vector<TCircle> circles;
     for (int i = 0; i < 6; ++i)
-        circles.push_back({rnd.Below(w) + phase * (i + 1) % w, rnd.Below(h), 5 + rnd.Below(std::max(6, w / 6)),
-                           rnd.Below(colors)});
+        circles.push_back(
+            {rnd.Below(w) + phase * (i + 1) % w, rnd.Below(h), 5 + rnd.Below(std::max(6, w / 6)), rnd.Below(colors)});
     const double span = double(w + h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

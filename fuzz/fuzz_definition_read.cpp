@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         ReadDefinition(*form, bytes, Methods());
         form->Show();
         ws.ProcessMessages();
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     delete form;
     return 0;
 }

@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         return 0; // FrameIndex stays -1: nothing is shown
     }
     // What the control asks before it composes.
-    if (image.GetEmpty() || image.ScreenWidth() <= 0 || image.ScreenHeight() <= 0 || image.FrameIndex() < 0)
-        return 0;
+    if (image.GetEmpty() || image.ScreenWidth() <= 0 || image.ScreenHeight() <= 0 || image.FrameIndex() < 0) return 0;
 
     const int count = image.FrameCount();
     const int order[] = {0, 1, 2, 3, 4, 5, 1, count - 1, 0};
@@ -85,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // Nothing holds a bitmap now: the budget is kept, but for one frame larger than it.
     std::int64_t largest = 0;
     for (int i = 0; i < count; ++i)
-        if (const TBitmap* b = image.FrameAt(i)->FrameBitmap()) largest = std::max<std::int64_t>(largest, b->ImageSize());
+        if (const TBitmap* b = image.FrameAt(i)->FrameBitmap())
+            largest = std::max<std::int64_t>(largest, b->ImageSize());
     if (composed > 0 && image.DecodedBytes() > std::max(HarnessBudget, largest)) __builtin_trap();
     return 0;
 }

@@ -42,10 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         try {
             TBitmap& bitmap = frame->Bitmap();
             const bool sized = item->ImageWidth > 0 && item->ImageHeight > 0;
-            if (sized && (bitmap.Width() != item->ImageWidth || bitmap.Height() != item->ImageHeight))
-                __builtin_trap();
-        } catch (const Exception&) {
-        }
+            if (sized && (bitmap.Width() != item->ImageWidth || bitmap.Height() != item->ImageHeight)) __builtin_trap();
+        } catch (const Exception&) {}
     }
 
     // A copy shares the stores; assigning measures (so decodes) every frame,
@@ -63,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     for (int i = 0; i < copy.FrameCount(); ++i) {
         try {
             copy.FrameAt(i)->Bitmap();
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
     }
     return 0;
 }

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         const std::vector<std::uint8_t>& now = back.FrameAt(i)->GIFItem()->EncodedData->Bytes();
         // Data cut short after a whole sub-block only gains its terminator.
         const bool same = now == was;
-        const bool closed = now.size() == was.size() + 1 && now.back() == 0 && std::equal(was.begin(), was.end(), now.begin());
+        const bool closed =
+            now.size() == was.size() + 1 && now.back() == 0 && std::equal(was.begin(), was.end(), now.begin());
         if (!same && !closed) __builtin_trap();
         if (back.FrameAt(i)->Origin().X != image.FrameAt(i)->Origin().X ||
             back.FrameAt(i)->DelayTime() != image.FrameAt(i)->DelayTime() ||

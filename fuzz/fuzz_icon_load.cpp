@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     target.Canvas().StretchDraw(Rect(4, -6, 40, 12), icon);
     try {
         ConvertToPalettedDIB(a, 8, TColorReduction(Data[Size / 2] % 6));
-    } catch (const EOutOfResources&) {
-    }
+    } catch (const EOutOfResources&) {}
     return 0;
 }

@@ -44,8 +44,8 @@ bool WhollyOffScreen(const TGIFFrame& F, int Width, int Height) {
 // costs one drawing, not one per frame.
 bool HidesWhatCameBefore(const TGIFFrame& F, int Width, int Height) {
     const TPoint O = F.Origin();
-    return F.TransparentColor() == clNone && O.X <= 0 && O.Y <= 0 &&
-           std::int64_t(O.X) + F.MeasuredWidth() >= Width && std::int64_t(O.Y) + F.MeasuredHeight() >= Height;
+    return F.TransparentColor() == clNone && O.X <= 0 && O.Y <= 0 && std::int64_t(O.X) + F.MeasuredWidth() >= Width &&
+           std::int64_t(O.Y) + F.MeasuredHeight() >= Height;
 }
 
 // The first frame of S to N - 1 whose drawing can show in the picture of
@@ -101,8 +101,10 @@ bool Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
         const TRect RF = FrameBounds(F);
         const std::uint8_t Disposal = F.DisposalMethod();
         if (IsDrawnWhenPassed(Disposal)) {
-            if (Pending) FillAndDraw(R, Whole, F, Fill);
-            else F.Draw(R.Canvas(), RF, true);
+            if (Pending)
+                FillAndDraw(R, Whole, F, Fill);
+            else
+                F.Draw(R.Canvas(), RF, true);
             Pending = false;
         } else if (Disposal == DisposalBackground && J > S && !Pending) {
             FillBackground(R, RF, Fill);
@@ -285,9 +287,9 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     if (Disposal == DisposalBackground) {
         // Frame 0, or a frame of the screen's size (wherever it sits), is where
         // a replay starts: everything is background then, not just its rectangle.
-        if (N - 1 == 0 || (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() &&
-                                         Prev.MeasuredHeight() == Image.ScreenHeight()
-                                   : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight())) {
+        if (N - 1 == 0 ||
+            (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() && Prev.MeasuredHeight() == Image.ScreenHeight()
+                     : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight())) {
             Refill = Screen;
             Refills = true;
         } else if (!PrevOff) {

@@ -23,8 +23,7 @@ TFileDrag::~TFileDrag() {
     try {
         UnhookOwner();
         SetEnableDrop(false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TFileDrag::HookOwner() {
@@ -100,10 +99,11 @@ void TFileDrag::DropFiles(HDROP Drop) {
 }
 
 void RegisterFileDragClasses() {
-    RegisterComponentClass<TFileDrag>("TFileDrag", {
-        BooleanProperty<TFileDrag>("EnableDrop", [](TFileDrag& d, bool v) { d.SetEnableDrop(v); }),
-        EventProperty<TFileDrag>("OnDrop", &TFileDrag::OnDrop),
-    });
+    RegisterComponentClass<TFileDrag>(
+        "TFileDrag", {
+                         BooleanProperty<TFileDrag>("EnableDrop", [](TFileDrag& d, bool v) { d.SetEnableDrop(v); }),
+                         EventProperty<TFileDrag>("OnDrop", &TFileDrag::OnDrop),
+                     });
 }
 
 } // namespace kelmora

@@ -88,8 +88,7 @@ TBitmap& TGIFFrame::Bitmap() {
         // Straight into the bitmap's pixel area: the same bitmap that loading
         // BuildDIBStream's image gives, without the BMP detour.
         const int bpp = DIBBitsPerPixel(item.BitDepth);
-        const std::int64_t bytes =
-            CheckedAreaSize(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp);
+        const std::int64_t bytes = CheckedAreaSize(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp);
         // Room first, so the image's peak stays within its budget.
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
@@ -174,8 +173,7 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
 
 bool TGIFFrame::DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under) {
     TBitmap& bitmap = Bitmap();
-    if (bitmap.GetEmpty() || !bitmap.IsPaletted() || Rect.Width() != bitmap.Width() ||
-        Rect.Height() != bitmap.Height())
+    if (bitmap.GetEmpty() || !bitmap.IsPaletted() || Rect.Width() != bitmap.Width() || Rect.Height() != bitmap.Height())
         return false;
     TBlitOptions options;
     if (FTransparentColor != clNone) {

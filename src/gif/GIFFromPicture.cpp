@@ -31,7 +31,9 @@ std::uint32_t JiffiesToMilliseconds(std::uint32_t Jiffies) { return std::uint32_
 } // namespace
 
 TColorReduction DefaultColorReduction() { return GDefaultColorReduction.load(std::memory_order_relaxed); }
-void SetDefaultColorReduction(TColorReduction Method) { GDefaultColorReduction.store(Method, std::memory_order_relaxed); }
+void SetDefaultColorReduction(TColorReduction Method) {
+    GDefaultColorReduction.store(Method, std::memory_order_relaxed);
+}
 
 void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count) {
     Map = TGIFColorMap{};
@@ -146,10 +148,17 @@ void TGIFFrame::EncodeFromDIB(TMemoryStream& Stream) {
     const int bitCount = bmp::GetLE16(data + 28);
     int colors = 0;
     switch (bitCount) {
-        case 1: colors = 2; break;
-        case 4: colors = 16; break;
-        case 8: colors = 256; break;
-        default: EncodeError();
+        case 1:
+            colors = 2;
+            break;
+        case 4:
+            colors = 16;
+            break;
+        case 8:
+            colors = 256;
+            break;
+        default:
+            EncodeError();
     }
     const std::int64_t width = std::int32_t(bmp::GetLE32(data + 18));
     const std::int64_t height = std::int32_t(bmp::GetLE32(data + 22));

@@ -96,8 +96,8 @@ void TGIFImage::SetMaxPixels(std::int64_t Pixels) { GMaxPixels.store(Pixels, std
 void TGIFImage::CheckPixels(const char* What, std::int64_t Width, std::int64_t Height) {
     const std::int64_t limit = MaxPixels();
     if (Width > 0 && Height > 0 && Width * Height > limit)
-        throw EInvalidGraphicOperation(Format(strings::SGIFTooManyPixels, What, int(Width), int(Height),
-                                              static_cast<long long>(limit)));
+        throw EInvalidGraphicOperation(
+            Format(strings::SGIFTooManyPixels, What, int(Width), int(Height), static_cast<long long>(limit)));
 }
 
 void TGIFImage::NoteEdit() { FEditCount = GEditCount.fetch_add(1, std::memory_order_relaxed) + 1; }

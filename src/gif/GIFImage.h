@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Classes.h"
 #include "platform/graphics/ClipboardFormats.h"
+#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"

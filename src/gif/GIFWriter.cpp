@@ -97,20 +97,20 @@ void WriteExtension(TGIFOutput& Out, const TExtension& Ext) {
     const TStringList noLines;
     const TStringList& blocks = Ext.DataBlocks() != nullptr ? *Ext.DataBlocks() : noLines;
     switch (Ext.Kind()) {
-    case ekGraphicControl:
-        Out.Bytes(Ext.FixedBlock().data(), GraphicControlFixedSize);
-        break;
-    case ekPlainText:
-        Out.Bytes(Ext.FixedBlock().data(), PlainTextFixedSize);
-        WriteDataBlocks(sink, blocks);
-        break;
-    case ekApplication:
-        Out.Bytes(Ext.FixedBlock().data(), ApplicationFixedSize);
-        WriteDataBlocks(sink, blocks);
-        break;
-    case ekComment:
-        WriteDataBlocks(sink, blocks);
-        break;
+        case ekGraphicControl:
+            Out.Bytes(Ext.FixedBlock().data(), GraphicControlFixedSize);
+            break;
+        case ekPlainText:
+            Out.Bytes(Ext.FixedBlock().data(), PlainTextFixedSize);
+            WriteDataBlocks(sink, blocks);
+            break;
+        case ekApplication:
+            Out.Bytes(Ext.FixedBlock().data(), ApplicationFixedSize);
+            WriteDataBlocks(sink, blocks);
+            break;
+        case ekComment:
+            WriteDataBlocks(sink, blocks);
+            break;
     }
 }
 
@@ -199,7 +199,8 @@ void TGIFFrame::SyncGraphicControl() {
     }
     if (FExtensionList) {
         FExtensionList->RemoveIf([](const TExtension* e) {
-            return e != nullptr && e->Kind() == ekComment && (e->DataBlocks() == nullptr || e->DataBlocks()->Count() == 0);
+            return e != nullptr && e->Kind() == ekComment &&
+                   (e->DataBlocks() == nullptr || e->DataBlocks()->Count() == 0);
         });
         if (FExtensionList->Count() > 0 && FOwnerImage != nullptr) FOwnerImage->FVersion = 2;
     }

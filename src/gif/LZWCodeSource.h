@@ -55,8 +55,7 @@ private:
 // Any other stream: one ReadBuffer per sub-block.
 class TStreamSource {
 public:
-    explicit TStreamSource(TStream& Stream)
-        : FStream(Stream), FSize(Stream.GetSize()), FPos(Stream.GetPosition()) {}
+    explicit TStreamSource(TStream& Stream) : FStream(Stream), FSize(Stream.GetSize()), FPos(Stream.GetPosition()) {}
 
     bool HasData() const { return FPos < FSize; }
     std::int64_t Position() const { return FPos; }

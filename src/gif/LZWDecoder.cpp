@@ -22,20 +22,20 @@ std::int32_t NextInterlacedRow(std::int32_t Row, std::int32_t Height, std::uint3
     const std::int64_t next = std::int64_t(Row) + step;
     if (next < Height) return std::int32_t(next);
     switch (Pass) {
-    case 0:
-        Pass = 1;
-        if (Height > 4) return 4;
-        [[fallthrough]];
-    case 1:
-        Pass = 2;
-        if (Height > 2) return 2;
-        [[fallthrough]];
-    case 2:
-        Pass = 3;
-        return 1;
-    default:
-        // Past the last row: the picture is complete.
-        return next > INT32_MAX ? INT32_MAX : std::int32_t(next);
+        case 0:
+            Pass = 1;
+            if (Height > 4) return 4;
+            [[fallthrough]];
+        case 1:
+            Pass = 2;
+            if (Height > 2) return 2;
+            [[fallthrough]];
+        case 2:
+            Pass = 3;
+            return 1;
+        default:
+            // Past the last row: the picture is complete.
+            return next > INT32_MAX ? INT32_MAX : std::int32_t(next);
     }
 }
 
@@ -240,11 +240,14 @@ inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowS
 
 template <int Bits>
 inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                          std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N,
-                          std::uint8_t& FirstPixel, const std::uint8_t* Previous) {
-    if constexpr (Bits == 8) return PutFast8(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel, Previous);
-    else if constexpr (Bits == 4) return PutFast4(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
-    else return PutFast1(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
+                          std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel,
+                          const std::uint8_t* Previous) {
+    if constexpr (Bits == 8)
+        return PutFast8(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel, Previous);
+    else if constexpr (Bits == 4)
+        return PutFast4(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
+    else
+        return PutFast1(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
 }
 
 // One decode: reads codes from Src and writes their strings into the pixel
@@ -267,8 +270,10 @@ public:
                 WriteCode(code);
             }
             code = NextCode();
-            if (FProgress) ReportProgress();
-            else code = FastRun(code);
+            if (FProgress)
+                ReportProgress();
+            else
+                code = FastRun(code);
         }
         if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
@@ -379,8 +384,8 @@ private:
     // which are zero anyway.
     void WriteChunk(std::uint32_t Code, bool Unknown, std::uint32_t Count) {
         std::uint8_t* const start = W.RowStart + W.Column;
-        const std::uint64_t v = Unknown ? T.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (Count - 1))
-                                        : T.Chunk[Code];
+        const std::uint64_t v =
+            Unknown ? T.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (Count - 1)) : T.Chunk[Code];
         StoreLittleEndian(start, v);
         FFirstPixel = std::uint8_t(v);
         // What an unknown code wrote is not its string in the table: no copy to point to.
@@ -445,8 +450,7 @@ private:
     // Once per code: the share of the code stream read so far.
     void ReportProgress() {
         std::uint8_t percent = 0;
-        if (FSrc.Size() > 0)
-            percent = std::uint8_t(std::trunc(double(FSrc.Position()) / double(FSrc.Size()) * 100.0));
+        if (FSrc.Size() > 0) percent = std::uint8_t(std::trunc(double(FSrc.Position()) / double(FSrc.Size()) * 100.0));
         (*FProgress)(TProgressStage::psRunning, percent, kNoText);
     }
 
@@ -483,8 +487,7 @@ private:
             const std::uint32_t n = kwkwk ? std::uint32_t(t.Length[table.OldCode]) + 1 : t.Length[c];
             if (std::int64_t(column) + n >= width) break;
             const std::uint8_t pixelBefore = firstPixel;
-            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
-                                     previous))
+            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel, previous))
                 break;
             AddEntry(t, table, cursor, c, firstPixel, previous, true);
             // Packed rows keep no copies to point to. A KwKwK code wrote the
@@ -652,8 +655,8 @@ void DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int Co
 
 } // namespace
 
-void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
-                   std::uint8_t* Pixels, const TGIFProgressProc& Progress) {
+void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
+                   const TGIFProgressProc& Progress) {
     if (Header.BitsPerPixel != 1 && Header.BitsPerPixel != 4 && Header.BitsPerPixel != 8)
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
     if (ColorDepth < 1) ColorDepth = 1;

@@ -201,7 +201,9 @@ template <class TChildren>
 class TEncoder {
 public:
     TEncoder(TStream& Stream, std::int32_t InitialCodeSize, std::uint64_t Pixels)
-        : FWriter(Stream), FInitialCodeSize(InitialCodeSize), FClearCode(1u << InitialCodeSize),
+        : FWriter(Stream),
+          FInitialCodeSize(InitialCodeSize),
+          FClearCode(1u << InitialCodeSize),
           FEndCode(FClearCode + 1),
           // Each string takes one more pixel, so a small picture reaches few codes.
           FChildren(std::uint32_t(std::min<std::uint64_t>(kTableSize, FClearCode + 2 + Pixels))) {
@@ -366,16 +368,16 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
     const std::int32_t initialCodeSize = Header.BitsPerPixel == 1 ? 2 : Header.BitsPerPixel;
     Stream.WriteByte(std::uint8_t(initialCodeSize));
     switch (Header.BitsPerPixel) {
-    case 1:
-        return EncodePixels<TDirectChildren<1>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
-    case 4:
-        return EncodePixels<TDirectChildren<4>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
-    default: {
-        const std::int32_t width = std::max(Header.Width, 0);
-        if (RunShare(Bits, width, std::max(Header.Height, 0), RowStrideOf(width, 8)) >= kSplitRunsFrom)
-            return EncodePixels<THashedChildren, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
-        return EncodePixels<THashedChildren, false>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
-    }
+        case 1:
+            return EncodePixels<TDirectChildren<1>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
+        case 4:
+            return EncodePixels<TDirectChildren<4>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
+        default: {
+            const std::int32_t width = std::max(Header.Width, 0);
+            if (RunShare(Bits, width, std::max(Header.Height, 0), RowStrideOf(width, 8)) >= kSplitRunsFrom)
+                return EncodePixels<THashedChildren, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
+            return EncodePixels<THashedChildren, false>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
+        }
     }
 }
 

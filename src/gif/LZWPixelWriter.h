@@ -94,20 +94,20 @@ struct TGIFPixelWriter {
         if (Row >= Height) return;
         if (Width > 0) {
             switch (BitsPerPixel) {
-            case 1: {
-                std::uint8_t& b = RowStart[Column >> 3];
-                const std::uint8_t bits = std::uint8_t(Value << (7 - (Column & 7)));
-                b = (Column & 7) == 0 ? bits : std::uint8_t(b | bits);
-                break;
-            }
-            case 4: {
-                std::uint8_t& b = RowStart[Column >> 1];
-                b = (Column & 1) == 0 ? std::uint8_t(Value << 4) : std::uint8_t(b | Value);
-                break;
-            }
-            default:
-                RowStart[Column] = Value;
-                break;
+                case 1: {
+                    std::uint8_t& b = RowStart[Column >> 3];
+                    const std::uint8_t bits = std::uint8_t(Value << (7 - (Column & 7)));
+                    b = (Column & 7) == 0 ? bits : std::uint8_t(b | bits);
+                    break;
+                }
+                case 4: {
+                    std::uint8_t& b = RowStart[Column >> 1];
+                    b = (Column & 1) == 0 ? std::uint8_t(Value << 4) : std::uint8_t(b | Value);
+                    break;
+                }
+                default:
+                    RowStart[Column] = Value;
+                    break;
             }
         }
         if (++Column >= Width) NextRow();
@@ -124,15 +124,15 @@ struct TGIFPixelWriter {
         while (Count > 0 && Row < Height) {
             const std::int32_t take = Count < Width - Column ? Count : Width - Column;
             switch (BitsPerPixel) {
-            case 1:
-                PackSegment<1>(Values, take);
-                break;
-            case 4:
-                PackSegment<4>(Values, take);
-                break;
-            default:
-                std::memcpy(RowStart + Column, Values, std::size_t(take));
-                break;
+                case 1:
+                    PackSegment<1>(Values, take);
+                    break;
+                case 4:
+                    PackSegment<4>(Values, take);
+                    break;
+                default:
+                    std::memcpy(RowStart + Column, Values, std::size_t(take));
+                    break;
             }
             Values += take;
             Count -= take;

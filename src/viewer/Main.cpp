@@ -181,14 +181,21 @@ void Tfrm_Main::KeyDown(TKeyCode& Key, TShiftState Shift) {
     const TKeyCode key = Key;
     // Cleared first: a handler may raise, and the key is ours either way.
     Key = 0;
-    if (key == VK_SPACE && !ctrl) btn_StartStopClick(btn_StartStop);
-    else if (key == 'O' && ctrl) btn_LoadClick(btn_Load);
-    else if ((key == 'Q' || key == 'W') && ctrl) Close();
+    if (key == VK_SPACE && !ctrl)
+        btn_StartStopClick(btn_StartStop);
+    else if (key == 'O' && ctrl)
+        btn_LoadClick(btn_Load);
+    else if ((key == 'Q' || key == 'W') && ctrl)
+        Close();
     // The arrows move the position (not past its range) and call the handler.
-    else if (key == VK_OEM_PLUS || key == VK_ADD) scr_Horizontal->ArrowClick(btNext);
-    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT) scr_Horizontal->ArrowClick(btPrev);
-    else if (key == '0' && ctrl) btn_ResetSizeClick(btn_ResetSize);
-    else Key = key;
+    else if (key == VK_OEM_PLUS || key == VK_ADD)
+        scr_Horizontal->ArrowClick(btNext);
+    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT)
+        scr_Horizontal->ArrowClick(btPrev);
+    else if (key == '0' && ctrl)
+        btn_ResetSizeClick(btn_ResetSize);
+    else
+        Key = key;
 }
 
 } // namespace kelmora

@@ -1,5 +1,5 @@
 // The viewer program: command line, start sequence, screenshot mode.
-#include "Program.h"
+#include "viewer/Program.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,9 +72,12 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& Args) {
         if (!optionsEnded && a == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            if (a == "--help" || a == "-h") options.Help = true;
-            else if (a == "--version") options.Version = true;
-            else if (a == "--play") options.Play = true;
+            if (a == "--help" || a == "-h")
+                options.Help = true;
+            else if (a == "--version")
+                options.Version = true;
+            else if (a == "--play")
+                options.Play = true;
             else if (a == "--screenshot") {
                 if (!options.Screenshot.empty()) throw EConvertError("--screenshot given twice");
                 options.Screenshot = value();

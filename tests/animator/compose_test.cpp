@@ -32,57 +32,118 @@ std::vector<ComposeCase> ComposeCases() {
     return {
         {"FrameZeroAloneWhateverItsDisposal", 3, 1, {{2, 0, 0, 0, 2, 1, "RG"}, {1, 0, 2, 0, 1, 1, "B"}}, 0, "RG."},
         {"KeepChainDrawsEveryFrameInOrder",
-         4, 1,
-         {{1, 0, 0, 0, 4, 1, "RRRR"}, {1, 0, 1, 0, 1, 1, "G"}, {1, 0, 1, 0, 2, 1, "BB"}, {1, 0, 3, 0, 1, 1, "Y"},
+         4,
+         1,
+         {{1, 0, 0, 0, 4, 1, "RRRR"},
+          {1, 0, 1, 0, 1, 1, "G"},
+          {1, 0, 1, 0, 2, 1, "BB"},
+          {1, 0, 3, 0, 1, 1, "Y"},
           {1, 0, 0, 0, 1, 1, "W"}},
-         4, "WBBY"},
-        {"PartialFrameLeavesTheRestAsBefore", 3, 2, {{1, 0, 0, 0, 3, 2, "RRRRRR"}, {1, 0, 1, 1, 2, 1, "GB"}}, 1,
+         4,
+         "WBBY"},
+        {"PartialFrameLeavesTheRestAsBefore",
+         3,
+         2,
+         {{1, 0, 0, 0, 3, 2, "RRRRRR"}, {1, 0, 1, 1, 2, 1, "GB"}},
+         1,
          "RRR|RGB"},
-        {"TransparentPixelsKeepWhatLiesBelow", 3, 1, {{1, 0, 0, 0, 3, 1, "RRR"}, {1, 'M', 0, 0, 3, 1, "GMG"}}, 1,
+        {"TransparentPixelsKeepWhatLiesBelow",
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {1, 'M', 0, 0, 3, 1, "GMG"}},
+         1,
          "GRG"},
-        {"DisposalZeroDrawsLikeOne", 3, 1, {{0, 0, 0, 0, 3, 1, "RRR"}, {0, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}},
-         2, "RGB"},
+        {"DisposalZeroDrawsLikeOne",
+         3,
+         1,
+         {{0, 0, 0, 0, 3, 1, "RRR"}, {0, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}},
+         2,
+         "RGB"},
         {"PartialRestoreToBackgroundRefillsItsRectangle",
-         4, 1,
-         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 0, 3, 0, 1, 1, "B"}}, 2, "..RB"},
+         4,
+         1,
+         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 0, 3, 0, 1, 1, "B"}},
+         2,
+         "..RB"},
         {"RestoreToBackgroundRefillsUnderItsTransparentPixelsToo",
-         3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 'M', 0, 0, 2, 1, "GM"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "..B"},
-        {"RestoreToPreviousLeavesTheFrameOut", 3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {3, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "RRB"},
-        {"UndefinedDisposal4LeavesTheFrameOut", 3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {4, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "RRB"},
-        {"UndefinedDisposal7LeavesTheFrameOut", 3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {7, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}}, 2, "RRB"},
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 'M', 0, 0, 2, 1, "GM"}, {1, 0, 2, 0, 1, 1, "B"}},
+         2,
+         "..B"},
+        {"RestoreToPreviousLeavesTheFrameOut",
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {3, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}},
+         2,
+         "RRB"},
+        {"UndefinedDisposal4LeavesTheFrameOut",
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {4, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}},
+         2,
+         "RRB"},
+        {"UndefinedDisposal7LeavesTheFrameOut",
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {7, 0, 1, 0, 1, 1, "G"}, {1, 0, 2, 0, 1, 1, "B"}},
+         2,
+         "RRB"},
         {"ShownFrameIsDrawnWhateverItsDisposal", 3, 1, {{1, 0, 0, 0, 3, 1, "RRR"}, {3, 0, 1, 0, 1, 1, "G"}}, 1, "RGR"},
         {"FullScreenRestoreToBackgroundStartsTheReplay",
-         3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {1, 0, 0, 0, 1, 1, "Y"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 0, 1, 0, 1, 1, "B"},
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"},
+          {1, 0, 0, 0, 1, 1, "Y"},
+          {2, 0, 0, 0, 3, 1, "GGG"},
+          {1, 0, 1, 0, 1, 1, "B"},
           {1, 0, 2, 0, 1, 1, "W"}},
-         4, ".BW"},
+         4,
+         ".BW"},
         {"FullScreenSizeAnywhereEndsTheSearch",
-         3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 0, 10, 10, 3, 1, "GGG"}, {1, 0, 0, 0, 1, 1, "B"}}, 2, "B.."},
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 0, 10, 10, 3, 1, "GGG"}, {1, 0, 0, 0, 1, 1, "B"}},
+         2,
+         "B.."},
         {"PartialRestoreToBackgroundDoesNotEndTheSearch",
-         3, 1,
-         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 0, 2, 0, 1, 1, "B"}, {1, 0, 0, 0, 1, 1, "Y"}}, 3,
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "RRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 0, 2, 0, 1, 1, "B"}, {1, 0, 0, 0, 1, 1, "Y"}},
+         3,
          "Y.B"},
-        {"WidthAloneIsNotEnough", 3, 2,
-         {{1, 0, 0, 0, 3, 2, "RRRRRR"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 0, 0, 1, 1, 1, "B"}}, 2, "...|BRR"},
+        {"WidthAloneIsNotEnough",
+         3,
+         2,
+         {{1, 0, 0, 0, 3, 2, "RRRRRR"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 0, 0, 1, 1, 1, "B"}},
+         2,
+         "...|BRR"},
         {"IndexPastTheEndComposesTheLastFrame", 2, 1, {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 1, 0, 1, 1, "G"}}, 40, "RG"},
         {"TransparencyByIndexKeepsAnOpaqueTwinColour",
-         3, 1,
-         {{1, 0, 0, 0, 3, 1, "BBB"}, {1, 'r', 0, 0, 3, 1, "RrR"}}, 1, "RBR"},
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "BBB"}, {1, 'r', 0, 0, 3, 1, "RrR"}},
+         1,
+         "RBR"},
         {"TransparentFirstFrameShowsTheBackgroundThrough", 4, 2, {{1, 'M', 1, 1, 2, 1, "GM"}}, 0, "....|.G.."},
         {"TransparentFrameInsideARefilledRectangle",
-         4, 1,
-         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 'M', 1, 0, 2, 1, "MB"}}, 2, "..BR"},
+         4,
+         1,
+         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 3, 1, "GGG"}, {1, 'M', 1, 0, 2, 1, "MB"}},
+         2,
+         "..BR"},
         {"TransparentFrameReachingPastARefilledRectangle",
-         4, 1,
-         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 'M', 1, 0, 3, 1, "MBM"}}, 2, "..BR"},
+         4,
+         1,
+         {{1, 0, 0, 0, 4, 1, "RRRR"}, {2, 0, 0, 0, 2, 1, "GG"}, {1, 'M', 1, 0, 3, 1, "MBM"}},
+         2,
+         "..BR"},
         {"TransparentTwinIndexShowsBelowWhileItsTwinCovers",
-         3, 1,
-         {{1, 0, 0, 0, 3, 1, "BBB"}, {1, 'R', 0, 0, 3, 1, "rRr"}}, 1, "RBR"},
+         3,
+         1,
+         {{1, 0, 0, 0, 3, 1, "BBB"}, {1, 'R', 0, 0, 3, 1, "rRr"}},
+         1,
+         "RBR"},
     };
 }
 
@@ -156,13 +217,25 @@ TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
     const TColor Window = ColorToRGB(clWindow);
     const TColor Yellow = RGB(255, 255, 0);
     const BackgroundCase Cases[] = {
-        {"CurrentFrameTransparentColour", {{1, 'M', 0, 0, 2, 1, "RM"}, {1, 0, 0, 0, 1, 1, "G"}}, true,
-         RGB(255, 0, 255), RGB(255, 0, 255)},
-        {"StreamBackgroundWhenTheImageIsTransparent", {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}}, true,
-         Yellow, clNone},
-        {"WindowColourWhenTheImageIsNotTransparent", {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}}, false,
-         Window, clNone},
-        {"WindowColourWithoutAnyTransparency", {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 0, 0, 1, 1, "G"}}, true, Window,
+        {"CurrentFrameTransparentColour",
+         {{1, 'M', 0, 0, 2, 1, "RM"}, {1, 0, 0, 0, 1, 1, "G"}},
+         true,
+         RGB(255, 0, 255),
+         RGB(255, 0, 255)},
+        {"StreamBackgroundWhenTheImageIsTransparent",
+         {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}},
+         true,
+         Yellow,
+         clNone},
+        {"WindowColourWhenTheImageIsNotTransparent",
+         {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}},
+         false,
+         Window,
+         clNone},
+        {"WindowColourWithoutAnyTransparency",
+         {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 0, 0, 1, 1, "G"}},
+         true,
+         Window,
          clNone},
     };
     for (const BackgroundCase& C : Cases) {
@@ -267,12 +340,23 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterEachInvalidatingChange) {
         int I = 0;
         for (int Step = 0; Step < 4 * N; ++Step) {
             switch (Rng() % 8) {
-            case 0: I = int(Rng() % unsigned(N + 2)); break; // a jump, sometimes past the end
-            case 1: Mark = !Mark; break;
-            case 2: Image.SetTransparent(!Image.GetTransparent() || (Rng() % 2 == 0)); break;
-            case 3: Composer.Invalidate(); break;
-            case 4: break; // the same frame again
-            default: I = (I + 1) % N; break;
+                case 0:
+                    I = int(Rng() % unsigned(N + 2));
+                    break; // a jump, sometimes past the end
+                case 1:
+                    Mark = !Mark;
+                    break;
+                case 2:
+                    Image.SetTransparent(!Image.GetTransparent() || (Rng() % 2 == 0));
+                    break;
+                case 3:
+                    Composer.Invalidate();
+                    break;
+                case 4:
+                    break; // the same frame again
+                default:
+                    I = (I + 1) % N;
+                    break;
             }
             ExpectSameAsFromScratch(Composer, Image, I, Mark);
         }
@@ -294,7 +378,10 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterAFrameIsEditedInPlace) {
     const EditCase Cases[] = {
         {"DisposalOfTheKeptFrame", 0, [](TGIFImage& I) { I.FrameAt(0)->SetDisposalMethod(3); }},
         {"DisposalOfAnEarlierFrame", 1, [](TGIFImage& I) { I.FrameAt(0)->SetDisposalMethod(2); }},
-        {"OriginOfTheKeptFrame", 1, [](TGIFImage& I) { I.FrameAt(1)->SetOrigin({0, 1}); }},
+        {"OriginOfTheKeptFrame", 1,
+         [](TGIFImage& I) {
+             I.FrameAt(1)->SetOrigin({0, 1});
+         }},
         {"TransparencyOfTheKeptFrame", 1,
          [](TGIFImage& I) {
              I.FrameAt(1)->SetTransparentIndex(-1);
@@ -406,13 +493,17 @@ TEST(ComposeFrameTest, FramesHiddenByAnOpaqueFullScreenFrameAreSkipped) {
         std::vector<FramePlan> Frames;
         std::vector<bool> Built; // after composing the last frame from scratch
     } Cases[] = {
-        {"OpaqueLastFrame", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 0, 0, 2, 1, "BY"}},
+        {"OpaqueLastFrame",
+         {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 0, 0, 2, 1, "BY"}},
          {true, false, true}},
-        {"OpaqueMiddleFrame", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 1, 0, 1, 1, "Y"}},
+        {"OpaqueMiddleFrame",
+         {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 1, 0, 1, 1, "Y"}},
          {true, true, true}},
-        {"TransparentLastFrame", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 'M', 0, 0, 2, 1, "MY"}},
+        {"TransparentLastFrame",
+         {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 'M', 0, 0, 2, 1, "MY"}},
          {true, true, true}},
-        {"LastFrameRestoresToPrevious", {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {3, 0, 0, 0, 2, 1, "BY"}},
+        {"LastFrameRestoresToPrevious",
+         {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {3, 0, 0, 0, 2, 1, "BY"}},
          {true, true, true}},
     };
     for (const Case& C : Cases) {

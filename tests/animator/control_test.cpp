@@ -63,8 +63,8 @@ TEST_F(AnimatorTest, MouseReachesTheControlAndAutomaticDragEndsWithoutEffect) {
     ws.UserMouse(h, TMouseAction::maMove, 100, 100, mbLeft, {ssLeft});
     ws.UserMouse(h, TMouseAction::maUp, 100, 100);
     EXPECT_FALSE(A->Dragging());
-    EXPECT_EQ(events, (std::vector<std::string>{"down 10,20", "click", "dblclick", "down 10,20", "startdrag",
-                                                "enddrag none"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"down 10,20", "click", "dblclick", "down 10,20", "startdrag", "enddrag none"}));
     EXPECT_TRUE(reports.empty());
 }
 
@@ -108,8 +108,15 @@ TEST_F(AnimatorTest, PicturePlacement) {
          Rect(10, 10, 13, 13), "RRR|RGG|RGG"},
         {"CentredSmallerPictureHasTheBackgroundAround", true, false, Rect(10, 10, 18, 18), Square, 6, 6,
          Rect(10, 10, 18, 11), "WWWWWWWW"},
-        {"StretchWinsOverCenter", true, true, Rect(10, 10, 14, 12), {{1, 0, 0, 0, 2, 1, "RG"}}, 2, 1,
-         Rect(10, 10, 14, 12), "RRGG|RRGG"},
+        {"StretchWinsOverCenter",
+         true,
+         true,
+         Rect(10, 10, 14, 12),
+         {{1, 0, 0, 0, 2, 1, "RG"}},
+         2,
+         1,
+         Rect(10, 10, 14, 12),
+         "RRGG|RRGG"},
         {"StretchShrinks", false, true, Rect(10, 10, 13, 13), Square, 6, 6, Rect(10, 10, 13, 13), "RRR|RGR|RRR"},
     };
     for (const PlacementCase& C : Cases) {

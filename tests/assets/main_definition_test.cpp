@@ -14,9 +14,9 @@
 #include "filedrop/FileDrag.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Definitions.h"
-#include "platform/windowing/Forms.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
+#include "platform/windowing/Forms.h"
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StandardClasses.h"
 #include "platform/windowing/StdCtrls.h"
@@ -39,17 +39,22 @@ std::string Show(const TValue& V) {
     switch (V.Type) {
         case TValueType::vaInt8:
         case TValueType::vaInt16:
-        case TValueType::vaInt32: return std::to_string(V.Integer);
+        case TValueType::vaInt32:
+            return std::to_string(V.Integer);
         case TValueType::vaString:
-        case TValueType::vaLString: return "'" + V.Text + "'";
-        case TValueType::vaTrue: return "True";
-        case TValueType::vaFalse: return "False";
+        case TValueType::vaLString:
+            return "'" + V.Text + "'";
+        case TValueType::vaTrue:
+            return "True";
+        case TValueType::vaFalse:
+            return "False";
         case TValueType::vaSet: {
             std::string s = "[";
             for (const auto& e : V.Elements) s += (s.size() > 1 ? "," : "") + e;
             return s + "]";
         }
-        default: return V.Text;
+        default:
+            return V.Text;
     }
 }
 
@@ -65,10 +70,15 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     const TDefinitionNode root = ParseDefinition(definitions::Main());
     EXPECT_EQ(root.Name, "frm_Main");
     EXPECT_EQ(root.ClassName, "Tfrm_Main");
-    const std::map<std::string, std::string> window = {
-        {"Caption", "'Kelmora'"}, {"Width", "284"},          {"Height", "344"},          {"Left", "452"},
-        {"Top", "99"},            {"Font.Name", "'MS Sans Serif'"}, {"Font.Height", "-13"},
-        {"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}};
+    const std::map<std::string, std::string> window = {{"Caption", "'Kelmora'"},
+                                                       {"Width", "284"},
+                                                       {"Height", "344"},
+                                                       {"Left", "452"},
+                                                       {"Top", "99"},
+                                                       {"Font.Name", "'MS Sans Serif'"},
+                                                       {"Font.Height", "-13"},
+                                                       {"OnCreate", "FormCreate"},
+                                                       {"OnShow", "FormShow"}};
     for (const auto& [name, value] : window) {
         ASSERT_NE(Find(root, name), nullptr) << name;
         EXPECT_EQ(Show(*Find(root, name)), value) << name;
@@ -81,27 +91,88 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     };
     const std::vector<Row> rows = {
         {"gif_Animator", "TGIFAnimator", 43, 95, 70, 70, {{"Stretch", "True"}, {"DragMode", "dmAutomatic"}}},
-        {"Label1", "TLabel3D", 10, 136, 24, 52, {{"Caption", "'Height'"}, {"Angle", "90"}, {"Font.Name", "'Arial'"}, {"Font.Height", "-16"}}},
+        {"Label1",
+         "TLabel3D",
+         10,
+         136,
+         24,
+         52,
+         {{"Caption", "'Height'"}, {"Angle", "90"}, {"Font.Name", "'Arial'"}, {"Font.Height", "-16"}}},
         {"Label2", "TLabel3D", 99, 62, 47, 23, {{"Caption", "'Width'"}, {"AutoSize", "False"}}},
         {"Bevel1", "TBevel", 35, 84, 220, 7, {{"Shape", "bsBottomLine"}}},
         {"Bevel2", "TBevel", 34, 91, 12, 220, {{"Shape", "bsLeftLine"}}},
         {"img_Temp", "TImage", 137, 198, 105, 105, {{"Center", "True"}, {"Visible", "False"}}},
         {"lbl_Width", "TLabel3D", 149, 62, 41, 23, {{"Caption", "'1000'"}}},
         {"lbl_Height", "TLabel3D", 9, 195, 24, 42, {{"Caption", "'1000'"}, {"Angle", "90"}}},
-        {"scr_Horizontal", "TUpDown", 34, 66, 56, 16,
-         {{"Min", "0"}, {"Max", "500"}, {"Position", "0"}, {"Wrap", "False"}, {"Orientation", "udHorizontal"},
-          {"TabOrder", "0"}, {"OnClick", "scr_HorizontalClick"}}},
-        {"scr_Vertical", "TUpDown", 13, 87, 16, 50,
-         {{"Min", "0"}, {"Max", "500"}, {"Orientation", "udVertical"}, {"TabOrder", "1"}, {"OnClick", "scr_VerticalClick"}}},
+        {"scr_Horizontal",
+         "TUpDown",
+         34,
+         66,
+         56,
+         16,
+         {{"Min", "0"},
+          {"Max", "500"},
+          {"Position", "0"},
+          {"Wrap", "False"},
+          {"Orientation", "udHorizontal"},
+          {"TabOrder", "0"},
+          {"OnClick", "scr_HorizontalClick"}}},
+        {"scr_Vertical",
+         "TUpDown",
+         13,
+         87,
+         16,
+         50,
+         {{"Min", "0"},
+          {"Max", "500"},
+          {"Orientation", "udVertical"},
+          {"TabOrder", "1"},
+          {"OnClick", "scr_VerticalClick"}}},
         {"Toolbar1", "TToolbarPanel", 0, 0, 276, 33, {{"Margin", "4"}, {"Align", "alTop"}, {"TabOrder", "2"}}},
-        {"btn_StartStop", "TButton", 4, 4, 82, 25, {{"Caption", "'Start / Stop'"}, {"TabOrder", "0"}, {"OnClick", "btn_StartStopClick"}}},
-        {"btn_Load", "TButton", 86, 4, 82, 25, {{"Caption", "'Load file'"}, {"TabOrder", "1"}, {"OnClick", "btn_LoadClick"}}},
-        {"btn_ResetSize", "TButton", 168, 4, 82, 25, {{"Caption", "'Reset size'"}, {"TabOrder", "2"}, {"OnClick", "btn_ResetSizeClick"}}},
-        {"chk_SyncResize", "TCheckBox", 8, 38, 91, 17, {{"Caption", "'Sync Sizing'"}, {"Checked", "True"}, {"TabOrder", "3"}}},
-        {"chk_Transparent", "TCheckBox", 122, 38, 91, 17,
+        {"btn_StartStop",
+         "TButton",
+         4,
+         4,
+         82,
+         25,
+         {{"Caption", "'Start / Stop'"}, {"TabOrder", "0"}, {"OnClick", "btn_StartStopClick"}}},
+        {"btn_Load",
+         "TButton",
+         86,
+         4,
+         82,
+         25,
+         {{"Caption", "'Load file'"}, {"TabOrder", "1"}, {"OnClick", "btn_LoadClick"}}},
+        {"btn_ResetSize",
+         "TButton",
+         168,
+         4,
+         82,
+         25,
+         {{"Caption", "'Reset size'"}, {"TabOrder", "2"}, {"OnClick", "btn_ResetSizeClick"}}},
+        {"chk_SyncResize",
+         "TCheckBox",
+         8,
+         38,
+         91,
+         17,
+         {{"Caption", "'Sync Sizing'"}, {"Checked", "True"}, {"TabOrder", "3"}}},
+        {"chk_Transparent",
+         "TCheckBox",
+         122,
+         38,
+         91,
+         17,
          {{"Caption", "'Transparent'"}, {"Checked", "True"}, {"TabOrder", "4"}, {"OnClick", "chk_TransparentClick"}}},
-        {"OpenPictureDialog", "TOpenPictureDialog", -1, -1, -1, -1,
-         {{"DefaultExt", "'GIF'"}, {"Filter", "'CompuServe GIF Image (*.gif)|*.gif'"}, {"FilterIndex", "1"},
+        {"OpenPictureDialog",
+         "TOpenPictureDialog",
+         -1,
+         -1,
+         -1,
+         -1,
+         {{"DefaultExt", "'GIF'"},
+          {"Filter", "'CompuServe GIF Image (*.gif)|*.gif'"},
+          {"FilterIndex", "1"},
           {"Options", "[ofHideReadOnly]"}}},
         {"cmp_FileDrag", "TFileDrag", -1, -1, -1, -1, {{"EnableDrop", "False"}, {"OnDrop", "cmp_FileDragDrop"}}},
     };
@@ -136,7 +207,8 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
     const auto gif = FileBytes(KELMORA_ASSETS_DIR "/builtin.gif");
     ASSERT_EQ(gif.size(), 78212u);
     ASSERT_EQ(data->Bytes.size(), 78216u);
-    const std::uint32_t n = data->Bytes[0] | (data->Bytes[1] << 8) | (data->Bytes[2] << 16) | (std::uint32_t(data->Bytes[3]) << 24);
+    const std::uint32_t n =
+        data->Bytes[0] | (data->Bytes[1] << 8) | (data->Bytes[2] << 16) | (std::uint32_t(data->Bytes[3]) << 24);
     EXPECT_EQ(n, gif.size());
     EXPECT_TRUE(std::equal(gif.begin(), gif.end(), data->Bytes.begin() + 4));
 }
@@ -235,8 +307,8 @@ TEST(MainDefinition, TheStandardControlsReadWithEveryStoredValue) {
 
     TMethodTable methods;
     std::vector<std::string> calls;
-    for (const char* name : {"btn_StartStopClick", "btn_LoadClick", "btn_ResetSizeClick", "chk_TransparentClick",
-                             "cmp_FileDragDrop"})
+    for (const char* name :
+         {"btn_StartStopClick", "btn_LoadClick", "btn_ResetSizeClick", "chk_TransparentClick", "cmp_FileDragDrop"})
         methods.Add(name, TNotifyEvent([&calls, name](TObject*) { calls.push_back(name); }));
     for (const char* name : {"scr_HorizontalClick", "scr_VerticalClick"})
         methods.Add(name, TUDClickEvent([&calls, name](TObject*, TUDBtnType) { calls.push_back(name); }));

@@ -23,7 +23,7 @@ TEST(FileDragSplit, NameAfterTheLastSeparatorExtensionAfterTheNamesFirstDot) {
         {"/my.pictures/readme", "readme", ""},
         {"/Pictures/.hidden", ".hidden", "hidden"},
         {"/Pictures/name.", "name.", ""},
-        {"anim.gif", "", "gif"},  // no separator: no name part
+        {"anim.gif", "", "gif"}, // no separator: no name part
         {"/Pictures/", "", ""},
         {"C:\\Pictures\\anim.gif", "", "gif"}, // the backslash is an ordinary character here
     };
@@ -101,7 +101,9 @@ TEST_F(FileDragTest, EnableDropIsToldEveryTimeAndTogglingDoesNotReattach) {
 
 TEST_F(FileDragTest, TheHookSeesDropsFirstAndPassesOtherMessagesOnUnchanged) {
     std::vector<std::string> formDrops;
-    form->OnFilesDropped = [&](const std::vector<std::string>& Paths) { formDrops.insert(formDrops.end(), Paths.begin(), Paths.end()); };
+    form->OnFilesDropped = [&](const std::vector<std::string>& Paths) {
+        formDrops.insert(formDrops.end(), Paths.begin(), Paths.end());
+    };
     form->SetAcceptFiles(true);
     Drop({"/p/before.gif"}); // no component: the form's own handling
     EXPECT_EQ(formDrops, (std::vector<std::string>{"/p/before.gif"}));

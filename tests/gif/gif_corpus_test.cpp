@@ -35,15 +35,13 @@ TEST(GifCorpus, LoadAndDecodeEveryFrame) {
         try {
             image.LoadFromStream(stream);
             ++loaded;
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
         for (int i = 0; i < image.FrameCount(); ++i) {
             try {
                 TBitmap& bitmap = image.FrameAt(i)->Bitmap();
                 EXPECT_EQ(bitmap.Width(), image.FrameAt(i)->GIFItem()->ImageWidth);
                 ++frames;
-            } catch (const Exception&) {
-            }
+            } catch (const Exception&) {}
         }
     }
     std::printf("corpus: %zu files, %d loaded, %d frames decoded\n", files.size(), loaded, frames);

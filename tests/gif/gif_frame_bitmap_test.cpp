@@ -19,8 +19,8 @@ TEST(GifFrameBitmap, BitsPerPixelAndPixelsByTableDepth) {
         int TableSize;
         int Bpp;
         TPixelFormat Format;
-    } cases[] = {{2, 1, TPixelFormat::pf1bit},  {4, 4, TPixelFormat::pf4bit},   {8, 4, TPixelFormat::pf4bit},
-                 {16, 4, TPixelFormat::pf4bit}, {32, 8, TPixelFormat::pf8bit},  {64, 8, TPixelFormat::pf8bit},
+    } cases[] = {{2, 1, TPixelFormat::pf1bit},   {4, 4, TPixelFormat::pf4bit},  {8, 4, TPixelFormat::pf4bit},
+                 {16, 4, TPixelFormat::pf4bit},  {32, 8, TPixelFormat::pf8bit}, {64, 8, TPixelFormat::pf8bit},
                  {128, 8, TPixelFormat::pf8bit}, {256, 8, TPixelFormat::pf8bit}};
     for (const Case& c : cases) {
         for (bool interlaced : {false, true}) {
@@ -53,8 +53,8 @@ TEST(GifFrameBitmap, BitsPerPixelAndPixelsByTableDepth) {
 
 TEST(GifFrameBitmap, ColourTableFillsWithGreyAfterTheFramesColours) {
     TGIFImage image;
-    std::vector<Rgb> eight = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}, {16, 17, 18}, {19, 20, 21},
-                              {22, 23, 24}};
+    std::vector<Rgb> eight = {{1, 2, 3},    {4, 5, 6},    {7, 8, 9},    {10, 11, 12},
+                              {13, 14, 15}, {16, 17, 18}, {19, 20, 21}, {22, 23, 24}};
     LoadInto(image, GifBuilder().GlobalTable(eight).Image(FrameRecipe::Pixels(1, 1, {7})).Trailer().Build());
     const std::vector<TRGBQuad>& table = image.FrameAt(0)->Bitmap().ColorTable();
     ASSERT_EQ(table.size(), 16u);
@@ -67,14 +67,18 @@ TEST(GifFrameBitmap, DIBStreamLayoutAndItsBitmap) {
     Bytes indices;
     for (int i = 0; i < 30; ++i) indices.push_back(std::uint8_t(i % 16));
     TGIFImage image;
-    LoadInto(image, GifBuilder().Screen(10, 3).GlobalTable(Greys(16)).Image(FrameRecipe::Pixels(10, 3, indices)).Trailer().Build());
+    LoadInto(
+        image,
+        GifBuilder().Screen(10, 3).GlobalTable(Greys(16)).Image(FrameRecipe::Pixels(10, 3, indices)).Trailer().Build());
     TGIFFrame* frame = image.FrameAt(0);
     TMemoryStream dib;
     dib.WriteBuffer("junk", 4);
     frame->BuildDIBStream(dib);
     EXPECT_EQ(dib.GetPosition(), 0);
     const Bytes& b = dib.Bytes();
-    auto u32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24; };
+    auto u32 = [&](std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    };
     auto u16 = [&](std::size_t at) { return b[at] | b[at + 1] << 8; };
     ASSERT_EQ(b.size(), 142u);
     EXPECT_EQ(b[0], 'B');
@@ -198,12 +202,11 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
 
     // With no other frame the image is left empty but usable.
     TGIFImage alone;
-    EXPECT_THROW(Load(alone, GifBuilder()
-                                 .GlobalTable(Greys(256))
-                                 .Image(FrameRecipe::Raw(65535, 65535, {8, 1, 0, 0}))
-                                 .Trailer()
-                                 .Build()),
-                 EInvalidGraphicOperation);
+    EXPECT_THROW(
+        Load(
+            alone,
+            GifBuilder().GlobalTable(Greys(256)).Image(FrameRecipe::Raw(65535, 65535, {8, 1, 0, 0})).Trailer().Build()),
+        EInvalidGraphicOperation);
     EXPECT_EQ(alone.FrameCount(), 0);
     EXPECT_TRUE(alone.GetEmpty());
     EXPECT_EQ(alone.GetWidth(), 0);
@@ -220,14 +223,13 @@ TEST(GifFrameBitmap, PixelLimitIsASettingAndCoversTheFrameAlone) {
     } guard;
     TGIFImage::SetMaxPixels(100);
     TGIFImage image;
-    Load(image,
-         GifBuilder()
-             .Screen(300, 300)
-             .GlobalTable(Greys(4))
-             .Image(FrameRecipe::Pixels(10, 10, Bytes(100, 1)))
-             .Image(FrameRecipe::Pixels(11, 10, Bytes(110, 2)))
-             .Trailer()
-             .Build());
+    Load(image, GifBuilder()
+                    .Screen(300, 300)
+                    .GlobalTable(Greys(4))
+                    .Image(FrameRecipe::Pixels(10, 10, Bytes(100, 1)))
+                    .Image(FrameRecipe::Pixels(11, 10, Bytes(110, 2)))
+                    .Trailer()
+                    .Build());
     EXPECT_EQ(image.FrameAt(0)->Width(), 10); // at the limit
     EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.FrameAt(1)->Bitmap(); }),
               "GIF frame of 11 x 10 pixels is over the limit of 100 pixels");

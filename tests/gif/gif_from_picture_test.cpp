@@ -33,7 +33,10 @@ TEST(GifFromPicture, BitmapsOfEachDepthEncodeToTheirOwnColours) {
         TBitmap b(7, 5, c.Format);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 7; ++x)
-                b.SetPixelColor(x, y, (x + y) % 2 ? clWhite : c.Format == TPixelFormat::pf24bit ? RGB(9, 99, 199) : clBlack);
+                b.SetPixelColor(x, y,
+                                (x + y) % 2                         ? clWhite
+                                : c.Format == TPixelFormat::pf24bit ? RGB(9, 99, 199)
+                                                                    : clBlack);
         TGIFImage image;
         image.Assign(&b);
         ASSERT_EQ(image.FrameCount(), 1);
@@ -52,7 +55,8 @@ TEST(GifFromPicture, BitmapsOfEachDepthEncodeToTheirOwnColours) {
         EXPECT_EQ(image.GIFData()->Colors, item.Colors);
         EXPECT_FALSE(frame.Interlaced());
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 7; ++x) ASSERT_EQ(frame.Bitmap().GetPixelColor(x, y), b.GetPixelColor(x, y)) << x << "," << y;
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(frame.Bitmap().GetPixelColor(x, y), b.GetPixelColor(x, y)) << x << "," << y;
     }
 }
 
@@ -207,8 +211,12 @@ TEST(GifFromPicture, EmptyPicturesAndBadImagesFailClearly) {
         std::size_t At;
         std::uint8_t Value;
         std::size_t Keep;
-    } cases[] = {{"24 bits", 28, 24, 0}, {"2 bits", 28, 2, 0},   {"cut short", 0, 'B', 100},
-                 {"negative height", 25, 0xFF, 0}, {"pixels past the end", 11, 0x10, 0}, {"too short", 0, 'B', 30}};
+    } cases[] = {{"24 bits", 28, 24, 0},
+                 {"2 bits", 28, 2, 0},
+                 {"cut short", 0, 'B', 100},
+                 {"negative height", 25, 0xFF, 0},
+                 {"pixels past the end", 11, 0x10, 0},
+                 {"too short", 0, 'B', 30}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::uint8_t> b = bytes;

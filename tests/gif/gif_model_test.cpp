@@ -45,8 +45,10 @@ TEST(GifModel, SizeCannotBeChanged) {
     TGIFImage image;
     Load(image, ThreeFrames());
     ChangeCounter changes(image);
-    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.SetWidth(100); }), "Cannot change the Size of a GIF image");
-    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.SetHeight(1); }), "Cannot change the Size of a GIF image");
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.SetWidth(100); }),
+              "Cannot change the Size of a GIF image");
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.SetHeight(1); }),
+              "Cannot change the Size of a GIF image");
     EXPECT_EQ(image.GetWidth(), 4);
     EXPECT_EQ(image.GetHeight(), 3);
     EXPECT_EQ(changes.Count, 0);

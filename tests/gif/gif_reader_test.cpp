@@ -21,7 +21,7 @@ TEST(GifReader, VersionTable) {
     struct Case {
         const char* Signature;
         int Version; // 0: "Unknown GIF version"
-    } cases[] = {{"GIF89a", 2}, {"gif89A", 2}, {"GIF87a", 1}, {"Gif87A", 1},
+    } cases[] = {{"GIF89a", 2}, {"gif89A", 2}, {"GIF87a", 1},   {"Gif87A", 1},
                  {"GIF90a", 0}, {"JPG89a", 0}, {"GIF\0\0\0", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Signature);
@@ -36,7 +36,9 @@ TEST(GifReader, VersionTable) {
     }
     // A header cut short cannot match.
     TGIFImage image;
-    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { Load(image, Bytes{'G', 'I', 'F', '8'}); }),
+    EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] {
+                  Load(image, Bytes{'G', 'I', 'F', '8'});
+              }),
               "Unknown GIF version");
 }
 
@@ -81,10 +83,9 @@ TEST(GifReader, GraphicControlSetsDelayDisposalAndTransparency) {
         std::uint32_t DelayMs;
         bool Transparent;
     } cases[] = {
-        {0x05, 10, 255, 256, 1, 100, true},
-        {0x05, 10, 255, 16, 1, 100, false}, // index beyond the table
-        {0x08, 0, 3, 16, 2, 0, false},      // flag clear
-        {0x1D, 7000, 0, 2, 7, 70000, true}, // long delays keep their value
+        {0x05, 10, 255, 256, 1, 100, true},   {0x05, 10, 255, 16, 1, 100, false}, // index beyond the table
+        {0x08, 0, 3, 16, 2, 0, false},                                            // flag clear
+        {0x1D, 7000, 0, 2, 7, 70000, true},                                       // long delays keep their value
         {0x01, 65535, 1, 2, 0, 655350, true},
     };
     for (const Case& c : cases) {
@@ -243,8 +244,13 @@ TEST(GifReader, FailuresAndWhatStays) {
     } cases[] = {
         {"corrupt after image", KeptScreen().Image(Small()).Raw({0x41}).Build(), "GIF encoded data is corrupt", false,
          1},
-        {"stray after the image comment", KeptScreen().Comment({"kept"}).Raw({0x41, 0}).Build(), "Stream read error",
-         false, 0, -1, {"kept"}},
+        {"stray after the image comment",
+         KeptScreen().Comment({"kept"}).Raw({0x41, 0}).Build(),
+         "Stream read error",
+         false,
+         0,
+         -1,
+         {"kept"}},
         {"label 2C", KeptScreen().Raw({0x21, 0x2C, 0}).Image(Small()).Trailer().Build(),
          "Unrecognized extension block: 2C", false, 0},
         {"label 0A", KeptScreen().Image(Small()).Raw({0x21, 0x0A}).Trailer().Build(),
@@ -253,10 +259,10 @@ TEST(GifReader, FailuresAndWhatStays) {
         {"stray after extensions", KeptScreen().Image(Small()).GraphicControl(0, 0, 0).Raw({0x41, 0}).Build(),
          "Stream read error", false, 1},
         {"inside descriptor", KeptScreen().Raw({0x2C, 0, 0, 0}).Build(), "Stream read error", true, 0},
-        {"inside local table",
-         KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 1, 2, 3, 4}).Build(), "Stream read error", true, 0},
-        {"before code size", KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00}).Build(), "Stream read error",
-         true, 0},
+        {"inside local table", KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 1, 2, 3, 4}).Build(),
+         "Stream read error", true, 0},
+        {"before code size", KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00}).Build(), "Stream read error", true,
+         0},
         {"inside sub-block", KeptScreen().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 2, 5, 1, 2}).Build(),
          "Stream read error", true, 0},
         {"code size 1 in frame 0", KeptScreen().Image(FrameRecipe::Raw(2, 2, {1, 1, 0x44, 0})).Trailer().Build(),
@@ -339,8 +345,8 @@ TEST(GifReader, DecodeFailureOfFrameZeroRemovesIt) {
 
 TEST(GifReader, SizeIsCheckedBeforeReading) {
     Bytes gif = FourColours().Image(Small()).Trailer().Build();
-    for (std::int64_t size : {std::int64_t(-1), std::int64_t(-100000), std::int64_t(gif.size()) + 1,
-                              std::int64_t(1) << 40}) {
+    for (std::int64_t size :
+         {std::int64_t(-1), std::int64_t(-100000), std::int64_t(gif.size()) + 1, std::int64_t(1) << 40}) {
         SCOPED_TRACE(size);
         TMemoryStream s;
         FillStream(s, gif);
@@ -400,7 +406,9 @@ TEST(GifReader, EveryTruncationFailsCleanlyOrLoadsWhatWasRead) {
         [](GifBuilder& b) { b.Screen(6, 5).GlobalTable(Greys(16)).Loop(0).GraphicControl(0x09, 7, 3); },
         [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(6, 5, Bytes(30, 5))); },
         [](GifBuilder& b) { b.Comment({"between"}).GraphicControl(0x04, 2, 0); },
-        [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(3, 2, {1, 2, 3, 4, 5, 6}).At(1, 1).Local(Greys(8)).Interlace()); },
+        [](GifBuilder& b) {
+            b.Image(FrameRecipe::Pixels(3, 2, {1, 2, 3, 4, 5, 6}).At(1, 1).Local(Greys(8)).Interlace());
+        },
         [](GifBuilder&) {},
         [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(4, 4, Bytes(16, 15))); },
         [](GifBuilder& b) { b.Comment({"end"}).Trailer(); },
@@ -457,8 +465,7 @@ TEST(GifReader, EveryTruncationFailsCleanlyOrLoadsWhatWasRead) {
         for (int i = 0; i < image.FrameCount(); ++i) {
             try {
                 image.FrameAt(i)->Bitmap();
-            } catch (const Exception&) {
-            }
+            } catch (const Exception&) {}
         }
     }
 }

@@ -53,7 +53,8 @@ TEST(GIFRegistration, StartUpRegistersOnceAndTheLastShutDownRemovesTheImageClass
         const TClipboardFormat first = GIFClipboardFormat;
         const auto formats = TPicture::FileFormats();
         const auto gifs = std::count_if(formats.begin(), formats.end(), [](const TFileFormat& f) {
-            return f.Extension == "gif" && f.Description == "CompuServe GIF Image" && f.GraphicClass.Name == "TGIFImage";
+            return f.Extension == "gif" && f.Description == "CompuServe GIF Image" &&
+                   f.GraphicClass.Name == "TGIFImage";
         });
         EXPECT_EQ(gifs, 1);
         {
@@ -86,7 +87,9 @@ TEST_F(GIFPictureFiles, PictureLoadsGIFFilesInAnyLetterCaseAndKeepsItsPictureOnA
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->FrameCount(), 2);
     EXPECT_NE(image->FrameAt(0)->FrameBitmap(), nullptr); // frame 0 decoded at once
-    EXPECT_EQ(FailureOf<Exception>([&] { picture.LoadFromFile(Write("bad.gif", {'G', 'I', 'F', '1'})); }),
+    EXPECT_EQ(FailureOf<Exception>([&] {
+                  picture.LoadFromFile(Write("bad.gif", {'G', 'I', 'F', '1'}));
+              }),
               "Unknown GIF version");
     EXPECT_EQ(picture.Graphic(), image);
 }

@@ -98,9 +98,17 @@ TEST(GifWriter, GraphicControlFollowsTheFrame) {
         {"a delay", false, 950, clNone, 0, {0x21, 0xF9, 4, 0x00, 95, 0, 0, 0}},
         {"a colour in no entry: flag clear, index 0", false, 0, RGB(1, 2, 3), 0, {0x21, 0xF9, 4, 0x00, 0, 0, 0, 0}},
         {"a new colour names its first entry", false, 0, RGB(0, 0, 0), 3, {0x21, 0xF9, 4, 0x0D, 0, 0, 0, 0}},
-        {"the read index stays while it holds the colour", true, 40, RGB(0, 0, 0), 1,
+        {"the read index stays while it holds the colour",
+         true,
+         40,
+         RGB(0, 0, 0),
+         1,
          {0x21, 0xF9, 4, 0x07, 4, 0, 2, 0}},
-        {"disposal changed, user input bit kept", true, 1230, RGB(255, 255, 255), 3,
+        {"disposal changed, user input bit kept",
+         true,
+         1230,
+         RGB(255, 255, 255),
+         3,
          {0x21, 0xF9, 4, 0x0F, 123, 0, 3, 0}},
         {"transparency dropped: flag clear, index kept", true, 40, clNone, 1, {0x21, 0xF9, 4, 0x06, 4, 0, 2, 0}},
     };
@@ -127,14 +135,24 @@ TEST(GifWriter, GraphicControlFollowsTheFrame) {
 
 TEST(GifWriter, LongDelaysAreWrittenAsTheLongestTheFieldHolds) {
     TGIFImage image;
-    Load(image, GifBuilder().Screen(1, 1, 0, 0, 1).GlobalTable(Greys(2)).Image(FrameRecipe::Pixels(1, 1, {0})).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(1, 1, 0, 0, 1)
+                    .GlobalTable(Greys(2))
+                    .Image(FrameRecipe::Pixels(1, 1, {0}))
+                    .Trailer()
+                    .Build());
     image.FrameAt(0)->SetDelayTime(700000); // 70000 hundredths
     EXPECT_NE(Find(Saved(image), {0x21, 0xF9, 4, 0x00, 0xFF, 0xFF}), std::string::npos);
 }
 
 TEST(GifWriter, CommentsAsSubBlocks) {
     TGIFImage image;
-    Load(image, GifBuilder().Screen(1, 1, 0, 0, 1).GlobalTable(Greys(2)).Image(FrameRecipe::Pixels(1, 1, {0})).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(1, 1, 0, 0, 1)
+                    .GlobalTable(Greys(2))
+                    .Image(FrameRecipe::Pixels(1, 1, {0}))
+                    .Trailer()
+                    .Build());
     TGIFFrame& frame = *image.FrameAt(0);
     auto ext = [](std::vector<std::string> Lines) {
         auto e = std::make_unique<TExtension>(ekComment);
@@ -146,8 +164,8 @@ TEST(GifWriter, CommentsAsSubBlocks) {
     auto list = std::make_unique<TExtensionList>();
     list->Add(ext({std::string(300, 'x'), "", "ab"}));
     list->Add(std::make_unique<TExtension>(ekComment)); // no data blocks: removed
-    list->Add(ext({}));                                  // no line: removed
-    list->Add(ext({"", ""}));                            // only empty lines: stays, as an empty comment
+    list->Add(ext({}));                                 // no line: removed
+    list->Add(ext({"", ""}));                           // only empty lines: stays, as an empty comment
     frame.SetExtensionList(std::move(list));
 
     const Bytes out = Saved(image);
@@ -173,7 +191,12 @@ TEST(GifWriter, ScreenAndGlobalTableFields) {
     EXPECT_EQ(image.ScreenWidth(), 6);
 
     // No background colour (its index was beyond the table) writes index 0.
-    Load(image, GifBuilder().Screen(1, 1, 9, 0, 2).GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(1, 1, {0})).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(1, 1, 9, 0, 2)
+                    .GlobalTable(Greys(4))
+                    .Image(FrameRecipe::Pixels(1, 1, {0}))
+                    .Trailer()
+                    .Build());
     out = Saved(image);
     EXPECT_EQ(out[11], 0);
 
@@ -196,14 +219,18 @@ TEST(GifWriter, FailuresWriteNothing) {
     } cases[] = {
         {"No GIF Data to write", [](TGIFImage& I) { I.ClearImage(); }},
         {"Wrong number of colors; must be a power of 2", [](TGIFImage& I) { I.GIFData()->Colors.Count = 3; }},
-        {"No GIF Data to write",
-         [](TGIFImage& I) { I.FrameAt(1)->Assign(nullptr); }}, // neither data nor bitmap
+        {"No GIF Data to write", [](TGIFImage& I) { I.FrameAt(1)->Assign(nullptr); }}, // neither data nor bitmap
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);
         TGIFImage image;
-        Load(image, GifBuilder().Screen(2, 2).GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(1, 1, {0}))
-                        .Image(FrameRecipe::Pixels(1, 1, {1})).Trailer().Build());
+        Load(image, GifBuilder()
+                        .Screen(2, 2)
+                        .GlobalTable(Greys(4))
+                        .Image(FrameRecipe::Pixels(1, 1, {0}))
+                        .Image(FrameRecipe::Pixels(1, 1, {1}))
+                        .Trailer()
+                        .Build());
         c.Spoil(image);
         TMemoryStream target;
         EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.SaveToStream(target); }), c.Expected);
@@ -213,15 +240,25 @@ TEST(GifWriter, FailuresWriteNothing) {
 
 TEST(GifWriter, ATargetThatTakesFewerBytesIsAWriteError) {
     TGIFImage image;
-    Load(image, GifBuilder().Screen(1, 1, 0, 0, 1).GlobalTable(Greys(2)).Image(FrameRecipe::Pixels(1, 1, {0})).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(1, 1, 0, 0, 1)
+                    .GlobalTable(Greys(2))
+                    .Image(FrameRecipe::Pixels(1, 1, {0}))
+                    .Trailer()
+                    .Build());
     TShortStream target(10);
     EXPECT_EQ(FailureOf<EWriteError>([&] { image.SaveToStream(target); }), "Stream write error");
 }
 
 TEST(GifWriter, WriteDataLengthThenStreamAndBackAgain) {
     TGIFImage image;
-    Load(image, GifBuilder().Screen(4, 2, 0, 0, 2).GlobalTable(Greys(4)).GraphicControl(0x05, 10, 3)
-                    .Image(FrameRecipe::Pixels(4, 2, {0, 1, 2, 3, 3, 2, 1, 0})).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(4, 2, 0, 0, 2)
+                    .GlobalTable(Greys(4))
+                    .GraphicControl(0x05, 10, 3)
+                    .Image(FrameRecipe::Pixels(4, 2, {0, 1, 2, 3, 3, 2, 1, 0}))
+                    .Trailer()
+                    .Build());
     TMemoryStream data;
     image.WriteData(data);
     const Bytes& b = data.Bytes();
@@ -243,13 +280,18 @@ TEST(GifWriter, WriteDataLengthThenStreamAndBackAgain) {
 
 TEST(GifWriter, LocalTableFlagWithoutEntriesUsesTheGlobalTable) {
     TGIFImage image;
-    Load(image, GifBuilder().Screen(1, 1, 0, 0, 2).GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(1, 1, {2})).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(1, 1, 0, 0, 2)
+                    .GlobalTable(Greys(4))
+                    .Image(FrameRecipe::Pixels(1, 1, {2}))
+                    .Trailer()
+                    .Build());
     image.FrameAt(0)->SetLocalColorTableFlag(true);
     image.FrameAt(0)->GIFItem()->Colors = {};
     const Bytes out = Saved(image);
     const std::size_t at = Find(out, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0});
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(out[at + 9], 0x00); // no local table announced
+    EXPECT_EQ(out[at + 9], 0x00);                                                  // no local table announced
     EXPECT_EQ(out[at + 10], image.FrameAt(0)->GIFItem()->EncodedData->Bytes()[0]); // the code size byte follows at once
 }
 
@@ -268,7 +310,12 @@ TEST(GifWriter, CodeStreamCutShortIsClosedKeepingEveryByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TGIFImage image;
-        Load(image, GifBuilder().Screen(1, 1, 0, 0, 1).GlobalTable(Greys(2)).Image(FrameRecipe::Pixels(1, 1, {1})).Trailer().Build());
+        Load(image, GifBuilder()
+                        .Screen(1, 1, 0, 0, 1)
+                        .GlobalTable(Greys(2))
+                        .Image(FrameRecipe::Pixels(1, 1, {1}))
+                        .Trailer()
+                        .Build());
         TMemoryStream& data = *image.FrameAt(0)->GIFItem()->EncodedData;
         FillStream(data, c.Held);
         const Bytes out = Saved(image);
@@ -312,8 +359,14 @@ TEST(GifWriter, ADamagedFrameKeepsItsBytesAndNothingIsDecoded) {
 
 TEST(GifWriter, SecondWriteIsIdenticalAndChangesStay) {
     TGIFImage image;
-    Load(image, GifBuilder().Screen(30, 30).GlobalTable(Greys(4)).Comment({"note"}).GraphicControl(0x04, 2, 0)
-                    .Image(FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}).Local(Greys(2))).Trailer().Build());
+    Load(image, GifBuilder()
+                    .Screen(30, 30)
+                    .GlobalTable(Greys(4))
+                    .Comment({"note"})
+                    .GraphicControl(0x04, 2, 0)
+                    .Image(FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}).Local(Greys(2)))
+                    .Trailer()
+                    .Build());
     image.FrameAt(0)->SetTransparentColor(RGB(1, 1, 1));
     const Bytes first = Saved(image);
     EXPECT_EQ(Saved(image), first);
@@ -326,7 +379,12 @@ TEST(GifWriter, BitmapFramesAreEncoded) {
     TGIFImage image;
     for (int f = 0; f < 2; ++f) {
         TGIFImage part;
-        Load(part, GifBuilder().Screen(3, 2).GlobalTable(Greys(16)).Image(FrameRecipe::Pixels(3, 2, {0, 1, 2, 3, 4, std::uint8_t(5 + f)})).Trailer().Build());
+        Load(part, GifBuilder()
+                       .Screen(3, 2)
+                       .GlobalTable(Greys(16))
+                       .Image(FrameRecipe::Pixels(3, 2, {0, 1, 2, 3, 4, std::uint8_t(5 + f)}))
+                       .Trailer()
+                       .Build());
         part.FrameAt(0)->Bitmap();
         image.AddFrame(part.FrameAt(0));
         image.FrameAt(f)->GIFItem()->EncodedData.reset();
@@ -345,8 +403,7 @@ TEST(GifWriter, BitmapFramesAreEncoded) {
     ASSERT_EQ(back.FrameCount(), 2);
     EXPECT_EQ(back.ScreenWidth(), 4);
     for (int f = 0; f < 2; ++f)
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(back.FrameAt(f)->Bitmap().GetPixelIndex(i % 3, i / 3), i < 5 ? i : 5 + f);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(back.FrameAt(f)->Bitmap().GetPixelIndex(i % 3, i / 3), i < 5 ? i : 5 + f);
 }
 
 } // namespace

@@ -18,7 +18,9 @@ const std::string kRanOut = "EInvalidGraphicOperation: Stream read error";
 const std::string kCodeSize = "EInvalidGraphicOperation: GIF code size not in range 2 to 9";
 const std::string kCorrupt = "EInvalidGraphicOperation: GIF encoded data is corrupt";
 
-Bytes Head(const Bytes& Pixels, std::size_t Count) { return Bytes(Pixels.begin(), Pixels.begin() + std::ptrdiff_t(Count)); }
+Bytes Head(const Bytes& Pixels, std::size_t Count) {
+    return Bytes(Pixels.begin(), Pixels.begin() + std::ptrdiff_t(Count));
+}
 
 // 8-bit pixels of a one-row picture of the stream's pixel count.
 DecodeArgs Row8(int Width, int Depth = 8) { return DecodeArgs{Width, 1, 8, Depth, false, false}; }
@@ -44,8 +46,8 @@ TEST(DecodeGIFData, AcceptsCodeSizesTwoToNineOnly) {
     for (const bool plain : {false, true}) {
         for (const int size : {1, 2, 9, 10}) {
             const std::uint32_t clear = 1u << size;
-            const Bytes stream = size >= 2 && size <= 9 ? Codes(size, {clear, 3, clear + 1})
-                                                        : Bytes{std::uint8_t(size), 1, 0, 0};
+            const Bytes stream =
+                size >= 2 && size <= 9 ? Codes(size, {clear, 3, clear + 1}) : Bytes{std::uint8_t(size), 1, 0, 0};
             DecodeArgs a = Row8(1);
             a.Plain = plain;
             const Outcome o = Decode(stream, a);
@@ -71,17 +73,21 @@ TEST(DecodeGIFData, EndsOfData) {
     const DecodeArgs p3x2{3, 2, 8, 8, false, false};
     const DecodeArgs p0x3{0, 3, 8, 8, false, false};
     const std::vector<Case> cases = {
-        {"end code before the last row leaves zeros", Codes(2, {4, 1, 2, 3, 5}), p3x2, "",
-         {1, 2, 3, 0, 0, 0}},
+        {"end code before the last row leaves zeros", Codes(2, {4, 1, 2, 3, 5}), p3x2, "", {1, 2, 3, 0, 0, 0}},
         {"no end code with every row filled", Codes(2, {4, 1, 2, 3, 1, 2, 3}), p3x2, "", {1, 2, 3, 1, 2, 3}},
-        {"codes after the last row are ignored", Codes(2, {4, 1, 2, 3, 3, 2, 1, 1, 1, 1, 5}), p3x2, "",
+        {"codes after the last row are ignored",
+         Codes(2, {4, 1, 2, 3, 3, 2, 1, 1, 1, 1, 5}),
+         p3x2,
+         "",
          {1, 2, 3, 3, 2, 1}},
         // These fill whole bytes, so no padding bits are read as codes.
         {"data runs out before the last row", Codes(2, {4, 1, 2, 3, 1}), p3x2, kRanOut, {1, 2, 3, 1, 0, 0}},
-        {"data runs out right after a clear code", Codes(2, {4, 1, 2, 3, 4}), p3x2, kRanOut,
-         {1, 2, 3, 0, 0, 0}},
-        {"no terminator and no end code", CodeStream(2, PackBits(WithWidths(2, {4, 3, 3})), 255, false), p3x2,
-         kRanOut, {3, 3, 0, 0, 0, 0}},
+        {"data runs out right after a clear code", Codes(2, {4, 1, 2, 3, 4}), p3x2, kRanOut, {1, 2, 3, 0, 0, 0}},
+        {"no terminator and no end code",
+         CodeStream(2, PackBits(WithWidths(2, {4, 3, 3})), 255, false),
+         p3x2,
+         kRanOut,
+         {3, 3, 0, 0, 0, 0}},
         {"empty source", {}, p3x2, kReadError, {0, 0, 0, 0, 0, 0}},
         {"only the code size", {2}, p3x2, kRanOut, {0, 0, 0, 0, 0, 0}},
         {"sub-block shorter than its length byte", {2, 9, 0x4C, 0x01}, p3x2, kReadError, {0, 0, 0, 0, 0, 0}},
@@ -204,9 +210,10 @@ TEST(DecodeGIFData, PixelLayoutIsBottomUpMostSignificantFirst) {
         Bytes Memory; // bottom row (image row 1) first
     };
     const std::vector<Case> cases = {
-        {1, {1, 0, 1, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-         {0x40, 0x40, 0, 0, 0xB1, 0x80, 0, 0}},
-        {4, {1, 2, 3, 0, 0, 0, 0, 0, 0, 15}, {15, 14, 0, 0, 0, 0, 0, 0, 0, 1},
+        {1, {1, 0, 1, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, {0x40, 0x40, 0, 0, 0xB1, 0x80, 0, 0}},
+        {4,
+         {1, 2, 3, 0, 0, 0, 0, 0, 0, 15},
+         {15, 14, 0, 0, 0, 0, 0, 0, 0, 1},
          {0xFE, 0, 0, 0, 0x01, 0, 0, 0, 0x12, 0x30, 0, 0, 0x0F, 0, 0, 0}},
         {8, {1, 2}, {3, 4}, {3, 4, 0, 0, 1, 2, 0, 0}},
     };
@@ -214,8 +221,7 @@ TEST(DecodeGIFData, PixelLayoutIsBottomUpMostSignificantFirst) {
         std::vector<std::uint32_t> codes = {16};
         codes.insert(codes.end(), c.Row0.begin(), c.Row0.end());
         codes.insert(codes.end(), c.Row1.begin(), c.Row1.end());
-        const Outcome o = Decode(Codes(4, codes),
-                                 DecodeArgs{int(c.Row0.size()), 2, c.Bpp, 4, false, false});
+        const Outcome o = Decode(Codes(4, codes), DecodeArgs{int(c.Row0.size()), 2, c.Bpp, 4, false, false});
         EXPECT_EQ(o.Error, "") << c.Bpp;
         EXPECT_EQ(o.Pixels, c.Memory) << c.Bpp;
     }
@@ -266,8 +272,11 @@ TEST(DecodeGIFData, ProgressStartsRunsOncePerCodeAndEndsOnce) {
         {"one sub-block", tiny, "", {{S, 0, ""}, {R, 80, ""}, {R, 80, ""}, {E, 100, ""}}},
         {"bad code size", {1, 1, 0, 0}, kCodeSize, {{S, 0, ""}, {E, 0, "GIF code size not in range 2 to 9"}}},
         {"data runs out", Codes(2, {4, 1}), kRanOut, {{S, 0, ""}, {R, 100, ""}, {E, 0, "Stream read error"}}},
-        {"aborted by the handler", tiny, "EAbort: Operation aborted",
-         {{S, 0, ""}, {R, 80, ""}, {E, 0, "Operation aborted"}}, true},
+        {"aborted by the handler",
+         tiny,
+         "EAbort: Operation aborted",
+         {{S, 0, ""}, {R, 80, ""}, {E, 0, "Operation aborted"}},
+         true},
         {"many sub-blocks", CodeStream(2, PackBits(WithWidths(2, many)), 17), "", {}},
     };
     for (const Case& c : cases) {
@@ -343,9 +352,12 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
             if (row >= height) return;
             if (width > 0) {
                 std::uint8_t* r = o.Pixels.data() + std::size_t(height - 1 - row) * stride;
-                if (A.Bpp == 8) r[col] = std::uint8_t(v);
-                else if (A.Bpp == 4) r[col / 2] = col % 2 ? std::uint8_t(r[col / 2] | v) : std::uint8_t(v << 4);
-                else r[col / 8] = std::uint8_t((col % 8 ? r[col / 8] : 0) | (v << (7 - col % 8)));
+                if (A.Bpp == 8)
+                    r[col] = std::uint8_t(v);
+                else if (A.Bpp == 4)
+                    r[col / 2] = col % 2 ? std::uint8_t(r[col / 2] | v) : std::uint8_t(v << 4);
+                else
+                    r[col / 8] = std::uint8_t((col % 8 ? r[col / 8] : 0) | (v << (7 - col % 8)));
             }
             if (++col >= width) {
                 col = 0;
@@ -390,8 +402,10 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
                     prefix[std::size_t(next)] = oldCode;
                     suffix[std::size_t(next)] = first;
                     if (++next >= (1 << size)) {
-                        if (size == 12) full = true;
-                        else ++size;
+                        if (size == 12)
+                            full = true;
+                        else
+                            ++size;
                     }
                 }
                 oldCode = code;
@@ -445,39 +459,43 @@ TEST(DecodeGIFData, MalformedInputDecodesOrFailsCleanly) {
         const int init = pick(8) == 0 ? pick(12) : 2 + pick(8);
         Bytes stream;
         switch (pick(3)) {
-        case 0: { // random bytes after the code size
-            stream.push_back(std::uint8_t(init));
-            const int n = pick(300);
-            for (int i = 0; i < n; ++i) stream.push_back(std::uint8_t(rng()));
-            break;
-        }
-        default: { // codes of random values with the right widths, damaged
-            const std::uint32_t clear = 1u << std::min(init, 9);
-            std::vector<std::uint32_t> codes;
-            if (pick(4) != 0) codes.push_back(clear);
-            const int n = pick(a.Width * a.Height + 200);
-            std::uint32_t next = clear + 2;
-            for (int i = 0; i < n; ++i) {
-                const int kind = pick(20);
-                std::uint32_t v;
-                if (kind < 12) v = std::uint32_t(pick(int(clear)));                 // root
-                else if (kind < 17) v = std::uint32_t(pick(int(std::min(next, 4096u)))); // known
-                else if (kind < 18) v = clear;
-                else v = std::uint32_t(pick(4096));                                 // anything
-                codes.push_back(v);
-                next = v == clear ? clear + 2 : next + 1;
+            case 0: { // random bytes after the code size
+                stream.push_back(std::uint8_t(init));
+                const int n = pick(300);
+                for (int i = 0; i < n; ++i) stream.push_back(std::uint8_t(rng()));
+                break;
             }
-            if (pick(2)) codes.push_back(clear + 1);
-            std::vector<Code> packed = WithWidths(std::min(std::max(init, 2), 9), codes);
-            for (Code& c : packed) c.Value &= (1u << c.Width) - 1;
-            Bytes data = PackBits(packed);
-            for (int flips = pick(3); flips > 0 && !data.empty(); --flips)
-                data[std::size_t(pick(int(data.size())))] ^= std::uint8_t(1u << pick(8));
-            stream = CodeStream(init, data, std::size_t(1 + pick(255)), pick(4) != 0);
-            if (pick(3) == 0 && !stream.empty()) stream.resize(std::size_t(pick(int(stream.size()) + 1)));
-            for (int extra = pick(4) == 0 ? pick(10) : 0; extra > 0; --extra) stream.push_back(std::uint8_t(rng()));
-            break;
-        }
+            default: { // codes of random values with the right widths, damaged
+                const std::uint32_t clear = 1u << std::min(init, 9);
+                std::vector<std::uint32_t> codes;
+                if (pick(4) != 0) codes.push_back(clear);
+                const int n = pick(a.Width * a.Height + 200);
+                std::uint32_t next = clear + 2;
+                for (int i = 0; i < n; ++i) {
+                    const int kind = pick(20);
+                    std::uint32_t v;
+                    if (kind < 12)
+                        v = std::uint32_t(pick(int(clear))); // root
+                    else if (kind < 17)
+                        v = std::uint32_t(pick(int(std::min(next, 4096u)))); // known
+                    else if (kind < 18)
+                        v = clear;
+                    else
+                        v = std::uint32_t(pick(4096)); // anything
+                    codes.push_back(v);
+                    next = v == clear ? clear + 2 : next + 1;
+                }
+                if (pick(2)) codes.push_back(clear + 1);
+                std::vector<Code> packed = WithWidths(std::min(std::max(init, 2), 9), codes);
+                for (Code& c : packed) c.Value &= (1u << c.Width) - 1;
+                Bytes data = PackBits(packed);
+                for (int flips = pick(3); flips > 0 && !data.empty(); --flips)
+                    data[std::size_t(pick(int(data.size())))] ^= std::uint8_t(1u << pick(8));
+                stream = CodeStream(init, data, std::size_t(1 + pick(255)), pick(4) != 0);
+                if (pick(3) == 0 && !stream.empty()) stream.resize(std::size_t(pick(int(stream.size()) + 1)));
+                for (int extra = pick(4) == 0 ? pick(10) : 0; extra > 0; --extra) stream.push_back(std::uint8_t(rng()));
+                break;
+            }
         }
         const Outcome expected = Reference(stream, a);
         (expected.Error.empty() ? successes : failures)++;

@@ -80,7 +80,7 @@ Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool I
     for (int row = 0; row < Height && Width > 0;) {
         const std::uint8_t* line = Bits.data() + std::size_t(Height - 1 - row) * stride;
         for (int x = 0; x < Width; ++x) {
-            const std::uint8_t c = Bpp == 8 ? line[x]
+            const std::uint8_t c = Bpp == 8   ? line[x]
                                    : Bpp == 4 ? std::uint8_t(x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F)
                                               : std::uint8_t((line[x / 8] >> (7 - x % 8)) & 1);
             if (++length == 1) {
@@ -89,9 +89,8 @@ Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool I
                 continue;
             }
             hash = ((c + length + 4) * hash) % 17777;
-            while (slots[std::size_t(hash)] >= 0 &&
-                   !(pool[std::size_t(slots[std::size_t(hash)])].Prefix == prefix &&
-                     pool[std::size_t(slots[std::size_t(hash)])].Suffix == c))
+            while (slots[std::size_t(hash)] >= 0 && !(pool[std::size_t(slots[std::size_t(hash)])].Prefix == prefix &&
+                                                      pool[std::size_t(slots[std::size_t(hash)])].Suffix == c))
                 hash = (hash + 1) % 17777;
             if (slots[std::size_t(hash)] >= 0) {
                 prefix = pool[std::size_t(slots[std::size_t(hash)])].Code;
@@ -154,9 +153,12 @@ TEST(EncodeLZW, BytesFollowTheEncodingRulesStepByStep) {
                 const std::uint8_t v =
                     std::uint8_t(rng() % (3 * c.Run) == 0 ? rng() % c.Colors : (x / c.Run + y) % c.Colors);
                 std::uint8_t& byte = bits[std::size_t(y) * stride + std::size_t(x * c.Bpp / 8)];
-                if (c.Bpp == 8) byte = v;
-                else if (c.Bpp == 4) byte |= std::uint8_t(x % 2 == 0 ? v << 4 : v);
-                else byte |= std::uint8_t(v << (7 - x % 8));
+                if (c.Bpp == 8)
+                    byte = v;
+                else if (c.Bpp == 4)
+                    byte |= std::uint8_t(x % 2 == 0 ? v << 4 : v);
+                else
+                    byte |= std::uint8_t(v << (7 - x % 8));
             }
         EXPECT_EQ(Encode(bits, c.Width, c.Height, c.Bpp, c.Interlaced),
                   StepByStepEncode(bits, c.Width, c.Height, c.Bpp, c.Interlaced));
@@ -234,9 +236,12 @@ Bytes RandomPicture(std::mt19937& rng, int Width, int Height, int Bpp, int Colou
         std::uint8_t* row = bits.data() + std::size_t(y) * StrideOf(Width, Bpp);
         for (int x = 0; x < Width; ++x) {
             if (rng() % 4 == 0) value = rng() % std::uint32_t(Colours); // runs, so strings grow
-            if (Bpp == 8) row[x] = std::uint8_t(value);
-            else if (Bpp == 4) row[x / 2] |= std::uint8_t(value << (x % 2 ? 0 : 4));
-            else row[x / 8] |= std::uint8_t(value << (7 - x % 8));
+            if (Bpp == 8)
+                row[x] = std::uint8_t(value);
+            else if (Bpp == 4)
+                row[x / 2] |= std::uint8_t(value << (x % 2 ? 0 : 4));
+            else
+                row[x / 8] |= std::uint8_t(value << (7 - x % 8));
         }
     }
     return bits;
@@ -293,8 +298,16 @@ TEST(EncodeLZW, ProgressFollowsRowsAndEndsOnce) {
     const Bytes bits(4 * 9, 0);
     // Interlaced height 9: rows 0, 8 | 4 | 2, 6 | 1, 3, 5, 7; each report is the next row's share.
     Encode(bits, 3, 9, 8, true, record);
-    EXPECT_EQ(seen, (std::vector<Report>{{S, 0, ""}, {R, 88, ""}, {R, 44, ""}, {R, 22, ""}, {R, 66, ""},
-                                         {R, 11, ""}, {R, 33, ""}, {R, 55, ""}, {R, 77, ""}, {R, 100, ""},
+    EXPECT_EQ(seen, (std::vector<Report>{{S, 0, ""},
+                                         {R, 88, ""},
+                                         {R, 44, ""},
+                                         {R, 22, ""},
+                                         {R, 66, ""},
+                                         {R, 11, ""},
+                                         {R, 33, ""},
+                                         {R, 55, ""},
+                                         {R, 77, ""},
+                                         {R, 100, ""},
                                          {E, 100, ""}}));
     seen.clear();
     // Height 2 interlaced ends on row 3: still 100, not 150.
@@ -302,8 +315,8 @@ TEST(EncodeLZW, ProgressFollowsRowsAndEndsOnce) {
     EXPECT_EQ(seen, (std::vector<Report>{{S, 0, ""}, {R, 50, ""}, {R, 100, ""}, {E, 100, ""}}));
     seen.clear();
     Encode(bits, 3, 4, 8, false, record);
-    EXPECT_EQ(seen, (std::vector<Report>{{S, 0, ""}, {R, 25, ""}, {R, 50, ""}, {R, 75, ""}, {R, 100, ""},
-                                         {E, 100, ""}}));
+    EXPECT_EQ(seen,
+              (std::vector<Report>{{S, 0, ""}, {R, 25, ""}, {R, 50, ""}, {R, 75, ""}, {R, 100, ""}, {E, 100, ""}}));
 
     // A failing write and an abort from the handler both end once with 0 and the message.
     seen.clear();

@@ -18,8 +18,8 @@ namespace kelmora::animtest {
 inline constexpr char Letters[] = "KRGBWYrM";
 
 inline std::vector<gifbuilder::Rgb> Palette() {
-    return {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
-            {255, 255, 255}, {255, 255, 0}, {255, 0, 0},   {255, 0, 255}};
+    return {{0, 0, 0},       {255, 0, 0},   {0, 255, 0}, {0, 0, 255},
+            {255, 255, 255}, {255, 255, 0}, {255, 0, 0}, {255, 0, 255}};
 }
 
 inline int LetterIndex(char C) {
@@ -78,8 +78,7 @@ inline std::string Render(const TBitmap& B) {
     for (int Y = 0; Y < B.Height(); ++Y) {
         if (Y > 0) Out += '|';
         const auto* Row = reinterpret_cast<const std::uint32_t*>(B.ScanLine(Y));
-        for (int X = 0; X < B.Width(); ++X)
-            Out += PixelIsOpaque(Row[X]) ? ColorLetter(PixelToColor(Row[X])) : '.';
+        for (int X = 0; X < B.Width(); ++X) Out += PixelIsOpaque(Row[X]) ? ColorLetter(PixelToColor(Row[X])) : '.';
     }
     return Out;
 }

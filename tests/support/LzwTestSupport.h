@@ -37,8 +37,10 @@ struct WidthRule {
         } else if (NoEntry) {
             NoEntry = false; // the first code of a run adds no entry
         } else if (!Full && ++Next >= (1u << Size)) {
-            if (Size == 12) Full = true;
-            else ++Size;
+            if (Size == 12)
+                Full = true;
+            else
+                ++Size;
         }
     }
     int Initial;
@@ -77,8 +79,7 @@ inline Bytes PackBits(const std::vector<Code>& Codes) {
 }
 
 // Minimum code size byte, Data in sub-blocks of BlockSize bytes, terminator.
-inline Bytes CodeStream(int InitialCodeSize, const Bytes& Data, std::size_t BlockSize = 255,
-                        bool Terminator = true) {
+inline Bytes CodeStream(int InitialCodeSize, const Bytes& Data, std::size_t BlockSize = 255, bool Terminator = true) {
     Bytes out{std::uint8_t(InitialCodeSize)};
     for (std::size_t i = 0; i < Data.size(); i += BlockSize) {
         const std::size_t n = std::min(BlockSize, Data.size() - i);
@@ -157,7 +158,7 @@ inline std::size_t StrideOf(int Width, int Bpp) { return std::size_t((std::int64
 
 struct Outcome {
     Bytes Pixels;
-    std::string Error;    // "" after success, else "<kind>: <message>"
+    std::string Error;       // "" after success, else "<kind>: <message>"
     std::int64_t EndPos = 0; // source position afterwards
     bool operator==(const Outcome&) const = default;
 };

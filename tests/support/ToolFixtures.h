@@ -32,7 +32,8 @@ inline Bytes Pattern(int W, int H, int Colors, unsigned Seed, bool Noise) {
 inline std::vector<Rgb> Ramp(int Count, std::uint8_t Tint) {
     std::vector<Rgb> t;
     for (int i = 0; i < Count; ++i)
-        t.push_back({std::uint8_t(i * 255 / std::max(Count - 1, 1)), Tint, std::uint8_t(255 - i * 255 / std::max(Count - 1, 1))});
+        t.push_back({std::uint8_t(i * 255 / std::max(Count - 1, 1)), Tint,
+                     std::uint8_t(255 - i * 255 / std::max(Count - 1, 1))});
     return t;
 }
 
@@ -47,9 +48,12 @@ inline std::vector<Fixture> Fixtures() {
     for (int bits = 1; bits <= 8; ++bits) {
         const int colors = 1 << bits;
         out.push_back({"depth" + std::to_string(bits),
-                       GifBuilder().Screen(23, 7).GlobalTable(Ramp(colors, 40))
+                       GifBuilder()
+                           .Screen(23, 7)
+                           .GlobalTable(Ramp(colors, 40))
                            .Image(FrameRecipe::Pixels(23, 7, Pattern(23, 7, colors, unsigned(bits), true)))
-                           .Trailer().Build()});
+                           .Trailer()
+                           .Build()});
     }
     // Interlaced frames of heights around the pass boundaries.
     {
@@ -61,15 +65,25 @@ inline std::vector<Fixture> Fixtures() {
     }
     // Noise fills the string table again and again (clear codes); a smooth
     // picture fills it slowly with long strings.
-    out.push_back({"table-resets", GifBuilder().Screen(160, 120).GlobalTable(Ramp(256, 7))
+    out.push_back({"table-resets", GifBuilder()
+                                       .Screen(160, 120)
+                                       .GlobalTable(Ramp(256, 7))
                                        .Image(FrameRecipe::Pixels(160, 120, Pattern(160, 120, 256, 11, true)))
-                                       .Trailer().Build()});
-    out.push_back({"long-strings", GifBuilder().Screen(300, 200).GlobalTable(Ramp(256, 99))
+                                       .Trailer()
+                                       .Build()});
+    out.push_back({"long-strings", GifBuilder()
+                                       .Screen(300, 200)
+                                       .GlobalTable(Ramp(256, 99))
                                        .Image(FrameRecipe::Pixels(300, 200, Pattern(300, 200, 256, 0, false)))
-                                       .Trailer().Build()});
-    out.push_back({"noise-2bit-interlaced", GifBuilder().Screen(97, 61).GlobalTable(Ramp(4, 1))
-                                                .Image(FrameRecipe::Pixels(97, 61, Pattern(97, 61, 4, 5, true)).Interlace())
-                                                .Trailer().Build()});
+                                       .Trailer()
+                                       .Build()});
+    out.push_back(
+        {"noise-2bit-interlaced", GifBuilder()
+                                      .Screen(97, 61)
+                                      .GlobalTable(Ramp(4, 1))
+                                      .Image(FrameRecipe::Pixels(97, 61, Pattern(97, 61, 4, 5, true)).Interlace())
+                                      .Trailer()
+                                      .Build()});
     // An animation: local tables, offsets, delays, every disposal, transparency
     // in and out of the table, comments and a loop block.
     {
@@ -85,11 +99,15 @@ inline std::vector<Fixture> Fixtures() {
         out.push_back({"animation", b.Comment({"the end"}).Trailer().Build()});
     }
     // GIF87a without a global table: every frame brings its own.
-    out.push_back({"87a-local-only",
-                   GifBuilder().Signature("GIF87a").Screen(12, 12).GlobalTableBitsOnly(3)
-                       .Image(FrameRecipe::Pixels(12, 12, Pattern(12, 12, 8, 9, true)).Local(Ramp(8, 9)))
-                       .Image(FrameRecipe::Pixels(6, 6, Pattern(6, 6, 2, 10, true)).At(3, 3).Local(Ramp(2, 10)))
-                       .Trailer().Build()});
+    out.push_back(
+        {"87a-local-only", GifBuilder()
+                               .Signature("GIF87a")
+                               .Screen(12, 12)
+                               .GlobalTableBitsOnly(3)
+                               .Image(FrameRecipe::Pixels(12, 12, Pattern(12, 12, 8, 9, true)).Local(Ramp(8, 9)))
+                               .Image(FrameRecipe::Pixels(6, 6, Pattern(6, 6, 2, 10, true)).At(3, 3).Local(Ramp(2, 10)))
+                               .Trailer()
+                               .Build()});
     return out;
 }
 

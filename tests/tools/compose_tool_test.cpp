@@ -3,11 +3,11 @@
 // animator would let its background show.
 #include <gtest/gtest.h>
 
+#include <png.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <png.h>
-#include <unistd.h>
 
 #include "AnimatorTestSupport.h"
 
@@ -146,8 +146,8 @@ TEST_F(ComposeToolTest, OutputIsReplacedWholeOrLeftAlone) {
         for (const std::string& Out : {Target, Link}) {
             SCOPED_TRACE(std::string(Command) + " -o " + Out);
             Keep();
-            const std::string Cmd = std::string("sh -c 'trap \"\" XFSZ; ulimit -f 1; exec \"") + KELMORA_GIF_TOOL + "\" " +
-                                    Command + " \"" + In + "\" 0 -o \"" + Out + "\"' 2>/dev/null";
+            const std::string Cmd = std::string("sh -c 'trap \"\" XFSZ; ulimit -f 1; exec \"") + KELMORA_GIF_TOOL +
+                                    "\" " + Command + " \"" + In + "\" 0 -o \"" + Out + "\"' 2>/dev/null";
             const int Status = std::system(Cmd.c_str());
             EXPECT_EQ(WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, 1);
             EXPECT_EQ(Content(), "keep");

@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "ToolFixtures.h"
 #include "GifBuilder.h"
-#include "gifcli/GifCli.h"
 #include "MiniJson.h"
 #include "Process.h"
+#include "ToolFixtures.h"
+#include "gifcli/GifCli.h"
 
 namespace kelmora {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::Fixture;
+using fixtures::Fixtures;
 using gifbuilder::Bytes;
 using gifbuilder::FrameRecipe;
 using gifbuilder::GifBuilder;
 using gifbuilder::Rgb;
-using fixtures::Fixture;
-using fixtures::Fixtures;
 
 // Where our decoder is meant to differ from giflib: our message, and why.
 struct KnownDifference {
@@ -149,7 +149,8 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
         SCOPED_TRACE("frame " + std::to_string(i));
         const minijson::Value& f = frames[i];
         const minijson::Value& r = refFrames[i];
-        for (const char* key : {"origin", "size", "interlaced", "local_color_table"}) ExpectSameInts(f[key], r[key], key);
+        for (const char* key : {"origin", "size", "interlaced", "local_color_table"})
+            ExpectSameInts(f[key], r[key], key);
         // giflib takes the first graphic control block of a frame, we take the
         // last, and we drop those in front of plain text: compare where both
         // rules give the same block.
@@ -201,10 +202,11 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
 }
 
 void Report(const char* What, const Tally& T) {
-    std::printf("cross-check %s: %d files compared (indices of %d frames, graphic control values of %d frames); "
-                "%d files rejected by giflib; known differences: %d files, %d frames\n",
-                What, T.Files, T.Frames, T.GraphicControls, T.RejectedByGiflib, T.KnownDifferenceFiles,
-                T.KnownDifferenceFrames);
+    std::printf(
+        "cross-check %s: %d files compared (indices of %d frames, graphic control values of %d frames); "
+        "%d files rejected by giflib; known differences: %d files, %d frames\n",
+        What, T.Files, T.Frames, T.GraphicControls, T.RejectedByGiflib, T.KnownDifferenceFiles,
+        T.KnownDifferenceFrames);
 }
 
 // ----------------------------------------------------------------- tests
@@ -215,7 +217,8 @@ TEST(CrossCheckTest, OurFixturesAgreeWithGiflib) {
     Tally t;
     for (const Fixture& f : Fixtures()) {
         const fs::path file = dir / (f.Name + ".gif");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(f.Data.data()), std::streamsize(f.Data.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.Data.data()), std::streamsize(f.Data.size()));
         EXPECT_EQ(CrossCheck(file, t), Outcome::Compared) << f.Name << " must be read by both";
     }
     EXPECT_EQ(t.KnownDifferenceFrames, 0);

@@ -54,7 +54,8 @@ bool ReadWithGiflib(const std::string& Path, PeerImage& Out) {
         }
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
             const ExtensionBlock& b = image.ExtensionBlocks[e];
-            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 && std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0) {
+            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0) {
                 const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
                 if (data.ByteCount == 3 && data.Bytes[0] == 1) Out.Loop = data.Bytes[1] | (data.Bytes[2] << 8);
             }
@@ -104,8 +105,8 @@ TEST_F(Encode, BitmapsOfEachDepthKeepTheirColours) {
         TPixelFormat Format;
         int Colours;
         const char* Reduction;
-    } cases[] = {{TPixelFormat::pf1bit, 2, "popularity"},   {TPixelFormat::pf4bit, 16, "popularity"},
-                 {TPixelFormat::pf8bit, 256, "median-cut"}, {TPixelFormat::pf24bit, 200, "popularity"},
+    } cases[] = {{TPixelFormat::pf1bit, 2, "popularity"},    {TPixelFormat::pf4bit, 16, "popularity"},
+                 {TPixelFormat::pf8bit, 256, "median-cut"},  {TPixelFormat::pf24bit, 200, "popularity"},
                  {TPixelFormat::pf24bit, 256, "popularity"}, {TPixelFormat::pf24bit, 256, "median-cut"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Colours << " colours, " << c.Reduction);
@@ -198,14 +199,19 @@ TEST_F(Encode, BadCallsFailClearlyAndLeaveTheOutputAlone) {
     } cases[] = {
         {{"-o", out}, 2, "kelmora-gif: encode needs at least one input"},
         {{junk}, 2, "kelmora-gif: encode needs -o OUT.gif"},
-        {{"-o", out, "--reduction", "octree", junk}, 2, "kelmora-gif: unknown reduction: octree (popularity, median-cut, fixed-784, fixed-666, channel-ramps, grayscale)"},
+        {{"-o", out, "--reduction", "octree", junk},
+         2,
+         "kelmora-gif: unknown reduction: octree (popularity, median-cut, fixed-784, fixed-666, channel-ramps, "
+         "grayscale)"},
         {{"-o", out, "--delay", "-5", junk}, 2, "kelmora-gif: --delay takes a number from 0 to 655350: -5"},
         {{"-o", out, "--fast", junk}, 2, "kelmora-gif: unknown option: --fast"},
         {{"-o", out, "--loop", "70000", junk}, 2, "kelmora-gif: --loop takes a number from 0 to 65535: 70000"},
         {{"-o", out, "--loop"}, 2, "kelmora-gif: --loop needs a value"},
         {{"-o", out, junk}, 1, "kelmora-gif: " + junk + ": Not a PNG, BMP, ICO or ANI picture"},
         {{"-o", out, badIcon}, 1, "kelmora-gif: " + badIcon + ": Icon image is not valid"},
-        {{"-o", out, Path("missing.bmp")}, 1, "kelmora-gif: " + Format(strings::SFOpenError, Path("missing.bmp").c_str())},
+        {{"-o", out, Path("missing.bmp")},
+         1,
+         "kelmora-gif: " + Format(strings::SFOpenError, Path("missing.bmp").c_str())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Message);

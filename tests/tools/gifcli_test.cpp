@@ -23,7 +23,8 @@ using gifbuilder::Rgb;
 std::string WriteScratch(const std::string& Name, const Bytes& Data) {
     fs::create_directories(KELMORA_SCRATCH_DIR);
     const std::string path = (fs::path(KELMORA_SCRATCH_DIR) / Name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
     return path;
 }
 
@@ -48,10 +49,10 @@ TEST(GifCliJsonTest, StringsAreEscapedAndBytesThatAreNotUtf8BecomeU00XX) {
         {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
         {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
         {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""}, // é € emoji
-        {"\x80", "\"\\u0080\""},                       // lone continuation byte
-        {"\xc0\xaf", "\"\\u00c0\\u00af\""},            // overlong '/'
-        {"\xe2\x82", "\"\\u00e2\\u0082\""},            // cut short
-        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""}, // surrogate
+        {"\x80", "\"\\u0080\""},                                  // lone continuation byte
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},                       // overlong '/'
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},                       // cut short
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},            // surrogate
         {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""}, // above U+10FFFF
         {"\xffok\xc3", "\"\\u00ffok\\u00c3\""},
     };
@@ -62,18 +63,22 @@ TEST(GifCliJsonTest, StringsAreEscapedAndBytesThatAreNotUtf8BecomeU00XX) {
 
 TEST(GifCliInfoTest, DescribesScreenColoursCommentAndEveryFrame) {
     const std::vector<Rgb> global = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
-    const std::vector<Rgb> local = {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}, {5, 5, 5}, {4, 4, 4}, {3, 3, 3}, {2, 2, 2}};
+    const std::vector<Rgb> local = {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6},
+                                    {5, 5, 5}, {4, 4, 4}, {3, 3, 3}, {2, 2, 2}};
     const Bytes small = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3};
     const Bytes code = gifbuilder::EncodeIndices(4, 3, small, 3, true);
     const std::vector<std::string> comment = {"line one", "q\"\\\n", "\x01\xff\xc3\xa9"};
-    const Bytes gif = GifBuilder().Screen(20, 10, 1, 49, 5).GlobalTable(global)
+    const Bytes gif = GifBuilder()
+                          .Screen(20, 10, 1, 49, 5)
+                          .GlobalTable(global)
                           .Comment({"with the frame"})
                           .GraphicControl(0x09, 25, 3)
                           .Image(FrameRecipe::Raw(4, 3, code).At(2, 1).Local(local).Interlace())
                           .Loop(0)
                           .Image(FrameRecipe::Pixels(20, 10, Bytes(200, 1)))
                           .Comment(comment)
-                          .Trailer().Build();
+                          .Trailer()
+                          .Build();
     TGIFImage image;
     gifcli::LoadGIF(WriteScratch("info.gif", gif), image);
     const minijson::Value info = minijson::Parse(gifcli::InfoJson(image));
@@ -133,12 +138,17 @@ TEST(GifCliOutputTest, IndicesAndPngMatchThePixelsAtEveryBitDepth) {
             SCOPED_TRACE("bits " + std::to_string(bits) + (interlaced ? " interlaced" : ""));
             const int w = 13, h = 11, colors = 1 << bits;
             std::vector<Rgb> table;
-            for (int i = 0; i < colors; ++i) table.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+            for (int i = 0; i < colors; ++i)
+                table.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
             Bytes pixels;
             for (int i = 0; i < w * h; ++i) pixels.push_back(std::uint8_t((i * 31 + i / w) % colors));
-            const std::string gif = WriteScratch(
-                "depth.gif", GifBuilder().Screen(w, h).GlobalTable(table)
-                                 .Image(FrameRecipe::Pixels(w, h, pixels).Interlace(interlaced)).Trailer().Build());
+            const std::string gif =
+                WriteScratch("depth.gif", GifBuilder()
+                                              .Screen(w, h)
+                                              .GlobalTable(table)
+                                              .Image(FrameRecipe::Pixels(w, h, pixels).Interlace(interlaced))
+                                              .Trailer()
+                                              .Build());
 
             const RunResult indices = RunTool({"indices", gif, "0"});
             ASSERT_EQ(indices.Status, 0) << indices.Err;
@@ -167,8 +177,12 @@ TEST(GifCliOutputTest, IndicesAndPngMatchThePixelsAtEveryBitDepth) {
 }
 
 TEST(GifCliRunTest, ExitStatusesAndMessages) {
-    const Bytes good = GifBuilder().Screen(2, 2).GlobalTable({{0, 0, 0}, {9, 9, 9}})
-                           .Image(FrameRecipe::Pixels(2, 2, {0, 1, 1, 0})).Trailer().Build();
+    const Bytes good = GifBuilder()
+                           .Screen(2, 2)
+                           .GlobalTable({{0, 0, 0}, {9, 9, 9}})
+                           .Image(FrameRecipe::Pixels(2, 2, {0, 1, 1, 0}))
+                           .Trailer()
+                           .Build();
     const std::string file = WriteScratch("run.gif", good);
     Bytes trailing = good;
     trailing.back() = 0x41; // where the trailer should be
@@ -177,9 +191,11 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
     const std::string missing = (fs::path(KELMORA_SCRATCH_DIR) / "missing.gif").string();
     const std::string png = (fs::path(KELMORA_SCRATCH_DIR) / "run.png").string();
     const std::string noFrames = WriteScratch("empty.gif", GifBuilder().Screen(3, 3).Trailer().Build());
-    const std::string bomb = WriteScratch(
-        "bomb.gif", GifBuilder().GlobalTable({{0, 0, 0}, {1, 1, 1}})
-                        .Image(FrameRecipe::Raw(65535, 65535, {2, 2, 0x44, 0x01, 0})).Trailer().Build());
+    const std::string bomb = WriteScratch("bomb.gif", GifBuilder()
+                                                          .GlobalTable({{0, 0, 0}, {1, 1, 1}})
+                                                          .Image(FrameRecipe::Raw(65535, 65535, {2, 2, 0x44, 0x01, 0}))
+                                                          .Trailer()
+                                                          .Build());
     const struct {
         std::vector<std::string> Args;
         int Status;
@@ -207,11 +223,14 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         {{"compose", noFrames, "0", "-o", png}, 1, "kelmora-gif: The GIF image has no frames\n"},
         {{"info", noFrames}, 0, ""},
         // Refused before anything is allocated, with the size and the limit.
-        {{"indices", bomb, "0"}, 1,
+        {{"indices", bomb, "0"},
+         1,
          "kelmora-gif: GIF frame of 65535 x 65535 pixels is over the limit of 268435456 pixels\n"},
-        {{"indices", file, "0", "--max-pixels", "3"}, 1,
+        {{"indices", file, "0", "--max-pixels", "3"},
+         1,
          "kelmora-gif: GIF frame of 2 x 2 pixels is over the limit of 3 pixels\n"},
-        {{"compose", file, "0", "-o", png, "--max-pixels", "3"}, 1,
+        {{"compose", file, "0", "-o", png, "--max-pixels", "3"},
+         1,
          "kelmora-gif: GIF screen of 2 x 2 pixels is over the limit of 3 pixels\n"},
         {{"indices", file, "0", "--max-pixels", "4"}, 0, ""},
         {{"info", file, "--max-pixels", "0"}, 2, "not a pixel count: 0"},
@@ -246,11 +265,15 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
 // Every cut of a file and every byte flipped: the tool answers 0 or 1, what
 // it prints on 0 is valid JSON, and what it rewrites loads again.
 TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
-    const Bytes good = GifBuilder().Screen(6, 5, 0, 0, 4).GlobalTable({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}})
-                           .GraphicControl(0x05, 3, 2).Comment({"c"})
+    const Bytes good = GifBuilder()
+                           .Screen(6, 5, 0, 0, 4)
+                           .GlobalTable({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}})
+                           .GraphicControl(0x05, 3, 2)
+                           .Comment({"c"})
                            .Image(FrameRecipe::Pixels(6, 5, Bytes(30, 2)).Interlace())
                            .Image(FrameRecipe::Pixels(3, 2, {0, 1, 2, 3, 0, 1}).At(1, 1).Local({{5, 5, 5}, {6, 6, 6}}))
-                           .Trailer().Build();
+                           .Trailer()
+                           .Build();
     std::vector<Bytes> damaged;
     for (std::size_t n = 0; n < good.size(); ++n) damaged.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(n));
     for (std::size_t i = 0; i < good.size(); ++i)
@@ -281,8 +304,13 @@ TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
 }
 
 TEST(GifCliRunTest, RewriteReplacesTheOutputOnlyWhenComplete) {
-    const Bytes good = GifBuilder().Screen(2, 2, 0, 0, 1).GlobalTable({{0, 0, 0}, {9, 9, 9}})
-                           .GraphicControl(0x05, 4, 1).Image(FrameRecipe::Pixels(2, 2, {0, 1, 1, 0})).Trailer().Build();
+    const Bytes good = GifBuilder()
+                           .Screen(2, 2, 0, 0, 1)
+                           .GlobalTable({{0, 0, 0}, {9, 9, 9}})
+                           .GraphicControl(0x05, 4, 1)
+                           .Image(FrameRecipe::Pixels(2, 2, {0, 1, 1, 0}))
+                           .Trailer()
+                           .Build();
     Bytes bad = good;
     bad.back() = 0x41;
     const std::string in = WriteScratch("rewrite-in.gif", good);

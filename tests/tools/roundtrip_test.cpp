@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ToolFixtures.h"
 #include "Process.h"
+#include "ToolFixtures.h"
 #include "gifcli/GifCli.h"
 
 namespace kelmora {
@@ -124,11 +124,13 @@ void RoundTrip(const fs::path& File, const fs::path& Scratch, Tally& T, bool Com
 }
 
 void Report(const char* What, const Tally& T) {
-    std::printf("round-trip %s: %d files, %d loaded, %d without frames (not written), %d rewritten twice (%d frames, %d cut short and closed); "
-                "giflib read %d of our files, rejected %d whose original it rejects too; "
-                "%d frames compared with our decoder\n",
-                What, T.Files, T.Loaded, T.Frameless, T.Rewritten, T.Frames, T.Closed, T.ReadByGiflib, T.RejectedByGiflibBoth,
-                T.FramesDecodedByUs);
+    std::printf(
+        "round-trip %s: %d files, %d loaded, %d without frames (not written), %d rewritten twice (%d frames, %d cut "
+        "short and closed); "
+        "giflib read %d of our files, rejected %d whose original it rejects too; "
+        "%d frames compared with our decoder\n",
+        What, T.Files, T.Loaded, T.Frameless, T.Rewritten, T.Frames, T.Closed, T.ReadByGiflib, T.RejectedByGiflibBoth,
+        T.FramesDecodedByUs);
 }
 
 fs::path ScratchDir(const char* Name) {

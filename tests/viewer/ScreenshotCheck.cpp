@@ -79,8 +79,7 @@ std::vector<std::string> CheckStartScreenshot(const TBitmap& Shot, const TBitmap
     if (Shot.Width() != ClientWidth || Shot.Height() != ClientHeight)
         return {"screenshot is " + std::to_string(Shot.Width()) + " x " + std::to_string(Shot.Height()) +
                 ", not 276 x 317"};
-    if (Frame0.Width() != AnimatorSide || Frame0.Height() != AnimatorSide)
-        return {"frame 0 is not 70 x 70"};
+    if (Frame0.Width() != AnimatorSide || Frame0.Height() != AnimatorSide) return {"frame 0 is not 70 x 70"};
 
     // The animator's rectangle: frame 0 over the window colour, pixel for pixel.
     int wrong = 0;

@@ -123,8 +123,9 @@ TEST_F(MainWindowTest, StartsWithTheBuiltInAnimationStoppedOnItsFirstFrame) {
     EXPECT_EQ(form->OpenPictureDialog->Filter(), "CompuServe GIF Image (*.gif)|*.gif");
     EXPECT_EQ(form->OpenPictureDialog->DefaultExt(), "GIF");
     const std::vector<TControlHandle> focus = {
-        form->scr_Horizontal->ControlHandle(), form->scr_Vertical->ControlHandle(),  form->btn_StartStop->ControlHandle(),
-        form->btn_Load->ControlHandle(),       form->btn_ResetSize->ControlHandle(), form->chk_SyncResize->ControlHandle(),
+        form->scr_Horizontal->ControlHandle(), form->scr_Vertical->ControlHandle(),
+        form->btn_StartStop->ControlHandle(),  form->btn_Load->ControlHandle(),
+        form->btn_ResetSize->ControlHandle(),  form->chk_SyncResize->ControlHandle(),
         form->chk_Transparent->ControlHandle()};
     EXPECT_EQ(ws.FocusOrder(form->Handle()), focus);
 }
@@ -237,8 +238,8 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(txt);
         load(missing);
         load(bad);
-        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)", "Cannot open file " + missing + ".",
-                                                     "Unknown GIF version."}));
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)",
+                                                     "Cannot open file " + missing + ".", "Unknown GIF version."}));
         // Nothing changed but a drop's caption; the holder keeps its picture.
         EXPECT_TRUE(animator->Animate());
         EXPECT_FALSE(animator->AutoSize());

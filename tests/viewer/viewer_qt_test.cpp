@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "GifBuilder.h"
 #include "Process.h"
 #include "QtEnvironment.h"
-#include "GifBuilder.h"
 #include "ScratchFolder.h"
 #include "ScreenshotCheck.h"
 #include "platform/graphics/Exceptions.h"
@@ -55,7 +55,8 @@ public:
     ~TempDir() { fs::remove_all(FPath); }
     std::string Write(const std::string& Name, const Bytes& Data) const {
         const std::string path = (FPath / Name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
         return path;
     }
     // A one-frame GIF of one colour with a W x H screen.
@@ -262,7 +263,8 @@ TEST_F(ViewerQtTest, TheOpenDialogPreviewsWithOurReaderAndLoadsTheChoice) {
         });
         SendKey(ws(), window(), "Ctrl+O");
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"CompuServe GIF Image (*.gif)", "picture 12 x 34", "Unknown GIF version"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"CompuServe GIF Image (*.gif)", "picture 12 x 34", "Unknown GIF version"}));
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 55, 129));
     // The dialog does not touch the caption.
     EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
@@ -284,7 +286,8 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
         const TRect r = label->BoundsRect();
         int differing = 0;
         for (int y = r.Top; y < r.Bottom; ++y)
-            for (int x = r.Left; x < r.Right; ++x) differing += picture->GetPixelColor(x, y) != here->GetPixelColor(x, y);
+            for (int x = r.Left; x < r.Right; ++x)
+                differing += picture->GetPixelColor(x, y) != here->GetPixelColor(x, y);
         EXPECT_EQ(differing, 0) << label->Name();
     }
 }
@@ -313,7 +316,8 @@ TEST(ViewerProgramTest, ClosingTheWindowWhilePlayingEndsTheRun) {
     options.Play = true;
     int frames = 0;
     std::string err;
-    EXPECT_EQ(RunUntil(options, [&](Tfrm_Main& Form) { return (frames = Form.gif_Animator->FrameIndex()) >= 3; }, err),
+    EXPECT_EQ(RunUntil(
+                  options, [&](Tfrm_Main& Form) { return (frames = Form.gif_Animator->FrameIndex()) >= 3; }, err),
               ExitOk);
     EXPECT_GE(frames, 3);
     EXPECT_EQ(err, "");
@@ -325,13 +329,14 @@ TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPath) {
     options.FileName = dir.Gif("start.gif", 25, 15);
     TRect bounds;
     std::string caption, err;
-    EXPECT_EQ(RunUntil(options,
-                       [&](Tfrm_Main& Form) {
-                           bounds = Form.gif_Animator->BoundsRect();
-                           caption = Form.Caption();
-                           return bounds.Right - bounds.Left == 25;
-                       },
-                       err),
+    EXPECT_EQ(RunUntil(
+                  options,
+                  [&](Tfrm_Main& Form) {
+                      bounds = Form.gif_Animator->BoundsRect();
+                      caption = Form.Caption();
+                      return bounds.Right - bounds.Left == 25;
+                  },
+                  err),
               ExitOk);
     EXPECT_EQ(bounds, Rect(43, 95, 68, 110));
     EXPECT_EQ(caption, "Kelmora");

@@ -70,9 +70,8 @@ int RunIndices(const TCommandArgs& Args, std::ostream& Out) {
     const int n = FrameNumber(Args.Positional[1]);
     TGIFImage image;
     LoadGIF(Args.Positional[0], image);
-    ForEachIndexRow(FrameOf(image, n), [&](const std::uint8_t* Row, int Width) {
-        Out.write(reinterpret_cast<const char*>(Row), Width);
-    });
+    ForEachIndexRow(FrameOf(image, n),
+                    [&](const std::uint8_t* Row, int Width) { Out.write(reinterpret_cast<const char*>(Row), Width); });
     return 0;
 }
 
@@ -166,7 +165,9 @@ void PrintUsage(std::ostream& Err) {
     Err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
            "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever.\n";
     Err << "N counts frames from 0. The commands that read a GIF also take --max-pixels N: frames and\n"
-           "screens of more pixels are refused (default " << TGIFImage::MaxPixels() << ").\n"
+           "screens of more pixels are refused (default "
+        << TGIFImage::MaxPixels()
+        << ").\n"
            "Exit status: 0 done, 1 error, 2 usage error.\n";
 }
 
@@ -174,8 +175,7 @@ std::int64_t PixelCount(const std::string& Text) {
     std::int64_t value = 0;
     const char* end = Text.data() + Text.size();
     auto [ptr, ec] = std::from_chars(Text.data(), end, value);
-    if (Text.empty() || ec != std::errc() || ptr != end || value < 1)
-        throw TUsageError{"not a pixel count: " + Text};
+    if (Text.empty() || ec != std::errc() || ptr != end || value < 1) throw TUsageError{"not a pixel count: " + Text};
     return value;
 }
 

@@ -33,7 +33,8 @@ std::vector<std::uint8_t> ReadInput(const std::string& Name) {
     if (size < 0 || size > MaxInputBytes) throw EReadError(strings::SReadError);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) throw EReadError(strings::SReadError);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        throw EReadError(strings::SReadError);
     return bytes;
 }
 
@@ -44,7 +45,8 @@ TKind KindOf(const std::vector<std::uint8_t>& B) {
     if (B.size() >= 2 && B[0] == 'B' && B[1] == 'M') return TKind::Bmp;
     if (B.size() >= 12 && std::memcmp(B.data(), "RIFF", 4) == 0 && std::memcmp(B.data() + 8, "ACON", 4) == 0)
         return TKind::Ani;
-    if (B.size() >= 6 && bmp::GetLE16(B.data()) == 0 && (bmp::GetLE16(B.data() + 2) == 1 || bmp::GetLE16(B.data() + 2) == 2))
+    if (B.size() >= 6 && bmp::GetLE16(B.data()) == 0 &&
+        (bmp::GetLE16(B.data() + 2) == 1 || bmp::GetLE16(B.data() + 2) == 2))
         return TKind::Ico;
     return TKind::Unknown;
 }
@@ -67,7 +69,8 @@ void MakeKeyedBitmap(const TBitmap& Picture, TColorReduction Method, TBitmap& Ou
     TColor fill = clNone;
     for (int y = 0; y < h && fill == clNone; ++y)
         for (int x = 0; x < w && fill == clNone; ++x)
-            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y))[x])) fill = Picture.GetPixelColor(x, y);
+            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y))[x]))
+                fill = Picture.GetPixelColor(x, y);
     if (fill == clNone) fill = clBlack;
     std::vector<bool> clear(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -95,7 +98,8 @@ void MakeKeyedBitmap(const TBitmap& Picture, TColorReduction Method, TBitmap& Ou
     int moveTo = -1, best = 1 << 30;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (i == key) continue;
-        const int dr = table[i].Red - table[key].Red, dg = table[i].Green - table[key].Green, db = table[i].Blue - table[key].Blue;
+        const int dr = table[i].Red - table[key].Red, dg = table[i].Green - table[key].Green,
+                  db = table[i].Blue - table[key].Blue;
         if (dr * dr + dg * dg + db * db < best) best = dr * dr + dg * dg + db * db, moveTo = int(i);
     }
     table[key] = TRGBQuad{GetBValue(keyColor), GetGValue(keyColor), GetRValue(keyColor), 0};
@@ -176,7 +180,8 @@ void AddInput(TGIFImage& Image, const std::string& Name, const TEncodeOptions& O
             }
             return;
         }
-        case TKind::Unknown: break;
+        case TKind::Unknown:
+            break;
     }
     throw EInvalidGraphic(strings::SEncodeUnknownInput);
 }

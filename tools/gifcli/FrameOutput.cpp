@@ -17,8 +17,7 @@ namespace {
 TFrameBitmapPin IndexedBitmap(TGIFFrame& Frame) {
     TFrameBitmapPin bitmap = Frame.PinBitmap();
     if (bitmap->GetEmpty()) return bitmap;
-    if (!bitmap->IsPaletted())
-        throw EInvalidGraphicOperation(strings::SInvalidBitmap);
+    if (!bitmap->IsPaletted()) throw EInvalidGraphicOperation(strings::SInvalidBitmap);
     return bitmap;
 }
 

@@ -10,10 +10,14 @@ namespace kelmora::gifcli {
 
 const char* ExtensionKindName(TGIFExtensionKind Kind) {
     switch (Kind) {
-    case ekGraphicControl: return "graphic_control";
-    case ekPlainText: return "plain_text";
-    case ekApplication: return "application";
-    case ekComment: return "comment";
+        case ekGraphicControl:
+            return "graphic_control";
+        case ekPlainText:
+            return "plain_text";
+        case ekApplication:
+            return "application";
+        case ekComment:
+            return "comment";
     }
     return "unknown";
 }
@@ -37,11 +41,9 @@ std::string FrameJson(const TGIFFrame& Frame) {
         << ", \"size\": [" << item.ImageWidth << ", " << item.ImageHeight << "]"
         << ", \"interlaced\": " << JsonBool(Frame.Interlaced())
         << ", \"local_color_table\": " << JsonBool(Frame.LocalColorTableFlag())
-        << ", \"bit_depth\": " << int(item.BitDepth)
-        << ", \"delay_ms\": " << Frame.DelayTime()
+        << ", \"bit_depth\": " << int(item.BitDepth) << ", \"delay_ms\": " << Frame.DelayTime()
         << ", \"disposal\": " << int(Frame.DisposalMethod())
-        << ", \"transparent\": " << JsonColor(Frame.TransparentColor())
-        << ", \"extensions\": [";
+        << ", \"transparent\": " << JsonColor(Frame.TransparentColor()) << ", \"extensions\": [";
     if (const TExtensionList* list = Frame.ExtensionList()) {
         bool first = true;
         for (int i = 0; i < list->Count(); ++i) {
@@ -68,11 +70,9 @@ std::string InfoJson(const TGIFImage& Image) {
         << "  \"aspect_ratio\": " << int(data.AspectRatio) << ",\n"
         << "  \"color_resolution\": " << int(data.ColorResolution) << ",\n"
         << "  \"comment\": [";
-    for (int i = 0; i < data.CommentLines.Count(); ++i)
-        out << (i ? ", " : "") << JsonString(data.CommentLines[i]);
+    for (int i = 0; i < data.CommentLines.Count(); ++i) out << (i ? ", " : "") << JsonString(data.CommentLines[i]);
     out << "],\n  \"frames\": [";
-    for (int i = 0; i < Image.FrameCount(); ++i)
-        out << (i ? ",\n    " : "\n    ") << FrameJson(*Image.FrameAt(i));
+    for (int i = 0; i < Image.FrameCount(); ++i) out << (i ? ",\n    " : "\n    ") << FrameJson(*Image.FrameAt(i));
     out << (Image.FrameCount() ? "\n  ]\n" : "]\n") << "}\n";
     return out.str();
 }

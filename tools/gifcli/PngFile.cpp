@@ -2,14 +2,14 @@
 // renamed over the target on success.
 #include "gifcli/PngFile.h"
 
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/graphics/Exceptions.h"
@@ -137,7 +137,8 @@ void WritePngFile(const std::string& Path, int Width, int Height, TPngColor Colo
     if (out.Writer.Png) out.Writer.Info = png_create_info_struct(out.Writer.Png);
     if (!out.Writer.Info) WriteFailed("no memory for the PNG writer");
 
-    if (!PngBegin(out.Writer, out.File, Width, Height, Color == TPngColor::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB))
+    if (!PngBegin(out.Writer, out.File, Width, Height,
+                  Color == TPngColor::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB))
         WriteFailed(out.Writer.Message);
     for (int y = 0; y < Height; ++y) {
         Rows(y, row.data());

@@ -47,8 +47,7 @@ public:
         const bool ok = ::fchmod(FFd, 0666 & ~mask) == 0 && ::close(FFd) == 0;
         FFd = -1;
         if (!ok) throw EWriteError(strings::SWriteError);
-        if (::rename(FPath.c_str(), Path.c_str()) != 0)
-            throw EFOpenError(Format(strings::SFCreateError, Path.c_str()));
+        if (::rename(FPath.c_str(), Path.c_str()) != 0) throw EFOpenError(Format(strings::SFCreateError, Path.c_str()));
         FKept = true;
     }
 

@@ -150,7 +150,9 @@ private:
                 v.Text += Expect(TToken::String, "a string after '+'");
             }
         } else if (Is(TToken::Name)) {
-            v.Type = FValue == "True" ? TValueType::vaTrue : FValue == "False" ? TValueType::vaFalse : TValueType::vaIdent;
+            v.Type = FValue == "True"    ? TValueType::vaTrue
+                     : FValue == "False" ? TValueType::vaFalse
+                                         : TValueType::vaIdent;
             if (v.Type == TValueType::vaIdent) v.Text = FValue;
             Next();
         } else if (Is(TToken::Symbol, "[")) {
@@ -219,7 +221,8 @@ private:
         if (size > MaxEmbeddedFile) Fail("file too large to embed: " + Name);
         std::ifstream in(path, std::ios::binary);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) Fail("cannot read file " + Name);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+            Fail("cannot read file " + Name);
         if (Sized)
             for (int i = 0; i < 4; ++i) Out.push_back(std::uint8_t(std::uint32_t(size) >> (8 * i)));
         Out.insert(Out.end(), bytes.begin(), bytes.end());

@@ -38,8 +38,9 @@ constexpr TGIFColorTriple TransparentRGB{255, 0, 255};
 // Every frame covers it whole, so with frames left in place nothing of an
 // earlier frame shows through the corners.
 constexpr double Inset = 3, CornerRadius = 13;
-constexpr const char* CommentText = "Kelmora - the built-in animation, drawn by make-builtin-gif with Kelmora's own "
-                                    "GIF writer and LZW encoder.";
+constexpr const char* CommentText =
+    "Kelmora - the built-in animation, drawn by make-builtin-gif with Kelmora's own "
+    "GIF writer and LZW encoder.";
 
 struct TColorF {
     double R = 0, G = 0, B = 0;
@@ -141,7 +142,8 @@ constexpr double GrainAmount = 8;
 
 // Film grain: a fixed pseudo-random value in [-0.5, 0.5) for each pixel of each frame.
 double Grain(int X, int Y, int Frame) {
-    std::uint32_t h = std::uint32_t(X) * 374761393u + std::uint32_t(Y) * 668265263u + std::uint32_t(Frame) * 2246822519u;
+    std::uint32_t h =
+        std::uint32_t(X) * 374761393u + std::uint32_t(Y) * 668265263u + std::uint32_t(Frame) * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
     return double(h & 0xFFFF) / 65536.0 - 0.5;

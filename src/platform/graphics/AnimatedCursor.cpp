@@ -1,11 +1,11 @@
 // Animated cursors: the RIFF "ACON" reader and writer.
-#include "AnimatedCursor.h"
+#include "platform/graphics/AnimatedCursor.h"
 
 #include <cstring>
 
-#include "Bitmap.h"
-#include "BmpFormat.h"
-#include "Strings.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -129,7 +129,8 @@ void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* Data, std::size_t 
     std::uint32_t steps = bmp::GetLE32(header + 8);
     const std::uint32_t defaultRate = bmp::GetLE32(header + 28);
     const std::uint32_t flags = bmp::GetLE32(header + 32);
-    if ((flags & IconFramesFlag) == 0 || frames == 0 || frames > std::uint32_t(MaxCursorFrames) || icons.size() < frames)
+    if ((flags & IconFramesFlag) == 0 || frames == 0 || frames > std::uint32_t(MaxCursorFrames) ||
+        icons.size() < frames)
         InvalidCursor();
     if (steps == 0) steps = frames;
     if (steps > std::uint32_t(MaxCursorSteps)) InvalidCursor();
@@ -180,8 +181,8 @@ void TAnimatedCursorImage::SaveToStream(TStream& Stream) {
     id("ACON");
     id("anih");
     put32(HeaderSize);
-    for (std::uint32_t v : {std::uint32_t(HeaderSize), steps, steps, 0u, 0u, 0u, 0u,
-                            FFrames[0].JiffRate(), IconFramesFlag | SequenceFlag})
+    for (std::uint32_t v : {std::uint32_t(HeaderSize), steps, steps, 0u, 0u, 0u, 0u, FFrames[0].JiffRate(),
+                            IconFramesFlag | SequenceFlag})
         put32(v);
     id("rate");
     put32(4 * steps);

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "Graphic.h"
-#include "Icon.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/graphics/Icon.h"
 
 namespace kelmora {
 

@@ -1,5 +1,5 @@
 // TBitmap: the paletted device-independent form and the 32-bit device form, and the moves between them.
-#include "Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "BmpFormat.h"
-#include "Strings.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -27,10 +27,14 @@ TPixelFormat StoredFormat(TPixelFormat f) {
 
 int BitsOf(TPixelFormat f) {
     switch (f) {
-        case TPixelFormat::pf1bit: return 1;
-        case TPixelFormat::pf4bit: return 4;
-        case TPixelFormat::pf8bit: return 8;
-        default: return 32;
+        case TPixelFormat::pf1bit:
+            return 1;
+        case TPixelFormat::pf4bit:
+            return 4;
+        case TPixelFormat::pf8bit:
+            return 8;
+        default:
+            return 32;
     }
 }
 
@@ -84,7 +88,8 @@ std::vector<TRGBQuad> StandardTable(int bpp) {
     if (bpp == 4) return table;
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b) table.push_back(Quad(std::uint8_t(r * 51), std::uint8_t(g * 51), std::uint8_t(b * 51)));
+            for (int b = 0; b < 6; ++b)
+                table.push_back(Quad(std::uint8_t(r * 51), std::uint8_t(g * 51), std::uint8_t(b * 51)));
     for (int i = 0; i < 24; ++i) {
         const auto v = std::uint8_t(8 + i * 10);
         table.push_back(Quad(v, v, v));
@@ -136,9 +141,12 @@ private:
 
 inline int ReadIndex(const std::uint8_t* row, int x, int bpp) {
     switch (bpp) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-        default: return row[x];
+        case 1:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4:
+            return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+        default:
+            return row[x];
     }
 }
 
@@ -154,14 +162,18 @@ inline void WriteIndex(std::uint8_t* row, int x, int bpp, int index) {
             row[x >> 1] = std::uint8_t((row[x >> 1] & ~(0x0F << shift)) | ((index & 0x0F) << shift));
             break;
         }
-        default: row[x] = std::uint8_t(index);
+        default:
+            row[x] = std::uint8_t(index);
     }
 }
 
 // A 15- or 16-bit pixel keeps 5 (green of 16 bits: 6) bits of each channel,
 // widened back so that full scale stays full scale.
 std::uint32_t QuantizePixel(std::uint32_t px, TPixelFormat f) {
-    const auto keep = [](std::uint32_t v, int bits) { v >>= 8 - bits; return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
+    const auto keep = [](std::uint32_t v, int bits) {
+        v >>= 8 - bits;
+        return (v << (8 - bits)) | (v >> (2 * bits - 8));
+    };
     const int gBits = f == TPixelFormat::pf16bit ? 6 : 5;
     return (px & 0xFF000000u) | (keep((px >> 16) & 0xFF, 5) << 16) | (keep((px >> 8) & 0xFF, gBits) << 8) |
            keep(px & 0xFF, 5);
@@ -203,7 +215,8 @@ void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
     Height = std::max(Height, 0);
     Format = StoredFormat(Format);
     const int bpp = BitsOf(Format);
-    TPixelBuffer pixels = bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(Stride64(Width, bpp) * Height);
+    TPixelBuffer pixels =
+        bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(Stride64(Width, bpp) * Height);
     if (bpp != 32) FColors = FColors.empty() ? StandardTable(bpp) : FitTable(std::move(FColors), bpp);
     FWidth = Width;
     FHeight = Height;
@@ -456,7 +469,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     const bool paletted = dib.BitCount <= 8;
     FWidth = dib.Width;
     FHeight = dib.Height;
-    FFormat = paletted            ? FormatOfBits(dib.BitCount)
+    FFormat = paletted             ? FormatOfBits(dib.BitCount)
               : dib.BitCount == 16 ? (dib.Is565 ? TPixelFormat::pf16bit : TPixelFormat::pf15bit)
               : dib.BitCount == 24 ? TPixelFormat::pf24bit
                                    : TPixelFormat::pf32bit;
@@ -469,9 +482,12 @@ void TBitmap::LoadFromStream(TStream& Stream) {
 int TBitmap::FileBitCount() const {
     switch (FFormat) {
         case TPixelFormat::pf15bit:
-        case TPixelFormat::pf16bit: return 16;
-        case TPixelFormat::pf24bit: return 24;
-        default: return BitsPerPixel();
+        case TPixelFormat::pf16bit:
+            return 16;
+        case TPixelFormat::pf24bit:
+            return 24;
+        default:
+            return BitsPerPixel();
     }
 }
 

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "Graphic.h"
+#include "platform/graphics/Graphic.h"
 #include "platform/graphics/PixelBuffer.h"
 
 namespace kelmora {
@@ -36,8 +36,7 @@ struct TRGBQuad {
 
 // 0xAARRGGBB device pixels.
 constexpr std::uint32_t OpaquePixel(TColor rgb) {
-    return 0xFF000000u | (std::uint32_t(GetRValue(rgb)) << 16) | (std::uint32_t(GetGValue(rgb)) << 8) |
-           GetBValue(rgb);
+    return 0xFF000000u | (std::uint32_t(GetRValue(rgb)) << 16) | (std::uint32_t(GetGValue(rgb)) << 8) | GetBValue(rgb);
 }
 constexpr TColor PixelToColor(std::uint32_t px) {
     return RGB(std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px));

@@ -1,12 +1,12 @@
 // BMP file images: reading a device-independent bitmap (from a BMP file or an
 // icon entry) and writing the headers of one.
-#include "BmpFormat.h"
+#include "platform/graphics/BmpFormat.h"
 
 #include <algorithm>
 #include <new>
 
-#include "Bitmap.h"
-#include "Strings.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora::bmp {
 
@@ -50,7 +50,8 @@ constexpr std::uint32_t Widen6(std::uint32_t v) { return (v << 2) | (v >> 4); }
 void AppendHeaders(std::vector<std::uint8_t>& Out, const TLayout& Layout, bool WithFileHeader) {
     const bool masks = Layout.BitCount == 16 && Layout.Is565;
     const std::size_t at = Out.size();
-    Out.resize(at + std::size_t((WithFileHeader ? FileHeaderSize : 0) + InfoHeaderSize + (masks ? BitFieldsSize : 0)), 0);
+    Out.resize(at + std::size_t((WithFileHeader ? FileHeaderSize : 0) + InfoHeaderSize + (masks ? BitFieldsSize : 0)),
+               0);
     std::uint8_t* p = Out.data() + at;
     if (WithFileHeader) {
         p[0] = 'B';
@@ -124,7 +125,8 @@ TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffse
     if (paletted && stride * rows > MaxBitmapBytes) TooLarge();
     const std::int64_t tableEnd = tableStart + 4 * tableEntries;
     const std::int64_t pixelStart = PixelOffset >= 0 ? PixelOffset : tableEnd;
-    if (tableEnd > std::int64_t(Size) || pixelStart < tableEnd || pixelStart + stride * rows > std::int64_t(Size)) Invalid();
+    if (tableEnd > std::int64_t(Size) || pixelStart < tableEnd || pixelStart + stride * rows > std::int64_t(Size))
+        Invalid();
 
     if (paletted) {
         dib.Colors.resize(std::size_t(1) << bpp);

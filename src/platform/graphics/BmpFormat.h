@@ -1,12 +1,12 @@
 #pragma once
 // BMP file images and the device-independent bitmaps inside them (a BMP
 // file, an icon's entries): one reader and one header writer for all.
-#include "platform/graphics/PixelBuffer.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "platform/graphics/PixelBuffer.h"
 
-#include "Streams.h"
+#include "platform/graphics/Streams.h"
 
 namespace kelmora {
 struct TRGBQuad;
@@ -34,7 +34,9 @@ struct TLayout {
     std::int64_t ImageSize() const { return Stride() * Height; }
     std::int64_t TableEntries() const { return BitCount <= 8 ? std::int64_t(1) << BitCount : 0; }
     // Where the rows start after a file header.
-    std::int64_t OffBits() const { return FileHeaderSize + InfoHeaderSize + (Is565 ? BitFieldsSize : 0) + 4 * TableEntries(); }
+    std::int64_t OffBits() const {
+        return FileHeaderSize + InfoHeaderSize + (Is565 ? BitFieldsSize : 0) + 4 * TableEntries();
+    }
 };
 
 // Appends the 14-byte file header (when WithFileHeader), the 40-byte info
@@ -46,14 +48,14 @@ void AppendHeaders(std::vector<std::uint8_t>& Out, const TLayout& Layout, bool W
 struct TDIB {
     int Width = 0;
     int Height = 0;
-    int BitCount = 0;              // as stored: 1, 4, 8, 16, 24 or 32
-    bool Is565 = false;            // 16 bits with 5-6-5 masks
-    std::vector<TRGBQuad> Colors;  // paletted: 2^BitCount entries, missing ones black
+    int BitCount = 0;             // as stored: 1, 4, 8, 16, 24 or 32
+    bool Is565 = false;           // 16 bits with 5-6-5 masks
+    std::vector<TRGBQuad> Colors; // paletted: 2^BitCount entries, missing ones black
     // Paletted: the rows bottom-up, each RowStride bytes; else 0xAARRGGBB
     // pixels top-down, alpha 255 unless KeepAlpha and the image has alpha.
     TPixelBuffer Pixels;
-    bool HasAlpha = false;         // 32 bits whose fourth bytes are not all 0
-    std::size_t End = 0;           // offset just past the pixel rows in the input
+    bool HasAlpha = false; // 32 bits whose fourth bytes are not all 0
+    std::size_t End = 0;   // offset just past the pixel rows in the input
 };
 
 // Reads the DIB whose info header starts at Data[0]. PixelOffset: where the

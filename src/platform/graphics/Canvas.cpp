@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 namespace kelmora {
 
@@ -22,8 +22,7 @@ struct Box {
 };
 
 Box Intersect(const Box& a, const Box& b) {
-    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-            std::min(a.Bottom, b.Bottom)};
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
 }
 
 Box ToTarget(const TRect& r, TPoint origin) {
@@ -347,9 +346,15 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
             }
         }
         switch (source->BitsPerPixel()) {
-            case 1: RunPaletted<1>(target, *source, plan, keyed, lut.data(), Paletted1{lut.data()}); break;
-            case 4: RunPaletted<4>(target, *source, plan, keyed, lut.data(), Paletted4{lut.data()}); break;
-            default: RunPaletted<8>(target, *source, plan, keyed, lut.data(), Paletted8{lut.data()}); break;
+            case 1:
+                RunPaletted<1>(target, *source, plan, keyed, lut.data(), Paletted1{lut.data()});
+                break;
+            case 4:
+                RunPaletted<4>(target, *source, plan, keyed, lut.data(), Paletted4{lut.data()});
+                break;
+            default:
+                RunPaletted<8>(target, *source, plan, keyed, lut.data(), Paletted8{lut.data()});
+                break;
         }
     }
     target.SetModified(true);

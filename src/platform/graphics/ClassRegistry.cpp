@@ -1,4 +1,4 @@
-#include "ClassRegistry.h"
+#include "platform/graphics/ClassRegistry.h"
 
 #include <algorithm>
 #include <cctype>

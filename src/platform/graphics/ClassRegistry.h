@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "Classes.h"
-#include "Streams.h"
-#include "Strings.h"
+#include "platform/graphics/Classes.h"
+#include "platform/graphics/Streams.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -32,12 +32,12 @@ class TComponent;
 // Value types of the binary form of window definitions; each stored value
 // starts with one of these bytes.
 enum class TValueType : std::uint8_t {
-    vaNull = 0x00,    // ends a list
-    vaInt8 = 0x02,    // 1 byte, signed
-    vaInt16 = 0x03,   // 2 bytes little-endian, signed
-    vaInt32 = 0x04,   // 4 bytes little-endian, signed
-    vaString = 0x06,  // 1 length byte, then the bytes
-    vaIdent = 0x07,   // 1 length byte, then the name
+    vaNull = 0x00,   // ends a list
+    vaInt8 = 0x02,   // 1 byte, signed
+    vaInt16 = 0x03,  // 2 bytes little-endian, signed
+    vaInt32 = 0x04,  // 4 bytes little-endian, signed
+    vaString = 0x06, // 1 length byte, then the bytes
+    vaIdent = 0x07,  // 1 length byte, then the name
     vaFalse = 0x08,
     vaTrue = 0x09,
     vaBinary = 0x0A,  // 4-byte little-endian count, then the bytes
@@ -123,8 +123,8 @@ const TPersistentClass& FindClass(const std::string& Name);
 // A class made without an owner, storing Properties.
 template <class T>
 TPersistentClass PersistentClass(std::string Name, std::vector<TPropertyInfo> Properties = {}) {
-    return {std::move(Name), [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); }, {},
-            std::move(Properties)};
+    return {
+        std::move(Name), [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); }, {}, std::move(Properties)};
 }
 
 // ---- property helpers; Setter is called as Setter(T&, value)
@@ -147,29 +147,36 @@ T& InstanceOf(TPersistent& Instance) {
 
 template <class T, class F>
 TPropertyInfo IntegerProperty(std::string Name, F Setter) {
-    return {std::move(Name), TPropertyKind::pkValue,
-            [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), IntegerOf(v)); },
-            {}};
+    return {
+        std::move(Name),
+        TPropertyKind::pkValue,
+        [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), IntegerOf(v)); },
+        {}};
 }
 
 template <class T, class F>
 TPropertyInfo BooleanProperty(std::string Name, F Setter) {
-    return {std::move(Name), TPropertyKind::pkValue,
-            [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), BooleanOf(v)); },
-            {}};
+    return {
+        std::move(Name),
+        TPropertyKind::pkValue,
+        [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), BooleanOf(v)); },
+        {}};
 }
 
 template <class T, class F>
 TPropertyInfo StringProperty(std::string Name, F Setter) {
-    return {std::move(Name), TPropertyKind::pkValue,
-            [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), StringOf(v)); },
-            {}};
+    return {
+        std::move(Name),
+        TPropertyKind::pkValue,
+        [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), StringOf(v)); },
+        {}};
 }
 
 // An enumeration stored by the names of its values, in the enumeration's order.
 template <class T, class E, class F>
 TPropertyInfo IdentProperty(std::string Name, std::vector<std::string> Names, F Setter) {
-    return {std::move(Name), TPropertyKind::pkValue,
+    return {std::move(Name),
+            TPropertyKind::pkValue,
             [Names = std::move(Names), Setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
                 Setter(InstanceOf<T>(p), E(IdentIndex(Names, IdentOf(v))));
             },
@@ -179,7 +186,8 @@ TPropertyInfo IdentProperty(std::string Name, std::vector<std::string> Names, F 
 // A set of enumeration values (S has Include(E)), stored by their names.
 template <class T, class S, class E, class F>
 TPropertyInfo SetProperty(std::string Name, std::vector<std::string> Names, F Setter) {
-    return {std::move(Name), TPropertyKind::pkValue,
+    return {std::move(Name),
+            TPropertyKind::pkValue,
             [Names = std::move(Names), Setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
                 if (v.Type != TValueType::vaSet) InvalidPropertyValue();
                 S set;
@@ -192,7 +200,8 @@ TPropertyInfo SetProperty(std::string Name, std::vector<std::string> Names, F Se
 // Raw bytes, for a binary property a class declares itself.
 template <class T, class F>
 TPropertyInfo BinaryProperty(std::string Name, F Setter) {
-    return {std::move(Name), TPropertyKind::pkValue,
+    return {std::move(Name),
+            TPropertyKind::pkValue,
             [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
                 if (v.Type != TValueType::vaBinary) InvalidPropertyValue();
                 Setter(InstanceOf<T>(p), v.Bytes);
@@ -204,7 +213,8 @@ TPropertyInfo BinaryProperty(std::string Name, F Setter) {
 // be a std::function of exactly the event's type.
 template <class T, class Event, class Base>
 TPropertyInfo EventProperty(std::string Name, Event Base::*Member) {
-    return {std::move(Name), TPropertyKind::pkValue,
+    return {std::move(Name),
+            TPropertyKind::pkValue,
             [Member](TPersistent& p, const TValue& v, const TPropertyContext& c) {
                 const std::string& method = IdentOf(v);
                 const std::any* found = c.FindMethod(method);
@@ -219,8 +229,9 @@ TPropertyInfo EventProperty(std::string Name, Event Base::*Member) {
 // An object property (a font, an image, a picture).
 template <class T, class F>
 TPropertyInfo ObjectProperty(std::string Name, F Getter) {
-    return {std::move(Name), TPropertyKind::pkObject, {},
-            [Getter](TPersistent& p) -> TPersistent* { return Getter(InstanceOf<T>(p)); }};
+    return {std::move(Name), TPropertyKind::pkObject, {}, [Getter](TPersistent& p) -> TPersistent* {
+                return Getter(InstanceOf<T>(p));
+            }};
 }
 
 } // namespace kelmora

@@ -1,7 +1,7 @@
 // Persistent objects and their assignment, and string lists.
-#include "Classes.h"
+#include "platform/graphics/Classes.h"
 
-#include "Strings.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -20,9 +20,7 @@ void TPersistent::AssignError(const TObject* Source, const TObject* Dest) {
                                Dest ? Dest->ClassName() : strings::SNil));
 }
 
-void ListIndexError(std::ptrdiff_t index) {
-    throw EListError(Format(strings::SListIndexError, int(index)));
-}
+void ListIndexError(std::ptrdiff_t index) { throw EListError(Format(strings::SListIndexError, int(index))); }
 
 const std::string& TStringList::Get(int index) const {
     if (index < 0 || index >= Count()) ListIndexError(index);

@@ -275,8 +275,7 @@ void WhileOpen(TClipboard& Clip, F&& Body) {
     } catch (...) {
         try {
             Clip.Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     Clip.Close();

@@ -31,8 +31,7 @@ TClipboardFormat RegisterClipboardFormat(const std::string& Name) {
     auto& Names = FormatNames();
     for (std::size_t i = 0; i < Names.size(); ++i)
         if (SameName(Names[i], Name)) return TClipboardFormat(FirstRegisteredClipboardFormat + i);
-    if (Names.size() >= 0x10000u - FirstRegisteredClipboardFormat)
-        throw EOutOfResources("Too many clipboard formats");
+    if (Names.size() >= 0x10000u - FirstRegisteredClipboardFormat) throw EOutOfResources("Too many clipboard formats");
     Names.push_back(Name);
     return TClipboardFormat(FirstRegisteredClipboardFormat + Names.size() - 1);
 }

@@ -1,6 +1,6 @@
 // Colour reduction: popularity and variance-driven median cut over a colour
 // histogram, the four fixed mappings, and the 8-bit BMP image they produce.
-#include "ColorReduction.h"
+#include "platform/graphics/ColorReduction.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "BmpFormat.h"
-#include "Strings.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -155,9 +155,10 @@ Reduced Popularity(const std::vector<std::uint32_t>& Pixels) {
     std::vector<std::uint32_t> order(bins.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
     const std::size_t used = std::min<std::size_t>(PaletteSize, order.size());
-    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(used), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return bins[a].Count != bins[b].Count ? bins[a].Count > bins[b].Count : bins[a].Key < bins[b].Key;
-    });
+    std::partial_sort(
+        order.begin(), order.begin() + std::ptrdiff_t(used), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return bins[a].Count != bins[b].Count ? bins[a].Count > bins[b].Count : bins[a].Key < bins[b].Key;
+        });
     Reduced out;
     out.Colors.fill(Grey);
     for (std::size_t i = 0; i < used; ++i) {
@@ -166,7 +167,8 @@ Reduced Popularity(const std::vector<std::uint32_t>& Pixels) {
         bin.Index = -1 - int(i); // marks a palette cell until the mapping below
     }
     for (Bin& bin : bins)
-        bin.Index = bin.Index < 0 ? -1 - bin.Index : NearestEntry(out.Colors, int(used), bin.Mean(0), bin.Mean(1), bin.Mean(2));
+        bin.Index =
+            bin.Index < 0 ? -1 - bin.Index : NearestEntry(out.Colors, int(used), bin.Mean(0), bin.Mean(1), bin.Mean(2));
     MapThroughBins(Pixels, h, out);
     return out;
 }
@@ -239,7 +241,8 @@ bool SplitBox(std::vector<Bin>& Bins, const Box& Whole, Box& Low, Box& High) {
     }
     if (bestChannel < 0) return false;
     if (bestChannel != 2)
-        std::sort(begin, end, [bestChannel](const Bin& a, const Bin& b) { return a.Mean(bestChannel) < b.Mean(bestChannel); });
+        std::sort(begin, end,
+                  [bestChannel](const Bin& a, const Bin& b) { return a.Mean(bestChannel) < b.Mean(bestChannel); });
     Low = Box{Whole.Begin, Whole.Begin + bestAt, BoxError(Bins, Whole.Begin, Whole.Begin + bestAt)};
     High = Box{Whole.Begin + bestAt, Whole.End, BoxError(Bins, Whole.Begin + bestAt, Whole.End)};
     return true;
@@ -260,7 +263,8 @@ Reduced MedianCut(const std::vector<std::uint32_t>& Pixels) {
     while (boxes.size() < std::size_t(PaletteSize)) {
         int pick = -1;
         for (std::size_t i = 0; i < boxes.size(); ++i)
-            if (!done[i] && boxes[i].End - boxes[i].Begin > 1 && (pick < 0 || boxes[i].Error > boxes[std::size_t(pick)].Error))
+            if (!done[i] && boxes[i].End - boxes[i].Begin > 1 &&
+                (pick < 0 || boxes[i].Error > boxes[std::size_t(pick)].Error))
                 pick = int(i);
         if (pick < 0) break;
         Box low, high;
@@ -303,14 +307,15 @@ std::array<std::uint8_t, 256> NearestLevel(const std::array<int, N>& Levels) {
 }
 
 template <std::size_t NR, std::size_t NG, std::size_t NB>
-Reduced FixedCube(const std::vector<std::uint32_t>& Pixels, const std::array<int, NR>& Red, const std::array<int, NG>& Green,
-                  const std::array<int, NB>& Blue) {
+Reduced FixedCube(const std::vector<std::uint32_t>& Pixels, const std::array<int, NR>& Red,
+                  const std::array<int, NG>& Green, const std::array<int, NB>& Blue) {
     Reduced out;
     out.Colors.fill(Grey);
     for (std::size_t r = 0; r < NR; ++r)
         for (std::size_t g = 0; g < NG; ++g)
             for (std::size_t b = 0; b < NB; ++b)
-                out.Colors[(r * NG + g) * NB + b] = TRGBQuad{std::uint8_t(Blue[b]), std::uint8_t(Green[g]), std::uint8_t(Red[r]), 0};
+                out.Colors[(r * NG + g) * NB + b] =
+                    TRGBQuad{std::uint8_t(Blue[b]), std::uint8_t(Green[g]), std::uint8_t(Red[r]), 0};
     const auto lr = NearestLevel(Red), lg = NearestLevel(Green), lb = NearestLevel(Blue);
     out.Indices.resize(Pixels.size());
     for (std::size_t i = 0; i < Pixels.size(); ++i) {
@@ -345,7 +350,8 @@ Reduced ChannelRamps(const std::vector<std::uint32_t>& Pixels, int Width, int He
 
 Reduced Grayscale(const std::vector<std::uint32_t>& Pixels) {
     Reduced out;
-    for (int i = 0; i < PaletteSize; ++i) out.Colors[std::size_t(i)] = TRGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+    for (int i = 0; i < PaletteSize; ++i)
+        out.Colors[std::size_t(i)] = TRGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     out.Indices.resize(Pixels.size());
     for (std::size_t i = 0; i < Pixels.size(); ++i) {
         const std::uint32_t c = Pixels[i];
@@ -370,7 +376,8 @@ std::vector<std::uint32_t> BitmapRGB(const TBitmap& Bitmap) {
         for (std::size_t i = 0; i < table.size() && i < lut.size(); ++i)
             lut[i] = (std::uint32_t(table[i].Red) << 16) | (std::uint32_t(table[i].Green) << 8) | table[i].Blue;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = lut[std::size_t(Bitmap.GetPixelIndex(x, y))];
+            for (int x = 0; x < w; ++x)
+                out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = lut[std::size_t(Bitmap.GetPixelIndex(x, y))];
     } else {
         for (int y = 0; y < h; ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(Bitmap.ScanLine(y));
@@ -387,8 +394,12 @@ std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int B
     const std::vector<std::uint32_t> pixels = BitmapRGB(Bitmap);
     Reduced r;
     switch (Method) {
-        case rmPopularity: r = Popularity(pixels); break;
-        case rmMedianCut: r = MedianCut(pixels); break;
+        case rmPopularity:
+            r = Popularity(pixels);
+            break;
+        case rmMedianCut:
+            r = MedianCut(pixels);
+            break;
         case rmFixed784:
             r = FixedCube(pixels, std::array<int, 7>{0, 43, 85, 128, 170, 213, 255},
                           std::array<int, 8>{0, 36, 73, 109, 146, 182, 219, 255}, std::array<int, 4>{0, 85, 170, 255});
@@ -398,9 +409,14 @@ std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int B
             r = FixedCube(pixels, levels, levels, levels);
             break;
         }
-        case rmChannelRamps: r = ChannelRamps(pixels, w, h); break;
-        case rmGrayscale: r = Grayscale(pixels); break;
-        default: throw EInvalidGraphicOperation(Format(strings::SReductionMethod, int(Method)));
+        case rmChannelRamps:
+            r = ChannelRamps(pixels, w, h);
+            break;
+        case rmGrayscale:
+            r = Grayscale(pixels);
+            break;
+        default:
+            throw EInvalidGraphicOperation(Format(strings::SReductionMethod, int(Method)));
     }
 
     bmp::TLayout layout;

@@ -16,10 +16,10 @@ private:
     std::string FMessage;
 };
 
-#define KELMORA_EXCEPTION(Name, Base)              \
-    class Name : public Base {                     \
-    public:                                        \
-        using Base::Base;                          \
+#define KELMORA_EXCEPTION(Name, Base) \
+    class Name : public Base {        \
+    public:                           \
+        using Base::Base;             \
     };
 
 KELMORA_EXCEPTION(EInvalidGraphicOperation, Exception)

@@ -1,11 +1,11 @@
 // TGraphic: the graphic base with its change and progress notices, file and stored-data round trips.
-#include "Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 #include <cstring>
 #include <limits>
 
-#include "ClassRegistry.h"
-#include "Strings.h"
+#include "platform/graphics/ClassRegistry.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -38,8 +38,8 @@ void TGraphic::Changed(TObject*) {
     if (OnChange) OnChange(this);
 }
 
-void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
-                        const TRect& R, const std::string& Msg) {
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg) {
     if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
 }
 
@@ -82,8 +82,7 @@ void TGraphic::DefineProperties(TFiler& Filer) {
         hasData = graphic == nullptr || !Equals(graphic);
     }
     Filer.DefineBinaryProperty(
-        "Data", [this](TStream& Stream) { ReadData(Stream); }, [this](TStream& Stream) { WriteData(Stream); },
-        hasData);
+        "Data", [this](TStream& Stream) { ReadData(Stream); }, [this](TStream& Stream) { WriteData(Stream); }, hasData);
 }
 
 void TGraphic::WriteData(TStream& Stream) {

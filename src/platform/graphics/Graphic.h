@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "Classes.h"
-#include "ClipboardFormats.h"
-#include "Streams.h"
-#include "Types.h"
+#include "platform/graphics/Classes.h"
+#include "platform/graphics/ClipboardFormats.h"
+#include "platform/graphics/Streams.h"
+#include "platform/graphics/Types.h"
 
 namespace kelmora {
 

@@ -153,7 +153,8 @@ TBitmap* BitmapFromHandle(HBITMAP Handle) {
 }
 
 HPALETTE CreatePalette(const std::vector<TRGBQuad>& Colors) {
-    std::vector<TRGBQuad> entries(Colors.begin(), Colors.begin() + std::ptrdiff_t(std::min<std::size_t>(Colors.size(), 256)));
+    std::vector<TRGBQuad> entries(Colors.begin(),
+                                  Colors.begin() + std::ptrdiff_t(std::min<std::size_t>(Colors.size(), 256)));
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
     return t.Add(Kind::hkPalette, Object{std::move(entries)});

@@ -1,12 +1,12 @@
 // Icon files: the directory, the images (device-independent bitmaps with an
 // AND mask, or PNG), and drawing through the mask.
-#include "Icon.h"
+#include "platform/graphics/Icon.h"
 
 #include <algorithm>
 
-#include "BmpFormat.h"
-#include "PngFormat.h"
-#include "Strings.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/PngFormat.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -41,7 +41,8 @@ std::unique_ptr<TBitmap> ReadDIBImage(const std::uint8_t* Data, std::size_t Size
     if (!hasMask && !dib.HasAlpha) InvalidIcon();
     for (int y = 0; y < dib.Height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image->ScanLine(y));
-        const std::uint8_t* mask = hasMask ? Data + dib.End + std::size_t(dib.Height - 1 - y) * std::size_t(maskStride) : nullptr;
+        const std::uint8_t* mask =
+            hasMask ? Data + dib.End + std::size_t(dib.Height - 1 - y) * std::size_t(maskStride) : nullptr;
         for (int x = 0; x < dib.Width; ++x) {
             bool transparent;
             if (dib.HasAlpha)
@@ -111,7 +112,8 @@ void TIcon::LoadFromMemory(const std::uint8_t* Data, std::size_t Size) {
     if (Size < DirectorySize || bmp::GetLE16(Data) != 0) InvalidIcon();
     const int type = bmp::GetLE16(Data + 2);
     const int count = bmp::GetLE16(Data + 4);
-    if ((type != 1 && type != 2) || count < 1 || count > MaxIconImages || DirectorySize + EntrySize * std::size_t(count) > Size)
+    if ((type != 1 && type != 2) || count < 1 || count > MaxIconImages ||
+        DirectorySize + EntrySize * std::size_t(count) > Size)
         InvalidIcon();
     // The entry to show: the largest by its directory size, then the deepest.
     int best = -1;
@@ -187,7 +189,8 @@ void TIcon::SaveToStream(TStream& Stream) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t px = row[x];
             const bool opaque = PixelIsOpaque(px);
-            out.insert(out.end(), {std::uint8_t(px), std::uint8_t(px >> 8), std::uint8_t(px >> 16), std::uint8_t(opaque ? 255 : 0)});
+            out.insert(out.end(), {std::uint8_t(px), std::uint8_t(px >> 8), std::uint8_t(px >> 16),
+                                   std::uint8_t(opaque ? 255 : 0)});
             if (!opaque) maskRow[x >> 3] = std::uint8_t(maskRow[x >> 3] | (0x80 >> (x & 7)));
         }
     }

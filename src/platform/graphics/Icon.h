@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Bitmap.h"
-#include "Graphic.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphic.h"
 
 namespace kelmora {
 

@@ -1,10 +1,10 @@
-#include "Metafile.h"
+#include "platform/graphics/Metafile.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "BmpFormat.h"
-#include "Strings.h"
+#include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -47,7 +47,8 @@ std::optional<TMetafileInfo> ReadPlaceable(const std::vector<std::uint8_t>& b) {
     const std::uint16_t inch = U16(b, 14);
     if (sum != U16(b, 20) || inch == 0 || !IsMetaHeader(b, 22)) return std::nullopt;
     const int w = I16(b, 10) - I16(b, 6), h = I16(b, 12) - I16(b, 8);
-    return TMetafileInfo{false, std::max(0, w) * ScreenPixelsPerInch / inch, std::max(0, h) * ScreenPixelsPerInch / inch};
+    return TMetafileInfo{false, std::max(0, w) * ScreenPixelsPerInch / inch,
+                         std::max(0, h) * ScreenPixelsPerInch / inch};
 }
 
 // Enhanced metafile header record: u32 type 1, u32 record size (at least 88),

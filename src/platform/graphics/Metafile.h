@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Graphic.h"
+#include "platform/graphics/Graphic.h"
 
 namespace kelmora {
 

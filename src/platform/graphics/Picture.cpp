@@ -1,13 +1,13 @@
-#include "Picture.h"
+#include "platform/graphics/Picture.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 
-#include "Bitmap.h"
-#include "Icon.h"
-#include "Metafile.h"
-#include "Strings.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Icon.h"
+#include "platform/graphics/Metafile.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -17,8 +17,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "ClipboardFormats.h"
-#include "Graphic.h"
+#include "platform/graphics/ClipboardFormats.h"
+#include "platform/graphics/Graphic.h"
 
 namespace kelmora {
 

@@ -16,7 +16,7 @@ namespace pixelmemory {
 // maps blocks this large itself, afresh each time; smaller ones it reuses
 // from its heap once one was freed, which is quicker than new zero pages.
 inline constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
-void* Map(std::size_t Bytes);           // zero-filled; throws std::bad_alloc
+void* Map(std::size_t Bytes); // zero-filled; throws std::bad_alloc
 void Unmap(void* Block, std::size_t Bytes);
 } // namespace pixelmemory
 
@@ -35,8 +35,10 @@ struct TPixelAllocator {
     }
     void deallocate(T* P, std::size_t N) noexcept {
         const std::size_t bytes = N * sizeof(T);
-        if (bytes >= pixelmemory::kMappedBytes) pixelmemory::Unmap(P, bytes);
-        else ::operator delete(P);
+        if (bytes >= pixelmemory::kMappedBytes)
+            pixelmemory::Unmap(P, bytes);
+        else
+            ::operator delete(P);
     }
     // Default-initialisation: resize and the size constructor leave the bytes alone.
     template <class U>

@@ -1,13 +1,13 @@
 // PNG images through libpng's simplified interface, which reports failures
 // as return values, so no longjmp crosses our frames.
-#include "PngFormat.h"
+#include "platform/graphics/PngFormat.h"
 
 #include <png.h>
 
 #include <cstring>
 #include <new>
 
-#include "Strings.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -49,7 +49,8 @@ void ReadPNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Bitmap) {
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(strings::SOutOfResources);
     }
-    if (!png_image_finish_read(&png.Image, nullptr, pixels.data(), png_int_32(width * 4), nullptr)) InvalidPNG(png.Image);
+    if (!png_image_finish_read(&png.Image, nullptr, pixels.data(), png_int_32(width * 4), nullptr))
+        InvalidPNG(png.Image);
     TBitmap decoded(int(width), int(height), TPixelFormat::pf32bit);
     for (std::uint32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(decoded.ScanLine(int(y)));
@@ -75,7 +76,8 @@ std::vector<std::uint8_t> WritePNG(const TBitmap& Bitmap) {
             } else {
                 px = reinterpret_cast<const std::uint32_t*>(Bitmap.ScanLine(y))[x];
             }
-            p[0] = std::uint8_t(px >> 16), p[1] = std::uint8_t(px >> 8), p[2] = std::uint8_t(px), p[3] = std::uint8_t(px >> 24);
+            p[0] = std::uint8_t(px >> 16), p[1] = std::uint8_t(px >> 8), p[2] = std::uint8_t(px),
+            p[3] = std::uint8_t(px >> 24);
         }
     TPngImage png;
     png.Image.width = png_uint_32(w);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 namespace kelmora {
 

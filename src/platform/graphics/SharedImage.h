@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Classes.h"
+#include "platform/graphics/Classes.h"
 
 namespace kelmora {
 

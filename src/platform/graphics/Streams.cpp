@@ -1,12 +1,12 @@
 // Streams: memory and file streams with the framework's read and write failures.
-#include "Streams.h"
+#include "platform/graphics/Streams.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
 
-#include "Strings.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -107,8 +107,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) {
         FFile = nullptr;
     }
     if (FFile == nullptr)
-        throw EFOpenError(Format(mode == TFileMode::fmCreate ? strings::SFCreateError : strings::SFOpenError,
-                                 path.c_str()));
+        throw EFOpenError(
+            Format(mode == TFileMode::fmCreate ? strings::SFCreateError : strings::SFOpenError, path.c_str()));
 }
 
 TFileStream::~TFileStream() {
@@ -117,12 +117,12 @@ TFileStream::~TFileStream() {
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) { return std::fread(buffer, 1, count, FFile); }
 
-std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
-    return std::fwrite(buffer, 1, count, FFile);
-}
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) { return std::fwrite(buffer, 1, count, FFile); }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
     if (std::fseek(FFile, long(offset), whence) != 0) return -1;
     return std::int64_t(std::ftell(FFile));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
+#include "platform/graphics/Classes.h"
 
 namespace kelmora {
 
@@ -45,7 +45,10 @@ public:
     std::int64_t GetSize() override { return std::int64_t(FData.size()); }
     void SetSize(std::int64_t size) override;
 
-    void Clear() { FData.clear(); FPosition = 0; }
+    void Clear() {
+        FData.clear();
+        FPosition = 0;
+    }
     const std::uint8_t* Memory() const { return FData.data(); }
     std::uint8_t* Memory() { return FData.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return FData; }

@@ -1,10 +1,10 @@
 // The one string table of fixed error texts, and the format helper that fills them.
-#include "Strings.h"
+#include "platform/graphics/Strings.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "Types.h"
+#include "platform/graphics/Types.h"
 
 namespace kelmora {
 
@@ -29,15 +29,24 @@ TColor ColorToRGB(TColor c) {
     if ((c & 0xFF000000u) == clSystemColor) {
         // A light desktop theme; the values the window system would report.
         switch (c & 0xFF) {
-            case 5: return clWhite;                  // window background
-            case 8: return clBlack;                  // window text
-            case 15: return RGB(0xF0, 0xF0, 0xF0);   // button face
-            case 16: return RGB(0xA0, 0xA0, 0xA0);   // button shadow
-            case 20: return clWhite;                 // button highlight
-            case 18: return clBlack;                 // button text
-            case 13: return RGB(0x00, 0x78, 0xD7);   // highlight
-            case 14: return clWhite;                 // highlight text
-            default: return RGB(0xC0, 0xC0, 0xC0);
+            case 5:
+                return clWhite; // window background
+            case 8:
+                return clBlack; // window text
+            case 15:
+                return RGB(0xF0, 0xF0, 0xF0); // button face
+            case 16:
+                return RGB(0xA0, 0xA0, 0xA0); // button shadow
+            case 20:
+                return clWhite; // button highlight
+            case 18:
+                return clBlack; // button text
+            case 13:
+                return RGB(0x00, 0x78, 0xD7); // highlight
+            case 14:
+                return clWhite; // highlight text
+            default:
+                return RGB(0xC0, 0xC0, 0xC0);
         }
     }
     return c & 0x00FFFFFF;

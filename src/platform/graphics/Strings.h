@@ -65,7 +65,8 @@ inline constexpr const char* SUnknownError = "Unknown error";
 inline constexpr const char* SInvalidWindow = "Invalid window handle (%u)";
 inline constexpr const char* SInvalidControl = "Invalid control handle (%u)";
 inline constexpr const char* SNoDisplay =
-    "No display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set; QT_QPA_PLATFORM=offscreen runs without one)";
+    "No display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set; QT_QPA_PLATFORM=offscreen runs without "
+    "one)";
 inline constexpr const char* SErrorReading = "Error reading %s: %s";
 inline constexpr const char* SErrorReadingProperty = "Error reading %s.%s: %s";
 inline constexpr const char* SNotADefinition = "Not a window definition";

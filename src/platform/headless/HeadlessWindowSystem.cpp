@@ -1,5 +1,5 @@
 // The window system without a display, for tests: queued messages, scripted dialogs, a readable surface.
-#include "HeadlessWindowSystem.h"
+#include "platform/headless/HeadlessWindowSystem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,8 +113,8 @@ void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
     Window& shown = it->second;
     const TBitmap& surface = shown.Client->Surface();
     if (surface.IsPaletted()) return;
-    const TRect copy = IntersectRect(r, Rect(0, 0, std::min(surface.Width(), shown.Width),
-                                             std::min(surface.Height(), shown.Height)));
+    const TRect copy =
+        IntersectRect(r, Rect(0, 0, std::min(surface.Width(), shown.Width), std::min(surface.Height(), shown.Height)));
     if (IsRectEmpty(copy)) return;
     const std::size_t bytes = std::size_t(copy.Right - copy.Left) * sizeof(std::uint32_t);
     for (int y = copy.Top; y < copy.Bottom; ++y)
@@ -214,8 +214,7 @@ void THeadlessWindowSystem::Quit() {
 void THeadlessWindowSystem::ProcessMessages() {
     // Only what is queued now: a task that posts again cannot keep us here.
     std::size_t n = PendingTasks();
-    while (n-- > 0 && Step(std::nullopt, false)) {
-    }
+    while (n-- > 0 && Step(std::nullopt, false)) {}
     PaintPending();
 }
 
@@ -404,13 +403,18 @@ void THeadlessWindowSystem::UserClick(TControlHandle Handle, TUDBtnType Arrow) {
     if (!Reachable(Handle) || !Get(c.State.Window).Visible) return;
     try {
         switch (c.State.Kind) {
-            case TNativeControlKind::nkPushButton: c.Client->ControlClicked(false); break;
+            case TNativeControlKind::nkPushButton:
+                c.Client->ControlClicked(false);
+                break;
             case TNativeControlKind::nkCheckBox:
                 c.State.Checked = !c.State.Checked;
                 c.Client->ControlClicked(c.State.Checked);
                 break;
-            case TNativeControlKind::nkUpDown: c.Client->ArrowClicked(Arrow); break;
-            case TNativeControlKind::nkPanel: break;
+            case TNativeControlKind::nkUpDown:
+                c.Client->ArrowClicked(Arrow);
+                break;
+            case TNativeControlKind::nkPanel:
+                break;
         }
     } catch (...) {
         HandleDispatchException();
@@ -462,7 +466,7 @@ void THeadlessWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, 
         const int at = int(i) * cell;
         if (Angle == TTextAngle::ta0)
             canvas.FillRect(Rect(X + at, Y, X + at + cell - 1, Y + h));
-        else  // Reading upwards: the first character at the bottom.
+        else // Reading upwards: the first character at the bottom.
             canvas.FillRect(Rect(X, Y + length - at - cell + 1, X + h, Y + length - at));
     }
 }

@@ -1,10 +1,10 @@
 // Clipboard content to and from QMimeData.
 #include "platform/qt/QtClipboard.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
-#include <QtCore/QMimeData>
 
 #include <cstring>
 #include <limits>
@@ -43,8 +43,7 @@ QImage ToImage(const TBitmap& Bitmap) {
     if (Bitmap.GetPixelFormat() == TPixelFormat::pf32bit) {
         QImage image(w, h, QImage::Format_ARGB32);
         if (image.isNull()) return image;
-        for (int y = 0; y < h; ++y)
-            std::memcpy(image.scanLine(y), Bitmap.ScanLine(y), std::size_t(w) * 4);
+        for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), Bitmap.ScanLine(y), std::size_t(w) * 4);
         return image;
     }
     QImage image(w, h, QImage::Format_Indexed8);
@@ -85,9 +84,7 @@ std::unique_ptr<TBitmap> FromImage(QImage Image) {
     return bitmap;
 }
 
-const QMimeData* Offered() {
-    return QGuiApplication::clipboard()->mimeData();
-}
+const QMimeData* Offered() { return QGuiApplication::clipboard()->mimeData(); }
 
 } // namespace
 

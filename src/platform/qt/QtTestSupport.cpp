@@ -1,5 +1,5 @@
 // Test access to the Qt window system's widgets, through real Qt events.
-#include "QtTestSupport.h"
+#include "platform/qt/QtTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,23 +10,23 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QLabel>
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstring>
 
-#include "QtWindowSystemImpl.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Strings.h"
+#include "platform/qt/QtWindowSystemImpl.h"
 
 namespace kelmora::qttest {
 
@@ -59,7 +59,9 @@ void Click(QWidget& Target, QPoint At) {
 
 } // namespace
 
-TRect WindowGeometry(IWindowSystem& System, TWindowHandle Handle) { return FromQRect(Window(System, Handle).geometry()); }
+TRect WindowGeometry(IWindowSystem& System, TWindowHandle Handle) {
+    return FromQRect(Window(System, Handle).geometry());
+}
 
 bool WindowVisible(IWindowSystem& System, TWindowHandle Handle) { return Window(System, Handle).isVisible(); }
 
@@ -191,7 +193,8 @@ std::string ActiveDialogPreview(const std::string& Path) {
     auto* pane = dialog.findChild<QLabel*>(QStringLiteral("preview"));
     if (pane == nullptr) return "no preview pane";
     const QPixmap picture = pane->pixmap();
-    if (!picture.isNull()) return "picture " + std::to_string(picture.width()) + " x " + std::to_string(picture.height());
+    if (!picture.isNull())
+        return "picture " + std::to_string(picture.width()) + " x " + std::to_string(picture.height());
     return pane->text().toStdString();
 }
 

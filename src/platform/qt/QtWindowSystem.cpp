@@ -1,6 +1,6 @@
 // The Qt 6 Widgets window system: top-level windows that blit the form's
 // surface, native child controls, dialogs, drops, mouse and keys.
-#include "QtWindowSystemImpl.h"
+#include "platform/qt/QtWindowSystemImpl.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,8 +16,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -73,42 +73,72 @@ TKeyCode KeyCodeOf(const QKeyEvent& e) {
         return TKeyCode(k);
     if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return TKeyCode(VK_F1 + (k - Qt::Key_F1));
     switch (k) {
-        case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
-        case Qt::Key_Equal: return VK_OEM_PLUS;
-        case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
-        case Qt::Key_Underscore: return VK_OEM_MINUS;
-        case Qt::Key_Backspace: return VK_BACK;
-        case Qt::Key_Tab: return VK_TAB;
+        case Qt::Key_Plus:
+            return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Equal:
+            return VK_OEM_PLUS;
+        case Qt::Key_Minus:
+            return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+        case Qt::Key_Underscore:
+            return VK_OEM_MINUS;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Tab:
+            return VK_TAB;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Shift: return VK_SHIFT;
-        case Qt::Key_Control: return VK_CONTROL;
-        case Qt::Key_Alt: return VK_MENU;
-        case Qt::Key_Escape: return VK_ESCAPE;
-        case Qt::Key_PageUp: return VK_PRIOR;
-        case Qt::Key_PageDown: return VK_NEXT;
-        case Qt::Key_End: return VK_END;
-        case Qt::Key_Home: return VK_HOME;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_Insert: return VK_INSERT;
-        case Qt::Key_Delete: return VK_DELETE;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        default:
+            return 0;
     }
 }
 
 Qt::CursorShape CursorShapeOf(TCursor c) {
     switch (c) {
-        case crCross: return Qt::CrossCursor;
-        case crIBeam: return Qt::IBeamCursor;
-        case crSizeAll: return Qt::SizeAllCursor;
-        case crDrag: return Qt::DragMoveCursor;
-        case crNoDrop: return Qt::ForbiddenCursor;
-        case crHourGlass: return Qt::WaitCursor;
-        case crHandPoint: return Qt::PointingHandCursor;
-        default: return Qt::ArrowCursor;
+        case crCross:
+            return Qt::CrossCursor;
+        case crIBeam:
+            return Qt::IBeamCursor;
+        case crSizeAll:
+            return Qt::SizeAllCursor;
+        case crDrag:
+            return Qt::DragMoveCursor;
+        case crNoDrop:
+            return Qt::ForbiddenCursor;
+        case crHourGlass:
+            return Qt::WaitCursor;
+        case crHandPoint:
+            return Qt::PointingHandCursor;
+        default:
+            return Qt::ArrowCursor;
     }
 }
 
@@ -167,8 +197,8 @@ protected:
             return;
         }
         try {
-            FClient->PaintWindow(Rect(e->rect().left(), e->rect().top(), e->rect().right() + 1,
-                                      e->rect().bottom() + 1));
+            FClient->PaintWindow(
+                Rect(e->rect().left(), e->rect().top(), e->rect().right() + 1, e->rect().bottom() + 1));
         } catch (...) {
             // No message box inside a paint: the report comes right after it.
             if (HasWindowSystem()) {
@@ -240,9 +270,12 @@ private:
     void Mouse(TMouseAction Action, QMouseEvent& e) {
         if (FClient == nullptr) return;
         TMouseButton button = mbLeft;
-        if (e.button() == Qt::RightButton) button = mbRight;
-        else if (e.button() == Qt::MiddleButton) button = mbMiddle;
-        else if (Action != TMouseAction::maMove && e.button() != Qt::LeftButton) return;
+        if (e.button() == Qt::RightButton)
+            button = mbRight;
+        else if (e.button() == Qt::MiddleButton)
+            button = mbMiddle;
+        else if (Action != TMouseAction::maMove && e.button() != Qt::LeftButton)
+            return;
         const QPoint p = e.position().toPoint();
         const TMouseInput input{Action, button, ShiftOf(e.modifiers(), e.buttons()), p.x(), p.y()};
         Dispatch([&] { FClient->MouseEvent(input); });
@@ -281,7 +314,8 @@ protected:
 // Two arrow buttons that repeat while held; each click or repeat is one step.
 class TQtUpDown final : public QWidget {
 public:
-    TQtUpDown(QWidget* Parent, std::function<void(TUDBtnType)> OnArrow) : QWidget(Parent), FOnArrow(std::move(OnArrow)) {
+    TQtUpDown(QWidget* Parent, std::function<void(TUDBtnType)> OnArrow)
+        : QWidget(Parent), FOnArrow(std::move(OnArrow)) {
         setFocusPolicy(Qt::TabFocus);
         for (QToolButton*& b : FButtons) {
             b = new QToolButton(this);
@@ -306,15 +340,16 @@ protected:
     void resizeEvent(QResizeEvent*) override { Place(); }
     void keyPressEvent(QKeyEvent* e) override {
         const bool h = FOrientation == udHorizontal;
-        if (e->key() == (h ? Qt::Key_Right : Qt::Key_Up)) Step(btNext);
-        else if (e->key() == (h ? Qt::Key_Left : Qt::Key_Down)) Step(btPrev);
-        else QWidget::keyPressEvent(e);
+        if (e->key() == (h ? Qt::Key_Right : Qt::Key_Up))
+            Step(btNext);
+        else if (e->key() == (h ? Qt::Key_Left : Qt::Key_Down))
+            Step(btPrev);
+        else
+            QWidget::keyPressEvent(e);
     }
 
 private:
-    void Step(TUDBtnType Button) {
-        FOnArrow(Button);
-    }
+    void Step(TUDBtnType Button) { FOnArrow(Button); }
     // Horizontal: prev (left) then next (right); vertical: next (up) over prev (down).
     void Place() {
         const int w = width(), h = height();
@@ -471,10 +506,17 @@ void TQtWindowSystem::ProcessMessages() { QCoreApplication::processEvents(QEvent
 void TQtWindowSystem::MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (Icon) {
-        case TMessageBoxIcon::mbIconError: icon = QMessageBox::Critical; break;
-        case TMessageBoxIcon::mbIconWarning: icon = QMessageBox::Warning; break;
-        case TMessageBoxIcon::mbIconInformation: icon = QMessageBox::Information; break;
-        case TMessageBoxIcon::mbNone: break;
+        case TMessageBoxIcon::mbIconError:
+            icon = QMessageBox::Critical;
+            break;
+        case TMessageBoxIcon::mbIconWarning:
+            icon = QMessageBox::Warning;
+            break;
+        case TMessageBoxIcon::mbIconInformation:
+            icon = QMessageBox::Information;
+            break;
+        case TMessageBoxIcon::mbNone:
+            break;
     }
     QMessageBox box(icon, Q(Title), Q(Text), QMessageBox::Ok, QApplication::activeWindow());
     // Its own loop runs queued posts (the timer's ticks) while it is open.
@@ -569,8 +611,12 @@ TControlHandle TQtWindowSystem::CreateControl(TWindowHandle Window, TControlHand
             widget = c;
             break;
         }
-        case TNativeControlKind::nkUpDown: widget = new TQtUpDown(parent, arrow); break;
-        case TNativeControlKind::nkPanel: widget = new QWidget(parent); break;
+        case TNativeControlKind::nkUpDown:
+            widget = new TQtUpDown(parent, arrow);
+            break;
+        case TNativeControlKind::nkPanel:
+            widget = new QWidget(parent);
+            break;
     }
     widget->show();
     FControls[h] = {Window, widget, &Client, widget->focusPolicy()};

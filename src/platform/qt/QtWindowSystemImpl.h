@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "QtClipboard.h"
-#include "QtWindowSystem.h"
+#include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtWindowSystem.h"
 
 class QToolButton;
 

@@ -1,9 +1,9 @@
 // TApplication (message loop, main form) and the error report.
-#include "Application.h"
+#include "platform/windowing/Application.h"
 
-#include "Forms.h"
-#include "ThreadTimer.h"
 #include "platform/graphics/Strings.h"
+#include "platform/windowing/Forms.h"
+#include "platform/windowing/ThreadTimer.h"
 
 namespace kelmora {
 

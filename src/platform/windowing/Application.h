@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "Component.h"
-#include "WindowSystem.h"
+#include "platform/windowing/Component.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

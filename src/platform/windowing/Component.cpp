@@ -1,5 +1,5 @@
 // The component model: ownership, names, notifications and the class registry.
-#include "Component.h"
+#include "platform/windowing/Component.h"
 
 #include <algorithm>
 #include <cctype>

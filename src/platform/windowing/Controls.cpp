@@ -1,16 +1,15 @@
 // Controls: windowless and windowed, their bounds, painting and the standard kinds.
-#include "Controls.h"
+#include "platform/windowing/Controls.h"
 
 #include <algorithm>
 
-#include "Forms.h"
 #include "platform/graphics/Strings.h"
+#include "platform/windowing/Forms.h"
 
 namespace kelmora {
 
 TRect IntersectRect(const TRect& a, const TRect& b) {
-    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-            std::min(a.Bottom, b.Bottom)};
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
     if (r.Right < r.Left) r.Right = r.Left;
     if (r.Bottom < r.Top) r.Bottom = r.Top;
     return r;
@@ -18,9 +17,7 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
 
 bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
-TRect OffsetRect(const TRect& r, int dx, int dy) {
-    return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
-}
+TRect OffsetRect(const TRect& r, int dx, int dy) { return Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy); }
 
 // ---- TControl
 
@@ -128,7 +125,9 @@ void TControl::MouseInput(const TMouseInput& Input) {
             }
             MouseUp(Input.Button, shift, Input.X, Input.Y);
             break;
-        case TMouseAction::maMove: MouseMove(shift, Input.X, Input.Y); break;
+        case TMouseAction::maMove:
+            MouseMove(shift, Input.X, Input.Y);
+            break;
     }
 }
 
@@ -241,8 +240,7 @@ TCanvas& TGraphicControl::Canvas() {
     if (form == nullptr) throw EInvalidOperation(Format(strings::SParentRequired, Name().c_str()));
     // The surface may have been reallocated since last time.
     TBitmap& surface = form->Surface();
-    if (!FSurfaceCanvas || &FSurfaceCanvas->Target() != &surface)
-        FSurfaceCanvas = std::make_unique<TCanvas>(surface);
+    if (!FSurfaceCanvas || &FSurfaceCanvas->Target() != &surface) FSurfaceCanvas = std::make_unique<TCanvas>(surface);
     const TRect r = FormRect();
     FSurfaceCanvas->SetOrigin({r.Left, r.Top});
     FSurfaceCanvas->SetClipRect(IntersectRect(r, Rect(0, 0, surface.Width(), surface.Height())));
@@ -350,8 +348,11 @@ void TWinControl::ArrangeControls() {
                     c->SetBounds(right - c->FWidth, top, c->FWidth, h);
                     right -= c->FWidth;
                     break;
-                case alClient: c->SetBounds(left, top, w, h); break;
-                case alNone: break;
+                case alClient:
+                    c->SetBounds(left, top, w, h);
+                    break;
+                case alNone:
+                    break;
             }
         }
     }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Component.h"
-#include "Input.h"
-#include "WindowSystem.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Types.h"
+#include "platform/windowing/Component.h"
+#include "platform/windowing/Input.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

@@ -1,14 +1,14 @@
-#include "Definitions.h"
+#include "platform/windowing/Definitions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
 
-#include "Forms.h"
-#include "ImageHolder.h"
-#include "StandardClasses.h"
 #include "platform/graphics/Strings.h"
+#include "platform/windowing/Forms.h"
+#include "platform/windowing/ImageHolder.h"
+#include "platform/windowing/StandardClasses.h"
 
 namespace kelmora {
 
@@ -65,21 +65,30 @@ TValue ReadValue(TDefinitionCursor& In) {
     TValue v;
     v.Type = TValueType(In.Byte());
     switch (v.Type) {
-        case TValueType::vaInt8: v.Integer = std::int8_t(In.Byte()); break;
+        case TValueType::vaInt8:
+            v.Integer = std::int8_t(In.Byte());
+            break;
         case TValueType::vaInt16: {
             auto b = In.Take(2);
             v.Integer = std::int16_t(std::uint16_t(b[0] | (b[1] << 8)));
             break;
         }
-        case TValueType::vaInt32: v.Integer = std::int32_t(In.U32()); break;
-        case TValueType::vaString: v.Text = In.Name(); break;
-        case TValueType::vaLString: v.Text = In.Text(In.U32()); break;
+        case TValueType::vaInt32:
+            v.Integer = std::int32_t(In.U32());
+            break;
+        case TValueType::vaString:
+            v.Text = In.Name();
+            break;
+        case TValueType::vaLString:
+            v.Text = In.Text(In.U32());
+            break;
         case TValueType::vaIdent:
             v.Text = In.Name();
             if (v.Text.empty()) InvalidPropertyValue();
             break;
         case TValueType::vaFalse:
-        case TValueType::vaTrue: break;
+        case TValueType::vaTrue:
+            break;
         case TValueType::vaBinary: {
             auto b = In.Take(In.U32());
             v.Bytes.assign(b.begin(), b.end());
@@ -88,7 +97,8 @@ TValue ReadValue(TDefinitionCursor& In) {
         case TValueType::vaSet:
             for (std::string e = In.Name(); !e.empty(); e = In.Name()) v.Elements.push_back(std::move(e));
             break;
-        default: InvalidPropertyValue();
+        default:
+            InvalidPropertyValue();
     }
     return v;
 }
@@ -179,7 +189,9 @@ void PutValue(std::vector<std::uint8_t>& Out, const TValue& V) {
             PutName(Out, V.Text);
             break;
         case TValueType::vaFalse:
-        case TValueType::vaTrue: Out.push_back(std::uint8_t(V.Type)); break;
+        case TValueType::vaTrue:
+            Out.push_back(std::uint8_t(V.Type));
+            break;
         case TValueType::vaBinary:
             Out.push_back(std::uint8_t(V.Type));
             PutU32(Out, V.Bytes.size());
@@ -193,7 +205,8 @@ void PutValue(std::vector<std::uint8_t>& Out, const TValue& V) {
             }
             Out.push_back(0);
             break;
-        default: throw EWriteError(strings::SInvalidPropertyValue);
+        default:
+            throw EWriteError(strings::SInvalidPropertyValue);
     }
 }
 
@@ -295,8 +308,8 @@ TDefinitionNode ParseDefinition(std::span<const std::uint8_t> Bytes) {
     TDefinitionCursor in(Bytes);
     std::uint8_t length = 0;
     try {
-        if (in.Left() < sizeof DefinitionSignature ||
-            std::memcmp(in.Take(sizeof DefinitionSignature).data(), DefinitionSignature, sizeof DefinitionSignature) != 0)
+        if (in.Left() < sizeof DefinitionSignature || std::memcmp(in.Take(sizeof DefinitionSignature).data(),
+                                                                  DefinitionSignature, sizeof DefinitionSignature) != 0)
             throw EReadError(strings::SNotADefinition);
         length = in.Byte();
     } catch (...) {
@@ -360,16 +373,19 @@ void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const
 }
 
 void RegisterWindowingClasses() {
-    RegisterClass(PersistentClass<TFont>("TFont", {
-        StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
-        IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
-        IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
-    }));
+    RegisterClass(PersistentClass<TFont>(
+        "TFont", {
+                     StringProperty<TFont>("Name", [](TFont& f, const std::string& v) { f.SetName(v); }),
+                     IntegerProperty<TFont>("Height", [](TFont& f, int v) { f.SetHeight(v); }),
+                     IntegerProperty<TFont>("Color", [](TFont& f, int v) { f.SetColor(TColor(v)); }),
+                 }));
     RegisterComponentClass<TForm>("TForm", FormProperties<TForm>());
-    RegisterComponentClass<TImage>("TImage", StandardControlProperties<TImage>() + std::vector<TPropertyInfo>{
-        BooleanProperty<TImage>("Center", [](TImage& i, bool v) { i.SetCenter(v); }),
-        BooleanProperty<TImage>("Stretch", [](TImage& i, bool v) { i.SetStretch(v); }),
-    });
+    RegisterComponentClass<TImage>(
+        "TImage", StandardControlProperties<TImage>() +
+                      std::vector<TPropertyInfo>{
+                          BooleanProperty<TImage>("Center", [](TImage& i, bool v) { i.SetCenter(v); }),
+                          BooleanProperty<TImage>("Stretch", [](TImage& i, bool v) { i.SetStretch(v); }),
+                      });
 }
 
 } // namespace kelmora

@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "Component.h"
-#include "Controls.h"
 #include "platform/graphics/ClassRegistry.h"
+#include "platform/windowing/Component.h"
+#include "platform/windowing/Controls.h"
 
 namespace kelmora {
 
@@ -77,8 +77,7 @@ T& FindPart(const TComponent& Root, const std::string& Name) {
 // A component class made for an owner, storing Properties.
 template <class T>
 TPersistentClass ComponentClass(std::string Name, std::vector<TPropertyInfo> Properties) {
-    return {std::move(Name), {}, [](TComponent* Owner) -> TComponent* { return new T(Owner); },
-            std::move(Properties)};
+    return {std::move(Name), {}, [](TComponent* Owner) -> TComponent* { return new T(Owner); }, std::move(Properties)};
 }
 template <class T>
 void RegisterComponentClass(std::string Name, std::vector<TPropertyInfo> Properties) {
@@ -116,15 +115,15 @@ inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> A, std::v
 template <class T>
 std::vector<TPropertyInfo> FormProperties() {
     return ControlProperties<T>() + std::vector<TPropertyInfo>{
-        IntegerProperty<T>("ClientWidth", [](T& f, int v) { f.SetClientWidth(v); }),
-        IntegerProperty<T>("ClientHeight", [](T& f, int v) { f.SetClientHeight(v); }),
-        ObjectProperty<T>("Font", [](T& f) -> TPersistent* { return &f.Font(); }),
-        EventProperty<T>("OnCreate", &T::OnCreate),
-        EventProperty<T>("OnShow", &T::OnShow),
-        EventProperty<T>("OnHide", &T::OnHide),
-        EventProperty<T>("OnActivate", &T::OnActivate),
-        EventProperty<T>("OnDeactivate", &T::OnDeactivate),
-    };
+                                        IntegerProperty<T>("ClientWidth", [](T& f, int v) { f.SetClientWidth(v); }),
+                                        IntegerProperty<T>("ClientHeight", [](T& f, int v) { f.SetClientHeight(v); }),
+                                        ObjectProperty<T>("Font", [](T& f) -> TPersistent* { return &f.Font(); }),
+                                        EventProperty<T>("OnCreate", &T::OnCreate),
+                                        EventProperty<T>("OnShow", &T::OnShow),
+                                        EventProperty<T>("OnHide", &T::OnHide),
+                                        EventProperty<T>("OnActivate", &T::OnActivate),
+                                        EventProperty<T>("OnDeactivate", &T::OnDeactivate),
+                                    };
 }
 
 // TFont (Name, Height, Color), TForm and TImage (the standard control

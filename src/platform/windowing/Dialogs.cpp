@@ -1,5 +1,5 @@
 // TOpenPictureDialog: the options go to the window system's open dialog.
-#include "Dialogs.h"
+#include "platform/windowing/Dialogs.h"
 
 namespace kelmora {
 

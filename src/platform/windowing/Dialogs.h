@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "Component.h"
 #include "platform/graphics/Bitmap.h"
-#include "WindowSystem.h"
+#include "platform/windowing/Component.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

@@ -1,5 +1,5 @@
 // TBevel and TLabel3D: drawn by us into the form's surface.
-#include "ExtCtrls.h"
+#include "platform/windowing/ExtCtrls.h"
 
 namespace kelmora {
 
@@ -41,7 +41,9 @@ void TBevel::Paint() {
         fill(br, r - 1, t, r, b);
     };
     switch (FShape) {
-        case bsBox: box(first, second, 0, 0, w, h); break;
+        case bsBox:
+            box(first, second, 0, 0, w, h);
+            break;
         case bsFrame:
             box(second, second, 1, 1, w, h);
             box(first, first, 0, 0, w - 1, h - 1);
@@ -62,7 +64,8 @@ void TBevel::Paint() {
             vline(first, w - 2);
             vline(second, w - 1);
             break;
-        case bsSpacer: break;
+        case bsSpacer:
+            break;
     }
 }
 

@@ -3,9 +3,9 @@
 // label of fixed size with raised, optionally turned text).
 #include <string>
 
-#include "Controls.h"
-#include "Font.h"
-#include "WindowSystem.h"
+#include "platform/windowing/Controls.h"
+#include "platform/windowing/Font.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

@@ -1,5 +1,5 @@
 // TFont's setters: compare first, then tell the owner.
-#include "Font.h"
+#include "platform/windowing/Font.h"
 
 namespace kelmora {
 

@@ -1,12 +1,12 @@
 // Forms and the application: top-level windows, their windowless children and the message loop.
-#include "Forms.h"
+#include "platform/windowing/Forms.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "ThreadTimer.h"
-#include "WindowProc.h"
 #include "platform/graphics/Strings.h"
+#include "platform/windowing/ThreadTimer.h"
+#include "platform/windowing/WindowProc.h"
 
 namespace kelmora {
 
@@ -155,8 +155,7 @@ void TForm::PaintControls(const TRect& Area) {
             }
         }
         for (int i = 0; i < parent.ControlCount(); ++i)
-            if (auto* w = dynamic_cast<TWinControl*>(parent.Controls(i)); w != nullptr && w->Visible())
-                self(self, *w);
+            if (auto* w = dynamic_cast<TWinControl*>(parent.Controls(i)); w != nullptr && w->Visible()) self(self, *w);
     };
     collect(collect, *this);
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "Controls.h"
-#include "WindowSystem.h"
+#include "platform/windowing/Application.h"
+#include "platform/windowing/Controls.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

@@ -1,4 +1,4 @@
-#include "ImageHolder.h"
+#include "platform/windowing/ImageHolder.h"
 
 #include "platform/graphics/Bitmap.h"
 

@@ -4,8 +4,8 @@
 // control. A change of the picture repaints it.
 #include <memory>
 
-#include "Controls.h"
 #include "platform/graphics/Picture.h"
+#include "platform/windowing/Controls.h"
 
 namespace kelmora {
 

@@ -3,7 +3,7 @@
 // systems: buttons, shift state, key codes, cursors.
 #include <cstdint>
 
-#include "Component.h"
+#include "platform/windowing/Component.h"
 
 namespace kelmora {
 

@@ -3,8 +3,8 @@
 // stored properties for the class registry.
 #include <vector>
 
-#include "Definitions.h"
-#include "Input.h"
+#include "platform/windowing/Definitions.h"
+#include "platform/windowing/Input.h"
 
 namespace kelmora {
 
@@ -14,22 +14,23 @@ namespace kelmora {
 //   RegisterComponentClass<TMyControl>("TMyControl", StandardControlProperties<TMyControl>());
 template <class T>
 std::vector<TPropertyInfo> StandardControlProperties() {
-    return ControlProperties<T>() + std::vector<TPropertyInfo>{
-        IdentProperty<T, TAlign>("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
-                                 [](T& c, TAlign v) { c.SetAlign(v); }),
-        IntegerProperty<T>("Cursor", [](T& c, int v) { c.SetCursor(TCursor(v)); }),
-        IntegerProperty<T>("DragCursor", [](T& c, int v) { c.SetDragCursor(TCursor(v)); }),
-        IdentProperty<T, TDragMode>("DragMode", {"dmManual", "dmAutomatic"},
-                                    [](T& c, TDragMode v) { c.SetDragMode(v); }),
-        EventProperty<T>("OnDblClick", &T::OnDblClick),
-        EventProperty<T>("OnMouseDown", &T::OnMouseDown),
-        EventProperty<T>("OnMouseMove", &T::OnMouseMove),
-        EventProperty<T>("OnMouseUp", &T::OnMouseUp),
-        EventProperty<T>("OnDragOver", &T::OnDragOver),
-        EventProperty<T>("OnDragDrop", &T::OnDragDrop),
-        EventProperty<T>("OnStartDrag", &T::OnStartDrag),
-        EventProperty<T>("OnEndDrag", &T::OnEndDrag),
-    };
+    return ControlProperties<T>() +
+           std::vector<TPropertyInfo>{
+               IdentProperty<T, TAlign>("Align", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"},
+                                        [](T& c, TAlign v) { c.SetAlign(v); }),
+               IntegerProperty<T>("Cursor", [](T& c, int v) { c.SetCursor(TCursor(v)); }),
+               IntegerProperty<T>("DragCursor", [](T& c, int v) { c.SetDragCursor(TCursor(v)); }),
+               IdentProperty<T, TDragMode>("DragMode", {"dmManual", "dmAutomatic"},
+                                           [](T& c, TDragMode v) { c.SetDragMode(v); }),
+               EventProperty<T>("OnDblClick", &T::OnDblClick),
+               EventProperty<T>("OnMouseDown", &T::OnMouseDown),
+               EventProperty<T>("OnMouseMove", &T::OnMouseMove),
+               EventProperty<T>("OnMouseUp", &T::OnMouseUp),
+               EventProperty<T>("OnDragOver", &T::OnDragOver),
+               EventProperty<T>("OnDragDrop", &T::OnDragDrop),
+               EventProperty<T>("OnStartDrag", &T::OnStartDrag),
+               EventProperty<T>("OnEndDrag", &T::OnEndDrag),
+           };
 }
 
 // RegisterWindowingClasses' classes, then TButton, TCheckBox (Checked), TUpDown (Min,

@@ -1,9 +1,9 @@
 // The standard windowed controls and their native counterparts.
-#include "StdCtrls.h"
+#include "platform/windowing/StdCtrls.h"
 
 #include <algorithm>
 
-#include "Forms.h"
+#include "platform/windowing/Forms.h"
 
 namespace kelmora {
 
@@ -134,9 +134,7 @@ void TCheckBox::NativeClicked(bool Checked) {
 
 // ---- TUpDown
 
-TUpDown::TUpDown(TComponent* AOwner) : TNativeControl(AOwner, TNativeControlKind::nkUpDown) {
-    SetBounds(0, 0, 16, 24);
-}
+TUpDown::TUpDown(TComponent* AOwner) : TNativeControl(AOwner, TNativeControlKind::nkUpDown) { SetBounds(0, 0, 16, 24); }
 
 void TUpDown::SetMin(std::int16_t Value) {
     FMin = Value;

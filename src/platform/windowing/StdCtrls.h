@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "Controls.h"
-#include "Font.h"
-#include "WindowSystem.h"
+#include "platform/windowing/Controls.h"
+#include "platform/windowing/Font.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

@@ -1,5 +1,5 @@
 // TThreadTimer: a background thread that waits the interval and hands each tick to the UI thread.
-#include "ThreadTimer.h"
+#include "platform/windowing/ThreadTimer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 
@@ -98,8 +98,7 @@ void ThreadMain(std::shared_ptr<TThreadTimer::State> s) {
         // disarmed ends it, and arming again starts a fresh one.
         const auto deadline = Clock::now() + std::chrono::milliseconds(s->Interval);
         const std::uint64_t disarms = s->Disarms;
-        if (s->CV.wait_until(lock, deadline, [&] { return s->Stopped || s->Disarms != disarms; }) && s->Stopped)
-            return;
+        if (s->CV.wait_until(lock, deadline, [&] { return s->Stopped || s->Disarms != disarms; }) && s->Stopped) return;
         if (s->Disarms != disarms || !s->Armed()) continue;
         s->Pending = true;
         lock.unlock();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "Component.h"
+#include "platform/windowing/Component.h"
 
 namespace kelmora {
 

@@ -1,11 +1,11 @@
-#include "WindowProc.h"
+#include "platform/windowing/WindowProc.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
 
-#include "Forms.h"
+#include "platform/windowing/Forms.h"
 
 namespace kelmora {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Controls.h"
-#include "WindowSystem.h"
+#include "platform/windowing/Controls.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
 

@@ -1,11 +1,11 @@
 // The installed window system and the last-resort report of dispatch errors.
-#include "WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 
 #include <cstdio>
 
-#include "Application.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Strings.h"
+#include "platform/windowing/Application.h"
 
 namespace kelmora {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Font.h"
-#include "Input.h"
 #include "platform/graphics/Types.h"
+#include "platform/windowing/Font.h"
+#include "platform/windowing/Input.h"
 
 namespace kelmora {
 
@@ -163,8 +163,8 @@ public:
 
     // Draws Text into Target (pf32bit) with its top-left corner (of the
     // turned text's box, for ta90) at X, Y in Target pixels, clipped to Clip.
-    virtual void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
-                          const TFont& Font, TTextAngle Angle) = 0;
+    virtual void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font,
+                          TTextAngle Angle) = 0;
     // Width and height of Text unturned.
     virtual TSize TextExtent(const std::string& Text, const TFont& Font) = 0;
 

@@ -14,12 +14,9 @@ TEST(Bitmap, StorageLayoutOfEachForm) {
     struct Case {
         TPixelFormat Format;
         int Bpp, Stride, Colors;
-    } cases[] = {{TPixelFormat::pf1bit, 1, 4, 2},
-                 {TPixelFormat::pf4bit, 4, 8, 16},
-                 {TPixelFormat::pf8bit, 8, 12, 256},
-                 {TPixelFormat::pf32bit, 32, 40, 0},
-                 {TPixelFormat::pf24bit, 32, 40, 0},
-                 {TPixelFormat::pfDevice, 32, 40, 0}};
+    } cases[] = {{TPixelFormat::pf1bit, 1, 4, 2},    {TPixelFormat::pf4bit, 4, 8, 16},
+                 {TPixelFormat::pf8bit, 8, 12, 256}, {TPixelFormat::pf32bit, 32, 40, 0},
+                 {TPixelFormat::pf24bit, 32, 40, 0}, {TPixelFormat::pfDevice, 32, 40, 0}};
     for (const Case& c : cases) {
         TBitmap b(10, 3, c.Format);
         SCOPED_TRACE(c.Bpp);

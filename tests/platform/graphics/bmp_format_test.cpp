@@ -20,10 +20,10 @@ struct BmpRecipe {
     std::uint16_t Bpp = 8;
     std::uint32_t Compression = 0;
     std::uint32_t ClrUsed = 0;
-    std::vector<TRGBQuad> Colors;      // table entries written (paletted: ClrUsed or 2^bpp, padded)
-    std::vector<std::uint8_t> Pixels;  // pixel rows as stored; empty: zeros
-    std::int64_t OffBitsAdjust = 0;    // gap (or overlap) before the pixels
-    std::size_t CutAtEnd = 0;          // bytes missing at the end
+    std::vector<TRGBQuad> Colors;     // table entries written (paletted: ClrUsed or 2^bpp, padded)
+    std::vector<std::uint8_t> Pixels; // pixel rows as stored; empty: zeros
+    std::int64_t OffBitsAdjust = 0;   // gap (or overlap) before the pixels
+    std::size_t CutAtEnd = 0;         // bytes missing at the end
 };
 
 void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
@@ -42,7 +42,8 @@ std::vector<std::uint8_t> Build(const BmpRecipe& r) {
     const std::size_t entries = r.Bpp <= 8 ? (r.ClrUsed ? r.ClrUsed : (1u << r.Bpp)) : 0;
     const std::int64_t stride = ((std::int64_t(r.Width) * r.Bpp + 31) / 32) * 4;
     const std::int64_t rows = r.Height < 0 ? -std::int64_t(r.Height) : r.Height;
-    const std::int64_t pixelBytes = r.Pixels.empty() ? std::max<std::int64_t>(0, stride * rows) : std::int64_t(r.Pixels.size());
+    const std::int64_t pixelBytes =
+        r.Pixels.empty() ? std::max<std::int64_t>(0, stride * rows) : std::int64_t(r.Pixels.size());
     const std::int64_t offBits = 14 + std::int64_t(r.InfoSize) + 4 * std::int64_t(entries) + r.OffBitsAdjust;
     std::vector<std::uint8_t> v;
     v.insert(v.end(), r.Signature.begin(), r.Signature.end());
@@ -91,13 +92,15 @@ TEST_P(BmpRoundTrip, SaveThenLoadGivesTheSameBitmapAndBytes) {
     TBitmap b(5, 3, GetParam());
     if (b.BitsPerPixel() <= 8) {
         std::vector<TRGBQuad> table;
-        for (int i = 0; i < (1 << b.BitsPerPixel()); ++i) table.push_back(Q(std::uint8_t(i * 7), std::uint8_t(255 - i), 0x40));
+        for (int i = 0; i < (1 << b.BitsPerPixel()); ++i)
+            table.push_back(Q(std::uint8_t(i * 7), std::uint8_t(255 - i), 0x40));
         b.SetColorTable(table);
     }
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
             const int n = (x * 3 + y * 5) % (b.BitsPerPixel() <= 8 ? (1 << b.BitsPerPixel()) : 256);
-            const TRGBQuad q = b.BitsPerPixel() <= 8 ? b.ColorTable()[std::size_t(n)] : Q(std::uint8_t(n), std::uint8_t(x * 40), std::uint8_t(y * 90));
+            const TRGBQuad q = b.BitsPerPixel() <= 8 ? b.ColorTable()[std::size_t(n)]
+                                                     : Q(std::uint8_t(n), std::uint8_t(x * 40), std::uint8_t(y * 90));
             b.SetPixelColor(x, y, RGB(q.Red, q.Green, q.Blue));
         }
     const std::vector<std::uint8_t> bytes = Saved(b);
@@ -130,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip,
 TEST(BmpWrite, HeaderFieldsOfAPalettedImage) {
     TBitmap b(10, 3, TPixelFormat::pf4bit);
     const std::vector<std::uint8_t> bytes = Saved(b);
-    EXPECT_EQ(Get32(bytes, 10), 118u);           // offset: 54 + 16 * 4
-    EXPECT_EQ(Get32(bytes, 2), 142u);            // file size
-    EXPECT_EQ(Get32(bytes, 14), 40u);            // info header size
-    EXPECT_EQ(Get32(bytes, 22), 3u);             // positive height: bottom-up
-    EXPECT_EQ(bytes[28], 4);                     // bits per pixel
-    EXPECT_EQ(Get32(bytes, 34), 24u);            // image size: stride 8 * 3 rows
-    EXPECT_EQ(Get32(bytes, 46), 0u);             // colours used: the full table
+    EXPECT_EQ(Get32(bytes, 10), 118u); // offset: 54 + 16 * 4
+    EXPECT_EQ(Get32(bytes, 2), 142u);  // file size
+    EXPECT_EQ(Get32(bytes, 14), 40u);  // info header size
+    EXPECT_EQ(Get32(bytes, 22), 3u);   // positive height: bottom-up
+    EXPECT_EQ(bytes[28], 4);           // bits per pixel
+    EXPECT_EQ(Get32(bytes, 34), 24u);  // image size: stride 8 * 3 rows
+    EXPECT_EQ(Get32(bytes, 46), 0u);   // colours used: the full table
     EXPECT_EQ(bytes.size(), 142u);
     TBitmap empty;
     EXPECT_TRUE(Saved(empty).empty());
@@ -158,7 +161,8 @@ TEST(BmpRead, TrueColourImagesBecomeOpaqueDevicePixels) {
         for (int row = 0; row < 2; ++row) {
             for (int x = 0; x < 2; ++x) {
                 const auto base = std::uint8_t(0x10 * (row * 2 + x + 1));
-                r.Pixels.insert(r.Pixels.end(), {std::uint8_t(base + 3), std::uint8_t(base + 2), std::uint8_t(base + 1)});
+                r.Pixels.insert(r.Pixels.end(),
+                                {std::uint8_t(base + 3), std::uint8_t(base + 2), std::uint8_t(base + 1)});
                 if (c.Bpp == 32) r.Pixels.push_back(0); // the fourth byte is not alpha
             }
             if (c.Bpp == 24) r.Pixels.insert(r.Pixels.end(), {0, 0}); // pad 6 -> 8
@@ -258,7 +262,12 @@ TEST(BmpRead, MalformedImagesFailAndLeaveTheBitmapAlone) {
         {"truncated info header", [](BmpRecipe&) {}, false, 40},
         {"bad signature", [](BmpRecipe& r) { r.Signature = "MB"; }, false},
         {"2 bits per pixel", [](BmpRecipe& r) { r.Bpp = 2; }, false},
-        {"16 bits with masks of no known layout", [](BmpRecipe& r) { r.Bpp = 16; r.Compression = 3; }, false},
+        {"16 bits with masks of no known layout",
+         [](BmpRecipe& r) {
+             r.Bpp = 16;
+             r.Compression = 3;
+         },
+         false},
         {"0 bits per pixel", [](BmpRecipe& r) { r.Bpp = 0; }, false},
         {"run-length compression", [](BmpRecipe& r) { r.Compression = 1; }, false},
         {"core header size", [](BmpRecipe& r) { r.InfoSize = 12; }, false},
@@ -269,11 +278,41 @@ TEST(BmpRead, MalformedImagesFailAndLeaveTheBitmapAlone) {
         {"more colours than the depth holds", [](BmpRecipe& r) { r.ClrUsed = 300; }, false},
         {"pixels start inside the table", [](BmpRecipe& r) { r.OffBitsAdjust = -8; }, false},
         {"short pixel data", [](BmpRecipe& r) { r.CutAtEnd = 1; }, false},
-        {"true colour, short pixel data", [](BmpRecipe& r) { r.Bpp = 24; r.CutAtEnd = 3; }, false},
-        {"top-down, short pixel data", [](BmpRecipe& r) { r.Height = -2; r.CutAtEnd = 1; }, false},
-        {"huge paletted area", [](BmpRecipe& r) { r.Width = 100000; r.Height = 100000; r.Pixels = {0}; }, true},
-        {"largest true colour dimensions", [](BmpRecipe& r) { r.Bpp = 32; r.Width = 0x7FFFFFFF; r.Height = INT32_MIN; r.Pixels = {0}; }, true},
-        {"huge 1-bit height", [](BmpRecipe& r) { r.Bpp = 1; r.Width = 0x7FFFFFFF; r.Height = 0x7FFFFFFF; r.Pixels = {0}; }, true},
+        {"true colour, short pixel data",
+         [](BmpRecipe& r) {
+             r.Bpp = 24;
+             r.CutAtEnd = 3;
+         },
+         false},
+        {"top-down, short pixel data",
+         [](BmpRecipe& r) {
+             r.Height = -2;
+             r.CutAtEnd = 1;
+         },
+         false},
+        {"huge paletted area",
+         [](BmpRecipe& r) {
+             r.Width = 100000;
+             r.Height = 100000;
+             r.Pixels = {0};
+         },
+         true},
+        {"largest true colour dimensions",
+         [](BmpRecipe& r) {
+             r.Bpp = 32;
+             r.Width = 0x7FFFFFFF;
+             r.Height = INT32_MIN;
+             r.Pixels = {0};
+         },
+         true},
+        {"huge 1-bit height",
+         [](BmpRecipe& r) {
+             r.Bpp = 1;
+             r.Width = 0x7FFFFFFF;
+             r.Height = 0x7FFFFFFF;
+             r.Pixels = {0};
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -37,7 +37,10 @@ std::unique_ptr<TBitmap> Source(TPixelFormat f) {
     if (f == TPixelFormat::pf32bit) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
-                SetRaw(s, x, y, (x + y) % 4 == 0 ? 0x00FF00FFu : (x == y ? 0x00123456u : OpaquePixel(RGB(std::uint8_t(x * 50), std::uint8_t(y * 60), 7))));
+                SetRaw(s, x, y,
+                       (x + y) % 4 == 0
+                           ? 0x00FF00FFu
+                           : (x == y ? 0x00123456u : OpaquePixel(RGB(std::uint8_t(x * 50), std::uint8_t(y * 60), 7))));
         return p;
     }
     const int n = 1 << s.BitsPerPixel();
@@ -46,7 +49,10 @@ std::unique_ptr<TBitmap> Source(TPixelFormat f) {
     table[std::size_t(n - 1)] = table[0]; // same RGB under two indices
     s.SetColorTable(table);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) s.SetPixelColor(x, y, RGB(table[std::size_t((x * 3 + y) % n)].Red, table[std::size_t((x * 3 + y) % n)].Green, table[std::size_t((x * 3 + y) % n)].Blue));
+        for (int x = 0; x < 5; ++x)
+            s.SetPixelColor(x, y,
+                            RGB(table[std::size_t((x * 3 + y) % n)].Red, table[std::size_t((x * 3 + y) % n)].Green,
+                                table[std::size_t((x * 3 + y) % n)].Blue));
     if (n > 2) {
         // SetPixelColor picks the first of two equal entries; put the twin in by hand.
         std::uint8_t* row = s.ScanLine(3);
@@ -62,7 +68,8 @@ void ReferenceBlit(TBitmap& target, TPoint origin, TRect clip, TRect dest, const
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     for (int ty = std::max(0, clip.Top); ty < std::min(target.Height(), clip.Bottom); ++ty)
         for (int tx = std::max(0, clip.Left); tx < std::min(target.Width(), clip.Right); ++tx) {
-            const std::int64_t dx = std::int64_t(tx) - dest.Left - origin.X, dy = std::int64_t(ty) - dest.Top - origin.Y;
+            const std::int64_t dx = std::int64_t(tx) - dest.Left - origin.X,
+                               dy = std::int64_t(ty) - dest.Top - origin.Y;
             if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) continue;
             const auto sx = int(srect.Left + std::floor((double(dx) + 0.5) * double(sw) / double(dw)));
             const auto sy = int(srect.Top + std::floor((double(dy) + 0.5) * double(sh) / double(dh)));
@@ -99,7 +106,8 @@ const BlitCase kBlitCases[] = {
     {"canvas origin", Rect(0, 0, 5, 4), Rect(0, 0, 5, 4), {2, -1}},
     {"origin and clip, scaled", Rect(-1, 0, 9, 7), Rect(0, 0, 5, 4), {3, 1}, Rect(0, 2, 7, 8)},
     {"far outside", Rect(100, 100, 110, 110), Rect(0, 0, 5, 4)},
-    {"huge rectangles", Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)},
+    {"huge rectangles", Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+     Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)},
     {"zero width", Rect(0, 0, 0, 4), Rect(0, 0, 5, 4)},
     {"negative height", Rect(0, 4, 5, 0), Rect(0, 0, 5, 4)},
     {"empty source rectangle", Rect(0, 0, 5, 4), Rect(3, 3, 3, 1)},
@@ -143,7 +151,8 @@ TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
     for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit}) {
         TBitmap src(203, 97, f);
         std::vector<TRGBQuad> table;
-        for (int i = 0; i < (1 << src.BitsPerPixel()); ++i) table.push_back(Q(std::uint8_t(i * 16 + 1), 9, std::uint8_t(i)));
+        for (int i = 0; i < (1 << src.BitsPerPixel()); ++i)
+            table.push_back(Q(std::uint8_t(i * 16 + 1), 9, std::uint8_t(i)));
         src.SetColorTable(table);
         std::uint32_t seed = 7;
         for (int y = 0; y < src.Height(); ++y)
@@ -157,7 +166,8 @@ TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
         };
         for (const TBlitOptions& key : keys)
             for (const BlitCase& c : cases) {
-                SCOPED_TRACE(testing::Message() << src.BitsPerPixel() << " bits, key " << int(key.Key) << ", " << c.Name);
+                SCOPED_TRACE(testing::Message()
+                             << src.BitsPerPixel() << " bits, key " << int(key.Key) << ", " << c.Name);
                 auto expectedOwner = Background(210, 100), actualOwner = Background(210, 100);
                 ReferenceBlit(*expectedOwner, c.Origin, c.Clip, c.Dest, src, c.Src, key);
                 TCanvas& canvas = actualOwner->Canvas();
@@ -181,7 +191,8 @@ TEST(StretchBlit, SamplesPixelCentres) {
         TBitmap dst(c.Width, 1);
         StretchBlit(dst.Canvas(), Rect(0, 0, c.Width, 1), src, Rect(0, 0, 3, 1));
         std::string got;
-        for (int x = 0; x < c.Width; ++x) got += char('A' + (dst.GetPixelColor(x, 0) == clRed ? 0 : dst.GetPixelColor(x, 0) == clLime ? 1 : 2));
+        for (int x = 0; x < c.Width; ++x)
+            got += char('A' + (dst.GetPixelColor(x, 0) == clRed ? 0 : dst.GetPixelColor(x, 0) == clLime ? 1 : 2));
         EXPECT_EQ(got, c.Expected) << c.Width;
     }
 }
@@ -319,11 +330,11 @@ TEST(TransparentStretchBlt, SizeAndKeyRules) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 4; ++x) {
                 const std::uint32_t px = Raw(target, x, y);
-                rows[y] += !PixelIsOpaque(px)                        ? '.'
-                           : PixelToColor(px) == clWhite             ? 'W'
-                           : PixelToColor(px) == clRed               ? 'R'
-                           : PixelToColor(px) == clBlack             ? 'B'
-                                                                     : '?';
+                rows[y] += !PixelIsOpaque(px)            ? '.'
+                           : PixelToColor(px) == clWhite ? 'W'
+                           : PixelToColor(px) == clRed   ? 'R'
+                           : PixelToColor(px) == clBlack ? 'B'
+                                                         : '?';
             }
         EXPECT_EQ(rows[0], c.Expected);
         EXPECT_EQ(rows[1], c.Row1);

@@ -142,8 +142,13 @@ TEST_F(ClipboardTest, DataOfTheWrongKindOrAnUnsupportedFormatIsRefused) {
     struct Case {
         TClipboardFormat Format;
         THandle Data;
-    } cases[] = {{CF_BITMAP, block}, {Text, bitmap}, {CF_PALETTE, block}, {CF_DIB, block},
-                 {TClipboardFormat(0xFFF0), block}, {Text, 0}, {Text, block + 1000}};
+    } cases[] = {{CF_BITMAP, block},
+                 {Text, bitmap},
+                 {CF_PALETTE, block},
+                 {CF_DIB, block},
+                 {TClipboardFormat(0xFFF0), block},
+                 {Text, 0},
+                 {Text, block + 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Format);
         EXPECT_EQ(FailureOf<EInvalidOperation>([&] { SetClipboardData(c.Format, c.Data); }),

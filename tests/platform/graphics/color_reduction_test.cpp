@@ -56,16 +56,18 @@ TEST(ColorReduction, FixedMappingsFollowTheirTables) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) source.SetPixelColor(x, y, RGB(40, 80, 120));
     const auto rampsOwner = Reduce(source, rmChannelRamps);
-        const TBitmap& ramps = *rampsOwner;
+    const TBitmap& ramps = *rampsOwner;
     const int expected[2][3] = {{64 + 20, 128 + 30, 10}, {10, 64 + 20, 128 + 30}}; // top row, bottom row
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(ramps.GetPixelIndex(x, y), expected[y][x]) << x << "," << y;
     const auto greyOwner = Reduce(source, rmGrayscale);
-        const TBitmap& grey = *greyOwner;
+    const TBitmap& grey = *greyOwner;
     EXPECT_EQ(grey.ColorTable()[200], Q(200, 200, 200));
 }
 
-TColor ColourNumber(int i) { return RGB(std::uint8_t(i), std::uint8_t((i >> 8) * 100), std::uint8_t(255 - (i & 0xFF))); }
+TColor ColourNumber(int i) {
+    return RGB(std::uint8_t(i), std::uint8_t((i >> 8) * 100), std::uint8_t(255 - (i & 0xFF)));
+}
 
 // A picture of Count distinct colours, colour i on (i + 1) pixels.
 std::unique_ptr<TBitmap> ManyColours(int Count) {
@@ -91,7 +93,7 @@ TEST(ColorReduction, AdaptiveMethodsKeepUpTo256ColoursExactly) {
     // Fewer colours: the entries not needed are grey.
     const auto fewSource = ManyColours(3);
     const auto fewOwner = Reduce(*fewSource, rmPopularity);
-        const TBitmap& few = *fewOwner;
+    const TBitmap& few = *fewOwner;
     EXPECT_EQ(few.ColorTable()[3], Q(128, 128, 128));
     EXPECT_EQ(few.ColorTable()[0], Q(2, 0, 253)) << "the most frequent first";
 }
@@ -100,7 +102,7 @@ TEST(ColorReduction, PopularityKeepsTheMostFrequentColours) {
     const auto sourceOwner = ManyColours(300);
     const TBitmap& source = *sourceOwner;
     const auto outOwner = Reduce(source, rmPopularity);
-        const TBitmap& out = *outOwner;
+    const TBitmap& out = *outOwner;
     std::set<TColor> kept;
     for (const TRGBQuad& q : out.ColorTable()) kept.insert(RGB(q.Red, q.Green, q.Blue));
     for (int i = 44; i < 300; ++i) EXPECT_TRUE(kept.count(ColourNumber(i))) << i;
@@ -113,7 +115,8 @@ TEST(ColorReduction, MedianCutErrorIsSmallOnASmoothPicture) {
     // channel; the bound leaves a little room for greedy splits.
     TBitmap source(64, 64);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) source.SetPixelColor(x, y, RGB(std::uint8_t(x * 4), std::uint8_t(y * 4), std::uint8_t((x + y) * 2)));
+        for (int x = 0; x < 64; ++x)
+            source.SetPixelColor(x, y, RGB(std::uint8_t(x * 4), std::uint8_t(y * 4), std::uint8_t((x + y) * 2)));
     {
         const auto outOwner = Reduce(source, rmMedianCut);
         const TBitmap& out = *outOwner;

@@ -136,7 +136,8 @@ TEST(Icon, AlphaPngAndTheLargestImage) {
     TBitmap big(5, 4);
     big.SetPixelColor(1, 1, RGB(1, 2, 3));
     big.SetPixelColor(0, 0, clNone);
-    TMemoryStream both = StreamOf(IcoFile({{3, 2, 8, DibImage(8)}, {5, 4, 32, WritePNG(big)}, {3, 2, 24, DibImage(24)}}));
+    TMemoryStream both =
+        StreamOf(IcoFile({{3, 2, 8, DibImage(8)}, {5, 4, 32, WritePNG(big)}, {3, 2, 24, DibImage(24)}}));
     icon.LoadFromStream(both);
     EXPECT_EQ(icon.ImageCount(), 3);
     ASSERT_EQ(icon.GetWidth(), 5);
@@ -170,7 +171,8 @@ TEST(Icon, DamagedFilesAreRefusedAndChangeNothing) {
         {"image inside the directory", [](auto& v) { v[18] = 2; }},
         {"2 bits per pixel", [](auto& v) { v[22 + 14] = 2; }},
         {"huge width", [](auto& v) { v[22 + 6] = 0x40; }},
-        {"damaged PNG", [](auto& v) {
+        {"damaged PNG",
+         [](auto& v) {
              v.resize(22);
              v.insert(v.end(), PNGSignature, PNGSignature + 8);
              v.resize(60, 0x11);
@@ -203,8 +205,8 @@ std::vector<std::uint8_t> AniFile(const std::vector<std::vector<std::uint8_t>>& 
     Put4(body, "ACON");
     Put4(body, "anih");
     Put32(body, 36);
-    for (std::uint32_t v : {36u, std::uint32_t(Icons.size()), Steps, 0u, 0u, 0u, 0u, DefaultRate,
-                            Flags | (Sequence.empty() ? 0u : 2u)})
+    for (std::uint32_t v :
+         {36u, std::uint32_t(Icons.size()), Steps, 0u, 0u, 0u, 0u, DefaultRate, Flags | (Sequence.empty() ? 0u : 2u)})
         Put32(body, v);
     auto list = [&body](const char* id, const std::vector<std::uint32_t>& values) {
         if (values.empty()) return;
@@ -266,7 +268,8 @@ TEST(AnimatedCursor, StepsShowTheirIconsForTheirRates) {
         ASSERT_EQ(back.FrameCount(), cursor.FrameCount());
         for (int i = 0; i < back.FrameCount(); ++i) {
             EXPECT_EQ(back.Frame(i).JiffRate(), cursor.Frame(i).JiffRate());
-            EXPECT_EQ(back.Frame(i).Icon().Image().GetPixelColor(1, 1), cursor.Frame(i).Icon().Image().GetPixelColor(1, 1));
+            EXPECT_EQ(back.Frame(i).Icon().Image().GetPixelColor(1, 1),
+                      cursor.Frame(i).Icon().Image().GetPixelColor(1, 1));
         }
     }
     // A bitmap takes the first step, drawn on its brush colour.

@@ -117,8 +117,9 @@ TEST(Picture, RegistryFindsLaterRegistrationsFirstAndUnregistersWholeClasses) {
     EXPECT_EQ(TPicture::FindFileFormat("NOTE")->Name, "TNoteGraphic");
     EXPECT_EQ(TPicture::FindFileFormat("bmp")->Name, "TNoteGraphic");
     EXPECT_TRUE(TPicture::SupportsClipboardFormat(0xC123));
-    EXPECT_EQ(TPicture::GraphicFilter(&note), "All (*.note;*.bmp)|*.note;*.bmp|Notes (*.note)|*.note|"
-                                              "Bitmap notes (*.bmp)|*.bmp");
+    EXPECT_EQ(TPicture::GraphicFilter(&note),
+              "All (*.note;*.bmp)|*.note;*.bmp|Notes (*.note)|*.note|"
+              "Bitmap notes (*.bmp)|*.bmp");
     const std::string all = TPicture::GraphicFilter();
     EXPECT_EQ(all.rfind("All (*.bmp;*.ico;*.wmf;*.emf;", 0), 0u) << all;
 
@@ -159,7 +160,8 @@ TEST(Picture, AssignCopiesGraphicsAndGivesOnlyToItsOwnGraphicsClass) {
 std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> Fields) {
     std::vector<std::uint8_t> out;
     for (auto [value, width] : Fields)
-        for (int i = 0; i < width; ++i) out.push_back(i < 4 ? std::uint8_t(value >> (8 * i)) : 0); // wider fields: zeros above
+        for (int i = 0; i < width; ++i)
+            out.push_back(i < 4 ? std::uint8_t(value >> (8 * i)) : 0); // wider fields: zeros above
     return out;
 }
 

@@ -59,7 +59,10 @@ Bytes TwoFrames() {
         .GraphicControl(0x05, 10, 1)
         .Image(FrameRecipe::Pixels(4, 2, {0, 1, 1, 0, 1, 2, 3, 1}))
         .GraphicControl(0x08, 25, 0)
-        .Image(FrameRecipe::Pixels(2, 3, {2, 3, 3, 2, 1, 0}).At(2, 0).Interlace().Local({{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}}))
+        .Image(FrameRecipe::Pixels(2, 3, {2, 3, 3, 2, 1, 0})
+                   .At(2, 0)
+                   .Interlace()
+                   .Local({{9, 9, 9}, {8, 8, 8}, {7, 7, 7}, {6, 6, 6}}))
         .Trailer()
         .Build();
 }
@@ -132,7 +135,12 @@ TEST(QtClipboard, ACopyOffersTheGIFStreamThatGiflibReadsTheExactBlockAndAnImage)
 }
 
 TEST(QtClipboard, APasteTakesThePrivateBlockFirstThenImageGifThenAnImage) {
-    const Bytes one = GifBuilder().Screen(1, 1).GlobalTable({{0, 0, 0}, {9, 9, 9}}).Image(FrameRecipe::Pixels(1, 1, {1})).Trailer().Build();
+    const Bytes one = GifBuilder()
+                          .Screen(1, 1)
+                          .GlobalTable({{0, 0, 0}, {9, 9, 9}})
+                          .Image(FrameRecipe::Pixels(1, 1, {1}))
+                          .Trailer()
+                          .Build();
     TGIFImage pasted;
 
     SetClipboardMimeData({{GIFImageMimeType, TwoFrames()}});
@@ -162,7 +170,8 @@ TEST(QtClipboard, CopyThenPasteKeepsFramesAndCompressedData) {
     Clipboard().AssignTo(pasted);
     ASSERT_EQ(pasted.FrameCount(), 2);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(pasted.FrameAt(i)->GIFItem()->EncodedData->Bytes(), source.FrameAt(i)->GIFItem()->EncodedData->Bytes());
+        EXPECT_EQ(pasted.FrameAt(i)->GIFItem()->EncodedData->Bytes(),
+                  source.FrameAt(i)->GIFItem()->EncodedData->Bytes());
     ASSERT_NE(pasted.FrameAt(0)->FrameBitmap(), nullptr) << "frame 0 from the clipboard's image";
     EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap()->GetPixelColor(1, 0), clRed);
 }

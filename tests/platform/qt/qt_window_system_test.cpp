@@ -225,7 +225,8 @@ TEST_F(QtWindowSystemTest, MouseAndKeysReachTheForm) {
 TEST_F(QtWindowSystemTest, DropsOfLocalFilesArriveInOrderWhileAccepted) {
     std::vector<std::vector<std::string>> drops;
     form->OnFilesDropped = [&](const std::vector<std::string>& Paths) { drops.push_back(Paths); };
-    const std::vector<std::string> uris = {"file:///tmp/b%20c.gif", "http://example.invalid/x.gif", "file:///tmp/a.gif"};
+    const std::vector<std::string> uris = {"file:///tmp/b%20c.gif", "http://example.invalid/x.gif",
+                                           "file:///tmp/a.gif"};
     EXPECT_FALSE(DropUris(ws(), window(), uris));
     form->SetAcceptFiles(true);
     EXPECT_TRUE(DropUris(ws(), window(), uris));
@@ -306,8 +307,8 @@ TEST_F(QtWindowSystemTest, GrabShowsTheSurfaceTheLabelsAndTheWidgets) {
         return n;
     };
     // Something of each widget and label is drawn over the window colour.
-    for (TRect r : {Rect(4, 4, 86, 29), Rect(8, 38, 99, 55), Rect(34, 66, 90, 82), Rect(10, 136, 34, 188),
-                    Rect(99, 62, 146, 85)})
+    for (TRect r :
+         {Rect(4, 4, 86, 29), Rect(8, 38, 99, 55), Rect(34, 66, 90, 82), Rect(10, 136, 34, 188), Rect(99, 62, 146, 85)})
         EXPECT_GT(differs(r), 20) << r.Left << "," << r.Top;
     // The turned label's text starts at the bottom of its box and leaves its top free.
     const int top = 136 + 51 - ws().TextExtent("Height", form->Height->Font()).cx;

@@ -18,10 +18,10 @@ TEST(ErrorReport, AddsFullStopOnlyAfterCharactersSortingAfterIt) {
     const std::vector<Case> cases = {
         {"Bad value", "Bad value."},
         {"Done.", "Done."},
-        {"Really?", "Really?."},   // '?' (0x3F) sorts after '.' (0x2E)
-        {"Stop!", "Stop!"},        // '!' (0x21) sorts before it
-        {"Path/", "Path/."},       // '/' (0x2F), just after
-        {"Sum -", "Sum -"},        // '-' (0x2D), just before
+        {"Really?", "Really?."}, // '?' (0x3F) sorts after '.' (0x2E)
+        {"Stop!", "Stop!"},      // '!' (0x21) sorts before it
+        {"Path/", "Path/."},     // '/' (0x2F), just after
+        {"Sum -", "Sum -"},      // '-' (0x2D), just before
         {"(none)", "(none)"},
         {"Code 7", "Code 7."},
         {"Trailing ", "Trailing "},
@@ -104,7 +104,7 @@ TEST(Application, RunShowsMainFormAndEndsWhenItCloses) {
         ++shown;
     };
     other->Show();
-    other->Close();  // not the main form: the loop is not ended by it
+    other->Close(); // not the main form: the loop is not ended by it
     EXPECT_FALSE(app.Terminated());
     ws.Post([&] { ws.UserClose(main->Handle()); });
     app.Run();
@@ -120,7 +120,7 @@ TEST(Application, TerminateFromATaskEndsTheLoop) {
     ws.Post([&] { app.Terminate(); });
     app.Run();
     EXPECT_TRUE(app.Terminated());
-    app.Run();  // already terminated: returns at once
+    app.Run(); // already terminated: returns at once
 }
 
 TEST(Headless, ScriptedDialogsAndDrops) {

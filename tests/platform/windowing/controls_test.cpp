@@ -30,8 +30,16 @@ TEST_F(WindowingTest, PaintsWindowlessControlsInCreationOrderOverFormColour) {
         int X, Y;
         TColor Expected;
     };
-    for (const Case& c : {Case{0, 0, clRed}, {9, 9, clRed}, {10, 10, clBlue}, {29, 29, clBlue}, {30, 30, clLime},
-                          {45, 45, clLime}, {69, 69, clLime}, {70, 70, clRed}, {99, 79, clRed}, {5, 30, clRed}})
+    for (const Case& c : {Case{0, 0, clRed},
+                          {9, 9, clRed},
+                          {10, 10, clBlue},
+                          {29, 29, clBlue},
+                          {30, 30, clLime},
+                          {45, 45, clLime},
+                          {69, 69, clLime},
+                          {70, 70, clRed},
+                          {99, 79, clRed},
+                          {5, 30, clRed}})
         EXPECT_EQ(Pixel(c.X, c.Y), c.Expected) << c.X << "," << c.Y;
 }
 
@@ -47,7 +55,12 @@ TEST_F(WindowingTest, BoundsChangesInvalidateOldAndNewArea) {
         {"grow", [](TFill& c) { c.SetBounds(10, 10, 30, 25); }, {Rect(10, 10, 30, 30), Rect(10, 10, 40, 35)}},
         {"to zero width", [](TFill& c) { c.SetWidth(0); }, {Rect(10, 10, 30, 30)}},
         {"hide", [](TFill& c) { c.SetVisible(false); }, {Rect(10, 10, 30, 30)}},
-        {"hidden move", [](TFill& c) { c.SetVisible(false); c.SetLeft(50); }, {Rect(10, 10, 30, 30)}},
+        {"hidden move",
+         [](TFill& c) {
+             c.SetVisible(false);
+             c.SetLeft(50);
+         },
+         {Rect(10, 10, 30, 30)}},
         {"colour", [](TFill& c) { c.SetColor(clGray); }, {Rect(10, 10, 30, 30)}},
         {"same caption", [](TFill& c) { c.SetCaption(""); }, {}},
         {"caption", [](TFill& c) { c.SetCaption("x"); }, {Rect(10, 10, 30, 30)}},
@@ -177,8 +190,14 @@ TEST_F(ParentImageTest, PaintsBackgroundAndEarlierOverlappingSiblingsShifted) {
         int X, Y;
         TColor Expected;
     };
-    for (const Case& c : {Case{0, 0, clBlue}, {9, 9, clBlue}, {7, 7, clBlue}, {10, 10, clRed}, {12, 12, clRed},
-                          {19, 0, clRed}, {0, 19, clRed}, {19, 19, clRed}})
+    for (const Case& c : {Case{0, 0, clBlue},
+                          {9, 9, clBlue},
+                          {7, 7, clBlue},
+                          {10, 10, clRed},
+                          {12, 12, clRed},
+                          {19, 0, clRed},
+                          {0, 19, clRed},
+                          {19, 19, clRed}})
         EXPECT_EQ(dest.GetPixelColor(c.X, c.Y), c.Expected) << c.X << "," << c.Y;
 }
 
@@ -211,8 +230,8 @@ TEST_F(ParentImageTest, ControlPaintingItsBackgroundSeesOnlyWhatLiesBeneath) {
     see->SetParent(form);
     ws.ProcessMessages();
     EXPECT_EQ(Pixel(5, 5), clBlue);
-    EXPECT_EQ(Pixel(30, 30), clWhite);  // D, before the see-through control now
-    EXPECT_EQ(Pixel(37, 37), clGray);   // T
+    EXPECT_EQ(Pixel(30, 30), clWhite); // D, before the see-through control now
+    EXPECT_EQ(Pixel(37, 37), clGray);  // T
     EXPECT_EQ(Pixel(45, 45), clRed);
     EXPECT_EQ(Pixel(65, 65), clLime);
 }

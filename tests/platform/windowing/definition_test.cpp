@@ -63,22 +63,27 @@ public:
 void RegisterTestClasses() {
     RegisterWindowingClasses();
     using C = TTestControl;
-    RegisterComponentClass<C>("TTestControl", ControlProperties<C>() + std::vector<TPropertyInfo>{
-        IntegerProperty<C>("Number", [](C& c, int v) { c.Note("Number=" + std::to_string(v)); }),
-        StringProperty<C>("Text", [](C& c, const std::string& v) { c.Note("Text=" + v); }),
-        BooleanProperty<C>("Flag", [](C& c, bool v) { c.Note(v ? "Flag=1" : "Flag=0"); }),
-        IdentProperty<C, TTestKind>("Kind", {"tkPlain", "tkFancy"}, [](C& c, TTestKind v) {
-            c.Kind = v;
-            c.Note("Kind");
-        }),
-        SetProperty<C, TTestOptions, TTestOption>("Options", {"toOne", "toTwo", "toThree"},
-                                                  [](C& c, TTestOptions v) { c.Options = v; }),
-        ObjectProperty<C>("Font", [](C& c) { return &c.Font; }),
-        EventProperty<C>("OnPoke", &C::OnPoke),
-    });
-    RegisterClass(PersistentClass<TTestFont>("TTestFont", {
-        StringProperty<TTestFont>("Name", [](TTestFont& f, const std::string& v) { f.Name = v; }),
-    }));
+    RegisterComponentClass<C>(
+        "TTestControl",
+        ControlProperties<C>() +
+            std::vector<TPropertyInfo>{
+                IntegerProperty<C>("Number", [](C& c, int v) { c.Note("Number=" + std::to_string(v)); }),
+                StringProperty<C>("Text", [](C& c, const std::string& v) { c.Note("Text=" + v); }),
+                BooleanProperty<C>("Flag", [](C& c, bool v) { c.Note(v ? "Flag=1" : "Flag=0"); }),
+                IdentProperty<C, TTestKind>("Kind", {"tkPlain", "tkFancy"},
+                                            [](C& c, TTestKind v) {
+                                                c.Kind = v;
+                                                c.Note("Kind");
+                                            }),
+                SetProperty<C, TTestOptions, TTestOption>("Options", {"toOne", "toTwo", "toThree"},
+                                                          [](C& c, TTestOptions v) { c.Options = v; }),
+                ObjectProperty<C>("Font", [](C& c) { return &c.Font; }),
+                EventProperty<C>("OnPoke", &C::OnPoke),
+            });
+    RegisterClass(PersistentClass<TTestFont>(
+        "TTestFont", {
+                         StringProperty<TTestFont>("Name", [](TTestFont& f, const std::string& v) { f.Name = v; }),
+                     }));
     RegisterComponentClass<TTestPanel>("TTestPanel", ControlProperties<TTestPanel>());
 }
 
@@ -90,11 +95,20 @@ TValue Set(std::vector<std::string> E) { return {TValueType::vaSet, 0, {}, std::
 TValue Bin(std::vector<std::uint8_t> B) { return {TValueType::vaBinary, 0, {}, {}, std::move(B)}; }
 
 TDefinitionNode Sample() {
-    TDefinitionNode form{"TForm", "frm_Test", {{"Caption", Str("Test")}, {"ClientWidth", Int(90)}, {"OnShow", Ident("FormShow")}}, {}};
-    TDefinitionNode first{"TTestControl", "first",
-                          {{"Left", Int(5)}, {"Number", Int(-70000)}, {"Text", Str(std::string(300, 'x'))},
-                           {"Flag", Bool(true)}, {"Kind", Ident("TKFANCY")}, {"Options", Set({"toOne", "toThree"})},
-                           {"Font.Name", Str("Arial")}, {"Font.Blob", Bin({1, 2, 3})}, {"OnPoke", Ident("Poke")}, {"Number", Int(3)}},
+    TDefinitionNode form{
+        "TForm", "frm_Test", {{"Caption", Str("Test")}, {"ClientWidth", Int(90)}, {"OnShow", Ident("FormShow")}}, {}};
+    TDefinitionNode first{"TTestControl",
+                          "first",
+                          {{"Left", Int(5)},
+                           {"Number", Int(-70000)},
+                           {"Text", Str(std::string(300, 'x'))},
+                           {"Flag", Bool(true)},
+                           {"Kind", Ident("TKFANCY")},
+                           {"Options", Set({"toOne", "toThree"})},
+                           {"Font.Name", Str("Arial")},
+                           {"Font.Blob", Bin({1, 2, 3})},
+                           {"OnPoke", Ident("Poke")},
+                           {"Number", Int(3)}},
                           {}};
     TDefinitionNode panel{"TTestPanel", "panel", {{"Left", Int(20)}, {"Top", Int(30)}}, {}};
     panel.Children.push_back({"TTestControl", "inner", {{"Width", Int(7)}}, {}});
@@ -141,8 +155,8 @@ TEST_F(DefinitionTest, BinaryFormRoundTripsAndKeepsIntegersSmall) {
     EXPECT_EQ(props[5].second.Elements, (std::vector<std::string>{"toOne", "toThree"}));
     // A binary value: 0x0A, a 32-bit little-endian count, the bytes.
     const TDefinitionNode tiny{"TForm", "f", {{"Blob", Bin({7, 8})}}, {}};
-    const std::vector<std::uint8_t> expected = {'K', 'F', 'M', '0', 5, 'T', 'F', 'o', 'r', 'm', 1, 'f', 4, 'B', 'l',
-                                                'o', 'b', 0x0A, 2, 0, 0, 0, 7, 8, 0, 0};
+    const std::vector<std::uint8_t> expected = {'K', 'F', 'M', '0', 5,    'T', 'F', 'o', 'r', 'm', 1, 'f', 4,
+                                                'B', 'l', 'o', 'b', 0x0A, 2,   0,   0,   0,   7,   8, 0,   0};
     EXPECT_EQ(WriteDefinition(tiny), expected);
 }
 
@@ -170,9 +184,10 @@ TEST_F(DefinitionTest, ReaderCreatesEveryPartByClassAndSetsItsPropertiesInOrder)
     EXPECT_EQ(first.Options, (TTestOptions{toOne, toThree}));
     EXPECT_EQ(first.Font.Name, "Arial");
     EXPECT_EQ(first.Font.Blob, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(Log, (std::vector<std::string>{"first.Number=-70000 (reading)", "first.Text=" + std::string(300, 'x') + " (reading)",
-                                             "first.Flag=1 (reading)", "first.Kind (reading)", "first.Number=3 (reading)",
-                                             "Loaded first", "Loaded inner"}));
+    EXPECT_EQ(Log, (std::vector<std::string>{"first.Number=-70000 (reading)",
+                                             "first.Text=" + std::string(300, 'x') + " (reading)",
+                                             "first.Flag=1 (reading)", "first.Kind (reading)",
+                                             "first.Number=3 (reading)", "Loaded first", "Loaded inner"}));
     EXPECT_FALSE(first.ComponentState().Contains(csReading));
     EXPECT_FALSE(target->ComponentState().Contains(csLoading));
     ASSERT_TRUE(first.OnPoke);
@@ -196,23 +211,30 @@ TEST_F(DefinitionTest, ADamagedDefinitionNamesThePartAndThePropertyAndCreatesNot
     const std::vector<Case> cases = {
         {with([](auto& n) { n.Children[1].Children[0].ClassName = "TNoSuchControl"; }),
          "Error reading inner: Class TNoSuchControl not found"},
-        {with([](auto& n) { n.Children[0].ClassName = "TTestFont"; }), "Error reading first: Class TTestFont is not a component"},
-        {with([](auto& n) { n.Children[1].Name = "first"; }), "Error reading first: A component named first already exists"},
+        {with([](auto& n) { n.Children[0].ClassName = "TTestFont"; }),
+         "Error reading first: Class TTestFont is not a component"},
+        {with([](auto& n) { n.Children[1].Name = "first"; }),
+         "Error reading first: A component named first already exists"},
         {with([](auto& n) { n.Children[0].Properties[1].first = "Numbr"; }),
          "Error reading first.Numbr: Property Numbr does not exist"},
-        {with([](auto& n) { n.Children[0].Properties[1].second = Str("7"); }), "Error reading first.Number: Invalid property value"},
-        {with([](auto& n) { n.Children[0].Properties[4].second = Ident("tkOdd"); }), "Error reading first.Kind: Invalid property value"},
-        {with([](auto& n) { n.Children[0].Properties[5].second = Set({"toFour"}); }), "Error reading first.Options: Invalid property value"},
+        {with([](auto& n) { n.Children[0].Properties[1].second = Str("7"); }),
+         "Error reading first.Number: Invalid property value"},
+        {with([](auto& n) { n.Children[0].Properties[4].second = Ident("tkOdd"); }),
+         "Error reading first.Kind: Invalid property value"},
+        {with([](auto& n) { n.Children[0].Properties[5].second = Set({"toFour"}); }),
+         "Error reading first.Options: Invalid property value"},
         {with([](auto& n) { n.Children[0].Properties[6].first = "Font.Size"; }),
          "Error reading first.Font.Size: Property Font.Size does not exist"},
         {with([](auto& n) { n.Children[0].Properties[6].first = "Text.Name"; }),
          "Error reading first.Text.Name: Property Text.Name does not exist"},
-        {with([](auto& n) { n.Children[0].Properties[7].second = Str("x"); }), "Error reading first.Font.Blob: Invalid property value"},
+        {with([](auto& n) { n.Children[0].Properties[7].second = Str("x"); }),
+         "Error reading first.Font.Blob: Invalid property value"},
         {with([](auto& n) { n.Children[0].Properties[8].second = Ident("Nothing"); }),
          "Error reading first.OnPoke: Method Nothing not found"},
         {with([](auto& n) { n.Children[0].Properties[8].second = Ident("WrongKind"); }),
          "Error reading first.OnPoke: Invalid property value"},
-        {with([](auto& n) { n.Properties[0].second = Int(5); }), "Error reading frm_Test.Caption: Invalid property value"},
+        {with([](auto& n) { n.Properties[0].second = Int(5); }),
+         "Error reading frm_Test.Caption: Invalid property value"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.Node), c.Message);
 
@@ -227,10 +249,12 @@ TEST_F(DefinitionTest, DamagedBytesFailCleanlyWhereverTheyAreCut) {
     const auto bytes = WriteDefinition(Sample());
     // Every cut-short prefix fails with a read error, never a crash or a hang.
     for (std::size_t n = 0; n < bytes.size(); ++n) {
-        const std::string message = ErrorOf(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
+        const std::string message =
+            ErrorOf(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
         EXPECT_EQ(message.rfind("Error reading ", 0), 0u) << n << ": " << message;
     }
-    EXPECT_EQ(ErrorOf(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 28)), "Error reading frm_Test.Caption: Stream read error");
+    EXPECT_EQ(ErrorOf(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 28)),
+              "Error reading frm_Test.Caption: Stream read error");
     auto extra = bytes;
     extra.push_back(0);
     EXPECT_EQ(ErrorOf(extra), "Error reading frm_Test: Data after the end of the definition");

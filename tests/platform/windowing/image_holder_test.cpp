@@ -42,10 +42,10 @@ TEST_F(ImageHolderTest, DrawsItsPictureTopLeftCentredOrStretched) {
         Show();
         for (int y = 8; y < 42; ++y)
             for (int x = 8; x < 52; ++x) {
-                const bool inside = x >= c.Picture.Left && x < c.Picture.Right && y >= c.Picture.Top &&
-                                    y < c.Picture.Bottom;
-                ASSERT_EQ(Pixel(x, y), inside ? clLime : clRed) << x << "," << y << " center " << c.Center
-                                                               << " stretch " << c.Stretch;
+                const bool inside =
+                    x >= c.Picture.Left && x < c.Picture.Right && y >= c.Picture.Top && y < c.Picture.Bottom;
+                ASSERT_EQ(Pixel(x, y), inside ? clLime : clRed)
+                    << x << "," << y << " center " << c.Center << " stretch " << c.Stretch;
             }
     }
 }

@@ -19,8 +19,8 @@ protected:
     // Records every mouse and drag event of the control under its name.
     void Watch(TControl* c, const std::string& name) {
         c->OnMouseDown = [this, name](TObject*, TMouseButton b, TShiftState s, int x, int y) {
-            events.push_back(name + " down " + std::to_string(int(b)) + (s.Contains(ssDouble) ? " double" : "") +
-                             " " + std::to_string(x) + "," + std::to_string(y));
+            events.push_back(name + " down " + std::to_string(int(b)) + (s.Contains(ssDouble) ? " double" : "") + " " +
+                             std::to_string(x) + "," + std::to_string(y));
         };
         c->OnMouseUp = [this, name](TObject*, TMouseButton, TShiftState, int x, int y) {
             events.push_back(name + " up " + std::to_string(x) + "," + std::to_string(y));
@@ -33,8 +33,8 @@ protected:
         c->OnStartDrag = [this, name](TObject*, TDragObject*&) { events.push_back(name + " startdrag"); };
         c->OnEndDrag = [this, name](TObject*, TObject* target, int x, int y) {
             const auto* t = dynamic_cast<TComponent*>(target);
-            events.push_back(name + " enddrag " + (t != nullptr ? t->Name() : "none") + " " + std::to_string(x) +
-                             "," + std::to_string(y));
+            events.push_back(name + " enddrag " + (t != nullptr ? t->Name() : "none") + " " + std::to_string(x) + "," +
+                             std::to_string(y));
         };
     }
     void Mouse(TMouseAction a, int x, int y, TShiftState s = {}, TMouseButton b = mbLeft) {
@@ -57,10 +57,18 @@ TEST_F(InputTest, MouseGoesToTheTopmostControlUnderIt) {
     above->SetEnabled(false);
     ws.UserClickAt(form->Handle(), 35, 36);
     EXPECT_EQ(events, (std::vector<std::string>{
-                          "above down 0 5,5", "above click", "above up 5,5",
-                          "below down 0 5,5", "below click", "below up 5,5",
-                          "form down 0 90,5", "form click", "form up 90,5",
-                          "below down 0 25,26", "below click", "below up 25,26",
+                          "above down 0 5,5",
+                          "above click",
+                          "above up 5,5",
+                          "below down 0 5,5",
+                          "below click",
+                          "below up 5,5",
+                          "form down 0 90,5",
+                          "form click",
+                          "form up 90,5",
+                          "below down 0 25,26",
+                          "below click",
+                          "below up 25,26",
                       }));
 }
 
@@ -130,8 +138,8 @@ TEST_F(InputTest, AutomaticDragBeginsOnTheLeftPressAndEndsOnTheRelease) {
     Mouse(TMouseAction::maMove, 56, 15, {ssLeft});
     Mouse(TMouseAction::maUp, 56, 15);
     EXPECT_EQ(over, (std::vector<std::string>{"0 5,5", "2 6,5", "2 6,5"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"picture startdrag", "other drop picture 6,5",
-                                                "picture enddrag other 6,5"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"picture startdrag", "other drop picture 6,5", "picture enddrag other 6,5"}));
     // A right press is still a press.
     events.clear();
     Mouse(TMouseAction::maDown, 20, 20, {ssRight}, mbRight);

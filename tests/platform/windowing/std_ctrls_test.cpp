@@ -181,8 +181,8 @@ TEST_F(WindowingTest, AlignedControlsShareTheClientArea) {
         TRect Expected;
     };
     const std::vector<Case> cases = {
-        {top, alTop, Rect(0, 0, 200, 20)},       {bottom, alBottom, Rect(0, 85, 200, 100)},
-        {left, alLeft, Rect(0, 20, 30, 85)},     {right, alRight, Rect(175, 20, 200, 85)},
+        {top, alTop, Rect(0, 0, 200, 20)},         {bottom, alBottom, Rect(0, 85, 200, 100)},
+        {left, alLeft, Rect(0, 20, 30, 85)},       {right, alRight, Rect(175, 20, 200, 85)},
         {client, alClient, Rect(30, 20, 175, 85)}, {fixed, alNone, Rect(5, 6, 7, 8)},
     };
     for (const Case& c : cases) c.Control->SetAlign(c.Align);

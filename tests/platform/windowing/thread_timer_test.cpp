@@ -77,8 +77,8 @@ TEST_F(ThreadTimerTest, NoTicksWithoutIntervalEnabledOrCallback) {
         bool Enabled;
         bool Callback;
     };
-    for (const Case& c : {Case{"interval 0", 0, true, true}, Case{"disabled", 1, false, true},
-                          Case{"no callback", 1, true, false}}) {
+    for (const Case& c :
+         {Case{"interval 0", 0, true, true}, Case{"disabled", 1, false, true}, Case{"no callback", 1, true, false}}) {
         int ticks = 0;
         TThreadTimer t(nullptr);
         t.SetInterval(c.Interval);
@@ -211,9 +211,14 @@ TEST_F(ThreadTimerTest, DestroyingATickingTimerAtRandomMomentsNeverHangs) {
             if (!*alive) ++late;
         });
         switch (random() % 4) {
-            case 0: break;                                            // before the first wait ends
-            case 1: std::this_thread::sleep_for(2ms); break;          // a hand-over is likely queued
-            case 2: ws.ProcessMessages(); break;
+            case 0:
+                break; // before the first wait ends
+            case 1:
+                std::this_thread::sleep_for(2ms);
+                break; // a hand-over is likely queued
+            case 2:
+                ws.ProcessMessages();
+                break;
             case 3:
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
                 ws.ProcessMessages();

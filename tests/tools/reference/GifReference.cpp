@@ -54,12 +54,13 @@ int Info(const GifFileType* Gif) {
             const GifColorType& c = map->Colors[gcb.TransparentColor];
             std::snprintf(transparent, sizeof transparent, "\"#%02X%02X%02X\"", c.Red, c.Green, c.Blue);
         }
-        std::printf("%s\n  {\"origin\": [%d, %d], \"size\": [%d, %d], \"interlaced\": %s, \"local_color_table\": %s, "
-                    "\"graphic_controls\": %d, \"plain_text\": %s, \"delay_ms\": %d, \"disposal\": %d, "
-                    "\"transparent\": %s}",
-                    i ? "," : "", desc.Left, desc.Top, desc.Width, desc.Height, Bool(desc.Interlace),
-                    Bool(desc.ColorMap != nullptr), controls, Bool(plainText), gcb.DelayTime * 10, gcb.DisposalMode,
-                    transparent);
+        std::printf(
+            "%s\n  {\"origin\": [%d, %d], \"size\": [%d, %d], \"interlaced\": %s, \"local_color_table\": %s, "
+            "\"graphic_controls\": %d, \"plain_text\": %s, \"delay_ms\": %d, \"disposal\": %d, "
+            "\"transparent\": %s}",
+            i ? "," : "", desc.Left, desc.Top, desc.Width, desc.Height, Bool(desc.Interlace),
+            Bool(desc.ColorMap != nullptr), controls, Bool(plainText), gcb.DelayTime * 10, gcb.DisposalMode,
+            transparent);
     }
     std::printf("\n], \"screen\": {\"width\": %d, \"height\": %d}}\n", Gif->SWidth, Gif->SHeight);
     return 0;
