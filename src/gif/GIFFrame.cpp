@@ -10,6 +10,7 @@ TGIFFrame::TGIFFrame(TGIFImage* OwnerImage) : FOwnerImage(OwnerImage) { ResetFra
 TGIFFrame::~TGIFFrame() {
     ForgetBitmap();
     FFrameBitmap.reset();
+    FBoundsOf = nullptr;
     DisposeExtensions(FExtensionList);
     FGIFItem.Reset();
 }
@@ -45,12 +46,14 @@ void TGIFFrame::ForgetBitmap() {
 void TGIFFrame::ReleaseBitmap() {
     ForgetBitmap();
     FFrameBitmap.reset();
+    FBoundsOf = nullptr;
     FReleased = true;
 }
 
 void TGIFFrame::ReplaceBitmap(std::shared_ptr<TBitmap> Bitmap) {
     ForgetBitmap();
     FFrameBitmap = std::move(Bitmap);
+    FBoundsOf = nullptr;
 }
 
 void TGIFFrame::SetOrigin(TPoint Value) {

@@ -1,5 +1,7 @@
 // Frame bitmaps: a frame's code stream decoded into a paletted bitmap on first
 // use, its BMP file image, and drawing.
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -14,7 +16,62 @@ namespace {
 
 constexpr std::uint8_t MidGrey = 0x80;
 
+std::int32_t IndexAt(const std::uint8_t* Row, std::int32_t X, int Bpp) {
+    if (Bpp == 8) return Row[X];
+    if (Bpp == 4) return (Row[X >> 1] >> ((X & 1) ? 0 : 4)) & 0x0F;
+    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
+}
+
+// First and last column of Row whose index is not Key, or false when none.
+bool UnkeyedSpan(const std::uint8_t* Row, std::int32_t Width, int Bpp, std::int32_t Key, std::int32_t& First,
+                 std::int32_t& Last) {
+    std::int32_t x = 0;
+    if (Bpp == 8) {
+        // Eight keyed pixels at a time: most of a mostly transparent row.
+        const std::uint64_t keys = 0x0101010101010101ull * std::uint64_t(Key);
+        while (x + 8 <= Width) {
+            std::uint64_t v;
+            std::memcpy(&v, Row + x, 8);
+            if (v != keys) break;
+            x += 8;
+        }
+    }
+    while (x < Width && IndexAt(Row, x, Bpp) == Key) ++x;
+    if (x == Width) return false;
+    First = x;
+    std::int32_t y = Width - 1;
+    while (IndexAt(Row, y, Bpp) == Key) --y;
+    Last = y;
+    return true;
+}
+
 } // namespace
+
+TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bool Interlaced) {
+    const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
+    if (Bitmap.GetEmpty() || !Bitmap.IsPaletted()) return {0, 0, width, height};
+    const int bpp = Bitmap.BitsPerPixel();
+    // Rows the stream never reached hold index 0.
+    std::vector<std::uint8_t> touched(std::size_t(height), 0);
+    RowsTouched = std::clamp(RowsTouched, 0, height);
+    std::uint32_t pass = 0;
+    for (std::int32_t i = 0, row = 0; i < RowsTouched && row < height; ++i) {
+        touched[std::size_t(row)] = 1;
+        row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
+    }
+    TRect bounds{width, height, 0, 0};
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::int32_t first = 0, last = width - 1;
+        if (touched[std::size_t(y)] ? !UnkeyedSpan(Bitmap.ScanLine(y), width, bpp, Key, first, last) : Key == 0)
+            continue;
+        bounds.Left = std::min(bounds.Left, first);
+        bounds.Right = std::max(bounds.Right, last + 1);
+        bounds.Top = std::min(bounds.Top, y);
+        bounds.Bottom = y + 1;
+    }
+    if (bounds.Right <= bounds.Left) return {};
+    return bounds;
+}
 
 int DIBBitsPerPixel(int BitDepth) {
     if (BitDepth == 1) return 1;
@@ -42,7 +99,8 @@ static std::int64_t CheckedAreaSize(std::int64_t Width, std::int64_t Height, int
     return std::int64_t(TBitmap::DIBRowStride(Width, Bpp)) * Height;
 }
 
-static TPixelBuffer DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp) {
+static TPixelBuffer DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp,
+                                      std::int32_t* RowsTouched = nullptr) {
     const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
     const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
     const std::int64_t size = CheckedAreaSize(width, height, Bpp);
@@ -66,8 +124,9 @@ static TPixelBuffer DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Int
     }
     Item.EncodedData->SetPosition(0);
     const TDIBHeader header{std::int32_t(width), std::int32_t(height), Bpp};
-    DecodeGIFData(*Item.EncodedData, header, Interlaced, Item.BitDepth, pixels.empty() ? nullptr : pixels.data(),
-                  progress);
+    const std::int32_t rows = DecodeGIFData(*Item.EncodedData, header, Interlaced, Item.BitDepth,
+                                            pixels.empty() ? nullptr : pixels.data(), progress);
+    if (RowsTouched != nullptr) *RowsTouched = rows;
     return pixels;
 }
 
@@ -91,11 +150,18 @@ TBitmap& TGIFFrame::Bitmap() {
         const std::int64_t bytes = CheckedAreaSize(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp);
         // Room first, so the image's peak stays within its budget.
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
-        TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp);
+        std::int32_t rows = 0;
+        TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp, &rows);
         const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
         std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
         FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
                                std::move(pixels));
+        if (FTransparentIndex >= 0 && !FFrameBitmap->GetEmpty()) {
+            FDrawnBounds = UnkeyedBounds(*FFrameBitmap, FTransparentIndex, rows, FInterlaced);
+            FBoundsKey = FTransparentIndex;
+            FBoundsOf = FFrameBitmap.get();
+            FBoundsWrites = FFrameBitmap->PixelWrites();
+        }
         if (FOwnerImage != nullptr && !FFrameBitmap->GetEmpty())
             FOwnerImage->CountBitmap(*this, std::int64_t(FFrameBitmap->ImageSize()));
     } catch (const EAbort&) {
@@ -161,6 +227,15 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
             TBlitOptions options;
             options.Key = TBlitKey::Index;
             options.KeyIndex = FTransparentIndex;
+            // Unstretched, only the part holding an unkeyed pixel can change the canvas.
+            if (dest.Width() == bitmap.Width() && dest.Height() == bitmap.Height()) {
+                const TRect b = DrawnBounds();
+                if (b.Right <= b.Left || b.Bottom <= b.Top) return;
+                StretchBlit(Canvas,
+                            TRect{dest.Left + b.Left, dest.Top + b.Top, dest.Left + b.Right, dest.Top + b.Bottom},
+                            bitmap, b, options);
+                return;
+            }
             StretchBlit(Canvas, dest, bitmap, source, options);
         } else {
             TransparentStretchBlt(Canvas, Rect.Left, Rect.Top, int(Rect.Width()), int(Rect.Height()), source, bitmap,
@@ -169,6 +244,15 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
         return;
     }
     StretchBlit(Canvas, Rect, bitmap, source);
+}
+
+TRect TGIFFrame::DrawnBounds() const {
+    const TBitmap* bitmap = FFrameBitmap.get();
+    if (bitmap == nullptr) return {};
+    if (FBoundsOf == bitmap && FBoundsWrites == bitmap->PixelWrites() && FBoundsKey == FTransparentIndex &&
+        FTransparentIndex >= 0)
+        return FDrawnBounds;
+    return {0, 0, bitmap->Width(), bitmap->Height()};
 }
 
 bool TGIFFrame::DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under) {

@@ -206,6 +206,11 @@ public:
     // The decoded bitmap as it stands: absent, empty or built. A bitmap the
     // image's budget released is absent again and rebuilt when next needed.
     TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
+    // The part of the decoded bitmap that holds pixels other than the
+    // transparent index, in the bitmap's coordinates (empty when none does),
+    // as learnt while decoding; the whole bitmap when that is not known (no
+    // transparency, or pixels written since). Decodes nothing.
+    TRect DrawnBounds() const;
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
     TExtensionList* ExtensionList() const { return FExtensionList.get(); }
     void SetExtensionList(std::unique_ptr<TExtensionList> List);
@@ -253,6 +258,12 @@ private:
 
     TGIFImage* FOwnerImage = nullptr;
     std::shared_ptr<TBitmap> FFrameBitmap;
+    // Where the decoded bitmap holds pixels other than the transparent index
+    // FBoundsKey: good while FBoundsOf is that bitmap and its pixels unwritten.
+    TRect FDrawnBounds;
+    const TBitmap* FBoundsOf = nullptr;
+    std::uint64_t FBoundsWrites = 0;
+    int FBoundsKey = -1;
     // Place in the owner's list of decoded frames, and the bytes counted there.
     std::list<TGIFFrame*>::iterator FDecodedEntry;
     bool FCounted = false;
@@ -273,6 +284,11 @@ private:
 };
 
 using TFrameList = TObjectList<TGIFFrame>;
+
+// The smallest rectangle of a paletted bitmap holding every pixel whose index
+// is not Key (empty when none does; the whole bitmap for a device one). Only
+// the first RowsTouched rows in stream order are read: the rest hold index 0.
+TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bool Interlaced);
 
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {

@@ -23,9 +23,11 @@ struct TDIBHeader {
 
 // Decodes one frame's code stream (Source at its LZW minimum code size byte)
 // into Pixels, a zero-filled area of RowStride * Height bytes, bottom-up.
-// ColorDepth: bit count of the frame's colour table (1 to 8).
-void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
-                   const TGIFProgressProc& Progress);
+// ColorDepth: bit count of the frame's colour table (1 to 8). Returns how
+// many rows, in the stream's order (interlaced or not), hold a decoded pixel:
+// a stream that stops early leaves every later row zero.
+std::int32_t DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
+                           std::uint8_t* Pixels, const TGIFProgressProc& Progress);
 
 // The row after Row in GIF's four-pass interlaced order; updates Pass (0 to 3).
 std::int32_t NextInterlacedRow(std::int32_t Row, std::int32_t Height, std::uint32_t& Pass);

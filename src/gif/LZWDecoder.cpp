@@ -280,6 +280,7 @@ public:
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
+    std::int32_t RowsTouched() const { return W.RowsTouched(); }
 
 private:
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
@@ -581,13 +582,14 @@ private:
 thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
-void Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
-            const TGIFProgressProc* Progress) {
+std::int32_t Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
+                    const TGIFProgressProc* Progress) {
     TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
     TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress);
     decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
     lease.SetWritten(decoder.WrittenSlots());
+    return decoder.RowsTouched();
 }
 
 // Packed rows are decoded at 8 bits into a scratch area, then packed a row at
@@ -631,7 +633,8 @@ void PackRows(const std::uint8_t* From, std::int64_t FromStride, std::uint8_t* T
 }
 
 template <class Source>
-void DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
+std::int32_t DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
+                          std::uint8_t* Pixels) {
     const std::int64_t stride8 = RowStrideOf(Header.Width, 8);
     // Zero-filled, as the decoder needs; freed at once, so a load holds it only while it decodes.
     std::vector<std::uint8_t> scratch(std::size_t(stride8 * Header.Height), 0);
@@ -643,41 +646,45 @@ void DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int Co
         else
             PackRows<1>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
     };
+    std::int32_t rows = 0;
     try {
-        Decode(Src, header8, Interlaced, ColorDepth, scratch.data(), nullptr);
+        rows = Decode(Src, header8, Interlaced, ColorDepth, scratch.data(), nullptr);
     } catch (...) {
         // What was decoded before the failure is kept, as the direct path keeps it.
         pack();
         throw;
     }
     pack();
+    return rows;
 }
 
 } // namespace
 
-void DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
-                   const TGIFProgressProc& Progress) {
+std::int32_t DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
+                           std::uint8_t* Pixels, const TGIFProgressProc& Progress) {
     if (Header.BitsPerPixel != 1 && Header.BitsPerPixel != 4 && Header.BitsPerPixel != 8)
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
     if (ColorDepth < 1) ColorDepth = 1;
     if (ColorDepth > 8) ColorDepth = 8;
     const TGIFProgressProc* progress = Progress ? &Progress : nullptr;
+    std::int32_t rows = 0;
     try {
         if (auto* memory = dynamic_cast<TMemoryStream*>(&Source)) {
             TMemorySource src(*memory);
             if (!progress && DecodesThroughScratch(Header, ColorDepth, Pixels))
-                DecodePacked(src, Header, Interlaced, ColorDepth, Pixels);
+                rows = DecodePacked(src, Header, Interlaced, ColorDepth, Pixels);
             else
-                Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+                rows = Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
         } else {
             TStreamSource src(Source);
-            Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+            rows = Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
         }
     } catch (const std::exception& e) {
         if (progress) (*progress)(TProgressStage::psEnding, 0, e.what());
         throw;
     }
     if (progress) (*progress)(TProgressStage::psEnding, 100, kNoText);
+    return rows;
 }
 
 } // namespace kelmora

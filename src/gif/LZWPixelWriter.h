@@ -2,6 +2,7 @@
 // Where the LZW decoder's pixels go: the writer that walks a bottom-up
 // paletted pixel area in the frame's row order (interlaced or not), and the
 // packers that put 8, 4 or 1 bit pixels into its rows a word at a time.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -71,7 +72,8 @@ struct TGIFPixelWriter {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int32_t Column = 0;
-    std::int32_t Row = 0; // image rows from the top
+    std::int32_t Row = 0;      // image rows from the top
+    std::int32_t RowsDone = 0; // rows finished, in stream order
     std::int32_t BitsPerPixel = 8;
     std::uint32_t Pass = 0;
     bool Interlaced = false;
@@ -79,12 +81,16 @@ struct TGIFPixelWriter {
     std::uint8_t* Pixels = nullptr;
     std::uint8_t* RowStart = nullptr;
 
+    // Rows holding a pixel of the stream, in stream order; the rest stay zero.
+    std::int32_t RowsTouched() const { return std::min(Height, RowsDone + (Column > 0 ? 1 : 0)); }
+
     void SetRowStart() {
         // A width of 0 has no pixel storage at all.
         RowStart = Row < Height && Width > 0 ? Pixels + (std::int64_t(Height) - 1 - Row) * RowStride : nullptr;
     }
 
     void NextRow() {
+        ++RowsDone;
         Column = 0;
         Row = Interlaced ? NextInterlacedRow(Row, Height, Pass) : Row + 1;
         SetRowStart();

@@ -10,6 +10,7 @@
 
 #include "AnimatorTestSupport.h"
 #include "GifTestSupport.h"
+#include "LzwTestSupport.h"
 #include "animator/Compose.h"
 
 namespace kelmora {
@@ -299,11 +300,35 @@ struct Fixture {
     std::unique_ptr<TGIFImage> Image;
 };
 
+// Screen-sized transparent frames that each hold one opaque pixel, as
+// Positions gives them; a position of (-1, -1) is a code stream that stops
+// after its first pixel, (0, 0), the rest decoding as the transparent index 0.
+gifbuilder::Bytes SparseFrames(int S, const std::vector<std::pair<int, int>>& Positions, int Disposal) {
+    gifbuilder::GifBuilder B;
+    B.Screen(std::uint16_t(S), std::uint16_t(S)).GlobalTable(animtest::Palette());
+    const std::uint8_t Red = std::uint8_t(animtest::LetterIndex('R'));
+    for (const auto& [X, Y] : Positions) {
+        B.GraphicControl(std::uint8_t((Disposal << 2) | 1), 0, 0);
+        if (X < 0) {
+            B.Image(gifbuilder::FrameRecipe::Raw(std::uint16_t(S), std::uint16_t(S), lzwtest::Codes(3, {8, Red, 9})));
+        } else {
+            gifbuilder::Bytes Indices(std::size_t(S * S), 0);
+            Indices[std::size_t(Y * S + X)] = Red;
+            B.Image(gifbuilder::FrameRecipe::Pixels(std::uint16_t(S), std::uint16_t(S), Indices));
+        }
+    }
+    return B.Trailer().Build();
+}
+
+const std::vector<std::pair<int, int>> SparsePositions = {{5, 2}, {63, 63}, {-1, -1}, {40, 0}, {0, 63}, {17, 30}};
+
 std::vector<Fixture> AllFixtures() {
     std::vector<Fixture> Out;
     for (const ComposeCase& C : ComposeCases()) Out.push_back({C.Name, LoadGif(BuildGif(C.SW, C.SH, C.Frames))});
     for (unsigned Seed = 1; Seed <= 12; ++Seed)
         Out.push_back({"Random" + std::to_string(Seed), LoadGif(BuildGif(6, 4, RandomAnimation(Seed, 6, 4, 24)))});
+    for (int Disposal = 0; Disposal < 4; ++Disposal)
+        Out.push_back({"Sparse" + std::to_string(Disposal), LoadGif(SparseFrames(64, SparsePositions, Disposal))});
     return Out;
 }
 
@@ -324,6 +349,27 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchForwardAndAfterWrapAround) {
         for (int Round = 0; Round < 2; ++Round)
             for (int I = 0; I < N; ++I) ExpectSameAsFromScratch(Composer, *F.Image, I, true);
         EXPECT_EQ(Composer.ComposedFrame(), N - 1);
+    }
+}
+
+// Each frame draws its one pixel and leaves the rest of the picture as it
+// was; the playback step reports a change that covers that pixel.
+TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {
+    constexpr int S = 64;
+    auto Image = LoadGif(SparseFrames(S, SparsePositions, 1));
+    TFrameComposer Composer;
+    std::string Expected(std::size_t(S * (S + 1) - 1), '.');
+    for (int Y = 1; Y < S; ++Y) Expected[std::size_t(Y * (S + 1) - 1)] = '|';
+    for (int I = 0; I < int(SparsePositions.size()); ++I) {
+        SCOPED_TRACE(I);
+        const auto [X, Y] =
+            SparsePositions[std::size_t(I)].first < 0 ? std::pair{0, 0} : SparsePositions[std::size_t(I)];
+        Expected[std::size_t(Y * (S + 1) + X)] = 'R';
+        TColor T1 = clNone, T2 = clNone;
+        EXPECT_EQ(Render(Composer.Compose(*Image, I, T1, false)), Expected);
+        EXPECT_EQ(Render(*ComposeFrame(*Image, I, T2, false)), Expected);
+        const TRect& C = Composer.Changed();
+        EXPECT_TRUE(X >= C.Left && X < C.Right && Y >= C.Top && Y < C.Bottom);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GifTestSupport.h"
+#include "LzwTestSupport.h"
 
 namespace kelmora {
 namespace {
@@ -342,6 +343,70 @@ TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
         EXPECT_EQ(f.Image.FrameAt(0)->TransparentColor(), c.SetColor == clNone ? R : c.SetColor);
         // The frame bitmap keeps its paletted form.
         EXPECT_EQ(f.Image.FrameAt(0)->Bitmap().GetPixelFormat(), TPixelFormat::pf4bit);
+    }
+}
+
+// What decoding learns of where a frame is not transparent, and the drawing
+// that rests on it.
+TEST(GifFrameBitmap, DrawnBoundsHoldEveryPixelThatIsNotTransparent) {
+    constexpr int W = 16, H = 8;
+    auto withPixels = [](std::initializer_list<std::pair<int, int>> At, std::uint8_t Fill, std::uint8_t Value) {
+        Bytes indices(W * H, Fill);
+        for (const auto& [x, y] : At) indices[std::size_t(y * W + x)] = Value;
+        return FrameRecipe::Pixels(W, H, indices);
+    };
+    // 17 pixels of index 1, then the end: one row and the first pixel of the next in stream order.
+    std::vector<std::uint32_t> shortCodes{4};
+    for (int i = 0; i < W + 1; ++i) shortCodes.push_back(1);
+    shortCodes.push_back(5);
+    const FrameRecipe shortStream = FrameRecipe::Raw(W, H, lzwtest::Codes(2, shortCodes));
+    struct Case {
+        const char* Name;
+        FrameRecipe Frame;
+        int Colors;
+        int Key;
+        TRect Expected;
+    } cases[] = {
+        {"all transparent", withPixels({}, 2, 2), 4, 2, TRect{}},
+        {"one pixel", withPixels({{5, 3}}, 2, 1), 4, 2, TRect{5, 3, 6, 4}},
+        {"two corners, 8 bits", withPixels({{13, 1}, {1, 6}}, 7, 200), 256, 7, TRect{1, 1, 14, 7}},
+        {"two corners, 1 bit", withPixels({{2, 0}, {9, 7}}, 1, 0), 2, 1, TRect{2, 0, 10, 8}},
+        {"nothing transparent", withPixels({}, 1, 1), 4, 2, TRect{0, 0, W, H}},
+        {"stream stops, rest is the key", shortStream, 4, 0, TRect{0, 0, W, 2}},
+        {"stream stops, rest is opaque", shortStream, 4, 1, TRect{0, 1, W, H}},
+        {"interlaced stream stops", FrameRecipe(shortStream).Interlace(), 4, 0, TRect{0, 0, W, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage image;
+        Load(image, GifBuilder()
+                        .Screen(W, H)
+                        .GlobalTable(Greys(c.Colors))
+                        .GraphicControl(1, 0, std::uint8_t(c.Key))
+                        .Image(c.Frame)
+                        .Trailer()
+                        .Build());
+        TGIFFrame& frame = *image.FrameAt(0);
+        frame.Bitmap();
+        EXPECT_EQ(frame.DrawnBounds(), c.Expected);
+
+        // Only pixels other than the key change the canvas, and one written since counts.
+        const int other = c.Key == 0 ? 1 : 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            TBitmap canvas(W, H);
+            canvas.Canvas().Brush.Color = clBlue;
+            canvas.Canvas().FillRect(TRect{0, 0, W, H});
+            frame.Draw(canvas.Canvas(), TRect{0, 0, W, H}, true);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    ASSERT_EQ(canvas.GetPixelColor(x, y) != clBlue, frame.Bitmap().GetPixelIndex(x, y) != c.Key)
+                        << "pass " << pass << " at " << x << "," << y;
+            // Pixel (0, H - 1) leads the row: the high bits of its first byte.
+            std::uint8_t& lead = frame.Bitmap().ScanLine(H - 1)[0];
+            const int bpp = frame.Bitmap().BitsPerPixel();
+            lead = std::uint8_t((lead & (0xFF >> bpp)) | (other << (8 - bpp)));
+            EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 0, W, H}));
+        }
     }
 }
 

@@ -223,6 +223,7 @@ void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
     FFormat = Format;
     FRowStride = int(Stride64(Width, bpp));
     FPixels = std::move(pixels);
+    ++FPixelWrites;
 }
 
 void TBitmap::MakeEmpty() {
@@ -230,6 +231,7 @@ void TBitmap::MakeEmpty() {
     FRowStride = 0;
     FPixels.clear();
     FPixels.shrink_to_fit();
+    ++FPixelWrites;
 }
 
 bool TBitmap::GetEmpty() const { return FWidth == 0 || FHeight == 0; }
@@ -258,6 +260,7 @@ void TBitmap::SetSize(int Width, int Height) {
     FHeight = Height;
     FRowStride = stride;
     FPixels = std::move(pixels);
+    ++FPixelWrites;
     Changed(this);
 }
 
@@ -277,6 +280,7 @@ void TBitmap::SetColorTable(std::vector<TRGBQuad> Colors) {
 }
 
 std::uint8_t* TBitmap::ScanLine(int Row) {
+    ++FPixelWrites;
     return const_cast<std::uint8_t*>(static_cast<const TBitmap*>(this)->ScanLine(Row));
 }
 
@@ -329,6 +333,7 @@ void TBitmap::SetTransparentColor(TColor Color) {
 }
 
 TCanvas& TBitmap::Canvas() {
+    ++FPixelWrites;
     if (!FCanvas) FCanvas = std::make_unique<TCanvas>(*this);
     return *FCanvas;
 }
@@ -355,6 +360,7 @@ void TBitmap::AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGB
     FFormat = FormatOfBits(BitsPerPixel);
     FRowStride = int(stride);
     FPixels = std::move(Pixels);
+    ++FPixelWrites;
     Changed(this);
 }
 
@@ -390,6 +396,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
                 for (int x = 0; x < FWidth; ++x) dst[x] = QuantizePixel(dst[x], Format);
         }
         FPixels = std::move(pixels);
+        ++FPixelWrites;
     } else {
         std::vector<TRGBQuad> table = FColors.empty() ? StandardTable(to) : FitTable(FColors, to);
         const std::int64_t stride = Stride64(FWidth, to);
@@ -410,6 +417,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
         }
         FColors = std::move(table);
         FPixels = std::move(pixels);
+        ++FPixelWrites;
     }
     FFormat = Format;
     FRowStride = int(Stride64(FWidth, to));
@@ -431,6 +439,7 @@ void TBitmap::Assign(TPersistent* Source) {
             OutOfResources();
         }
         FPixels = std::move(pixels);
+        ++FPixelWrites;
         FWidth = other->FWidth;
         FHeight = other->FHeight;
         FFormat = other->FFormat;
@@ -475,6 +484,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
                                    : TPixelFormat::pf32bit;
     FRowStride = int(Stride64(dib.Width, BitsOf(FFormat)));
     FPixels = std::move(dib.Pixels);
+    ++FPixelWrites;
     FColors = std::move(dib.Colors);
     Changed(this);
 }

@@ -99,9 +99,15 @@ public:
     std::uint8_t* ScanLine(int Row);
     const std::uint8_t* ScanLine(int Row) const;
     // Whole pixel area in storage order.
-    std::uint8_t* Bits() { return FPixels.data(); }
+    std::uint8_t* Bits() {
+        ++FPixelWrites;
+        return FPixels.data();
+    }
     const std::uint8_t* Bits() const { return FPixels.data(); }
     std::size_t ImageSize() const { return FPixels.size(); }
+    // Counts every way the pixels could have changed (new storage, a writable
+    // row, the canvas): what is learnt of the pixels holds while it stands.
+    std::uint64_t PixelWrites() const { return FPixelWrites; }
 
     const std::vector<TRGBQuad>& ColorTable() const { return FColors; }
     void SetColorTable(std::vector<TRGBQuad> Colors);
@@ -148,6 +154,7 @@ private:
     TPixelFormat FFormat = TPixelFormat::pf32bit;
     int FRowStride = 0;
     TPixelBuffer FPixels;
+    std::uint64_t FPixelWrites = 0;
     std::vector<TRGBQuad> FColors;
     TColor FTransparentColor = clNone;
     TTransparentMode FTransparentMode = TTransparentMode::tmAuto;
