@@ -4,10 +4,15 @@
 // decoding every frame with its line interface onto one screen, is the peer.
 // With --big, 300 mostly transparent 4096 x 4096 frames of two colours that
 // restore to the background, where the time is in drawing and refilling the
-// screen rather than in decoding.
+// screen rather than in decoding. With --sparse, 300 frames of 4096 x 4096
+// that each hold one opaque pixel (the code stream stops after it; the rest
+// is the transparent index 0) and keep what they drew: the composing parts
+// must peak at most at the composed screen (4 bytes a pixel) plus the decode
+// budget (256 MiB) plus 16 MiB for the program itself; the control, whose
+// form keeps screens of its own, is shown but not bounded there.
 // Each part runs in a process of its own, so each peak resident size is its
 // own; the program fails when ours passes PeakLimitMiB.
-//   bench_long_play [--frames N] [--big]
+//   bench_long_play [--frames N] [--big | --sparse]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +49,7 @@ int ScreenW = 1920;
 int ScreenH = 1080;
 constexpr int Variants = 8;
 constexpr std::uint8_t TransparentIdx = 255;
-constexpr double PeakLimitMiB = 512;
+double PeakLimitMiB = 512;
 
 void Put16(std::vector<std::uint8_t>& Out, int V) {
     Out.push_back(std::uint8_t(V));
@@ -118,6 +123,38 @@ std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
         Put16(Out, ScreenH);
         Out.push_back(0);
         Out.insert(Out.end(), Streams[std::size_t(V)].begin(), Streams[std::size_t(V)].end());
+    }
+    Out.push_back(0x3B);
+    return Out;
+}
+
+// Screen-sized transparent frames of a 2-colour table whose code stream
+// stops after one pixel of index 1; each keeps what it drew. Complete: the
+// same pictures with every pixel in the stream, for a peer that refuses a
+// stream that stops early.
+std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete) {
+    // Clear, 1, end of information at 3 bits a code.
+    std::vector<std::uint8_t> Stream = {2, 2, 0x4C, 0x01, 0};
+    if (Complete) {
+        std::vector<std::uint8_t> Indices(std::size_t(ScreenW) * ScreenH, 0);
+        Indices[0] = 1;
+        const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 1);
+        TMemoryStream Data;
+        EncodeLZW(Data, TDIBHeader{ScreenW, ScreenH, 1}, false, {}, Bits.data());
+        Stream = Data.Bytes();
+    }
+    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(Out, ScreenW);
+    Put16(Out, ScreenH);
+    Out.insert(Out.end(), {0x80, 0, 0, 0, 0, 0, 255, 0, 0});
+    for (int F = 0; F < Frames; ++F) {
+        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((1 << 2) | 1), 1, 0, 0, 0, 0x2C});
+        Put16(Out, 0);
+        Put16(Out, 0);
+        Put16(Out, ScreenW);
+        Put16(Out, ScreenH);
+        Out.push_back(0);
+        Out.insert(Out.end(), Stream.begin(), Stream.end());
     }
     Out.push_back(0x3B);
     return Out;
@@ -233,7 +270,7 @@ TPart RunPart(const std::vector<std::string>& Args) {
 
 int main(int Argc, char** Argv) {
     // The children are told the screen by a trailing "big".
-    if (Argc > 1 && std::strcmp(Argv[Argc - 1], "big") == 0) {
+    if (Argc > 1 && (std::strcmp(Argv[Argc - 1], "big") == 0 || std::strcmp(Argv[Argc - 1], "sparse") == 0)) {
         UseBigScreen();
         --Argc;
     }
@@ -242,37 +279,46 @@ int main(int Argc, char** Argv) {
     if (Argc == 4 && std::strcmp(Argv[1], "cli") == 0) return ComposeLastInCli(Argv[2], std::atoi(Argv[3]));
     if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
     int Frames = 0;
-    bool Big = false;
+    bool Big = false, Sparse = false;
     for (int I = 1; I < Argc; ++I) {
         if (std::strcmp(Argv[I], "--big") == 0)
             Big = true;
+        else if (std::strcmp(Argv[I], "--sparse") == 0)
+            Sparse = true;
         else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
             Frames = std::atoi(Argv[++I]);
         else
             Frames = -1;
     }
-    if (Frames == 0) Frames = Big ? 300 : 2000;
-    if (Frames < 2) {
-        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big]  (N >= 2)\n");
+    if (Frames == 0) Frames = Big || Sparse ? 300 : 2000;
+    if (Frames < 2 || (Big && Sparse)) {
+        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big | --sparse]  (N >= 2)\n");
         return 2;
     }
-    if (Big) UseBigScreen();
+    if (Big || Sparse) UseBigScreen();
+    if (Sparse) PeakLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256 + 16;
 
     const std::string File =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> Gif = Big ? MakeBigAnimation(Frames) : MakeAnimation(Frames);
+    const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false)
+                                          : Big  ? MakeBigAnimation(Frames)
+                                                 : MakeAnimation(Frames);
     bench::WriteFileBytes(File, Gif);
     auto Child = [&](std::vector<std::string> Args) {
         if (Big) Args.push_back("big");
+        if (Sparse) Args.push_back("sparse");
         return RunPart(Args);
     };
     const TPart Control = Child({Argv[0], "control", File});
     const TPart Scratch = Child({Argv[0], "scratch", File});
     const TPart Cli = Child({Argv[0], "cli", File, std::to_string(Frames)});
-    const TPart Peer = Child({Argv[0], "giflib", File});
+    const std::string PeerFile = Sparse ? File + ".complete.gif" : File;
+    if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true));
+    const TPart Peer = Child({Argv[0], "giflib", PeerFile});
     std::filesystem::remove(File);
+    if (Sparse) std::filesystem::remove(PeerFile);
 
-    std::printf("%d frames of %d x %d (%.1f MB of GIF)\n", Frames, ScreenW, ScreenH, double(Gif.size()) / 1e6);
+    std::printf("%d frames of %d x %d (%.1f KB of GIF)\n", Frames, ScreenW, ScreenH, double(Gif.size()) / 1e3);
     auto Row = [&](const char* Name, const TPart& P) {
         if (!P.Ok) {
             std::printf("  %-40s FAILED\n", Name);
@@ -284,11 +330,12 @@ int main(int Argc, char** Argv) {
     Row("control, every frame played (headless)", Control);
     Row("every frame composed from scratch", Scratch);
     Row("kelmora-gif compose, last frame", Cli);
-    Row("giflib, every frame decoded onto a screen", Peer);
+    Row(Sparse ? "giflib, the same pictures, complete streams" : "giflib, every frame decoded onto a screen", Peer);
     if (Control.Ok && Peer.Ok) std::printf("  ratio control/giflib per frame: %.3f\n", Control.Seconds / Peer.Seconds);
     if (Scratch.Ok && Peer.Ok) std::printf("  ratio from scratch/giflib: %.3f\n", Scratch.Seconds / Peer.Seconds);
     if (Cli.Ok && Peer.Ok) std::printf("  ratio compose/giflib: %.3f\n", Cli.Seconds / Peer.Seconds);
-    const bool Bounded = Control.Ok && Cli.Ok && Control.PeakMiB < PeakLimitMiB && Cli.PeakMiB < PeakLimitMiB;
+    const bool Bounded = Control.Ok && Cli.Ok && Cli.PeakMiB < PeakLimitMiB &&
+                         (Sparse ? Scratch.Ok && Scratch.PeakMiB < PeakLimitMiB : Control.PeakMiB < PeakLimitMiB);
     std::printf("  peak under %.0f MiB: %s\n", PeakLimitMiB, Bounded ? "yes" : "NO");
     return Bounded && Peer.Ok ? 0 : 1;
 }

@@ -308,9 +308,14 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     }
     DrawShown(Image, N, Refills ? &Refill : nullptr);
     TGIFFrame& Shown = *Image.FrameAt(N);
-    const TRect Drawn = WhollyOffScreen(Shown, Screen.Right, Screen.Bottom)
-                            ? TRect{}
-                            : ClipTo(FrameBounds(Shown), Screen.Right, Screen.Bottom);
+    TRect Drawn;
+    if (!WhollyOffScreen(Shown, Screen.Right, Screen.Bottom)) {
+        // Only the part of the frame that holds pixels other than its transparent index was drawn.
+        const TRect FR = FrameBounds(Shown);
+        const TRect B = Shown.DrawnBounds();
+        Drawn = ClipTo({FR.Left + B.Left, FR.Top + B.Top, FR.Left + B.Right, FR.Top + B.Bottom}, Screen.Right,
+                       Screen.Bottom);
+    }
     FChanged = Join(Restored, IsEmptyRect(Drawn) ? TRect{} : Drawn);
 }
 

@@ -353,7 +353,7 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchForwardAndAfterWrapAround) {
 }
 
 // Each frame draws its one pixel and leaves the rest of the picture as it
-// was; the playback step reports a change that covers that pixel.
+// was; the playback step reports that pixel as the change.
 TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {
     constexpr int S = 64;
     auto Image = LoadGif(SparseFrames(S, SparsePositions, 1));
@@ -368,8 +368,8 @@ TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {
         TColor T1 = clNone, T2 = clNone;
         EXPECT_EQ(Render(Composer.Compose(*Image, I, T1, false)), Expected);
         EXPECT_EQ(Render(*ComposeFrame(*Image, I, T2, false)), Expected);
-        const TRect& C = Composer.Changed();
-        EXPECT_TRUE(X >= C.Left && X < C.Right && Y >= C.Top && Y < C.Bottom);
+        // A step changes the one pixel drawn, not the frame's whole rectangle.
+        EXPECT_EQ(Composer.Changed(), (I == 0 ? TRect{0, 0, S, S} : TRect{X, Y, X + 1, Y + 1}));
     }
 }
 
