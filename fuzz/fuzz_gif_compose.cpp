@@ -1,7 +1,8 @@
 // Reader, decoding and composition on arbitrary bytes: the first frames are
 // composed through the playback composer (stepping, as a tick does, and
 // jumping back) and from scratch, and the two must agree: the same pixels and
-// transparency colour, or both failing with one of the library's exceptions.
+// transparency colour, or both failing with one of the library's exceptions;
+// and every pixel a playback call changed lies in what it reports as changed.
 // A small pixel limit and decode budget keep every run fast, and put the
 // budget's release and rebuild of bitmaps in reach.
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "animator/Compose.h"
@@ -36,6 +38,27 @@ bool SamePicture(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
     return true;
 }
 
+std::vector<std::uint32_t> PixelsOf(const kelmora::TBitmap& B) {
+    std::vector<std::uint32_t> out(std::size_t(B.Width()) * std::size_t(B.Height()));
+    for (int y = 0; y < B.Height(); ++y)
+        std::memcpy(out.data() + std::size_t(y) * std::size_t(B.Width()), B.ScanLine(y), std::size_t(B.Width()) * 4);
+    return out;
+}
+
+// Every pixel of After that differs from Before lies in Changed.
+bool ChangesReported(const kelmora::TBitmap& After, const std::vector<std::uint32_t>& Before,
+                     const kelmora::TRect& Changed) {
+    if (Before.size() != std::size_t(After.Width()) * std::size_t(After.Height())) return true;
+    for (int y = 0; y < After.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(After.ScanLine(y));
+        for (int x = 0; x < After.Width(); ++x)
+            if (row[x] != Before[std::size_t(y) * std::size_t(After.Width()) + std::size_t(x)] &&
+                (x < Changed.Left || x >= Changed.Right || y < Changed.Top || y >= Changed.Bottom))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -56,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const int count = image.FrameCount();
     const int order[] = {0, 1, 2, 3, 4, 5, 1, count - 1, 0};
     TFrameComposer composer;
+    std::vector<std::uint32_t> before; // the composer's picture after its last success
     int composed = 0;
     for (int index : order) {
         if (index < 0 || (index >= FramesComposed && index != count - 1)) continue;
@@ -75,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                 keptFailed = true;
             }
             if (scratchFailed != keptFailed) __builtin_trap();
+            if (keptFailed) before.clear();
             if (scratchFailed) continue;
+            if (!before.empty() && !ChangesReported(*kept, before, composer.Changed())) __builtin_trap();
+            before = PixelsOf(*kept);
             if (!SamePicture(*scratch, *kept) || scratchColor != keptColor) __builtin_trap();
             if (scratch->GetTransparent() != kept->GetTransparent()) __builtin_trap();
             ++composed;
