@@ -6,7 +6,10 @@
 // restore to the background, where the time is in drawing and refilling the
 // screen rather than in decoding.
 // Each part runs in a process of its own, so each peak resident size is its
-// own; the program fails when ours passes PeakLimitMiB.
+// own; the program fails when ours passes PeakLimitMiB. With --big the
+// control's peak is the decoded-bytes budget (256 MiB) plus four 64 MiB
+// screens, none a stray copy: the form's surface, the window system's own,
+// the control's off-screen paint buffer and the kept composition.
 //   bench_long_play [--frames N] [--big]
 #include <sys/resource.h>
 #include <sys/wait.h>
