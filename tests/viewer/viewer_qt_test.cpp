@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -405,6 +406,24 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
         EXPECT_TRUE(err.starts_with(c.ErrStart)) << c.Args[0] << ": " << err;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {
+    auto get = [](const char* Name) -> std::string { return std::getenv(Name) != nullptr ? std::getenv(Name) : ""; };
+    const std::string platform = get("QT_QPA_PLATFORM"), display = get("DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    for (const char* unserved : {":9999", "unix:9999.0", "localhost:9999"}) {
+        ::setenv("DISPLAY", unserved, 1);
+        const auto r = testprocess::Run({KELMORA_VIEWER});
+        EXPECT_EQ(r.Status, 1) << unserved << ": " << r.Err;
+        EXPECT_NE(r.Err.find(std::string("kelmora: Cannot open display ") + unserved), std::string::npos)
+            << unserved << ": " << r.Err;
+    }
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    if (display.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 } // namespace

@@ -67,6 +67,7 @@ inline constexpr const char* SInvalidControl = "Invalid control handle (%u)";
 inline constexpr const char* SNoDisplay =
     "No display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set; QT_QPA_PLATFORM=offscreen runs without "
     "one)";
+inline constexpr const char* SCannotOpenDisplay = "Cannot open display %s (no X server answers there)";
 inline constexpr const char* SErrorReading = "Error reading %s: %s";
 inline constexpr const char* SErrorReadingProperty = "Error reading %s.%s: %s";
 inline constexpr const char* SNotADefinition = "Not a window definition";

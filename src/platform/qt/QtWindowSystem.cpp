@@ -23,9 +23,18 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Strings.h"
@@ -725,11 +734,94 @@ std::unique_ptr<TBitmap> TQtWindowSystem::GrabWindow(TWindowHandle Window) {
     return out;
 }
 
+namespace {
+
+// Connects and closes at once; a refused or unreachable address is false.
+bool Reachable(int Family, const sockaddr* Address, socklen_t Length) {
+    const int fd = ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, Address, Length) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        // A remote host that never answers would hold the start for minutes.
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        ok = ::poll(&p, 1, 10000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool UnixSocketReachable(const std::string& Path, bool Abstract) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::size_t at = Abstract ? 1 : 0;
+    if (Path.size() + at >= sizeof a.sun_path) return false;
+    std::memcpy(a.sun_path + at, Path.data(), Path.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + at + Path.size() + (Abstract ? 0 : 1));
+    return Reachable(AF_UNIX, reinterpret_cast<const sockaddr*>(&a), length);
+}
+
+bool TcpReachable(const std::string& Host, unsigned Port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &hints, &found) != 0) return false;
+    bool ok = false;
+    for (const addrinfo* i = found; i != nullptr && !ok; i = i->ai_next)
+        ok = Reachable(i->ai_family, i->ai_addr, i->ai_addrlen);
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+// False only when the X display named is surely not there; a form this
+// cannot read is left to Qt.
+bool XDisplayMayBeReachable(const std::string& Display) {
+    const auto colon = Display.rfind(':');
+    if (colon == std::string::npos) return true;
+    std::string host = Display.substr(0, colon);
+    const std::string rest = Display.substr(colon + 1);
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 6 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || (digits < rest.size() && rest[digits] != '.')) return true;
+    const unsigned number = unsigned(std::stoul(rest.substr(0, digits)));
+    if (!host.empty() && host.back() == ':') return true; // DECnet
+    std::string protocol;
+    if (const auto slash = host.find('/'); slash != std::string::npos) {
+        protocol = host.substr(0, slash);
+        host = host.substr(slash + 1);
+    }
+    if (protocol == "unix" || (protocol.empty() && (host.empty() || host == "unix"))) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (UnixSocketReachable(path, true) || UnixSocketReachable(path, false)) return true;
+        // A bare ":n" may still be served over TCP on this machine.
+        return protocol.empty() && host.empty() && TcpReachable("localhost", 6000 + number);
+    }
+    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return TcpReachable(host, 6000 + number);
+}
+
+// The platform Qt is going to load, when it is sure to be xcb.
+bool PlatformIsXcb() {
+    const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+    if (platform.empty()) return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return platform == "xcb" || platform.starts_with("xcb:");
+}
+
+} // namespace
+
 std::unique_ptr<IWindowSystem> CreateQtWindowSystem(int& argc, char** argv) {
     // Qt would abort the process; a clear error lets the caller say so.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         throw EInvalidOperation(strings::SNoDisplay);
+    if (PlatformIsXcb()) {
+        const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+        if (display.empty()) throw EInvalidOperation(strings::SNoDisplay);
+        if (!XDisplayMayBeReachable(display))
+            throw EInvalidOperation(Format(strings::SCannotOpenDisplay, display.c_str()));
+    }
     return std::make_unique<TQtWindowSystem>(argc, argv);
 }
 

@@ -21,8 +21,9 @@ namespace kelmora {
 
 // argc and argv are taken over by Qt (it removes the options it knows) and
 // must stay valid for the window system's life. Without a display (and
-// without QT_QPA_PLATFORM naming a platform such as offscreen) it raises
-// EInvalidOperation instead of letting Qt abort.
+// without QT_QPA_PLATFORM naming a platform such as offscreen), or with an
+// X display that no server answers on, it raises EInvalidOperation instead
+// of letting Qt abort.
 std::unique_ptr<IWindowSystem> CreateQtWindowSystem(int& argc, char** argv);
 
 } // namespace kelmora

@@ -98,6 +98,8 @@ void TControl::EndDrag(bool Drop) {
 }
 
 void TControl::MouseInput(const TMouseInput& Input) {
+    // A handler may free this control: nothing of it is touched after that.
+    const std::weak_ptr<const void> alive = FAlive;
     TShiftState shift = Input.Shift;
     switch (Input.Action) {
         case TMouseAction::maDown:
@@ -110,6 +112,7 @@ void TControl::MouseInput(const TMouseInput& Input) {
             const bool dbl = Input.Action == TMouseAction::maDoubleClick && FControlStyle.Contains(csDoubleClicks);
             if (dbl) {
                 DblClick();
+                if (alive.expired()) return;
                 shift.Include(ssDouble);
             } else if (Input.Button == mbLeft && FControlStyle.Contains(csClickEvents)) {
                 FClicked = true;
@@ -122,6 +125,7 @@ void TControl::MouseInput(const TMouseInput& Input) {
                 FClicked = false;
                 // Released outside: no click.
                 if (Input.X >= 0 && Input.Y >= 0 && Input.X < FWidth && Input.Y < FHeight) Click();
+                if (alive.expired()) return;
             }
             MouseUp(Input.Button, shift, Input.X, Input.Y);
             break;

@@ -144,6 +144,9 @@ public:
     // (down, up, move, double click). With DragMode dmAutomatic a left
     // press begins a drag instead of a press.
     void MouseInput(const TMouseInput& Input);
+    // Expires when the control is destroyed: input routing checks it after
+    // each handler, since a handler may free its own control.
+    std::weak_ptr<const void> Alive() const { return FAlive; }
     // Begins a drag of this control now (as a left press does with dmAutomatic).
     void BeginDrag();
     // Ends this control's drag: Drop lets the target under the mouse take it.
@@ -202,6 +205,7 @@ private:
     TColor FColor = clWindow;
     TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
     std::string FCaption;
+    std::shared_ptr<const char> FAlive = std::make_shared<const char>('\0');
 };
 
 // A control without a window: its form paints it, in drawing order, into the

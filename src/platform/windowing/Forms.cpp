@@ -361,7 +361,10 @@ void TForm::MouseEvent(const TMouseInput& Input) {
     const bool lastUp = Input.Action == TMouseAction::maUp && !Input.Shift.Contains(ssLeft) &&
                         !Input.Shift.Contains(ssRight) && !Input.Shift.Contains(ssMiddle);
     if (lastUp) FCapture = nullptr;
+    // The handler may free the form itself.
+    const std::weak_ptr<TForm*> self = FSelf;
     target.MouseInput(routed);
+    if (auto p = self.lock(); !p || *p == nullptr) return;
     if (Input.Action == TMouseAction::maMove) UpdateCursor();
 }
 

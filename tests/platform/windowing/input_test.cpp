@@ -158,6 +158,36 @@ TEST_F(InputTest, ADragWhoseSourceGoesEndsQuietly) {
     EXPECT_TRUE(ws.MessageBoxes().empty());
 }
 
+TEST_F(InputTest, AControlFreedByItsOwnHandlerHearsNothingMore) {
+    struct Case {
+        const char* Handler;
+        std::vector<std::string> Expected;
+    };
+    for (const Case& c : {Case{"click", {"a down 0 2,2", "a click", "form move 3,3"}},
+                          {"down", {"a down 0 2,2", "form up 2,2", "form move 3,3"}},
+                          {"dblclick", {"a dblclick", "form up 2,2", "form move 3,3"}}}) {
+        SCOPED_TRACE(c.Handler);
+        events.clear();
+        TFill* a = Add("a", Rect(0, 0, 30, 30), clBlue);
+        Watch(a, "a");
+        Watch(form, "form");
+        const std::string handler = c.Handler;
+        auto freeing = [this, a](const std::string& name) {
+            events.push_back(name);
+            delete a;
+        };
+        if (handler == "click") a->OnClick = [freeing](TObject*) { freeing("a click"); };
+        if (handler == "down")
+            a->OnMouseDown = [freeing](TObject*, TMouseButton, TShiftState, int, int) { freeing("a down 0 2,2"); };
+        if (handler == "dblclick") a->OnDblClick = [freeing](TObject*) { freeing("a dblclick"); };
+        Mouse(handler == "dblclick" ? TMouseAction::maDoubleClick : TMouseAction::maDown, 2, 2, {ssLeft});
+        Mouse(TMouseAction::maUp, 2, 2);
+        Mouse(TMouseAction::maMove, 3, 3);
+        EXPECT_EQ(events, c.Expected);
+        EXPECT_TRUE(ws.MessageBoxes().empty());
+    }
+}
+
 TEST_F(InputTest, CursorIsTheOneOfTheControlUnderTheMouse) {
     TFill* a = Add("a", Rect(10, 10, 30, 30), clBlue);
     a->SetCursor(crHandPoint);
