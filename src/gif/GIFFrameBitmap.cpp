@@ -23,24 +23,35 @@ std::int32_t IndexAt(const std::uint8_t* Row, std::int32_t X, int Bpp) {
 }
 
 // First and last column of Row whose index is not Key, or false when none.
+// Whole bytes of keyed pixels are passed eight at a time, from either end.
 bool UnkeyedSpan(const std::uint8_t* Row, std::int32_t Width, int Bpp, std::int32_t Key, std::int32_t& First,
                  std::int32_t& Last) {
-    std::int32_t x = 0;
-    if (Bpp == 8) {
-        // Eight keyed pixels at a time: most of a mostly transparent row.
-        const std::uint64_t keys = 0x0101010101010101ull * std::uint64_t(Key);
-        while (x + 8 <= Width) {
-            std::uint64_t v;
-            std::memcpy(&v, Row + x, 8);
-            if (v != keys) break;
-            x += 8;
-        }
-    }
+    const std::int32_t perByte = 8 / Bpp;
+    const std::uint8_t pattern = std::uint8_t(Bpp == 8 ? Key : Bpp == 4 ? Key * 0x11 : (Key != 0 ? 0xFF : 0));
+    const std::uint64_t pattern8 = 0x0101010101010101ull * pattern;
+    const std::int32_t fullBytes = Width / perByte;
+    auto wordIsKeyed = [&](std::int32_t At) {
+        std::uint64_t v;
+        std::memcpy(&v, Row + At, 8);
+        return v == pattern8;
+    };
+    std::int32_t b = 0;
+    while (b + 8 <= fullBytes && wordIsKeyed(b)) b += 8;
+    while (b < fullBytes && Row[b] == pattern) ++b;
+    std::int32_t x = b * perByte;
     while (x < Width && IndexAt(Row, x, Bpp) == Key) ++x;
     if (x == Width) return false;
     First = x;
+    // The pixels past the last whole byte, then whole bytes back to the first unkeyed one.
     std::int32_t y = Width - 1;
-    while (IndexAt(Row, y, Bpp) == Key) --y;
+    while (y >= fullBytes * perByte && IndexAt(Row, y, Bpp) == Key) --y;
+    if (y < fullBytes * perByte) {
+        std::int32_t e = fullBytes;
+        while (e >= 8 && wordIsKeyed(e - 8)) e -= 8;
+        while (e > 0 && Row[e - 1] == pattern) --e;
+        y = e * perByte - 1;
+        while (IndexAt(Row, y, Bpp) == Key) --y;
+    }
     Last = y;
     return true;
 }
