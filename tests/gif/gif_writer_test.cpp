@@ -44,6 +44,16 @@ private:
     std::size_t FRoom;
 };
 
+// One black pixel on a 1 x 1 screen with a two-entry grey table.
+void LoadOnePixel(TGIFImage& Image) {
+    Load(Image, GifBuilder()
+                    .Screen(1, 1, 0, 0, 1)
+                    .GlobalTable(Greys(2))
+                    .Image(FrameRecipe::Pixels(1, 1, {0}))
+                    .Trailer()
+                    .Build());
+}
+
 TEST(GifWriter, CanonicalStreamIsWrittenBackByteForByte) {
     // Colour resolution matches the table, the screen is the frames' extent:
     // nothing for the writer to derive differently.
@@ -135,24 +145,14 @@ TEST(GifWriter, GraphicControlFollowsTheFrame) {
 
 TEST(GifWriter, LongDelaysAreWrittenAsTheLongestTheFieldHolds) {
     TGIFImage image;
-    Load(image, GifBuilder()
-                    .Screen(1, 1, 0, 0, 1)
-                    .GlobalTable(Greys(2))
-                    .Image(FrameRecipe::Pixels(1, 1, {0}))
-                    .Trailer()
-                    .Build());
+    LoadOnePixel(image);
     image.FrameAt(0)->SetDelayTime(700000); // 70000 hundredths
     EXPECT_NE(Find(Saved(image), {0x21, 0xF9, 4, 0x00, 0xFF, 0xFF}), std::string::npos);
 }
 
 TEST(GifWriter, CommentsAsSubBlocks) {
     TGIFImage image;
-    Load(image, GifBuilder()
-                    .Screen(1, 1, 0, 0, 1)
-                    .GlobalTable(Greys(2))
-                    .Image(FrameRecipe::Pixels(1, 1, {0}))
-                    .Trailer()
-                    .Build());
+    LoadOnePixel(image);
     TGIFFrame& frame = *image.FrameAt(0);
     auto ext = [](std::vector<std::string> Lines) {
         auto e = std::make_unique<TExtension>(ekComment);
@@ -240,12 +240,7 @@ TEST(GifWriter, FailuresWriteNothing) {
 
 TEST(GifWriter, ATargetThatTakesFewerBytesIsAWriteError) {
     TGIFImage image;
-    Load(image, GifBuilder()
-                    .Screen(1, 1, 0, 0, 1)
-                    .GlobalTable(Greys(2))
-                    .Image(FrameRecipe::Pixels(1, 1, {0}))
-                    .Trailer()
-                    .Build());
+    LoadOnePixel(image);
     TShortStream target(10);
     EXPECT_EQ(FailureOf<EWriteError>([&] { image.SaveToStream(target); }), "Stream write error");
 }
