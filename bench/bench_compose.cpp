@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchControl.h"
 #include "BenchGIF.h"
 #include "BenchImage.h"
 #include "animator/Compose.h"
@@ -162,14 +163,8 @@ int main() {
     auto OursWarm = [&] { Sink = Sink + PlayThrough(Decoded); };
 
     // The control itself: each tick composes and paints on a (headless) form.
-    THeadlessWindowSystem Ws;
-    TApplication App(Ws);
-    TForm* Form = new TForm(&App);
-    Form->SetClientSize(ScreenW, ScreenH);
-    Form->Show();
-    Ws.ProcessMessages();
-    auto* Animator = new TGIFAnimator(Form);
-    Animator->SetParent(Form);
+    bench::THeadlessControl Control(ScreenW, ScreenH);
+    TGIFAnimator* Animator = Control.Animator;
     Animator->SetImage(&Decoded);
     for (int I = 0; I < Animator->Image()->FrameCount(); ++I) Animator->Image()->FrameAt(I)->Bitmap();
     auto Ticks = [&] {

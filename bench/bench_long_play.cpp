@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchControl.h"
 #include "BenchGIF.h"
 #include "BenchImage.h"
 #include "GiflibPeer.h"
@@ -57,6 +58,20 @@ double PeakLimitMiB = 512;
 void Put16(std::vector<std::uint8_t>& Out, int V) {
     Out.push_back(std::uint8_t(V));
     Out.push_back(std::uint8_t(V >> 8));
+}
+
+// A graphic control extension (Packed, a delay of DelayCs hundredths, the
+// transparent index), then a frame covering the whole screen with no local
+// table, then its code stream.
+void PutScreenFrame(std::vector<std::uint8_t>& Out, std::uint8_t Packed, std::uint8_t DelayCs,
+                    std::uint8_t TransparentIndex, const std::vector<std::uint8_t>& Stream) {
+    Out.insert(Out.end(), {0x21, 0xF9, 4, Packed, DelayCs, 0, TransparentIndex, 0, 0x2C});
+    Put16(Out, 0);
+    Put16(Out, 0);
+    Put16(Out, ScreenW);
+    Put16(Out, ScreenH);
+    Out.push_back(0);
+    Out.insert(Out.end(), Stream.begin(), Stream.end());
 }
 
 // Full-screen frames: a flat field with a moving band and a grid of dots; odd
@@ -87,13 +102,7 @@ std::vector<std::uint8_t> MakeAnimation(int Frames) {
     for (int I = 0; I < 256; ++I) Out.insert(Out.end(), {std::uint8_t(I), std::uint8_t(255 - I), std::uint8_t(I * 5)});
     for (int F = 0; F < Frames; ++F) {
         const int V = F % Variants;
-        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((1 << 2) | (V % 2)), 4, 0, TransparentIdx, 0, 0x2C});
-        Put16(Out, 0);
-        Put16(Out, 0);
-        Put16(Out, ScreenW);
-        Put16(Out, ScreenH);
-        Out.push_back(0);
-        Out.insert(Out.end(), Streams[std::size_t(V)].begin(), Streams[std::size_t(V)].end());
+        PutScreenFrame(Out, std::uint8_t((1 << 2) | (V % 2)), 4, TransparentIdx, Streams[std::size_t(V)]);
     }
     Out.push_back(0x3B);
     return Out;
@@ -119,13 +128,7 @@ std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
     Out.insert(Out.end(), {0x80, 0, 0, 200, 40, 40, 255, 255, 255});
     for (int F = 0; F < Frames; ++F) {
         const int V = F % Variants;
-        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((2 << 2) | 1), 4, 0, 1, 0, 0x2C});
-        Put16(Out, 0);
-        Put16(Out, 0);
-        Put16(Out, ScreenW);
-        Put16(Out, ScreenH);
-        Out.push_back(0);
-        Out.insert(Out.end(), Streams[std::size_t(V)].begin(), Streams[std::size_t(V)].end());
+        PutScreenFrame(Out, std::uint8_t((2 << 2) | 1), 4, 1, Streams[std::size_t(V)]);
     }
     Out.push_back(0x3B);
     return Out;
@@ -151,13 +154,7 @@ std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete) {
     Put16(Out, ScreenH);
     Out.insert(Out.end(), {0x80, 0, 0, 0, 0, 0, 255, 0, 0});
     for (int F = 0; F < Frames; ++F) {
-        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((1 << 2) | 1), 1, 0, 0, 0, 0x2C});
-        Put16(Out, 0);
-        Put16(Out, 0);
-        Put16(Out, ScreenW);
-        Put16(Out, ScreenH);
-        Out.push_back(0);
-        Out.insert(Out.end(), Stream.begin(), Stream.end());
+        PutScreenFrame(Out, std::uint8_t((1 << 2) | 1), 1, 0, Stream);
     }
     Out.push_back(0x3B);
     return Out;
@@ -173,14 +170,9 @@ double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(C
 // The parts, each run in a child process: they print "<seconds> <frames>".
 int PlayThroughControl(const std::string& File) {
     const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
-    THeadlessWindowSystem Ws;
-    TApplication App(Ws);
-    TForm* Form = new TForm(&App);
-    Form->SetClientSize(ScreenW, ScreenH);
-    Form->Show();
-    Ws.ProcessMessages();
-    auto* Animator = new TGIFAnimator(Form);
-    Animator->SetParent(Form);
+    bench::THeadlessControl Control(ScreenW, ScreenH);
+    THeadlessWindowSystem& Ws = Control.Ws;
+    TGIFAnimator* Animator = Control.Animator;
     const auto Start = Clock::now();
     {
         TGIFImage Loaded;
