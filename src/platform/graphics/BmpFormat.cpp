@@ -10,18 +10,6 @@
 
 namespace kelmora::bmp {
 
-std::uint32_t GetLE32(const std::uint8_t* P) {
-    return std::uint32_t(P[0]) | (std::uint32_t(P[1]) << 8) | (std::uint32_t(P[2]) << 16) | (std::uint32_t(P[3]) << 24);
-}
-std::uint16_t GetLE16(const std::uint8_t* P) { return std::uint16_t(P[0] | (P[1] << 8)); }
-void PutLE32(std::uint8_t* P, std::uint32_t V) {
-    for (int i = 0; i < 4; ++i) P[i] = std::uint8_t(V >> (8 * i));
-}
-void PutLE16(std::uint8_t* P, std::uint16_t V) {
-    P[0] = std::uint8_t(V);
-    P[1] = std::uint8_t(V >> 8);
-}
-
 namespace {
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(strings::SInvalidBitmap); }

@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/graphics/PixelBuffer.h"
 
+#include "platform/graphics/ByteOrder.h"
 #include "platform/graphics/Streams.h"
 
 namespace kelmora {
@@ -70,9 +71,9 @@ TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffse
 // after the rows.
 TDIB ReadFile(TStream& Stream);
 
-std::uint32_t GetLE32(const std::uint8_t* P);
-std::uint16_t GetLE16(const std::uint8_t* P);
-void PutLE32(std::uint8_t* P, std::uint32_t V);
-void PutLE16(std::uint8_t* P, std::uint16_t V);
+using kelmora::GetLE16;
+using kelmora::GetLE32;
+using kelmora::PutLE16;
+using kelmora::PutLE32;
 
 } // namespace kelmora::bmp

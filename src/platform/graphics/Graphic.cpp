@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/graphics/ByteOrder.h"
 #include "platform/graphics/ClassRegistry.h"
 #include "platform/graphics/Strings.h"
 
@@ -66,8 +67,7 @@ void TGraphic::SaveToFile(const std::string& FileName) {
 void TGraphic::ReadData(TStream& Stream) {
     std::uint8_t raw[4];
     Stream.ReadBuffer(raw, sizeof raw);
-    const std::int64_t length = std::int64_t(raw[0]) | (std::int64_t(raw[1]) << 8) | (std::int64_t(raw[2]) << 16) |
-                                (std::int64_t(raw[3]) << 24);
+    const std::int64_t length = GetLE32(raw);
     if (length > Stream.GetSize() - Stream.GetPosition()) throw EReadError(strings::SReadError);
     TMemoryStream data;
     if (length > 0) data.CopyFrom(Stream, length);

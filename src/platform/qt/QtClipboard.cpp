@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/graphics/ByteOrder.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -31,8 +32,7 @@ std::vector<std::uint8_t> Vector(const QByteArray& Bytes) {
 // The stream of a well-formed block (length, then at least that many bytes).
 std::optional<QByteArray> StreamOfBlock(const std::vector<std::uint8_t>& Block) {
     if (Block.size() < 4) return std::nullopt;
-    const std::int32_t n = std::int32_t(std::uint32_t(Block[0]) | (std::uint32_t(Block[1]) << 8) |
-                                        (std::uint32_t(Block[2]) << 16) | (std::uint32_t(Block[3]) << 24));
+    const std::int32_t n = std::int32_t(GetLE32(Block.data()));
     if (n < 0 || std::size_t(n) > Block.size() - 4) return std::nullopt;
     return Bytes(Block.data() + 4, std::size_t(n));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/graphics/ByteOrder.h"
 #include "platform/graphics/Strings.h"
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/ImageHolder.h"
@@ -32,11 +33,7 @@ public:
         return out;
     }
     std::uint8_t Byte() { return Take(1)[0]; }
-    std::uint32_t U32() {
-        auto b = Take(4);
-        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-               (std::uint32_t(b[3]) << 24);
-    }
+    std::uint32_t U32() { return GetLE32(Take(4).data()); }
     std::string Text(std::size_t Count) {
         auto b = Take(Count);
         return std::string(b.begin(), b.end());
