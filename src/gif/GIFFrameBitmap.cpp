@@ -167,9 +167,10 @@ TBitmap& TGIFFrame::Bitmap() {
         std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
         FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
                                std::move(pixels));
-        if (FTransparentIndex >= 0 && !FFrameBitmap->GetEmpty()) {
-            FDrawnBounds = UnkeyedBounds(*FFrameBitmap, FTransparentIndex, rows, FInterlaced);
-            FBoundsKey = FTransparentIndex;
+        if (!FFrameBitmap->GetEmpty()) {
+            FBoundsKey = -1;
+            FBoundsRows = rows;
+            FBoundsInterlaced = FInterlaced;
             FBoundsOf = FFrameBitmap.get();
             FBoundsWrites = FFrameBitmap->PixelWrites();
         }
@@ -260,9 +261,13 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
 TRect TGIFFrame::DrawnBounds() const {
     const TBitmap* bitmap = FFrameBitmap.get();
     if (bitmap == nullptr) return {};
-    if (FBoundsOf == bitmap && FBoundsWrites == bitmap->PixelWrites() && FBoundsKey == FTransparentIndex &&
-        FTransparentIndex >= 0)
+    if (FBoundsOf == bitmap && FBoundsWrites == bitmap->PixelWrites() && FTransparentIndex >= 0) {
+        if (FBoundsKey != FTransparentIndex) {
+            FDrawnBounds = UnkeyedBounds(*bitmap, FTransparentIndex, FBoundsRows, FBoundsInterlaced);
+            FBoundsKey = FTransparentIndex;
+        }
         return FDrawnBounds;
+    }
     return {0, 0, bitmap->Width(), bitmap->Height()};
 }
 

@@ -408,6 +408,19 @@ TEST(GifFrameBitmap, DrawnBoundsHoldEveryPixelThatIsNotTransparent) {
             EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 0, W, H}));
         }
     }
+
+    // Bounds are found when asked for: for the key of that moment, over the
+    // rows the decode reached in the order it wrote them.
+    TGIFImage image;
+    Load(image,
+         GifBuilder().Screen(W, H).GlobalTable(Greys(4)).GraphicControl(1, 0, 0).Image(shortStream).Trailer().Build());
+    TGIFFrame& frame = *image.FrameAt(0);
+    frame.Bitmap();
+    frame.SetTransparentIndex(1);
+    frame.SetInterlaced(true);
+    EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 1, W, H}));
+    frame.SetTransparentIndex(0);
+    EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 0, W, 2}));
 }
 
 TEST(GifFrameBitmap, DrawStretchesAndAnImageWithoutFrameDrawsNothing) {
