@@ -38,10 +38,14 @@ constexpr bool KeepBlocks = true;
 constexpr bool KeepBlocks = true;
 #endif
 
-// Kept blocks of one size, chained through their first bytes.
+// Kept blocks of one size, chained through their first bytes. Used: when a
+// block of that size was last given or claimed, so the size an earlier
+// image used makes way for the one in use now.
 struct TKeptSize {
     std::size_t Bytes = 0;
     void* First = nullptr;
+    std::size_t Count = 0;
+    std::uint64_t Used = 0;
 };
 
 constexpr std::size_t KeptSizes = 16;
@@ -50,6 +54,25 @@ struct TKept {
     std::mutex Lock;
     std::array<TKeptSize, KeptSizes> Sizes{};
     std::size_t Total = 0;
+    std::uint64_t Clock = 0;
+
+    void* Pop(TKeptSize& Size) {
+        void* block = Size.First;
+        std::memcpy(&Size.First, block, sizeof(void*));
+        Total -= Size.Bytes;
+        if (--Size.Count == 0) Size = {};
+        return block;
+    }
+    void Drop(TKeptSize& Size) {
+        while (Size.Count > 0) ::operator delete(Pop(Size));
+    }
+    // The least recently used size other than Except, or none.
+    TKeptSize* Oldest(const TKeptSize* Except) {
+        TKeptSize* oldest = nullptr;
+        for (TKeptSize& size : Sizes)
+            if (&size != Except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
+        return oldest;
+    }
 };
 
 TKept& Kept() {
@@ -66,12 +89,9 @@ void* Claim(std::size_t Bytes) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         for (TKeptSize& size : kept.Sizes) {
-            if (size.Bytes != Bytes || size.First == nullptr) continue;
-            void* block = size.First;
-            std::memcpy(&size.First, block, sizeof(void*));
-            if (size.First == nullptr) size.Bytes = 0;
-            kept.Total -= Bytes;
-            return block;
+            if (size.Bytes != Bytes || size.Count == 0) continue;
+            size.Used = ++kept.Clock;
+            return kept.Pop(size);
         }
     }
     return ::operator new(Bytes);
@@ -81,22 +101,31 @@ void Give(void* Block, std::size_t Bytes) noexcept {
     if (Block != nullptr && Keepable(Bytes)) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
+        TKeptSize* slot = nullptr;
+        for (TKeptSize& size : kept.Sizes) {
+            if (size.Count > 0 && size.Bytes == Bytes) {
+                slot = &size;
+                break;
+            }
+            if (size.Count == 0 && slot == nullptr) slot = &size;
+        }
+        if (slot == nullptr) {
+            slot = kept.Oldest(nullptr);
+            kept.Drop(*slot);
+        }
+        while (kept.Total + Bytes > KeptBytesLimit) {
+            TKeptSize* oldest = kept.Oldest(slot);
+            if (oldest == nullptr) break;
+            kept.Drop(*oldest);
+        }
         if (kept.Total + Bytes <= KeptBytesLimit) {
-            TKeptSize* slot = nullptr;
-            for (TKeptSize& size : kept.Sizes) {
-                if (size.Bytes == Bytes) {
-                    slot = &size;
-                    break;
-                }
-                if (size.First == nullptr && slot == nullptr) slot = &size;
-            }
-            if (slot != nullptr) {
-                std::memcpy(Block, &slot->First, sizeof(void*));
-                slot->First = Block;
-                slot->Bytes = Bytes;
-                kept.Total += Bytes;
-                return;
-            }
+            std::memcpy(Block, &slot->First, sizeof(void*));
+            slot->First = Block;
+            slot->Bytes = Bytes;
+            ++slot->Count;
+            slot->Used = ++kept.Clock;
+            kept.Total += Bytes;
+            return;
         }
     }
     ::operator delete(Block);
@@ -113,15 +142,7 @@ std::size_t KeptBytes() {
 void ReleaseKept() noexcept {
     TKept& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.Lock);
-    for (TKeptSize& size : kept.Sizes) {
-        while (size.First != nullptr) {
-            void* block = size.First;
-            std::memcpy(&size.First, block, sizeof(void*));
-            ::operator delete(block);
-        }
-        size.Bytes = 0;
-    }
-    kept.Total = 0;
+    for (TKeptSize& size : kept.Sizes) kept.Drop(size);
 }
 
 } // namespace pixelmemory

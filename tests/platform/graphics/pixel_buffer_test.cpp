@@ -51,6 +51,21 @@ TEST_F(PixelBufferTest, KeptBlocksStayWithinTheirLimitAndSizeRange) {
     }
     EXPECT_LE(pm::KeptBytes(), pm::KeptBytesLimit);
     EXPECT_GT(pm::KeptBytes(), pm::KeptBytesLimit - bytes);
+
+    // The frames of the next image, of another size, make way for themselves.
+    const std::size_t next = bytes + 4096;
+    {
+        std::vector<TPixelBuffer> frames;
+        for (int i = 0; i < 4; ++i) frames.push_back(UnsetPixels(next));
+    }
+    EXPECT_LE(pm::KeptBytes(), pm::KeptBytesLimit);
+    std::vector<TPixelBuffer> again;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t before = pm::KeptBytes();
+        again.push_back(UnsetPixels(next));
+        EXPECT_EQ(pm::KeptBytes(), before - next);
+    }
+    again.clear();
     pm::ReleaseKept();
     EXPECT_EQ(pm::KeptBytes(), 0u);
 }
