@@ -80,6 +80,20 @@ TKept& Kept() {
     return *kept;
 }
 
+// A new block's pages, faulted in by one call rather than one fault per
+// page as the pixels are first written. Only advice: older kernels refuse it.
+void Prefault(void* Block, std::size_t Bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(Block) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(Block) + Bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)Block;
+    (void)Bytes;
+#endif
+}
+
 bool Keepable(std::size_t Bytes) { return KeepBlocks && Bytes >= KeptFromBytes && Bytes < kMappedBytes; }
 
 } // namespace
@@ -94,7 +108,9 @@ void* Claim(std::size_t Bytes) {
             return kept.Pop(size);
         }
     }
-    return ::operator new(Bytes);
+    void* block = ::operator new(Bytes);
+    if (Bytes >= KeptFromBytes) Prefault(block, Bytes);
+    return block;
 }
 
 void Give(void* Block, std::size_t Bytes) noexcept {
