@@ -12,9 +12,9 @@
 // form keeps screens of its own, is shown but not bounded there.
 // Each part runs in a process of its own, so each peak resident size is its
 // own; the program fails when ours passes PeakLimitMiB. With --big the
-// control's peak is the decoded-bytes budget (256 MiB) plus four 64 MiB
-// screens, none a stray copy: the form's surface, the window system's own,
-// the control's off-screen paint buffer and the kept composition.
+// control's peak is the decoded-bytes budget (256 MiB) plus three 64 MiB
+// screens, none a stray copy: the form's surface (the control paints
+// straight onto it), the window system's own and the kept composition.
 //   bench_long_play [--frames N] [--big | --sparse]
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -127,8 +127,6 @@ private:
 
     // The playback path's kept composition.
     TFrameComposer FComposer;
-    // The off-screen picture of the area being painted, kept between paints.
-    std::unique_ptr<TBitmap> FBuffer;
     // Composing failed (a frame that cannot be decoded): later paints show the
     // background without raising again until the picture's inputs change.
     bool FPictureFailed = false;
