@@ -95,6 +95,13 @@ std::unique_ptr<TBitmap> TGIFAnimator::ShownPicture() {
     return Picture;
 }
 
+const TBitmap& TGIFAnimator::PlayedPicture(bool& Opaque) {
+    TColor TransColor = clNone;
+    const TBitmap& Picture = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
+    Opaque = TransColor == clNone || !FTransparent;
+    return Picture;
+}
+
 void TGIFAnimator::Paint() {
     PaintPicture();
     if (FImage->GetTransparent() || FImage->GetEmpty()) PaintDesignFrame();

@@ -72,6 +72,12 @@ public:
     // alpha 0 exactly where the control lets its background show. Same
     // preconditions as ComposeFrame.
     std::unique_ptr<TBitmap> ShownPicture();
+    // The same picture as the playback path keeps it: owned by the control
+    // and valid until the next change of the control or its image; Opaque
+    // comes back true when the control shows all of it opaque, whatever its
+    // alpha. After the frame before, it costs one frame's drawing, not a
+    // replay. Same preconditions as ComposeFrame.
+    const TBitmap& PlayedPicture(bool& Opaque);
 
     // The interval for the frame shown: its delay, at least 1 ms; 0 for an
     // index outside the frames or an image of fewer than two frames.

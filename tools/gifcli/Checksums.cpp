@@ -60,14 +60,19 @@ std::string FrameChecksums(const std::string& FileName) {
             ForEachIndexRow(*image.FrameAt(n),
                             [&](const std::uint8_t* Row, int Width) { Crc.Add(Row, std::size_t(Width)); });
         });
-        // The picture as the PNG of "compose" holds it: R, G, B, A per pixel, rows top down.
+        // The picture as the PNG of "compose" holds it: R, G, B, A per pixel,
+        // rows top down. Frames in order step the playback composer, so a
+        // long replay is not redone for every frame.
         const std::string composed = ChecksumOrError([&](TCrc32& Crc) {
-            const std::unique_ptr<TBitmap> picture = shown.Picture(n);
-            for (int y = 0; y < picture->Height(); ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y));
-                for (int x = 0; x < picture->Width(); ++x) {
-                    const std::uint8_t rgba[4] = {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8),
-                                                  std::uint8_t(row[x]), std::uint8_t(row[x] >> 24)};
+            bool opaque = false;
+            const TBitmap& picture = shown.PlayedPicture(n, opaque);
+            const std::uint32_t alpha = opaque ? 0xFF000000u : 0;
+            for (int y = 0; y < picture.Height(); ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
+                for (int x = 0; x < picture.Width(); ++x) {
+                    const std::uint32_t pixel = row[x] | alpha;
+                    const std::uint8_t rgba[4] = {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8),
+                                                  std::uint8_t(pixel), std::uint8_t(pixel >> 24)};
                     Crc.Add(rgba, 4);
                 }
             }

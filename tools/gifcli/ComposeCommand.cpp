@@ -37,7 +37,7 @@ TShownFrames::TShownFrames(const std::string& FileName) : FImage(std::make_uniqu
 
 TShownFrames::~TShownFrames() = default;
 
-std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
+TGIFAnimator& TShownFrames::Show(int N) {
     if (FImage->FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
     FImage->FrameAt(N); // the range check, with the list's own message
     if (FImage->ScreenWidth() <= 0 || FImage->ScreenHeight() <= 0)
@@ -53,8 +53,12 @@ std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
         FAnimator->SetImage(FImage.get());
     }
     FAnimator->SetFrameIndex(N);
-    return FAnimator->ShownPicture();
+    return *FAnimator;
 }
+
+std::unique_ptr<TBitmap> TShownFrames::Picture(int N) { return Show(N).ShownPicture(); }
+
+const TBitmap& TShownFrames::PlayedPicture(int N, bool& Opaque) { return Show(N).PlayedPicture(Opaque); }
 
 std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) { return TShownFrames(FileName).Picture(N); }
 

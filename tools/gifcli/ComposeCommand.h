@@ -27,8 +27,15 @@ public:
     TGIFImage& Image() { return *FImage; }
     // As ShownFrame says, for this file.
     std::unique_ptr<TBitmap> Picture(int N);
+    // The same picture through the control's playback path, kept by it until
+    // the next call: in frame order each costs one frame's drawing. Opaque
+    // comes back true when every pixel shows opaque, whatever its alpha.
+    const TBitmap& PlayedPicture(int N, bool& Opaque);
 
 private:
+    // The control showing frame N, after the checks Picture names.
+    TGIFAnimator& Show(int N);
+
     std::unique_ptr<TGIFImage> FImage;
     std::unique_ptr<TWindowSystemScope> FScope;
     std::unique_ptr<TForm> FForm;
