@@ -7,8 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
+#include "AnimatorTestSupport.h"
 #include "GifBuilder.h"
 #include "MiniJson.h"
+#include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
 
 namespace kelmora {
@@ -300,6 +304,41 @@ TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
         if (rewrite == 0) {
             EXPECT_EQ(RunTool({"info", gif}).Status, 0) << "case " << k;
         }
+    }
+}
+
+// checksums steps from frame to frame; every picture it hashes is the one
+// compose draws from scratch, over every disposal, with and without
+// transparency, and after a run of frames the stepping cannot replay.
+TEST(GifCliChecksumsTest, EveryPictureIsTheOneComposedFromScratch) {
+    using animtest::FramePlan;
+    const std::vector<FramePlan> plans = {{1, 'M', 0, 0, 3, 2, "RMRGGM"}, {3, 0, 1, 0, 1, 1, "B"},
+                                          {2, 'M', 0, 1, 2, 1, "GB"},     {0, 0, 2, 1, 1, 1, "R"},
+                                          {1, 'M', 0, 0, 3, 2, "MYMMMW"}, {2, 0, 0, 0, 3, 2, "KKKKKK"},
+                                          {3, 'M', 1, 1, 2, 1, "MR"},     {1, 0, 2, 0, 1, 1, "G"}};
+    std::vector<FramePlan> opaque = plans;
+    for (FramePlan& plan : opaque) plan.Trans = 0;
+    for (const auto& [name, gif] : {std::pair{"transparent", animtest::BuildGif(3, 2, plans)},
+                                    std::pair{"opaque", animtest::BuildGif(3, 2, opaque)}}) {
+        SCOPED_TRACE(name);
+        const std::string file = WriteScratch(std::string("checksums-") + name + ".gif", gif);
+        std::istringstream lines(gifcli::FrameChecksums(file));
+        std::string line;
+        int n = 0;
+        for (; std::getline(lines, line); ++n) {
+            const std::unique_ptr<TBitmap> picture = gifcli::ShownFrame(file, n);
+            std::vector<std::uint8_t> rgba;
+            for (int y = 0; y < picture->Height(); ++y)
+                for (int x = 0; x < picture->Width(); ++x) {
+                    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y))[x];
+                    rgba.insert(rgba.end(),
+                                {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(p >> 24)});
+                }
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08lx", crc32(0, rgba.data(), uInt(rgba.size())));
+            EXPECT_EQ(line.substr(line.rfind('\t') + 1), hex) << "frame " << n;
+        }
+        EXPECT_EQ(n, int(plans.size()));
     }
 }
 
