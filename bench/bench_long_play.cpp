@@ -15,7 +15,9 @@
 // control's peak is the decoded-bytes budget (256 MiB) plus three 64 MiB
 // screens, none a stray copy: the form's surface (the control paints
 // straight onto it), the window system's own and the kept composition.
-//   bench_long_play [--frames N] [--big | --sparse]
+// With --write FILE the generated animation is written there and nothing
+// runs, so the commands can be measured on it one by one.
+//   bench_long_play [--frames N] [--big | --sparse] [--write FILE]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -275,11 +277,14 @@ int main(int Argc, char** Argv) {
     if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
     int Frames = 0;
     bool Big = false, Sparse = false;
+    std::string WriteTo;
     for (int I = 1; I < Argc; ++I) {
         if (std::strcmp(Argv[I], "--big") == 0)
             Big = true;
         else if (std::strcmp(Argv[I], "--sparse") == 0)
             Sparse = true;
+        else if (std::strcmp(Argv[I], "--write") == 0 && I + 1 < Argc)
+            WriteTo = Argv[++I];
         else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
             Frames = std::atoi(Argv[++I]);
         else
@@ -287,12 +292,18 @@ int main(int Argc, char** Argv) {
     }
     if (Frames == 0) Frames = Big || Sparse ? 300 : 2000;
     if (Frames < 2 || (Big && Sparse)) {
-        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big | --sparse]  (N >= 2)\n");
+        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big | --sparse] [--write FILE]  (N >= 2)\n");
         return 2;
     }
     if (Big || Sparse) UseBigScreen();
     if (Sparse) PeakLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256 + 16;
 
+    if (!WriteTo.empty()) {
+        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false)
+                                       : Big  ? MakeBigAnimation(Frames)
+                                              : MakeAnimation(Frames));
+        return 0;
+    }
     const std::string File =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
     const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false)

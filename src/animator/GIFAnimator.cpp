@@ -95,10 +95,11 @@ std::unique_ptr<TBitmap> TGIFAnimator::ShownPicture() {
     return Picture;
 }
 
-const TBitmap& TGIFAnimator::PlayedPicture(bool& Opaque) {
+const TBitmap& TGIFAnimator::PlayedPicture(bool& Opaque, TRect& Changed) {
     TColor TransColor = clNone;
     const TBitmap& Picture = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
     Opaque = TransColor == clNone || !FTransparent;
+    Changed = FComposer.Changed();
     return Picture;
 }
 

@@ -75,9 +75,11 @@ public:
     // The same picture as the playback path keeps it: owned by the control
     // and valid until the next change of the control or its image; Opaque
     // comes back true when the control shows all of it opaque, whatever its
-    // alpha. After the frame before, it costs one frame's drawing, not a
+    // alpha, and Changed as the pixels that differ from the picture the
+    // playback path kept before (the whole screen after a replay or a
+    // failure). After the frame before, it costs one frame's drawing, not a
     // replay. Same preconditions as ComposeFrame.
-    const TBitmap& PlayedPicture(bool& Opaque);
+    const TBitmap& PlayedPicture(bool& Opaque, TRect& Changed);
 
     // The interval for the frame shown: its delay, at least 1 ms; 0 for an
     // index outside the frames or an image of fewer than two frames.

@@ -307,15 +307,22 @@ TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
     }
 }
 
-// checksums steps from frame to frame; every picture it hashes is the one
-// compose draws from scratch, over every disposal, with and without
-// transparency, and after a run of frames the stepping cannot replay.
-TEST(GifCliChecksumsTest, EveryPictureIsTheOneComposedFromScratch) {
+// checksums steps from frame to frame and hashes only the rows that changed
+// (and a run of equal index rows once); every line still holds the CRCs of
+// the indices "indices" writes and of the picture compose draws from
+// scratch, over every disposal, with and without transparency.
+TEST(GifCliChecksumsTest, EveryLineHoldsTheIndicesAndThePictureComposedFromScratch) {
     using animtest::FramePlan;
-    const std::vector<FramePlan> plans = {{1, 'M', 0, 0, 3, 2, "RMRGGM"}, {3, 0, 1, 0, 1, 1, "B"},
-                                          {2, 'M', 0, 1, 2, 1, "GB"},     {0, 0, 2, 1, 1, 1, "R"},
-                                          {1, 'M', 0, 0, 3, 2, "MYMMMW"}, {2, 0, 0, 0, 3, 2, "KKKKKK"},
-                                          {3, 'M', 1, 1, 2, 1, "MR"},     {1, 0, 2, 0, 1, 1, "G"}};
+    const std::vector<FramePlan> plans = {{1, 'M', 0, 0, 3, 2, "RMRGGM"},
+                                          {3, 0, 1, 0, 1, 1, "B"},
+                                          {2, 'M', 0, 1, 2, 1, "GB"},
+                                          {0, 0, 2, 1, 1, 1, "R"},
+                                          {1, 'M', 0, 0, 3, 2, "MYMMMW"},
+                                          {2, 0, 0, 0, 3, 2, "KKKKKK"},
+                                          {3, 'M', 1, 1, 2, 1, "MR"},
+                                          {1, 0, 2, 0, 1, 1, "G"},
+                                          // Rows that differ only in their last pixel, half a byte at 4 bits a pixel.
+                                          {1, 0, 0, 0, 3, 2, "RGBRGW"}};
     std::vector<FramePlan> opaque = plans;
     for (FramePlan& plan : opaque) plan.Trans = 0;
     for (const auto& [name, gif] : {std::pair{"transparent", animtest::BuildGif(3, 2, plans)},
@@ -323,9 +330,19 @@ TEST(GifCliChecksumsTest, EveryPictureIsTheOneComposedFromScratch) {
         SCOPED_TRACE(name);
         const std::string file = WriteScratch(std::string("checksums-") + name + ".gif", gif);
         std::istringstream lines(gifcli::FrameChecksums(file));
+        TGIFImage image;
+        gifcli::LoadGIF(file, image);
+        auto hex = [](uLong Crc) {
+            char text[9];
+            std::snprintf(text, sizeof text, "%08lx", Crc);
+            return std::string(text);
+        };
         std::string line;
         int n = 0;
         for (; std::getline(lines, line); ++n) {
+            const std::vector<std::uint8_t> indices = gifcli::FrameIndices(*image.FrameAt(n));
+            EXPECT_EQ(line.substr(line.find('\t') + 1, 8), hex(crc32(0, indices.data(), uInt(indices.size()))))
+                << "frame " << n;
             const std::unique_ptr<TBitmap> picture = gifcli::ShownFrame(file, n);
             std::vector<std::uint8_t> rgba;
             for (int y = 0; y < picture->Height(); ++y)
@@ -334,9 +351,8 @@ TEST(GifCliChecksumsTest, EveryPictureIsTheOneComposedFromScratch) {
                     rgba.insert(rgba.end(),
                                 {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(p >> 24)});
                 }
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%08lx", crc32(0, rgba.data(), uInt(rgba.size())));
-            EXPECT_EQ(line.substr(line.rfind('\t') + 1), hex) << "frame " << n;
+            EXPECT_EQ(line.substr(line.rfind('\t') + 1), hex(crc32(0, rgba.data(), uInt(rgba.size()))))
+                << "frame " << n;
         }
         EXPECT_EQ(n, int(plans.size()));
     }

@@ -37,6 +37,8 @@ TShownFrames::TShownFrames(const std::string& FileName) : FImage(std::make_uniqu
 
 TShownFrames::~TShownFrames() = default;
 
+TGIFImage& TShownFrames::Image() { return FAnimator ? *FAnimator->Image() : *FImage; }
+
 TGIFAnimator& TShownFrames::Show(int N) {
     if (FImage->FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
     FImage->FrameAt(N); // the range check, with the list's own message
@@ -58,7 +60,9 @@ TGIFAnimator& TShownFrames::Show(int N) {
 
 std::unique_ptr<TBitmap> TShownFrames::Picture(int N) { return Show(N).ShownPicture(); }
 
-const TBitmap& TShownFrames::PlayedPicture(int N, bool& Opaque) { return Show(N).PlayedPicture(Opaque); }
+const TBitmap& TShownFrames::PlayedPicture(int N, bool& Opaque, TRect& Changed) {
+    return Show(N).PlayedPicture(Opaque, Changed);
+}
 
 std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) { return TShownFrames(FileName).Picture(N); }
 
