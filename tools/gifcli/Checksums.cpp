@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -51,8 +52,14 @@ public:
             bottom = height;
         }
         const std::uint32_t alpha = Opaque ? 0xFF000000u : 0;
+        const std::size_t rowBytes = std::size_t(width) * sizeof(std::uint32_t);
         for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y));
+            // A row like the one above (a flat field) is compared, not hashed again.
+            if (y > 0 && std::memcmp(row, Picture.ScanLine(y - 1), rowBytes) == 0) {
+                FRows[std::size_t(y)] = FRows[std::size_t(y) - 1];
+                continue;
+            }
             std::uint8_t* out = FRgba.data();
             for (int x = 0; x < width; ++x, out += 4) {
                 const std::uint32_t pixel = row[x] | alpha;
