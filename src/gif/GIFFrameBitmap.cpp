@@ -81,9 +81,6 @@ struct TKeyedRow {
 // The first and last rows holding an unkeyed pixel fix the top and bottom;
 // the rows between them can only widen the sides, so only the columns
 // outside the sides found so far are read there.
-// The first and last rows holding an unkeyed pixel fix the top and bottom;
-// the rows between them can only widen the sides, so only the columns
-// outside the sides found so far are read there.
 TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bool Interlaced) {
     const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
     if (Bitmap.GetEmpty() || !Bitmap.IsPaletted()) return {0, 0, width, height};
