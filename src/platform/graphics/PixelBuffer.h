@@ -26,7 +26,7 @@ void Unmap(void* Block, std::size_t Bytes);
 inline constexpr std::size_t KeptFromBytes = std::size_t(64) << 10;
 // The most bytes of freed blocks kept at once.
 inline constexpr std::size_t KeptBytesLimit = std::size_t(64) << 20;
-void* Claim(std::size_t Bytes); // contents unspecified; throws std::bad_alloc
+void* Claim(std::size_t Bytes); // contents as the last owner left them; throws std::bad_alloc
 void Give(void* Block, std::size_t Bytes) noexcept;
 // False under AddressSanitizer, which must see every block freed.
 bool KeepsBlocks();
