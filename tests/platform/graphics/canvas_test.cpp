@@ -158,7 +158,11 @@ TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
         for (int y = 0; y < src.Height(); ++y)
             for (int b = 0; b < (src.Width() * src.BitsPerPixel() + 7) / 8; ++b)
                 src.ScanLine(y)[b] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-        const TBlitOptions keys[] = {{}, {TBlitKey::Index, clNone, 1}};
+        // Keyed on either 1-bit value, and keyed pixels written as a given pixel.
+        const TBlitOptions keys[] = {{},
+                                     {TBlitKey::Index, clNone, 1},
+                                     {TBlitKey::Index, clNone, 0},
+                                     {TBlitKey::Index, clNone, 0, true, 0x00ABCDEFu}};
         const BlitCase cases[] = {
             {"whole", Rect(0, 0, 203, 97), Rect(0, 0, 203, 97)},
             {"odd source column, moved", Rect(2, 1, 199, 97), Rect(3, 0, 200, 96)},
@@ -169,6 +173,12 @@ TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
                 SCOPED_TRACE(testing::Message()
                              << src.BitsPerPixel() << " bits, key " << int(key.Key) << ", " << c.Name);
                 auto expectedOwner = Background(210, 100), actualOwner = Background(210, 100);
+                if (key.WriteKeyed) {
+                    // The destination holds KeyedPixel under the drawing, as the option requires.
+                    for (auto* b : {expectedOwner.get(), actualOwner.get()})
+                        for (int y = 0; y < b->Height(); ++y)
+                            for (int x = 0; x < b->Width(); ++x) SetRaw(*b, x, y, key.KeyedPixel);
+                }
                 ReferenceBlit(*expectedOwner, c.Origin, c.Clip, c.Dest, src, c.Src, key);
                 TCanvas& canvas = actualOwner->Canvas();
                 canvas.SetClipRect(c.Clip);
