@@ -161,11 +161,30 @@ void Put(std::uint32_t* dst, std::uint32_t v) {
     *dst = Keyed && v == 0 ? *dst : v;
 }
 
+// Keyed on the single index KeyIndex (or on several, KeyIndex -1): eight
+// pixels are tested at once, so that a run wholly keyed costs nothing and one
+// without a keyed pixel is stored without reading the destination.
 template <bool Keyed>
-void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns,
-          const std::uint32_t* lut) {
+void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
+          int keyIndex) {
     const std::uint8_t* s = src + x0;
-    for (std::int32_t i = 0; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
+    std::int32_t i = 0;
+    if (Keyed && keyIndex >= 0) {
+        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+        const std::uint64_t pattern = Ones * std::uint64_t(keyIndex);
+        for (; i + 8 <= columns; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            const std::uint64_t diff = word ^ pattern; // a zero byte for each keyed pixel
+            if (diff == 0) continue;
+            if (((diff - Ones) & ~diff & Highs) == 0) {
+                for (int k = 0; k < 8; ++k) dst[i + k] = lut[s[i + k]];
+            } else {
+                for (int k = 0; k < 8; ++k) Put<true>(dst + i + k, lut[s[i + k]]);
+            }
+        }
+    }
+    for (; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
 }
 
 // Two pixels a byte, high nibble first; unkeyed, a byte's pair comes from Pairs when given.
@@ -226,7 +245,7 @@ void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 constexpr std::int64_t PairTableFromPixels = 4096;
 
 template <int Bits, bool Keyed>
-void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut) {
+void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut, int keyIndex) {
     // Rows lie evenly spaced in both bitmaps: two row addresses give the step.
     const std::uint8_t* src = source.ScanLine(plan.SourceTop);
     std::uint32_t* dst = DeviceRow(target, plan.TargetTop) + plan.TargetLeft;
@@ -249,7 +268,7 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
         }
     for (std::int32_t j = 0; j < plan.Rows; ++j, src += srcStep, dst += dstStep) {
         if constexpr (Bits == 8)
-            Row8<Keyed>(src, dst, plan.SourceLeft, plan.Columns, lut);
+            Row8<Keyed>(src, dst, plan.SourceLeft, plan.Columns, lut, keyIndex);
         else if constexpr (Bits == 4)
             Row4<Keyed>(src, dst, plan.SourceLeft, plan.Columns, lut, pairTable ? pairs : nullptr);
         else
@@ -257,15 +276,16 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
     }
 }
 
+// KeyIndex: the one keyed entry, or -1 when none or several are.
 template <int Bits, class Reader>
-void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, const std::uint32_t* lut,
-                 Reader read) {
+void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, int keyIndex,
+                 const std::uint32_t* lut, Reader read) {
     if (plan.Xs.empty() && plan.Ys.empty()) {
         if (Bits == 1 && keyed && lut[0] == 0 && lut[1] == 0) return; // every pixel skipped
         if (keyed)
-            RunUnscaled<Bits, true>(target, source, plan, lut);
+            RunUnscaled<Bits, true>(target, source, plan, lut, keyIndex);
         else
-            RunUnscaled<Bits, false>(target, source, plan, lut);
+            RunUnscaled<Bits, false>(target, source, plan, lut, keyIndex);
         return;
     }
     if (keyed)
@@ -418,29 +438,32 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
         }
         std::fill(lut.begin() + std::ptrdiff_t(given), lut.begin() + std::ptrdiff_t(entries), Opaque);
         const std::uint32_t keyedPixel = Options.WriteKeyed ? Options.KeyedPixel : 0;
-        bool anyKeyed = false;
+        int keyedCount = 0, keyIndex = -1;
         if (colorKey) {
             const std::uint32_t key = Opaque | keyRGB;
-            for (std::size_t i = 0; i < entries; ++i) {
-                const bool hit = lut[i] == key;
-                anyKeyed |= hit;
-                lut[i] = hit ? keyedPixel : lut[i];
-            }
+            for (std::size_t i = 0; i < entries; ++i)
+                if (lut[i] == key) {
+                    lut[i] = keyedPixel;
+                    ++keyedCount;
+                    keyIndex = int(i);
+                }
         }
         if (Options.Key == TBlitKey::Index && Options.KeyIndex >= 0 && std::size_t(Options.KeyIndex) < entries) {
             lut[std::size_t(Options.KeyIndex)] = keyedPixel;
-            anyKeyed = true;
+            keyedCount = 1;
+            keyIndex = Options.KeyIndex;
         }
-        const bool keyed = anyKeyed && !Options.WriteKeyed;
+        const bool keyed = keyedCount > 0 && !Options.WriteKeyed;
+        if (keyedCount != 1) keyIndex = -1;
         switch (source->BitsPerPixel()) {
             case 1:
-                RunPaletted<1>(target, *source, plan, keyed, lut.data(), Paletted1{lut.data()});
+                RunPaletted<1>(target, *source, plan, keyed, keyIndex, lut.data(), Paletted1{lut.data()});
                 break;
             case 4:
-                RunPaletted<4>(target, *source, plan, keyed, lut.data(), Paletted4{lut.data()});
+                RunPaletted<4>(target, *source, plan, keyed, keyIndex, lut.data(), Paletted4{lut.data()});
                 break;
             default:
-                RunPaletted<8>(target, *source, plan, keyed, lut.data(), Paletted8{lut.data()});
+                RunPaletted<8>(target, *source, plan, keyed, keyIndex, lut.data(), Paletted8{lut.data()});
                 break;
         }
     }
