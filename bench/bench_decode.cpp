@@ -4,6 +4,8 @@
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
 // does; "rgba": a load from memory and every frame composed onto the screen
 // in order, as playback does (TFrameComposer), against giflib's index decode;
+// "comp": the composition alone, every frame composed by a fresh composer from
+// an image whose frame bitmaps are already built (what rgba adds to decoding);
 // "load": TGIFImage::LoadFromStream from memory and every frame's Bitmap(),
 // the library's whole road to frame bitmaps (parse, capture of the code
 // streams, decode, bitmap with its colour table); "peak": the most memory a
@@ -69,6 +71,16 @@ void ComposeOurs(TMemoryStream& file) {
     file.SetPosition(0);
     TGIFImage image;
     image.LoadFromStream(file);
+    TFrameComposer composer;
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TColor trans = clNone;
+        composer.Compose(image, i, trans, true);
+    }
+}
+
+// Every frame composed in order by a fresh composer; the image's bitmaps are
+// built beforehand, so only the drawing is timed.
+void ComposeBuilt(TGIFImage& image) {
     TFrameComposer composer;
     for (int i = 0; i < image.FrameCount(); ++i) {
         TColor trans = clNone;
@@ -153,7 +165,7 @@ bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFram
 }
 
 struct TTotals {
-    double Peer = 0, Lzw = 0, Rgba = 0, Load = 0;
+    double Peer = 0, Lzw = 0, Rgba = 0, Comp = 0, Load = 0;
 };
 
 int Mismatches = 0;
@@ -183,10 +195,15 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     }
     TMemoryStream file;
     file.WriteBuffer(bytes.data(), bytes.size());
+    TGIFImage built;
     try {
         DecodeOurs(frames);
         LoadOurs(file);
         ComposeOurs(file);
+        file.SetPosition(0);
+        built.LoadFromStream(file);
+        for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();
+        ComposeBuilt(built);
     } catch (const std::exception& e) {
         std::printf("%-44s skipped: ours refuses it (%s)\n", name.c_str(), e.what());
         return;
@@ -196,20 +213,23 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     std::string ignored;
     const std::vector<TTiming> t =
         Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); },
-                   [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }});
+                   [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }, [&] { ComposeBuilt(built); }});
     const double mpx = double(pixels) / 1e6;
     auto rate = [&](double ms) { return ms > 0 ? mpx / (ms / 1000) : 0.0; };
     const double lzwRatio = t[1].MedianMs / t[0].MedianMs, rgbaRatio = t[2].MedianMs / t[0].MedianMs;
-    const double loadRatio = t[3].MedianMs / t[0].MedianMs;
+    const double loadRatio = t[3].MedianMs / t[0].MedianMs, compRatio = t[4].MedianMs / t[0].MedianMs;
     const double peak = peakKiB < 0 ? -1 : double(peakKiB) * 1024 / double(bytes.size());
-    std::printf("%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  %s\n",
-                name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs,
-                rate(t[1].MedianMs), lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[3].MedianMs, loadRatio,
-                double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
+    std::printf(
+        "%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  "
+        "%s\n",
+        name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs, rate(t[1].MedianMs),
+        lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[4].MedianMs, compRatio, t[3].MedianMs, loadRatio,
+        double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
     totals.Peer += t[0].MedianMs;
     totals.Lzw += t[1].MedianMs;
     totals.Rgba += t[2].MedianMs;
     totals.Load += t[3].MedianMs;
+    totals.Comp += t[4].MedianMs;
     if (lzwRatio > 1.0) ++worst;
 }
 
@@ -218,9 +238,9 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load-peak") == 0) return PrintLoadPeak(argv[2]);
     if (!ParseBenchArgs(argc, argv, "bench_decode", Args)) return 2;
-    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %7s %6s %4s  %s\n", "file", "frms", "Mpx",
-                "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "load ms", "ratio",
-                "peak MB", "xfile", "runs", "indices");
+    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %8s %5s %7s %6s %4s  %s\n", "file", "frms",
+                "Mpx", "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "comp ms", "ratio",
+                "load ms", "ratio", "peak MB", "xfile", "runs", "indices");
     TTotals totals;
     int slower = 0;
     for (const auto& [path, name] : Args.Inputs) {
@@ -231,9 +251,10 @@ int main(int argc, char** argv) {
         }
     }
     if (totals.Peer > 0)
-        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f\n", "total", "", "",
-                    totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
-                    totals.Rgba / totals.Peer, totals.Load, totals.Load / totals.Peer);
+        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f %8.3f %5.2f\n", "total", "",
+                    "", totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
+                    totals.Rgba / totals.Peer, totals.Comp, totals.Comp / totals.Peer, totals.Load,
+                    totals.Load / totals.Peer);
     std::printf("peak: the most a LoadFromFile holds at once, in MB and as a multiple of the file's size\n");
     std::printf("files where the codec is slower than giflib: %d\n", slower);
     if (Mismatches > 0) std::printf("files whose indices differ from giflib's: %d\n", Mismatches);
