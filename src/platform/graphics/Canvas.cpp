@@ -266,13 +266,16 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
             pairs[b][0] = lut[b >> 4];
             pairs[b][1] = lut[b & 0x0F];
         }
-    for (std::int32_t j = 0; j < plan.Rows; ++j, src += srcStep, dst += dstStep) {
+    for (std::int32_t j = 0; j < plan.Rows; ++j) {
+        // Addressed from the first row, never stepped past the last.
+        const std::uint8_t* s = src + j * srcStep;
+        std::uint32_t* d = dst + j * dstStep;
         if constexpr (Bits == 8)
-            Row8<Keyed>(src, dst, plan.SourceLeft, plan.Columns, lut, keyIndex);
+            Row8<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, keyIndex);
         else if constexpr (Bits == 4)
-            Row4<Keyed>(src, dst, plan.SourceLeft, plan.Columns, lut, pairTable ? pairs : nullptr);
+            Row4<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, pairTable ? pairs : nullptr);
         else
-            Row1<Keyed>(src, dst, plan.SourceLeft, plan.Columns, lut, quads);
+            Row1<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, quads);
     }
 }
 
