@@ -5,7 +5,8 @@
 // does; "rgba": a load from memory and every frame composed onto the screen
 // in order, as playback does (TFrameComposer), against giflib's index decode;
 // "comp": the composition alone, every frame composed by a fresh composer from
-// an image whose frame bitmaps are already built (what rgba adds to decoding);
+// an image whose frame bitmaps are already built (what rgba adds to decoding),
+// timed in rounds of its own against giflib;
 // "load": TGIFImage::LoadFromStream from memory and every frame's Bitmap(),
 // the library's whole road to frame bitmaps (parse, capture of the code
 // streams, decode, bitmap with its colour table); "peak": the most memory a
@@ -195,15 +196,10 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     }
     TMemoryStream file;
     file.WriteBuffer(bytes.data(), bytes.size());
-    TGIFImage built;
     try {
         DecodeOurs(frames);
         LoadOurs(file);
         ComposeOurs(file);
-        file.SetPosition(0);
-        built.LoadFromStream(file);
-        for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();
-        ComposeBuilt(built);
     } catch (const std::exception& e) {
         std::printf("%-44s skipped: ours refuses it (%s)\n", name.c_str(), e.what());
         return;
@@ -213,23 +209,38 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     std::string ignored;
     const std::vector<TTiming> t =
         Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); },
-                   [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }, [&] { ComposeBuilt(built); }});
+                   [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }});
+    // The composition alone, in rounds of its own against giflib: the built
+    // image it keeps would otherwise change the heap the columns above run in.
+    double compMs = 0, compRatio = 0;
+    try {
+        TGIFImage built;
+        file.SetPosition(0);
+        built.LoadFromStream(file);
+        for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();
+        const std::vector<TTiming> c =
+            Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { ComposeBuilt(built); }});
+        compMs = c[1].MedianMs;
+        compRatio = c[1].MedianMs / c[0].MedianMs;
+    } catch (const std::exception&) {
+        compMs = compRatio = -1;
+    }
     const double mpx = double(pixels) / 1e6;
     auto rate = [&](double ms) { return ms > 0 ? mpx / (ms / 1000) : 0.0; };
     const double lzwRatio = t[1].MedianMs / t[0].MedianMs, rgbaRatio = t[2].MedianMs / t[0].MedianMs;
-    const double loadRatio = t[3].MedianMs / t[0].MedianMs, compRatio = t[4].MedianMs / t[0].MedianMs;
+    const double loadRatio = t[3].MedianMs / t[0].MedianMs;
     const double peak = peakKiB < 0 ? -1 : double(peakKiB) * 1024 / double(bytes.size());
     std::printf(
         "%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  "
         "%s\n",
         name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs, rate(t[1].MedianMs),
-        lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[4].MedianMs, compRatio, t[3].MedianMs, loadRatio,
+        lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, compMs, compRatio, t[3].MedianMs, loadRatio,
         double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
     totals.Peer += t[0].MedianMs;
     totals.Lzw += t[1].MedianMs;
     totals.Rgba += t[2].MedianMs;
     totals.Load += t[3].MedianMs;
-    totals.Comp += t[4].MedianMs;
+    totals.Comp += std::max(compMs, 0.0);
     if (lzwRatio > 1.0) ++worst;
 }
 
