@@ -157,7 +157,7 @@ void Run(TBitmap& target, const TBitmap& source, const Plan& plan, Reader read) 
 // to its destination pixel, 0 for a skipped one (written pixels are opaque).
 template <bool Keyed>
 void Put(std::uint32_t* dst, std::uint32_t v) {
-    // A select rather than a branch: keyed pixels come in runs of any shape.
+    // Written as a select; a mask in its place measured no faster.
     *dst = Keyed && v == 0 ? *dst : v;
 }
 
