@@ -4,6 +4,9 @@
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
 // does; "rgba": a load from memory and every frame composed onto the screen
 // in order, as playback does (TFrameComposer), against giflib's index decode;
+// "comp": the composition alone, every frame composed by a fresh composer from
+// an image whose frame bitmaps are already built (what rgba adds to decoding),
+// timed in rounds of its own against giflib;
 // "load": TGIFImage::LoadFromStream from memory and every frame's Bitmap(),
 // the library's whole road to frame bitmaps (parse, capture of the code
 // streams, decode, bitmap with its colour table); "1st": that work once in a
@@ -72,6 +75,16 @@ void ComposeOurs(TMemoryStream& file) {
     file.SetPosition(0);
     TGIFImage image;
     image.LoadFromStream(file);
+    TFrameComposer composer;
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TColor trans = clNone;
+        composer.Compose(image, i, trans, true);
+    }
+}
+
+// Every frame composed in order by a fresh composer; the image's bitmaps are
+// built beforehand, so only the drawing is timed.
+void ComposeBuilt(TGIFImage& image) {
     TFrameComposer composer;
     for (int i = 0; i < image.FrameCount(); ++i) {
         TColor trans = clNone;
@@ -202,7 +215,7 @@ bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFram
 }
 
 struct TTotals {
-    double Peer = 0, Lzw = 0, Rgba = 0, Load = 0;
+    double Peer = 0, Lzw = 0, Rgba = 0, Comp = 0, Load = 0;
 };
 
 int Mismatches = 0;
@@ -248,6 +261,21 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     const std::vector<TTiming> t =
         Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); },
                    [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }});
+    // The composition alone, in rounds of its own against giflib: the built
+    // image it keeps would otherwise change the heap the columns above run in.
+    double compMs = 0, compRatio = 0;
+    try {
+        TGIFImage built;
+        file.SetPosition(0);
+        built.LoadFromStream(file);
+        for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();
+        const std::vector<TTiming> c =
+            Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { ComposeBuilt(built); }});
+        compMs = c[1].MedianMs;
+        compRatio = c[1].MedianMs / c[0].MedianMs;
+    } catch (const std::exception&) {
+        compMs = compRatio = -1;
+    }
     const double mpx = double(pixels) / 1e6;
     auto rate = [&](double ms) { return ms > 0 ? mpx / (ms / 1000) : 0.0; };
     const double lzwRatio = t[1].MedianMs / t[0].MedianMs, rgbaRatio = t[2].MedianMs / t[0].MedianMs;
@@ -255,15 +283,18 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     const double peak = peakKiB < 0 ? -1 : double(peakKiB) * 1024 / double(bytes.size());
     const double firstRatio = firstOurs < 0 || firstPeer <= 0 ? -1 : firstOurs / firstPeer;
     std::printf(
-        "%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  "
+        "%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %8.3f %5.2f %8.3f %5.2f %7.2f "
+        "%6.2f "
+        "%4d  "
         "%s\n",
         name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs, rate(t[1].MedianMs),
-        lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[3].MedianMs, loadRatio, firstOurs, firstRatio,
-        double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
+        lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, compMs, compRatio, t[3].MedianMs, loadRatio, firstOurs,
+        firstRatio, double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
     totals.Peer += t[0].MedianMs;
     totals.Lzw += t[1].MedianMs;
     totals.Rgba += t[2].MedianMs;
     totals.Load += t[3].MedianMs;
+    totals.Comp += std::max(compMs, 0.0);
     if (lzwRatio > 1.0) ++worst;
 }
 
@@ -274,9 +305,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--first-ours") == 0) return PrintFirstDecode(true, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--first-giflib") == 0) return PrintFirstDecode(false, argv[2]);
     if (!ParseBenchArgs(argc, argv, "bench_decode", Args)) return 2;
-    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %8s %5s %7s %6s %4s  %s\n", "file", "frms",
-                "Mpx", "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "load ms", "ratio",
-                "1st ms", "ratio", "peak MB", "xfile", "runs", "indices");
+    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %8s %5s %8s %5s %7s %6s %4s  %s\n", "file",
+                "frms", "Mpx", "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "comp ms",
+                "ratio", "load ms", "ratio", "1st ms", "ratio", "peak MB", "xfile", "runs", "indices");
     TTotals totals;
     int slower = 0;
     for (const auto& [path, name] : Args.Inputs) {
@@ -287,9 +318,10 @@ int main(int argc, char** argv) {
         }
     }
     if (totals.Peer > 0)
-        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f\n", "total", "", "",
-                    totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
-                    totals.Rgba / totals.Peer, totals.Load, totals.Load / totals.Peer);
+        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f %8.3f %5.2f\n", "total", "",
+                    "", totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
+                    totals.Rgba / totals.Peer, totals.Comp, totals.Comp / totals.Peer, totals.Load,
+                    totals.Load / totals.Peer);
     std::printf("1st: the load column's work done once in a fresh process (median of 3), ratio to giflib's likewise\n");
     std::printf("peak: the most a LoadFromFile holds at once, in MB and as a multiple of the file's size\n");
     std::printf("files where the codec is slower than giflib: %d\n", slower);
