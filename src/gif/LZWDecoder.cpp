@@ -257,8 +257,10 @@ inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t
 template <class Source>
 class TLZWDecoder {
 public:
-    TLZWDecoder(Source& Src, TDecodeTables& Tables, const TGIFProgressProc* Progress)
-        : FSrc(Src), T(Tables), FProgress(Progress) {}
+    TLZWDecoder(Source& Src, TDecodeTables& Tables, const TGIFProgressProc* Progress, TPackBand* Band)
+        : FSrc(Src), T(Tables), FProgress(Progress) {
+        W.Band = Band;
+    }
 
     void Decode(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
         Start(Header, Interlaced, ColorDepth, Pixels);
@@ -269,6 +271,7 @@ public:
             } else {
                 WriteCode(code);
             }
+            if (W.Band && W.Band->Packs != FPacksSeen) ForgetCopies();
             code = NextCode();
             if (FProgress)
                 ReportProgress();
@@ -281,6 +284,7 @@ public:
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
     std::int32_t RowsTouched() const { return W.RowsTouched(); }
+    void PackBand() { W.PackBand(); }
 
 private:
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
@@ -324,6 +328,15 @@ private:
         FReader.Cursor.SetCodeSize(std::int32_t(K.InitialCodeSize) + 1);
         FTable.CodeLimit = 1u << (K.InitialCodeSize + 1);
         FTable.NextFreeCode = K.FirstFreeCode;
+    }
+
+    // The band was packed and its rows are being reused: the copies of
+    // strings in it are gone.
+    void ForgetCopies() {
+        FPacksSeen = W.Band->Packs;
+        if (FTable.NextFreeCode > K.FirstFreeCode)
+            std::fill(T.Where + K.FirstFreeCode, T.Where + FTable.NextFreeCode, nullptr);
+        FPrevious = nullptr;
     }
 
     // The first code of the stream, or clear codes and the code after them:
@@ -535,6 +548,7 @@ private:
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
+    std::uint32_t FPacksSeen = 0;
 };
 
 // The tables of one decode, kept for the thread's next one: small frames
@@ -583,79 +597,52 @@ thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
 std::int32_t Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
-                    const TGIFProgressProc* Progress) {
+                    const TGIFProgressProc* Progress, TPackBand* Band = nullptr) {
     TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
-    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress);
-    decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress, Band);
+    try {
+        decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+    } catch (...) {
+        // What was decoded before the failure is kept, as the direct path keeps it.
+        decoder.PackBand();
+        throw;
+    }
+    decoder.PackBand();
     lease.SetWritten(decoder.WrittenSlots());
     return decoder.RowsTouched();
 }
 
-// Packed rows are decoded at 8 bits into a scratch area, then packed a row at
-// a time: the 8-bit path copies strings from where they were last written and
-// stores whole chunks, which packed rows cannot, and packing afterwards costs
-// less than what that saves. Only for frames whose pixel values fit the
-// packed depth (so both give the same bytes) and whose scratch area is small:
-// it adds to the memory a load holds.
-constexpr std::int64_t kMaxScratchBytes = std::int64_t(4) << 20;
+// Packed rows are decoded at 8 bits through a band of rows, then packed: the
+// 8-bit path copies strings from where they were last written and stores
+// whole chunks, which packed rows cannot, and packing afterwards costs less
+// than what that saves. Only for frames whose pixel values fit the packed
+// depth, so both give the same bytes. The band is small enough to stay in
+// cache and adds little to the memory a load holds.
+constexpr std::int64_t kBandBytes = std::int64_t(256) << 10;
 
-bool DecodesThroughScratch(const TDIBHeader& Header, int ColorDepth, const std::uint8_t* Pixels) {
+bool DecodesThroughBand(const TDIBHeader& Header, int ColorDepth, const std::uint8_t* Pixels) {
     if (!Pixels || Header.BitsPerPixel == 8 || Header.Width <= 0 || Header.Height <= 0) return false;
-    if (ColorDepth > (Header.BitsPerPixel == 4 ? 4 : 1)) return false;
-    return RowStrideOf(Header.Width, 8) * Header.Height <= kMaxScratchBytes;
-}
-
-// Rows of 8-bit pixels (each below 2^Bits) into rows of Bits bits, first pixel
-// in the high bits.
-template <int Bits>
-void PackRows(const std::uint8_t* From, std::int64_t FromStride, std::uint8_t* To, std::int64_t ToStride,
-              std::int32_t Width, std::int32_t Height) {
-    for (std::int32_t r = 0; r < Height; ++r, From += FromStride, To += ToStride) {
-        std::int32_t x = 0;
-        std::uint8_t* d = To;
-        if constexpr (Bits == 4) {
-            for (; x + 8 <= Width; x += 8, d += 4) {
-                const std::uint64_t v = LoadLittleEndian(From + x);
-                std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-                packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
-                packed = (packed | packed >> 16) & 0xFFFFFFFFull;
-                const std::uint32_t word = std::uint32_t(packed);
-                std::memcpy(d, &word, 4);
-            }
-            for (; x < Width; ++x) To[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
-        } else {
-            for (; x + 8 <= Width; x += 8)
-                *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
-            for (; x < Width; ++x) To[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
-        }
-    }
+    return ColorDepth <= (Header.BitsPerPixel == 4 ? 4 : 1);
 }
 
 template <class Source>
 std::int32_t DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
                           std::uint8_t* Pixels) {
-    const std::int64_t stride8 = RowStrideOf(Header.Width, 8);
-    // Zero-filled, as the decoder needs; freed at once, so a load holds it only while it decodes.
-    std::vector<std::uint8_t> scratch(std::size_t(stride8 * Header.Height), 0);
+    TPackBand band;
+    band.RowStride = RowStrideOf(Header.Width, 8);
+    band.Count = std::int32_t(std::clamp<std::int64_t>(kBandBytes / band.RowStride, 1, Header.Height));
+    std::vector<std::uint8_t> rows(std::size_t(band.RowStride * band.Count), 0);
+    std::vector<std::int32_t> targets(std::size_t(band.Count), 0);
+    band.Rows = rows.data();
+    band.Targets = targets.data();
+    band.Dest = Pixels;
+    band.DestStride = RowStrideOf(Header.Width, Header.BitsPerPixel);
+    band.Width = Header.Width;
+    band.Height = Header.Height;
+    band.Bits = Header.BitsPerPixel;
     const TDIBHeader header8{Header.Width, Header.Height, 8};
-    const std::int64_t stride = RowStrideOf(Header.Width, Header.BitsPerPixel);
-    auto pack = [&] {
-        if (Header.BitsPerPixel == 4)
-            PackRows<4>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
-        else
-            PackRows<1>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
-    };
-    std::int32_t rows = 0;
-    try {
-        rows = Decode(Src, header8, Interlaced, ColorDepth, scratch.data(), nullptr);
-    } catch (...) {
-        // What was decoded before the failure is kept, as the direct path keeps it.
-        pack();
-        throw;
-    }
-    pack();
-    return rows;
+    return Decode(Src, header8, Interlaced, ColorDepth, nullptr, nullptr, &band);
 }
 
 } // namespace
@@ -671,7 +658,7 @@ std::int32_t DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Inter
     try {
         if (auto* memory = dynamic_cast<TMemoryStream*>(&Source)) {
             TMemorySource src(*memory);
-            if (!progress && DecodesThroughScratch(Header, ColorDepth, Pixels))
+            if (!progress && DecodesThroughBand(Header, ColorDepth, Pixels))
                 rows = DecodePacked(src, Header, Interlaced, ColorDepth, Pixels);
             else
                 rows = Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
