@@ -76,22 +76,16 @@ inline void ExpandString(std::uint8_t* Dest, std::uint32_t Code, std::uint32_t C
     }
 }
 
-// Chunk and Head of the entry (Old's string, then Pixel). Head is read only
-// for strings longer than a chunk, so shorter ones leave it alone.
+// Chunk and Head of the entry (Old's string, OldLength pixels, then Pixel):
+// a new chunk after a full one, else Old's last chunk with Pixel added. Head
+// is read only for strings longer than a chunk; written always, without a
+// branch to mispredict.
 inline void ExtendString(std::uint32_t Entry, std::uint32_t Old, std::uint32_t OldLength, std::uint8_t Pixel,
                          std::uint64_t* Chunk, std::uint16_t* Head) {
-    if (OldLength < kChunk) {
-        Chunk[Entry] = Chunk[Old] | std::uint64_t(Pixel) << (8 * OldLength);
-        return;
-    }
-    const std::uint32_t k = ((OldLength - 1) & (kChunk - 1)) + 1;
-    if (k == kChunk) {
-        Chunk[Entry] = Pixel;
-        Head[Entry] = std::uint16_t(Old);
-    } else {
-        Chunk[Entry] = Chunk[Old] | std::uint64_t(Pixel) << (8 * k);
-        Head[Entry] = Head[Old];
-    }
+    const std::uint32_t used = OldLength & (kChunk - 1); // pixels in Old's last chunk, 0 when it is full
+    const std::uint64_t kept = used == 0 ? 0 : Chunk[Old];
+    Chunk[Entry] = kept | std::uint64_t(Pixel) << (8 * used);
+    Head[Entry] = used == 0 ? std::uint16_t(Old) : Head[Old];
 }
 
 [[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
@@ -123,16 +117,15 @@ struct TTableState {
 // an earlier copy of the new entry's string in the pixel area, or none.
 // Sound keeps the chunk bookkeeping of the new entry.
 inline void AddEntry(TDecodeTables& T, TTableState& S, TBitCursor& C, std::uint32_t Code, std::uint8_t FirstPixel,
-                     const std::uint8_t* Made, bool Sound) {
+                     const std::uint8_t* Made, bool Sound, std::uint32_t OldLength) {
     if (!S.TableFull) {
         const std::uint32_t entry = S.NextFreeCode;
         T.Prefix[entry] = std::uint16_t(S.OldCode);
         T.Suffix[entry] = FirstPixel;
         if (Sound) {
-            const std::uint32_t oldLength = T.Length[S.OldCode];
-            T.Length[entry] = std::uint16_t(oldLength + 1);
+            T.Length[entry] = std::uint16_t(OldLength + 1);
             T.Where[entry] = Made;
-            ExtendString(entry, S.OldCode, oldLength, FirstPixel, T.Chunk, T.Head);
+            ExtendString(entry, S.OldCode, OldLength, FirstPixel, T.Chunk, T.Head);
         }
         if (++S.NextFreeCode >= S.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
@@ -378,7 +371,7 @@ private:
             WriteString(Code, unknown, n);
         else
             WalkString(Code, unknown);
-        AddEntry(T, FTable, FReader.Cursor, Code, FFirstPixel, made, FSound);
+        AddEntry(T, FTable, FReader.Cursor, Code, FFirstPixel, made, FSound, T.Length[old]);
     }
 
     // After Count pixels of a string that started at Start in the row (or
@@ -496,14 +489,16 @@ private:
         const std::uint8_t* previous = FPrevious;
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = Code;
+        std::uint32_t oldLength = t.Length[table.OldCode];
         while (c <= table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
             const bool kwkwk = c == table.NextFreeCode;
-            const std::uint32_t n = kwkwk ? std::uint32_t(t.Length[table.OldCode]) + 1 : t.Length[c];
+            const std::uint32_t n = kwkwk ? oldLength + 1 : t.Length[c];
             if (std::int64_t(column) + n >= width) break;
             const std::uint8_t pixelBefore = firstPixel;
             if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel, previous))
                 break;
-            AddEntry(t, table, cursor, c, firstPixel, previous, true);
+            AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
+            oldLength = n;
             // Packed rows keep no copies to point to. A KwKwK code wrote the
             // previous string and the pixel it had begun with, its entry holds
             // that string and the pixel it begins with in the table: they
