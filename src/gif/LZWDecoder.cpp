@@ -258,19 +258,14 @@ public:
     void Decode(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
         Start(Header, Interlaced, ColorDepth, Pixels);
         std::uint32_t code = NextCode();
-        while (code != K.EndCode && code != kEndOfData && W.Row < W.Height) {
-            if (code == K.ClearCode || FFirstCode) {
-                if (!BeginString(code)) break;
-            } else {
-                WriteCode(code);
-            }
-            if (W.Band && W.Band->Packs != FPacksSeen) ForgetCopies();
-            code = NextCode();
-            if (FProgress)
-                ReportProgress();
-            else
-                code = FastRun(code);
-        }
+        // The first runs take single pixels on a branch of their own, which
+        // saves the table's loads and the chunk store but only pays where the
+        // branch is predictable: when most of their codes were single pixels
+        // the rest of the frame goes on so, otherwise on the shared path.
+        bool more = true;
+        code = Run<true>(code, more);
+        if (more && FLiterals * 10 <= FCodes * 7) code = Run<false>(code, more);
+        if (more) code = Run<true>(code, more);
         if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
@@ -280,6 +275,36 @@ public:
     void PackBand() { W.PackBand(); }
 
 private:
+    static constexpr std::uint32_t kSampleRuns = 8;
+
+    // The decode loop from Code on; with Split, its first kSampleRuns fast
+    // runs count their codes and it stops after them (More stays true).
+    template <bool Split>
+    [[gnu::noinline]] std::uint32_t Run(std::uint32_t Code, bool& More) {
+        std::uint32_t code = Code;
+        std::uint32_t runs = 0;
+        while (code != K.EndCode && code != kEndOfData && W.Row < W.Height) {
+            if (code == K.ClearCode || FFirstCode) {
+                if (!BeginString(code)) break;
+            } else {
+                WriteCode(code);
+            }
+            if (W.Band && W.Band->Packs != FPacksSeen) ForgetCopies();
+            code = NextCode();
+            if (FProgress) {
+                ReportProgress();
+            } else {
+                code = FastRun<Split>(code);
+                if (FSampling && ++runs == kSampleRuns) {
+                    FSampling = false;
+                    return code;
+                }
+            }
+        }
+        More = false;
+        return code;
+    }
+
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
 
     // The code size byte, the fixed codes, the writer and the fixed entries.
@@ -463,10 +488,11 @@ private:
 
     // Without progress reports, the common case runs in a tight loop at the
     // bit depths whose packed stores fit the pixel values.
+    template <bool Split>
     std::uint32_t FastRun(std::uint32_t Code) {
-        if (FDirect8) return FastRunAt<8>(Code);
-        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4>(Code);
-        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1>(Code);
+        if (FDirect8) return FastRunAt<8, Split>(Code);
+        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4, Split>(Code);
+        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1, Split>(Code);
         return Code;
     }
 
@@ -474,7 +500,7 @@ private:
     // strings end before the row does, at 8, 4 or 1 bits per pixel, with the
     // state in registers. Takes Code and
     // the codes after it; returns the first one it leaves to the general path.
-    template <int Bits>
+    template <int Bits, bool Split>
     std::uint32_t FastRunAt(std::uint32_t Code) {
         if (!FSound || W.Row >= W.Height) return Code;
         if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return Code;
@@ -490,22 +516,50 @@ private:
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = Code;
         std::uint32_t oldLength = t.Length[table.OldCode];
-        while (c <= table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
-            const bool kwkwk = c == table.NextFreeCode;
-            const std::uint32_t n = kwkwk ? oldLength + 1 : t.Length[c];
-            if (std::int64_t(column) + n >= width) break;
-            const std::uint8_t pixelBefore = firstPixel;
-            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel, previous))
-                break;
-            AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
-            oldLength = n;
-            // Packed rows keep no copies to point to. A KwKwK code wrote the
-            // previous string and the pixel it had begun with, its entry holds
-            // that string and the pixel it begins with in the table: they
-            // differ after a first code past the colour depth (stored as its
-            // masked pixel), and then what was written is no copy.
-            previous = Bits == 8 && (!kwkwk || firstPixel == pixelBefore) ? rowStart + column : nullptr;
-            column += std::int32_t(n);
+        std::uint32_t literals = 0;
+        std::uint32_t codes = 0;
+        for (;;) {
+            if (Split && c <= k.RootMax) {
+                // A single pixel: its own value, no table to read. The pixel
+                // area past the column is still zero.
+                if (std::int64_t(column) + 1 >= width) break;
+                if constexpr (Bits == 8) {
+                    rowStart[column] = std::uint8_t(c);
+                    firstPixel = std::uint8_t(c);
+                } else if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, 0, false, 1, firstPixel, previous)) {
+                    break;
+                }
+                AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
+                oldLength = 1;
+                previous = Bits == 8 ? rowStart + column : nullptr;
+                column += 1;
+                ++literals;
+            } else {
+                // Known entries and KwKwK; the clear and end codes, and the
+                // unused codes below them, go to the general path.
+                if constexpr (Split) {
+                    if (c - k.FirstFreeCode > table.NextFreeCode - k.FirstFreeCode) break;
+                } else {
+                    if (c > table.NextFreeCode || c == k.ClearCode || c == k.EndCode) break;
+                }
+                const bool kwkwk = c == table.NextFreeCode;
+                const std::uint32_t n = kwkwk ? oldLength + 1 : t.Length[c];
+                if (std::int64_t(column) + n >= width) break;
+                const std::uint8_t pixelBefore = firstPixel;
+                if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
+                                         previous))
+                    break;
+                AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
+                oldLength = n;
+                // Packed rows keep no copies to point to. A KwKwK code wrote the
+                // previous string and the pixel it had begun with, its entry holds
+                // that string and the pixel it begins with in the table: they
+                // differ after a first code past the colour depth (stored as its
+                // masked pixel), and then what was written is no copy.
+                previous = Bits == 8 && (!kwkwk || firstPixel == pixelBefore) ? rowStart + column : nullptr;
+                column += std::int32_t(n);
+            }
+            ++codes;
             if (!cursor.HasCode()) {
                 cursor = Refill(FSrc, FReader.Buffer, cursor);
                 if (!cursor.HasCode()) {
@@ -515,6 +569,8 @@ private:
             }
             c = TakeCode(FReader.Buffer, cursor);
         }
+        FLiterals += literals;
+        FCodes += codes;
         FTable = table;
         FReader.Cursor = cursor;
         W.Column = column;
@@ -544,6 +600,10 @@ private:
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
     std::uint32_t FPacksSeen = 0;
+    // Single-pixel codes and all codes of the fast runs; counted while sampling.
+    std::uint32_t FLiterals = 0;
+    std::uint32_t FCodes = 0;
+    bool FSampling = true;
 };
 
 // The tables of one decode, kept for the thread's next one: small frames
