@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/LZW.h"
 #include "gif/LZWInternal.h"
@@ -75,6 +78,17 @@ void PackRow(const std::uint8_t* From, std::uint8_t* Dest, std::int32_t Width) {
     std::int32_t x = 0;
     std::uint8_t* d = Dest;
     if constexpr (Bits == 4) {
+#if defined(__SSE2__)
+        // 32 pixels a step: each pair of bytes becomes one (first pixel high).
+        const __m128i low = _mm_set1_epi16(0x00F0);
+        for (; x + 32 <= Width; x += 32, d += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x + 16));
+            const __m128i pa = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), low), _mm_srli_epi16(a, 8));
+            const __m128i pb = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), low), _mm_srli_epi16(b, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(pa, pb));
+        }
+#endif
         for (; x + 8 <= Width; x += 8, d += 4) {
             const std::uint64_t v = LoadLittleEndian(From + x);
             std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
