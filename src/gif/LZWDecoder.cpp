@@ -244,9 +244,9 @@ inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t
 }
 
 // One decode: reads codes from Src and writes their strings into the pixel
-// area, through these steps: Start, then per code BeginString (the first code
-// and the code after a clear), WriteCode (any other) with AddEntry, and
-// ReportProgress or FastRun between codes.
+// area, through these steps: Start, then Run's loop, per code BeginString
+// (the first code and the code after a clear), WriteCode (any other) with
+// AddEntry, and ReportProgress or FastRun between codes.
 template <class Source>
 class TLZWDecoder {
 public:
