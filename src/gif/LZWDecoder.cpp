@@ -76,22 +76,16 @@ inline void ExpandString(std::uint8_t* Dest, std::uint32_t Code, std::uint32_t C
     }
 }
 
-// Chunk and Head of the entry (Old's string, then Pixel). Head is read only
-// for strings longer than a chunk, so shorter ones leave it alone.
+// Chunk and Head of the entry (Old's string, OldLength pixels, then Pixel):
+// a new chunk after a full one, else Old's last chunk with Pixel added. Head
+// is read only for strings longer than a chunk; written always, without a
+// branch to mispredict.
 inline void ExtendString(std::uint32_t Entry, std::uint32_t Old, std::uint32_t OldLength, std::uint8_t Pixel,
                          std::uint64_t* Chunk, std::uint16_t* Head) {
-    if (OldLength < kChunk) {
-        Chunk[Entry] = Chunk[Old] | std::uint64_t(Pixel) << (8 * OldLength);
-        return;
-    }
-    const std::uint32_t k = ((OldLength - 1) & (kChunk - 1)) + 1;
-    if (k == kChunk) {
-        Chunk[Entry] = Pixel;
-        Head[Entry] = std::uint16_t(Old);
-    } else {
-        Chunk[Entry] = Chunk[Old] | std::uint64_t(Pixel) << (8 * k);
-        Head[Entry] = Head[Old];
-    }
+    const std::uint32_t used = OldLength & (kChunk - 1); // pixels in Old's last chunk, 0 when it is full
+    const std::uint64_t kept = used == 0 ? 0 : Chunk[Old];
+    Chunk[Entry] = kept | std::uint64_t(Pixel) << (8 * used);
+    Head[Entry] = used == 0 ? std::uint16_t(Old) : Head[Old];
 }
 
 [[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
@@ -123,16 +117,15 @@ struct TTableState {
 // an earlier copy of the new entry's string in the pixel area, or none.
 // Sound keeps the chunk bookkeeping of the new entry.
 inline void AddEntry(TDecodeTables& T, TTableState& S, TBitCursor& C, std::uint32_t Code, std::uint8_t FirstPixel,
-                     const std::uint8_t* Made, bool Sound) {
+                     const std::uint8_t* Made, bool Sound, std::uint32_t OldLength) {
     if (!S.TableFull) {
         const std::uint32_t entry = S.NextFreeCode;
         T.Prefix[entry] = std::uint16_t(S.OldCode);
         T.Suffix[entry] = FirstPixel;
         if (Sound) {
-            const std::uint32_t oldLength = T.Length[S.OldCode];
-            T.Length[entry] = std::uint16_t(oldLength + 1);
+            T.Length[entry] = std::uint16_t(OldLength + 1);
             T.Where[entry] = Made;
-            ExtendString(entry, S.OldCode, oldLength, FirstPixel, T.Chunk, T.Head);
+            ExtendString(entry, S.OldCode, OldLength, FirstPixel, T.Chunk, T.Head);
         }
         if (++S.NextFreeCode >= S.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
@@ -251,38 +244,67 @@ inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t
 }
 
 // One decode: reads codes from Src and writes their strings into the pixel
-// area, through these steps: Start, then per code BeginString (the first code
-// and the code after a clear), WriteCode (any other) with AddEntry, and
-// ReportProgress or FastRun between codes.
+// area, through these steps: Start, then Run's loop, per code BeginString
+// (the first code and the code after a clear), WriteCode (any other) with
+// AddEntry, and ReportProgress or FastRun between codes.
 template <class Source>
 class TLZWDecoder {
 public:
-    TLZWDecoder(Source& Src, TDecodeTables& Tables, const TGIFProgressProc* Progress)
-        : FSrc(Src), T(Tables), FProgress(Progress) {}
+    TLZWDecoder(Source& Src, TDecodeTables& Tables, const TGIFProgressProc* Progress, TPackBand* Band)
+        : FSrc(Src), T(Tables), FProgress(Progress) {
+        W.Band = Band;
+    }
 
     void Decode(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
         Start(Header, Interlaced, ColorDepth, Pixels);
         std::uint32_t code = NextCode();
-        while (code != K.EndCode && code != kEndOfData && W.Row < W.Height) {
-            if (code == K.ClearCode || FFirstCode) {
-                if (!BeginString(code)) break;
-            } else {
-                WriteCode(code);
-            }
-            code = NextCode();
-            if (FProgress)
-                ReportProgress();
-            else
-                code = FastRun(code);
-        }
+        // The first runs take single pixels on a branch of their own, which
+        // saves the table's loads and the chunk store but only pays where the
+        // branch is predictable: when most of their codes were single pixels
+        // the rest of the frame goes on so, otherwise on the shared path.
+        bool more = true;
+        code = Run<true>(code, more);
+        if (more && FLiterals * 10 <= FCodes * 7) code = Run<false>(code, more);
+        if (more) code = Run<true>(code, more);
         if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
     std::int32_t RowsTouched() const { return W.RowsTouched(); }
+    void PackBand() { W.PackBand(); }
 
 private:
+    static constexpr std::uint32_t kSampleRuns = 8;
+
+    // The decode loop from Code on; with Split, its first kSampleRuns fast
+    // runs count their codes and it stops after them (More stays true).
+    template <bool Split>
+    [[gnu::noinline]] std::uint32_t Run(std::uint32_t Code, bool& More) {
+        std::uint32_t code = Code;
+        std::uint32_t runs = 0;
+        while (code != K.EndCode && code != kEndOfData && W.Row < W.Height) {
+            if (code == K.ClearCode || FFirstCode) {
+                if (!BeginString(code)) break;
+            } else {
+                WriteCode(code);
+            }
+            if (W.Band && W.Band->Packs != FPacksSeen) ForgetCopies();
+            code = NextCode();
+            if (FProgress) {
+                ReportProgress();
+            } else {
+                code = FastRun<Split>(code);
+                if (FSampling && ++runs == kSampleRuns) {
+                    FSampling = false;
+                    return code;
+                }
+            }
+        }
+        More = false;
+        return code;
+    }
+
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
 
     // The code size byte, the fixed codes, the writer and the fixed entries.
@@ -326,6 +348,15 @@ private:
         FTable.NextFreeCode = K.FirstFreeCode;
     }
 
+    // The band was packed and its rows are being reused: the copies of
+    // strings in it are gone.
+    void ForgetCopies() {
+        FPacksSeen = W.Band->Packs;
+        if (FTable.NextFreeCode > K.FirstFreeCode)
+            std::fill(T.Where + K.FirstFreeCode, T.Where + FTable.NextFreeCode, nullptr);
+        FPrevious = nullptr;
+    }
+
     // The first code of the stream, or clear codes and the code after them:
     // one pixel, no entry. False when the stream ends instead.
     bool BeginString(std::uint32_t& Code) {
@@ -365,7 +396,7 @@ private:
             WriteString(Code, unknown, n);
         else
             WalkString(Code, unknown);
-        AddEntry(T, FTable, FReader.Cursor, Code, FFirstPixel, made, FSound);
+        AddEntry(T, FTable, FReader.Cursor, Code, FFirstPixel, made, FSound, T.Length[old]);
     }
 
     // After Count pixels of a string that started at Start in the row (or
@@ -457,10 +488,11 @@ private:
 
     // Without progress reports, the common case runs in a tight loop at the
     // bit depths whose packed stores fit the pixel values.
+    template <bool Split>
     std::uint32_t FastRun(std::uint32_t Code) {
-        if (FDirect8) return FastRunAt<8>(Code);
-        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4>(Code);
-        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1>(Code);
+        if (FDirect8) return FastRunAt<8, Split>(Code);
+        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4, Split>(Code);
+        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1, Split>(Code);
         return Code;
     }
 
@@ -468,7 +500,7 @@ private:
     // strings end before the row does, at 8, 4 or 1 bits per pixel, with the
     // state in registers. Takes Code and
     // the codes after it; returns the first one it leaves to the general path.
-    template <int Bits>
+    template <int Bits, bool Split>
     std::uint32_t FastRunAt(std::uint32_t Code) {
         if (!FSound || W.Row >= W.Height) return Code;
         if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return Code;
@@ -483,21 +515,51 @@ private:
         const std::uint8_t* previous = FPrevious;
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = Code;
-        while (c <= table.NextFreeCode && c != k.ClearCode && c != k.EndCode) {
-            const bool kwkwk = c == table.NextFreeCode;
-            const std::uint32_t n = kwkwk ? std::uint32_t(t.Length[table.OldCode]) + 1 : t.Length[c];
-            if (std::int64_t(column) + n >= width) break;
-            const std::uint8_t pixelBefore = firstPixel;
-            if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel, previous))
-                break;
-            AddEntry(t, table, cursor, c, firstPixel, previous, true);
-            // Packed rows keep no copies to point to. A KwKwK code wrote the
-            // previous string and the pixel it had begun with, its entry holds
-            // that string and the pixel it begins with in the table: they
-            // differ after a first code past the colour depth (stored as its
-            // masked pixel), and then what was written is no copy.
-            previous = Bits == 8 && (!kwkwk || firstPixel == pixelBefore) ? rowStart + column : nullptr;
-            column += std::int32_t(n);
+        std::uint32_t oldLength = t.Length[table.OldCode];
+        std::uint32_t literals = 0;
+        std::uint32_t codes = 0;
+        for (;;) {
+            if (Split && c <= k.RootMax) {
+                // A single pixel: its own value, no table to read. The pixel
+                // area past the column is still zero.
+                if (std::int64_t(column) + 1 >= width) break;
+                if constexpr (Bits == 8) {
+                    rowStart[column] = std::uint8_t(c);
+                    firstPixel = std::uint8_t(c);
+                } else if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, 0, false, 1, firstPixel, previous)) {
+                    break;
+                }
+                AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
+                oldLength = 1;
+                previous = Bits == 8 ? rowStart + column : nullptr;
+                column += 1;
+                ++literals;
+            } else {
+                // Known entries and KwKwK; the clear and end codes, and the
+                // unused codes below them, go to the general path.
+                if constexpr (Split) {
+                    if (c - k.FirstFreeCode > table.NextFreeCode - k.FirstFreeCode) break;
+                } else {
+                    if (c > table.NextFreeCode || c == k.ClearCode || c == k.EndCode) break;
+                }
+                const bool kwkwk = c == table.NextFreeCode;
+                const std::uint32_t n = kwkwk ? oldLength + 1 : t.Length[c];
+                if (std::int64_t(column) + n >= width) break;
+                const std::uint8_t pixelBefore = firstPixel;
+                if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
+                                         previous))
+                    break;
+                AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
+                oldLength = n;
+                // Packed rows keep no copies to point to. A KwKwK code wrote the
+                // previous string and the pixel it had begun with, its entry holds
+                // that string and the pixel it begins with in the table: they
+                // differ after a first code past the colour depth (stored as its
+                // masked pixel), and then what was written is no copy.
+                previous = Bits == 8 && (!kwkwk || firstPixel == pixelBefore) ? rowStart + column : nullptr;
+                column += std::int32_t(n);
+            }
+            ++codes;
             if (!cursor.HasCode()) {
                 cursor = Refill(FSrc, FReader.Buffer, cursor);
                 if (!cursor.HasCode()) {
@@ -507,6 +569,8 @@ private:
             }
             c = TakeCode(FReader.Buffer, cursor);
         }
+        FLiterals += literals;
+        FCodes += codes;
         FTable = table;
         FReader.Cursor = cursor;
         W.Column = column;
@@ -535,6 +599,11 @@ private:
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
+    std::uint32_t FPacksSeen = 0;
+    // Single-pixel codes and all codes of the fast runs; counted while sampling.
+    std::uint32_t FLiterals = 0;
+    std::uint32_t FCodes = 0;
+    bool FSampling = true;
 };
 
 // The tables of one decode, kept for the thread's next one: small frames
@@ -583,79 +652,52 @@ thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
 std::int32_t Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
-                    const TGIFProgressProc* Progress) {
+                    const TGIFProgressProc* Progress, TPackBand* Band = nullptr) {
     TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
-    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress);
-    decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress, Band);
+    try {
+        decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+    } catch (...) {
+        // What was decoded before the failure is kept, as the direct path keeps it.
+        decoder.PackBand();
+        throw;
+    }
+    decoder.PackBand();
     lease.SetWritten(decoder.WrittenSlots());
     return decoder.RowsTouched();
 }
 
-// Packed rows are decoded at 8 bits into a scratch area, then packed a row at
-// a time: the 8-bit path copies strings from where they were last written and
-// stores whole chunks, which packed rows cannot, and packing afterwards costs
-// less than what that saves. Only for frames whose pixel values fit the
-// packed depth (so both give the same bytes) and whose scratch area is small:
-// it adds to the memory a load holds.
-constexpr std::int64_t kMaxScratchBytes = std::int64_t(4) << 20;
+// Packed rows are decoded at 8 bits through a band of rows, then packed: the
+// 8-bit path copies strings from where they were last written and stores
+// whole chunks, which packed rows cannot, and packing afterwards costs less
+// than what that saves. Only for frames whose pixel values fit the packed
+// depth, so both give the same bytes. The band is small enough to stay in
+// cache and adds little to the memory a load holds.
+constexpr std::int64_t kBandBytes = std::int64_t(256) << 10;
 
-bool DecodesThroughScratch(const TDIBHeader& Header, int ColorDepth, const std::uint8_t* Pixels) {
+bool DecodesThroughBand(const TDIBHeader& Header, int ColorDepth, const std::uint8_t* Pixels) {
     if (!Pixels || Header.BitsPerPixel == 8 || Header.Width <= 0 || Header.Height <= 0) return false;
-    if (ColorDepth > (Header.BitsPerPixel == 4 ? 4 : 1)) return false;
-    return RowStrideOf(Header.Width, 8) * Header.Height <= kMaxScratchBytes;
-}
-
-// Rows of 8-bit pixels (each below 2^Bits) into rows of Bits bits, first pixel
-// in the high bits.
-template <int Bits>
-void PackRows(const std::uint8_t* From, std::int64_t FromStride, std::uint8_t* To, std::int64_t ToStride,
-              std::int32_t Width, std::int32_t Height) {
-    for (std::int32_t r = 0; r < Height; ++r, From += FromStride, To += ToStride) {
-        std::int32_t x = 0;
-        std::uint8_t* d = To;
-        if constexpr (Bits == 4) {
-            for (; x + 8 <= Width; x += 8, d += 4) {
-                const std::uint64_t v = LoadLittleEndian(From + x);
-                std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-                packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
-                packed = (packed | packed >> 16) & 0xFFFFFFFFull;
-                const std::uint32_t word = std::uint32_t(packed);
-                std::memcpy(d, &word, 4);
-            }
-            for (; x < Width; ++x) To[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
-        } else {
-            for (; x + 8 <= Width; x += 8)
-                *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
-            for (; x < Width; ++x) To[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
-        }
-    }
+    return ColorDepth <= (Header.BitsPerPixel == 4 ? 4 : 1);
 }
 
 template <class Source>
 std::int32_t DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
                           std::uint8_t* Pixels) {
-    const std::int64_t stride8 = RowStrideOf(Header.Width, 8);
-    // Zero-filled, as the decoder needs; freed at once, so a load holds it only while it decodes.
-    std::vector<std::uint8_t> scratch(std::size_t(stride8 * Header.Height), 0);
+    TPackBand band;
+    band.RowStride = RowStrideOf(Header.Width, 8);
+    band.Count = std::int32_t(std::clamp<std::int64_t>(kBandBytes / band.RowStride, 1, Header.Height));
+    std::vector<std::uint8_t> rows(std::size_t(band.RowStride * band.Count), 0);
+    std::vector<std::int32_t> targets(std::size_t(band.Count), 0);
+    band.Rows = rows.data();
+    band.Targets = targets.data();
+    band.Dest = Pixels;
+    band.DestStride = RowStrideOf(Header.Width, Header.BitsPerPixel);
+    band.Width = Header.Width;
+    band.Height = Header.Height;
+    band.Bits = Header.BitsPerPixel;
     const TDIBHeader header8{Header.Width, Header.Height, 8};
-    const std::int64_t stride = RowStrideOf(Header.Width, Header.BitsPerPixel);
-    auto pack = [&] {
-        if (Header.BitsPerPixel == 4)
-            PackRows<4>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
-        else
-            PackRows<1>(scratch.data(), stride8, Pixels, stride, Header.Width, Header.Height);
-    };
-    std::int32_t rows = 0;
-    try {
-        rows = Decode(Src, header8, Interlaced, ColorDepth, scratch.data(), nullptr);
-    } catch (...) {
-        // What was decoded before the failure is kept, as the direct path keeps it.
-        pack();
-        throw;
-    }
-    pack();
-    return rows;
+    return Decode(Src, header8, Interlaced, ColorDepth, nullptr, nullptr, &band);
 }
 
 } // namespace
@@ -671,7 +713,7 @@ std::int32_t DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Inter
     try {
         if (auto* memory = dynamic_cast<TMemoryStream*>(&Source)) {
             TMemorySource src(*memory);
-            if (!progress && DecodesThroughScratch(Header, ColorDepth, Pixels))
+            if (!progress && DecodesThroughBand(Header, ColorDepth, Pixels))
                 rows = DecodePacked(src, Header, Interlaced, ColorDepth, Pixels);
             else
                 rows = Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);

@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/LZW.h"
 #include "gif/LZWInternal.h"
@@ -68,6 +71,80 @@ inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_
     }
 }
 
+// A row of 8-bit pixels (each below 2^Bits) into a row of Bits bits, first
+// pixel in the high bits; Dest is zero-filled.
+template <int Bits>
+void PackRow(const std::uint8_t* From, std::uint8_t* Dest, std::int32_t Width) {
+    std::int32_t x = 0;
+    std::uint8_t* d = Dest;
+    if constexpr (Bits == 4) {
+#if defined(__SSE2__)
+        // 32 pixels a step: each pair of bytes becomes one (first pixel high).
+        const __m128i low = _mm_set1_epi16(0x00F0);
+        for (; x + 32 <= Width; x += 32, d += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x + 16));
+            const __m128i pa = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), low), _mm_srli_epi16(a, 8));
+            const __m128i pb = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), low), _mm_srli_epi16(b, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(pa, pb));
+        }
+#endif
+        for (; x + 8 <= Width; x += 8, d += 4) {
+            const std::uint64_t v = LoadLittleEndian(From + x);
+            std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+            packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
+            packed = (packed | packed >> 16) & 0xFFFFFFFFull;
+            const std::uint32_t word = std::uint32_t(packed);
+            std::memcpy(d, &word, 4);
+        }
+        for (; x < Width; ++x) Dest[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
+    } else {
+        for (; x + 8 <= Width; x += 8) *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
+        for (; x < Width; ++x) Dest[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
+    }
+}
+
+// A packed frame's rows decoded at 8 bits through a small band of rows, in
+// stream order, so the band stays in cache however large the frame: when the
+// band is full its rows are packed into their places in the frame and it is
+// used again from its top.
+struct TPackBand {
+    std::uint8_t* Rows = nullptr;    // Count rows of RowStride bytes
+    std::int32_t* Targets = nullptr; // image row (from the top) of each band row
+    std::int32_t Count = 0;
+    std::int32_t Used = 0; // band rows handed out since the last pack
+    std::int64_t RowStride = 0;
+    std::uint8_t* Dest = nullptr; // the frame's bottom-up packed rows, zero-filled
+    std::int64_t DestStride = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Bits = 4;
+    std::uint32_t Packs = 0; // times the band's rows were given back
+
+    // A zero row: the decoder stores only what the stream gives, and a
+    // stream that stops early leaves the rest of its row zero.
+    std::uint8_t* NextRow(std::int32_t ImageRow) {
+        if (Used == Count) Pack();
+        Targets[Used] = ImageRow;
+        std::uint8_t* const row = Rows + Used++ * RowStride;
+        if (Packs > 0) std::memset(row, 0, std::size_t(RowStride));
+        return row;
+    }
+
+    void Pack() {
+        for (std::int32_t i = 0; i < Used; ++i) {
+            const std::uint8_t* from = Rows + i * RowStride;
+            std::uint8_t* to = Dest + (std::int64_t(Height) - 1 - Targets[i]) * DestStride;
+            if (Bits == 4)
+                PackRow<4>(from, to, Width);
+            else
+                PackRow<1>(from, to, Width);
+        }
+        Used = 0;
+        ++Packs;
+    }
+};
+
 struct TGIFPixelWriter {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
@@ -80,13 +157,23 @@ struct TGIFPixelWriter {
     std::int64_t RowStride = 0;
     std::uint8_t* Pixels = nullptr;
     std::uint8_t* RowStart = nullptr;
+    TPackBand* Band = nullptr; // rows go through it instead of Pixels
 
     // Rows holding a pixel of the stream, in stream order; the rest stay zero.
     std::int32_t RowsTouched() const { return std::min(Height, RowsDone + (Column > 0 ? 1 : 0)); }
 
     void SetRowStart() {
         // A width of 0 has no pixel storage at all.
-        RowStart = Row < Height && Width > 0 ? Pixels + (std::int64_t(Height) - 1 - Row) * RowStride : nullptr;
+        if (Row >= Height || Width <= 0)
+            RowStart = nullptr;
+        else if (Band)
+            RowStart = Band->NextRow(Row);
+        else
+            RowStart = Pixels + (std::int64_t(Height) - 1 - Row) * RowStride;
+    }
+
+    void PackBand() {
+        if (Band) Band->Pack();
     }
 
     void NextRow() {

@@ -444,6 +444,52 @@ TEST(DecodeGIFData, KwKwKAfterAFirstCodePastTheDepthIsNoCopy) {
     }
 }
 
+// Packed frames far larger than the rows the decoder keeps at 8 bits: a
+// picture of runs and noise comes back as it was encoded, interlaced or not,
+// and a stream cut short leaves what the general path leaves. The widest rows
+// outgrow those kept rows one by one, so strings are copied across them.
+TEST(DecodeGIFData, LargePackedFramesDecodeAsTheGeneralPathDoes) {
+    struct Case {
+        int Width, Height, Bpp;
+        bool Interlaced;
+        std::uint32_t Noise; // one pixel in Noise is random, 0: none
+    };
+    for (const Case& c : {Case{1000, 700, 4, false, 64}, Case{999, 701, 4, true, 64}, Case{2003, 300, 1, false, 64},
+                          Case{2000, 301, 1, true, 64}, Case{140000, 6, 4, false, 0}, Case{270000, 5, 1, true, 0}}) {
+        const DecodeArgs a{c.Width, c.Height, c.Bpp, c.Bpp, c.Interlaced, false};
+        std::mt19937 rng(std::uint32_t(c.Width * 7 + c.Height));
+        Bytes picture(StrideOf(c.Width, c.Bpp) * std::size_t(c.Height), 0);
+        const int mask = (1 << c.Bpp) - 1;
+        for (int y = 0; y < c.Height; ++y) {
+            std::uint8_t* row = picture.data() + std::size_t(c.Height - 1 - y) * StrideOf(c.Width, c.Bpp);
+            for (int x = 0; x < c.Width; ++x) {
+                // Even rows: one pattern shifted along; odd rows: another one.
+                int v = (y % 2 == 0 ? (x + 5 * y) / (3 + y % 11) : x / 500 + y / 5) & mask;
+                if (c.Noise && rng() % c.Noise == 0) v = int(rng()) & mask;
+                row[x * c.Bpp / 8] |= std::uint8_t(v << (8 - c.Bpp - x * c.Bpp % 8));
+            }
+        }
+        TMemoryStream encoded;
+        EncodeLZW(encoded, TDIBHeader{c.Width, c.Height, c.Bpp}, c.Interlaced, nullptr, picture.data());
+        Bytes stream(encoded.GetSize());
+        encoded.SetPosition(0);
+        encoded.ReadBuffer(stream.data(), stream.size());
+
+        const Outcome whole = Decode(stream, a);
+        EXPECT_EQ(whole.Error, "") << c.Width;
+        EXPECT_EQ(whole.Pixels, picture) << c.Width;
+        DecodeArgs plain = a;
+        plain.Plain = true;
+        for (const std::size_t cut : {stream.size() / 3, stream.size() * 3 / 4}) {
+            Bytes damaged(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+            EXPECT_EQ(Decode(damaged, a), Decode(damaged, plain)) << c.Width << " cut at " << cut;
+            damaged = stream;
+            damaged[cut] ^= 0x24;
+            EXPECT_EQ(Decode(damaged, a), Decode(damaged, plain)) << c.Width << " flipped at " << cut;
+        }
+    }
+}
+
 TEST(DecodeGIFData, MalformedInputDecodesOrFailsCleanly) {
     std::mt19937 rng(20261222);
     auto pick = [&](int n) { return int(rng() % std::uint32_t(n)); };
