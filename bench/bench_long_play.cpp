@@ -7,7 +7,9 @@
 // restore to the background, where the time is in drawing and refilling the
 // screen rather than in decoding. With --sparse, 300 frames of 4096 x 4096
 // that each hold one opaque pixel (the code stream stops after it; the rest
-// is the transparent index 0) and keep what they drew.
+// is the transparent index 0) and keep what they drew. With --sparse-opaque,
+// the same frames without a transparent index: each one covers the whole
+// screen, so every step redraws and rehashes all of it.
 // Each part runs in a process of its own, so each peak resident size is its
 // own. The lines: the control at most 512 MiB; the commands at most the
 // composed screen (4 bytes a pixel) plus 256 MiB; with --sparse, composing
@@ -18,7 +20,7 @@
 // straight onto it), the window system's own and the kept composition.
 // With --write FILE the generated animation is written there and nothing
 // runs, so the commands can be measured on it one by one.
-//   bench_long_play [--frames N] [--big | --sparse] [--write FILE]
+//   bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--write FILE]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,8 +142,8 @@ std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
 // Screen-sized transparent frames of a 2-colour table whose code stream
 // stops after one pixel of index 1; each keeps what it drew. Complete: the
 // same pictures with every pixel in the stream, for a peer that refuses a
-// stream that stops early.
-std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete) {
+// stream that stops early. Opaque: no transparent index, so index 0 is drawn.
+std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete, bool Opaque) {
     // Clear, 1, end of information at 3 bits a code.
     std::vector<std::uint8_t> Stream = {2, 2, 0x4C, 0x01, 0};
     if (Complete) {
@@ -157,7 +159,7 @@ std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete) {
     Put16(Out, ScreenH);
     Out.insert(Out.end(), {0x80, 0, 0, 0, 0, 0, 255, 0, 0});
     for (int F = 0; F < Frames; ++F) {
-        PutScreenFrame(Out, std::uint8_t((1 << 2) | 1), 1, 0, Stream);
+        PutScreenFrame(Out, std::uint8_t((1 << 2) | (Opaque ? 0 : 1)), 1, 0, Stream);
     }
     Out.push_back(0x3B);
     return Out;
@@ -280,7 +282,8 @@ TPart RunPart(const std::vector<std::string>& Args) {
 
 int main(int Argc, char** Argv) {
     // The children are told the screen by a trailing "big".
-    if (Argc > 1 && (std::strcmp(Argv[Argc - 1], "big") == 0 || std::strcmp(Argv[Argc - 1], "sparse") == 0)) {
+    if (Argc > 1 && (std::strcmp(Argv[Argc - 1], "big") == 0 || std::strcmp(Argv[Argc - 1], "sparse") == 0 ||
+                     std::strcmp(Argv[Argc - 1], "opaque") == 0)) {
         UseBigScreen();
         --Argc;
     }
@@ -290,13 +293,15 @@ int main(int Argc, char** Argv) {
     if (Argc == 4 && std::strcmp(Argv[1], "checksums") == 0) return ChecksumsInCli(Argv[2], std::atoi(Argv[3]));
     if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
     int Frames = 0;
-    bool Big = false, Sparse = false;
+    bool Big = false, Sparse = false, Opaque = false;
     std::string WriteTo;
     for (int I = 1; I < Argc; ++I) {
         if (std::strcmp(Argv[I], "--big") == 0)
             Big = true;
         else if (std::strcmp(Argv[I], "--sparse") == 0)
             Sparse = true;
+        else if (std::strcmp(Argv[I], "--sparse-opaque") == 0)
+            Sparse = Opaque = true;
         else if (std::strcmp(Argv[I], "--write") == 0 && I + 1 < Argc)
             WriteTo = Argv[++I];
         else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
@@ -306,7 +311,9 @@ int main(int Argc, char** Argv) {
     }
     if (Frames == 0) Frames = Big || Sparse ? 300 : 2000;
     if (Frames < 2 || (Big && Sparse)) {
-        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big | --sparse] [--write FILE]  (N >= 2)\n");
+        std::fprintf(stderr,
+                     "usage: bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--write FILE]"
+                     "  (N >= 2)\n");
         return 2;
     }
     if (Big || Sparse) UseBigScreen();
@@ -314,20 +321,20 @@ int main(int Argc, char** Argv) {
     const double ScratchLimitMiB = CommandLimitMiB + 16;
 
     if (!WriteTo.empty()) {
-        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false)
+        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false, Opaque)
                                        : Big  ? MakeBigAnimation(Frames)
                                               : MakeAnimation(Frames));
         return 0;
     }
     const std::string File =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false)
+    const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false, Opaque)
                                           : Big  ? MakeBigAnimation(Frames)
                                                  : MakeAnimation(Frames);
     bench::WriteFileBytes(File, Gif);
     auto Child = [&](std::vector<std::string> Args) {
         if (Big) Args.push_back("big");
-        if (Sparse) Args.push_back("sparse");
+        if (Sparse) Args.push_back(Opaque ? "opaque" : "sparse");
         return RunPart(Args);
     };
     const TPart Control = Child({Argv[0], "control", File});
@@ -335,7 +342,7 @@ int main(int Argc, char** Argv) {
     const TPart Cli = Child({Argv[0], "cli", File, std::to_string(Frames)});
     const TPart Sums = Child({Argv[0], "checksums", File, std::to_string(Frames)});
     const std::string PeerFile = Sparse ? File + ".complete.gif" : File;
-    if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true));
+    if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true, Opaque));
     const TPart Peer = Child({Argv[0], "giflib", PeerFile});
     std::filesystem::remove(File);
     if (Sparse) std::filesystem::remove(PeerFile);
