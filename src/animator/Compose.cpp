@@ -298,7 +298,13 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
         }
         // Filled by DrawShown, folded into the frame's drawing where it can be.
         if (Refills) Restored = ClipTo(Refill, Screen.Right, Screen.Bottom);
-    } else if (!IsDrawnWhenPassed(Disposal)) {
+    } else if (IsDrawnWhenPassed(Disposal)) {
+        TRect Drawn;
+        if (RedrawChangedRows(Prev, *Image.FrameAt(N), Drawn)) {
+            FChanged = Drawn;
+            return;
+        }
+    } else {
         const TRect& R = FSavedRect;
         Restored = R;
         const std::size_t W = std::size_t(R.Right - R.Left);
@@ -319,9 +325,60 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     FChanged = Join(Restored, IsEmptyRect(Drawn) ? TRect{} : Drawn);
 }
 
+void TFrameComposer::NoteDrawn(TGIFFrame& F, const TRect& Bounds) {
+    const TBitmap* B = F.FrameBitmap();
+    if (F.TransparentColor() != clNone || !B || B->GetEmpty() || !B->IsPaletted() ||
+        B->Width() != Bounds.Right - Bounds.Left || B->Height() != Bounds.Bottom - Bounds.Top)
+        return;
+    FDrawn.Frame = &F;
+    FDrawn.Bitmap = B;
+    FDrawn.Writes = B->PixelWrites();
+    FDrawn.Bounds = Bounds;
+    FDrawn.Colors = B->ColorTable();
+}
+
+// An opaque frame over the rectangle the kept frame drew unkeyed, in the
+// same colours: where their index rows agree the picture already holds the
+// new frame's pixels, so only the band from the first row that differs to
+// the last is drawn (nothing when none does). A long run of full-screen
+// frames that change a few rows then costs a comparison of index rows, not
+// a redraw of the screen. False, with nothing drawn, when that does not hold.
+bool TFrameComposer::RedrawChangedRows(TGIFFrame& Prev, TGIFFrame& F, TRect& Drawn) {
+    TDrawnFrame Kept = std::move(FDrawn);
+    FDrawn = {};
+    const std::uint8_t Disposal = F.DisposalMethod();
+    if (Kept.Frame != &Prev || Prev.FrameBitmap() != Kept.Bitmap || Kept.Bitmap->PixelWrites() != Kept.Writes ||
+        F.TransparentColor() != clNone || !(IsDrawnWhenPassed(Disposal) || Disposal == DisposalBackground) ||
+        WhollyOffScreen(F, FPicture->Width(), FPicture->Height()))
+        return false;
+    // Held while the new frame is decoded, which may release bitmaps.
+    const TFrameBitmapPin KeptPin = Prev.PinBitmap();
+    const TBitmap& Old = *KeptPin;
+    const TRect FR = FrameBounds(F);
+    const TBitmap& New = F.Bitmap();
+    if (FR != Kept.Bounds || New.GetEmpty() || !New.IsPaletted() || New.Width() != Old.Width() ||
+        New.Height() != Old.Height() || New.BitsPerPixel() != Old.BitsPerPixel() || New.ColorTable() != Kept.Colors)
+        return false;
+    const std::size_t RowBytes = (std::size_t(New.Width()) * std::size_t(New.BitsPerPixel()) + 7) / 8;
+    auto Same = [&](int Y) { return std::memcmp(New.ScanLine(Y), Old.ScanLine(Y), RowBytes) == 0; };
+    int Top = 0, Bottom = New.Height();
+    while (Top < Bottom && Same(Top)) ++Top;
+    while (Bottom > Top && Same(Bottom - 1)) --Bottom;
+    Drawn = {};
+    if (Top < Bottom) {
+        const TRect Band{FR.Left, FR.Top + Top, FR.Right, FR.Top + Bottom};
+        StretchBlit(FPicture->Canvas(), Band, New, TRect{0, Top, New.Width(), Bottom});
+        Drawn = ClipTo(Band, FPicture->Width(), FPicture->Height());
+        if (IsEmptyRect(Drawn)) Drawn = {};
+    }
+    NoteDrawn(F, FR);
+    return true;
+}
+
 // Frame N drawn, after Refill (when given) is filled with the background.
 void TFrameComposer::DrawShown(TGIFImage& Image, int N, const TRect* Refill) {
     TGIFFrame& F = *Image.FrameAt(N);
+    FDrawn = {};
     FSavedRect = {};
     FSaved.clear();
     const std::uint8_t Disposal = F.DisposalMethod();
@@ -336,6 +393,7 @@ void TFrameComposer::DrawShown(TGIFImage& Image, int N, const TRect* Refill) {
     const TRect FR = FrameBounds(F);
     if (Refill) {
         FillAndDraw(*FPicture, *Refill, F, FBackground.Fill);
+        NoteDrawn(F, FR);
         return;
     }
     if (Saves) {
@@ -350,6 +408,7 @@ void TFrameComposer::DrawShown(TGIFImage& Image, int N, const TRect* Refill) {
         }
     }
     F.Draw(FPicture->Canvas(), FR, true);
+    NoteDrawn(F, FR);
 }
 
 } // namespace kelmora

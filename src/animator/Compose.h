@@ -75,6 +75,8 @@ private:
     void Rebuild(TGIFImage& Image, int N);
     void StepTo(TGIFImage& Image, int N);
     void DrawShown(TGIFImage& Image, int N, const TRect* Refill);
+    void NoteDrawn(TGIFFrame& F, const TRect& Bounds);
+    bool RedrawChangedRows(TGIFFrame& Prev, TGIFFrame& F, TRect& Drawn);
 
     std::unique_ptr<TBitmap> FPicture;
     // Pixels under the kept frame, saved before it was drawn when its disposal
@@ -82,6 +84,17 @@ private:
     std::vector<std::uint32_t> FSaved;
     TRect FSavedRect;
     TRect FChanged;
+    // The kept frame when it drew its whole rectangle unkeyed: the picture
+    // there is its bitmap's indices through Colors, as long as that bitmap
+    // is still the frame's and unwritten.
+    struct TDrawnFrame {
+        TGIFFrame* Frame = nullptr;
+        const TBitmap* Bitmap = nullptr;
+        std::uint64_t Writes = 0;
+        TRect Bounds;
+        std::vector<TRGBQuad> Colors;
+    };
+    TDrawnFrame FDrawn;
     int FFrame = -1;
     const TGIFImage* FImage = nullptr;
     int FFrameCount = 0;

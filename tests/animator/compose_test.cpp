@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -322,6 +323,13 @@ gifbuilder::Bytes SparseFrames(int S, const std::vector<std::pair<int, int>>& Po
 
 const std::vector<std::pair<int, int>> SparsePositions = {{5, 2}, {63, 63}, {-1, -1}, {40, 0}, {0, 63}, {17, 30}};
 
+// Opaque frames, most over the same rectangle as the one before.
+const std::vector<FramePlan> OpaqueRowFrames = {
+    {1, 0, 0, 0, 3, 4, "RRRGGGBBBYYY"}, {1, 0, 0, 0, 3, 4, "RRRGGGBBBYYY"}, {0, 0, 0, 0, 3, 4, "RRRGWGBBBYYY"},
+    {2, 0, 0, 0, 3, 4, "MRRGWGBBBYYM"}, {1, 0, 0, 0, 3, 4, "MRRGWGBBBYYM"}, {1, 0, 1, 1, 2, 2, "RRGG"},
+    {1, 0, 1, 1, 2, 2, "RRGB"},         {3, 0, 1, 1, 2, 2, "RRGB"},         {1, 0, 1, 1, 2, 2, "RRGB"},
+};
+
 std::vector<Fixture> AllFixtures() {
     std::vector<Fixture> Out;
     for (const ComposeCase& C : ComposeCases()) Out.push_back({C.Name, LoadGif(BuildGif(C.SW, C.SH, C.Frames))});
@@ -329,6 +337,7 @@ std::vector<Fixture> AllFixtures() {
         Out.push_back({"Random" + std::to_string(Seed), LoadGif(BuildGif(6, 4, RandomAnimation(Seed, 6, 4, 24)))});
     for (int Disposal = 0; Disposal < 4; ++Disposal)
         Out.push_back({"Sparse" + std::to_string(Disposal), LoadGif(SparseFrames(64, SparsePositions, Disposal))});
+    Out.push_back({"OpaqueRows", LoadGif(BuildGif(3, 4, OpaqueRowFrames))});
     return Out;
 }
 
@@ -370,6 +379,65 @@ TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {
         EXPECT_EQ(Render(*ComposeFrame(*Image, I, T2, false)), Expected);
         // A step changes the one pixel drawn, not the frame's whole rectangle.
         EXPECT_EQ(Composer.Changed(), (I == 0 ? TRect{0, 0, S, S} : TRect{X, Y, X + 1, Y + 1}));
+    }
+}
+
+// A step over the rectangle the kept opaque frame drew draws only the band of
+// rows whose indices differ from its, and reports just that band.
+TEST(FrameComposerTest, OpaqueFramesRedrawOnlyTheRowsThatDiffer) {
+    auto Image = LoadGif(BuildGif(3, 4, OpaqueRowFrames));
+    const TRect Changed[] = {
+        {0, 0, 3, 4}, {},           {0, 1, 3, 2}, {0, 0, 3, 4}, // from frame 2, rows 0 and 3
+        {0, 0, 3, 4},                                           // frame 3 restores the whole screen to the background
+        {1, 1, 3, 3},                                           // another rectangle: drawn whole
+        {1, 2, 3, 3}, {1, 1, 3, 3},                             // to be restored to previous: saved and drawn whole
+        {1, 1, 3, 3},                                           // after the restore
+    };
+    TFrameComposer Composer;
+    for (int I = 0; I < Image->FrameCount(); ++I) {
+        SCOPED_TRACE(I);
+        ExpectSameAsFromScratch(Composer, *Image, I, true);
+        EXPECT_EQ(Composer.Changed(), Changed[I]);
+    }
+}
+
+// What the picture holds is what the kept frame's bitmap held when it was
+// drawn: pixels written into that bitmap since, or the bitmap released by
+// the budget, must not pass for the picture.
+TEST(FrameComposerTest, RowsAreComparedOnlyWithTheBitmapTheKeptFrameDrew) {
+    struct LimitGuard {
+        std::int64_t Saved = TGIFImage::DecodedBytesLimit();
+        ~LimitGuard() { TGIFImage::SetDecodedBytesLimit(Saved); }
+    } guard;
+    const std::vector<FramePlan> Frames = {{1, 0, 0, 0, 3, 2, "RRRGGG"}, {1, 0, 0, 0, 3, 2, "RRRBBB"}};
+    struct EditCase {
+        const char* Name;
+        std::function<void(TGIFImage&)> Edit; // after frame 0 is composed
+    };
+    const EditCase Cases[] = {
+        {"KeptBitmapGivenTheNextFramesRow",
+         [](TGIFImage& I) {
+             const TBitmap& Next = I.FrameAt(1)->Bitmap();
+             TBitmap& Kept = I.FrameAt(0)->Bitmap();
+             std::memcpy(Kept.ScanLine(1), Next.ScanLine(1), std::size_t(Kept.RowStride()));
+         }},
+        {"NextFrameInOtherColours",
+         [](TGIFImage& I) {
+             TBitmap& Next = I.FrameAt(1)->Bitmap();
+             std::vector<TRGBQuad> Colors = Next.ColorTable();
+             Colors[std::size_t(animtest::LetterIndex('R'))] = {0, 0, 0, 0};
+             Next.SetColorTable(Colors);
+         }},
+        {"KeptBitmapReleasedByTheBudget", [](TGIFImage&) { TGIFImage::SetDecodedBytesLimit(1); }},
+    };
+    for (const EditCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TGIFImage::SetDecodedBytesLimit(guard.Saved);
+        auto Image = LoadGif(BuildGif(3, 2, Frames));
+        TFrameComposer Composer;
+        ExpectSameAsFromScratch(Composer, *Image, 0, true);
+        C.Edit(*Image);
+        ExpectSameAsFromScratch(Composer, *Image, 1, true);
     }
 }
 
