@@ -322,7 +322,17 @@ TEST(GifCliChecksumsTest, EveryLineHoldsTheIndicesAndThePictureComposedFromScrat
                                           {3, 'M', 1, 1, 2, 1, "MR"},
                                           {1, 0, 2, 0, 1, 1, "G"},
                                           // Rows that differ only in their last pixel, half a byte at 4 bits a pixel.
-                                          {1, 0, 0, 0, 3, 2, "RGBRGW"}};
+                                          {1, 0, 0, 0, 3, 2, "RGBRGW"},
+                                          // Equal index rows over unequal rows: with transparent pixels, or
+                                          // narrower than the screen.
+                                          {1, 'M', 0, 0, 3, 2, "MBMMBM"},
+                                          {1, 0, 0, 0, 1, 2, "RG"},
+                                          {1, 0, 1, 0, 2, 2, "BBBB"},
+                                          // Screen-wide: equal index rows; a row under one of another frame;
+                                          // rows that differ only past the screen's edge.
+                                          {1, 0, 0, 0, 3, 2, "WWWWWW"},
+                                          {1, 0, 0, 1, 3, 1, "YYY"},
+                                          {1, 0, 0, 0, 4, 2, "GGGRGGGB"}};
     std::vector<FramePlan> opaque = plans;
     for (FramePlan& plan : opaque) plan.Trans = 0;
     for (const auto& [name, gif] : {std::pair{"transparent", animtest::BuildGif(3, 2, plans)},

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -33,12 +34,40 @@ std::string ChecksumOrError(F Compute) {
     }
 }
 
+// Screen rows Top to Bottom of a picture are Indices' rows from its row 0
+// through one colour table, whole rows of the screen each: where two index
+// rows are equal, so are the picture's rows.
+struct TIndexRows {
+    const TBitmap* Indices = nullptr;
+    int Top = 0, Bottom = 0;
+    std::size_t RowBytes = 0;
+
+    bool SameAsAbove(int Y) const {
+        return Indices && Y - 1 >= std::max(Top, 0) && Y < Bottom &&
+               std::memcmp(Indices->ScanLine(Y - Top), Indices->ScanLine(Y - 1 - Top), RowBytes) == 0;
+    }
+};
+
+// An opaque frame drawn unscaled across the whole screen width leaves its
+// index rows on the screen: comparing them costs a bit or a byte a pixel,
+// not four. Nothing is known of any other frame.
+TIndexRows ShownIndexRows(TGIFFrame& Frame, int ScreenWidth) {
+    const TBitmap* bitmap = Frame.FrameBitmap();
+    const TPoint origin = Frame.Origin();
+    if (!bitmap || Frame.TransparentColor() != clNone || bitmap->GetEmpty() || !bitmap->IsPaletted() || origin.X > 0 ||
+        std::int64_t(origin.X) + bitmap->Width() < ScreenWidth)
+        return {};
+    const std::size_t rowBytes = (std::size_t(bitmap->Width()) * std::size_t(bitmap->BitsPerPixel()) + 7) / 8;
+    return {bitmap, origin.Y, int(std::min<std::int64_t>(std::int64_t(origin.Y) + bitmap->Height(), INT32_MAX)),
+            rowBytes};
+}
+
 // The CRC of a picture as the PNG of "compose" holds it (R, G, B, A per
 // pixel, rows top down), made from a CRC per row: a playback step changes
 // few rows, and only those are hashed again.
 class TPictureCrc {
 public:
-    uLong Of(const TBitmap& Picture, bool Opaque, const TRect& Changed) {
+    uLong Of(const TBitmap& Picture, bool Opaque, const TRect& Changed, const TIndexRows& Shown) {
         const int width = Picture.Width(), height = Picture.Height();
         int top = Changed.Top, bottom = Changed.Bottom;
         if (width != FWidth || height != FHeight || Opaque != FOpaque) {
@@ -56,7 +85,7 @@ public:
         for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y));
             // A row like the one above (a flat field) is compared, not hashed again.
-            if (y > 0 && std::memcmp(row, Picture.ScanLine(y - 1), rowBytes) == 0) {
+            if (y > 0 && (Shown.SameAsAbove(y) || std::memcmp(row, Picture.ScanLine(y - 1), rowBytes) == 0)) {
                 FRows[std::size_t(y)] = FRows[std::size_t(y) - 1];
                 continue;
             }
@@ -100,7 +129,8 @@ std::string FrameChecksums(const std::string& FileName) {
             TRect changed;
             try {
                 const TBitmap& picture = shown.PlayedPicture(n, opaque, changed);
-                return pictureCrc.Of(picture, opaque, changed);
+                return pictureCrc.Of(picture, opaque, changed,
+                                     ShownIndexRows(*shown.Image().FrameAt(n), picture.Width()));
             } catch (...) {
                 pictureCrc.Forget();
                 throw;
