@@ -9,6 +9,10 @@
 
 #include "platform/graphics/Bitmap.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelmora {
 
 namespace {
@@ -161,14 +165,60 @@ void Put(std::uint32_t* dst, std::uint32_t v) {
     *dst = Keyed && v == 0 ? *dst : v;
 }
 
+// A drawing of more pixel bytes than this is larger than the last-level
+// cache: its rows would be pushed out before anything read them again, so
+// they are streamed to memory past the cache, which spares reading every
+// line in before it is written.
+constexpr std::int64_t StreamFromBytes = std::int64_t(32) << 20;
+
+#if defined(__SSE2__)
+// Four pixels streamed to dst (16-byte aligned) from anywhere.
+inline void Stream4(std::uint32_t* dst, const std::uint32_t* four) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)));
+}
+#endif
+
+// Streamed stores are ordered before whatever follows the drawing.
+inline void EndStores(bool stream) {
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();
+#endif
+    (void)stream;
+}
+
+bool Aligned16(const std::uint32_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
 // Keyed on the single index KeyIndex (or on several, KeyIndex -1): eight
 // pixels are tested at once, so that a run wholly keyed costs nothing and one
 // without a keyed pixel is stored without reading the destination.
 template <bool Keyed>
 void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
-          int keyIndex) {
+          int keyIndex, bool stream) {
     const std::uint8_t* s = src + x0;
     std::int32_t i = 0;
+#if defined(__SSE2__)
+    if (!Keyed && stream) {
+        // Eight pixels of one index, the run a flat area is made of, are one
+        // pixel stored eight times.
+        constexpr std::uint64_t Ones = 0x0101010101010101u;
+        for (; i < columns && !Aligned16(dst + i); ++i) dst[i] = lut[s[i]];
+        for (; i + 8 <= columns; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if (word == Ones * (word & 0xFF)) {
+                const __m128i pixel = _mm_set1_epi32(int(lut[word & 0xFF]));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), pixel);
+                _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 4), pixel);
+            } else {
+                std::uint32_t eight[8];
+                for (int k = 0; k < 8; ++k) eight[k] = lut[s[i + k]];
+                Stream4(dst + i, eight);
+                Stream4(dst + i + 4, eight + 4);
+            }
+        }
+    }
+#endif
+    (void)stream;
     if (Keyed && keyIndex >= 0) {
         constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
         const std::uint64_t pattern = Ones * std::uint64_t(keyIndex);
@@ -190,7 +240,7 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 // Two pixels a byte, high nibble first; unkeyed, a byte's pair comes from Pairs when given.
 template <bool Keyed>
 void Row4(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
-          const std::uint32_t (*pairs)[2]) {
+          const std::uint32_t (*pairs)[2], bool stream) {
     std::int32_t x = x0;
     const std::int32_t end = x0 + columns;
     const std::uint8_t* s = src + x / 2;
@@ -199,6 +249,16 @@ void Row4(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
         ++x;
     }
     if (!Keyed && pairs) {
+#if defined(__SSE2__)
+        if (stream && Aligned16(dst))
+            for (; x + 4 <= end; x += 4, s += 2, dst += 4) {
+                std::uint32_t four[4];
+                std::memcpy(four, pairs[s[0]], sizeof pairs[0]);
+                std::memcpy(four + 2, pairs[s[1]], sizeof pairs[0]);
+                Stream4(dst, four);
+            }
+#endif
+        (void)stream;
         for (; x + 2 <= end; x += 2, ++s, dst += 2) std::memcpy(dst, pairs[*s], sizeof pairs[0]);
     } else {
         for (; x + 2 <= end; x += 2, ++s, dst += 2) {
@@ -215,7 +275,7 @@ void Row4(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 // byte wholly of it costs nothing.
 template <bool Keyed>
 void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
-          const std::uint32_t (*quads)[4]) {
+          const std::uint32_t (*quads)[4], bool stream) {
     std::int32_t x = x0;
     const std::int32_t end = x0 + columns;
     auto single = [&](std::int32_t at) { Put<Keyed>(dst++, lut[(src[at >> 3] >> (7 - (at & 7))) & 1]); };
@@ -233,6 +293,14 @@ void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
                 if (((b >> (7 - k)) & 1u) == drawnBit) dst[k] = pixel;
         }
     } else {
+#if defined(__SSE2__)
+        if (stream && Aligned16(dst))
+            for (; x + 8 <= end; x += 8, ++s, dst += 8) {
+                Stream4(dst, quads[*s >> 4]);
+                Stream4(dst + 4, quads[*s & 0x0F]);
+            }
+#endif
+        (void)stream;
         for (; x + 8 <= end; x += 8, ++s, dst += 8) {
             const std::uint8_t b = *s;
             std::memcpy(dst, quads[b >> 4], sizeof quads[0]);
@@ -266,17 +334,19 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
             pairs[b][0] = lut[b >> 4];
             pairs[b][1] = lut[b & 0x0F];
         }
+    const bool stream = !Keyed && std::int64_t(plan.Columns) * plan.Rows * 4 >= StreamFromBytes;
     for (std::int32_t j = 0; j < plan.Rows; ++j) {
         // Addressed from the first row, never stepped past the last.
         const std::uint8_t* s = src + j * srcStep;
         std::uint32_t* d = dst + j * dstStep;
         if constexpr (Bits == 8)
-            Row8<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, keyIndex);
+            Row8<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, keyIndex, stream);
         else if constexpr (Bits == 4)
-            Row4<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, pairTable ? pairs : nullptr);
+            Row4<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, pairTable ? pairs : nullptr, stream);
         else
-            Row1<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, quads);
+            Row1<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, quads, stream);
     }
+    EndStores(stream);
 }
 
 // KeyIndex: the one keyed entry, or -1 when none or several are.

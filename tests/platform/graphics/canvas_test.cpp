@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "platform/graphics/Bitmap.h"
 
@@ -148,55 +149,68 @@ TEST(StretchBlit, MatchesThePixelCentreRuleForEveryFormKeyAndRectangle) {
 TEST(StretchBlit, LargeUnscaledPalettedSourcesMatchThePixelCentreRule) {
     // Large enough for the tables of whole bytes; odd columns and a clip
     // leave partial bytes at both ends of each row. Bytes come in runs, so
-    // that stretches wholly keyed, wholly drawn and mixed all occur.
-    for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
-        TBitmap src(203, 97, f);
-        std::vector<TRGBQuad> table;
-        for (int i = 0; i < (1 << src.BitsPerPixel()); ++i)
-            table.push_back(Q(std::uint8_t(i * 16 + 1), 9, std::uint8_t(i)));
-        src.SetColorTable(table);
-        std::uint32_t seed = 7;
-        auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-        const std::uint8_t runValues[] = {0x00, 0x01, 0xFF, 0x11};
-        std::uint8_t value = 0;
-        int left = 0;
-        for (int y = 0; y < src.Height(); ++y)
-            for (int b = 0; b < (src.Width() * src.BitsPerPixel() + 7) / 8; ++b) {
-                if (left-- <= 0) {
-                    const std::uint32_t pick = next();
-                    value = pick % 5 < 4 ? runValues[pick % 5] : std::uint8_t(next());
-                    left = int(next() % 24);
+    // that stretches wholly keyed, wholly drawn and mixed all occur. The
+    // second size is a drawing larger than the caches, whose rows go to
+    // memory past them (unkeyed only), from an aligned and a moved start.
+    struct Size {
+        int W, H;
+        bool AllKeys;
+    };
+    for (const Size size : {Size{203, 97, true}, Size{4099, 2060, false}})
+        for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
+            const int w = size.W, h = size.H;
+            TBitmap src(w, h, f);
+            std::vector<TRGBQuad> table;
+            for (int i = 0; i < (1 << src.BitsPerPixel()); ++i)
+                table.push_back(Q(std::uint8_t(i * 16 + 1), 9, std::uint8_t(i)));
+            src.SetColorTable(table);
+            std::uint32_t seed = 7;
+            auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+            const std::uint8_t runValues[] = {0x00, 0x01, 0xFF, 0x11};
+            std::uint8_t value = 0;
+            int left = 0;
+            for (int y = 0; y < src.Height(); ++y)
+                for (int b = 0; b < (src.Width() * src.BitsPerPixel() + 7) / 8; ++b) {
+                    if (left-- <= 0) {
+                        const std::uint32_t pick = next();
+                        value = pick % 5 < 4 ? runValues[pick % 5] : std::uint8_t(next());
+                        left = int(next() % 24);
+                    }
+                    src.ScanLine(y)[b] = left % 7 == 3 ? std::uint8_t(next()) : value;
                 }
-                src.ScanLine(y)[b] = left % 7 == 3 ? std::uint8_t(next()) : value;
-            }
-        // Keyed on either 1-bit value, and keyed pixels written as a given pixel.
-        const TBlitOptions keys[] = {{},
-                                     {TBlitKey::Index, clNone, 1},
-                                     {TBlitKey::Index, clNone, 0},
-                                     {TBlitKey::Index, clNone, 0, true, 0x00ABCDEFu}};
-        const BlitCase cases[] = {
-            {"whole", Rect(0, 0, 203, 97), Rect(0, 0, 203, 97)},
-            {"odd source column, moved", Rect(2, 1, 199, 97), Rect(3, 0, 200, 96)},
-            {"clipped", Rect(0, 0, 203, 97), Rect(0, 0, 203, 97), {}, Rect(7, 2, 190, 95)},
-        };
-        for (const TBlitOptions& key : keys)
-            for (const BlitCase& c : cases) {
-                SCOPED_TRACE(testing::Message()
-                             << src.BitsPerPixel() << " bits, key " << int(key.Key) << ", " << c.Name);
-                auto expectedOwner = Background(210, 100), actualOwner = Background(210, 100);
-                if (key.WriteKeyed) {
-                    // The destination holds KeyedPixel under the drawing, as the option requires.
-                    for (auto* b : {expectedOwner.get(), actualOwner.get()})
-                        for (int y = 0; y < b->Height(); ++y)
-                            for (int x = 0; x < b->Width(); ++x) SetRaw(*b, x, y, key.KeyedPixel);
+            // Keyed on either 1-bit value, and keyed pixels written as a given pixel.
+            const TBlitOptions keys[] = {{},
+                                         {TBlitKey::Index, clNone, 1},
+                                         {TBlitKey::Index, clNone, 0},
+                                         {TBlitKey::Index, clNone, 0, true, 0x00ABCDEFu}};
+            const BlitCase cases[] = {
+                {"whole", Rect(0, 0, w, h), Rect(0, 0, w, h), {}, Rect(-1, -1, w + 9, h + 9)},
+                {"odd source column, moved",
+                 Rect(2, 1, w - 4, h),
+                 Rect(3, 0, w - 3, h - 1),
+                 {},
+                 Rect(-1, -1, w + 9, h + 9)},
+                {"clipped", Rect(0, 0, w, h), Rect(0, 0, w, h), {}, Rect(7, 2, w - 13, h - 2)},
+            };
+            for (const TBlitOptions& key : keys)
+                for (const BlitCase& c : cases) {
+                    if (!size.AllKeys && (key.Key != TBlitKey::None || std::string(c.Name) == "clipped")) continue;
+                    SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << src.BitsPerPixel() << " bits, key "
+                                                    << int(key.Key) << ", " << c.Name);
+                    auto expectedOwner = Background(w + 7, h + 3), actualOwner = Background(w + 7, h + 3);
+                    if (key.WriteKeyed) {
+                        // The destination holds KeyedPixel under the drawing, as the option requires.
+                        for (auto* b : {expectedOwner.get(), actualOwner.get()})
+                            for (int y = 0; y < b->Height(); ++y)
+                                for (int x = 0; x < b->Width(); ++x) SetRaw(*b, x, y, key.KeyedPixel);
+                    }
+                    ReferenceBlit(*expectedOwner, c.Origin, c.Clip, c.Dest, src, c.Src, key);
+                    TCanvas& canvas = actualOwner->Canvas();
+                    canvas.SetClipRect(c.Clip);
+                    StretchBlit(canvas, c.Dest, src, c.Src, key);
+                    ASSERT_TRUE(Pixels(*actualOwner) == Pixels(*expectedOwner));
                 }
-                ReferenceBlit(*expectedOwner, c.Origin, c.Clip, c.Dest, src, c.Src, key);
-                TCanvas& canvas = actualOwner->Canvas();
-                canvas.SetClipRect(c.Clip);
-                StretchBlit(canvas, c.Dest, src, c.Src, key);
-                EXPECT_EQ(Pixels(*actualOwner), Pixels(*expectedOwner));
-            }
-    }
+        }
 }
 
 TEST(StretchBlit, SamplesPixelCentres) {
