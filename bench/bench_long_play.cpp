@@ -8,8 +8,9 @@
 // screen rather than in decoding. With --sparse, 300 frames of 4096 x 4096
 // that each hold one opaque pixel (the code stream stops after it; the rest
 // is the transparent index 0) and keep what they drew. With --sparse-opaque,
-// the same frames without a transparent index: each one covers the whole
-// screen, so every step redraws and rehashes all of it.
+// the same frames without a transparent index: each covers the whole screen.
+// --recolour (with either) gives every other frame a local table of other
+// colours, so that no step finds its pixels on the screen already.
 // Each part runs in a process of its own, so each peak resident size is its
 // own. The lines: the control at most 512 MiB; the commands at most the
 // composed screen (4 bytes a pixel) plus 256 MiB; with --sparse, composing
@@ -20,7 +21,7 @@
 // straight onto it), the window system's own and the kept composition.
 // With --write FILE the generated animation is written there and nothing
 // runs, so the commands can be measured on it one by one.
-//   bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--write FILE]
+//   bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--recolour] [--write FILE]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,15 +68,17 @@ void Put16(std::vector<std::uint8_t>& Out, int V) {
 
 // A graphic control extension (Packed, a delay of DelayCs hundredths, the
 // transparent index), then a frame covering the whole screen with no local
-// table, then its code stream.
+// table (or the two colours of Local), then its code stream.
 void PutScreenFrame(std::vector<std::uint8_t>& Out, std::uint8_t Packed, std::uint8_t DelayCs,
-                    std::uint8_t TransparentIndex, const std::vector<std::uint8_t>& Stream) {
+                    std::uint8_t TransparentIndex, const std::vector<std::uint8_t>& Stream,
+                    const std::vector<std::uint8_t>& Local = {}) {
     Out.insert(Out.end(), {0x21, 0xF9, 4, Packed, DelayCs, 0, TransparentIndex, 0, 0x2C});
     Put16(Out, 0);
     Put16(Out, 0);
     Put16(Out, ScreenW);
     Put16(Out, ScreenH);
-    Out.push_back(0);
+    Out.push_back(Local.empty() ? 0 : 0x80);
+    Out.insert(Out.end(), Local.begin(), Local.end());
     Out.insert(Out.end(), Stream.begin(), Stream.end());
 }
 
@@ -143,7 +146,9 @@ std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
 // stops after one pixel of index 1; each keeps what it drew. Complete: the
 // same pictures with every pixel in the stream, for a peer that refuses a
 // stream that stops early. Opaque: no transparent index, so index 0 is drawn.
-std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete, bool Opaque) {
+// Recolour: every other frame has a local table of other colours, so that
+// no frame draws the pixels already there.
+std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete, bool Opaque, bool Recolour) {
     // Clear, 1, end of information at 3 bits a code.
     std::vector<std::uint8_t> Stream = {2, 2, 0x4C, 0x01, 0};
     if (Complete) {
@@ -159,7 +164,9 @@ std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete, bool Op
     Put16(Out, ScreenH);
     Out.insert(Out.end(), {0x80, 0, 0, 0, 0, 0, 255, 0, 0});
     for (int F = 0; F < Frames; ++F) {
-        PutScreenFrame(Out, std::uint8_t((1 << 2) | (Opaque ? 0 : 1)), 1, 0, Stream);
+        const bool other = Recolour && F % 2 == 1;
+        PutScreenFrame(Out, std::uint8_t((1 << 2) | (Opaque ? 0 : 1)), 1, 0, Stream,
+                       other ? std::vector<std::uint8_t>{0, 0, 255, 0, 255, 0} : std::vector<std::uint8_t>{});
     }
     Out.push_back(0x3B);
     return Out;
@@ -293,7 +300,7 @@ int main(int Argc, char** Argv) {
     if (Argc == 4 && std::strcmp(Argv[1], "checksums") == 0) return ChecksumsInCli(Argv[2], std::atoi(Argv[3]));
     if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
     int Frames = 0;
-    bool Big = false, Sparse = false, Opaque = false;
+    bool Big = false, Sparse = false, Opaque = false, Recolour = false;
     std::string WriteTo;
     for (int I = 1; I < Argc; ++I) {
         if (std::strcmp(Argv[I], "--big") == 0)
@@ -302,6 +309,8 @@ int main(int Argc, char** Argv) {
             Sparse = true;
         else if (std::strcmp(Argv[I], "--sparse-opaque") == 0)
             Sparse = Opaque = true;
+        else if (std::strcmp(Argv[I], "--recolour") == 0)
+            Recolour = true;
         else if (std::strcmp(Argv[I], "--write") == 0 && I + 1 < Argc)
             WriteTo = Argv[++I];
         else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
@@ -310,10 +319,10 @@ int main(int Argc, char** Argv) {
             Frames = -1;
     }
     if (Frames == 0) Frames = Big || Sparse ? 300 : 2000;
-    if (Frames < 2 || (Big && Sparse)) {
+    if (Frames < 2 || (Big && Sparse) || (Recolour && !Sparse)) {
         std::fprintf(stderr,
-                     "usage: bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--write FILE]"
-                     "  (N >= 2)\n");
+                     "usage: bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--recolour]"
+                     " [--write FILE]  (N >= 2; --recolour with a sparse mode)\n");
         return 2;
     }
     if (Big || Sparse) UseBigScreen();
@@ -321,14 +330,14 @@ int main(int Argc, char** Argv) {
     const double ScratchLimitMiB = CommandLimitMiB + 16;
 
     if (!WriteTo.empty()) {
-        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false, Opaque)
+        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false, Opaque, Recolour)
                                        : Big  ? MakeBigAnimation(Frames)
                                               : MakeAnimation(Frames));
         return 0;
     }
     const std::string File =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false, Opaque)
+    const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false, Opaque, Recolour)
                                           : Big  ? MakeBigAnimation(Frames)
                                                  : MakeAnimation(Frames);
     bench::WriteFileBytes(File, Gif);
@@ -342,7 +351,7 @@ int main(int Argc, char** Argv) {
     const TPart Cli = Child({Argv[0], "cli", File, std::to_string(Frames)});
     const TPart Sums = Child({Argv[0], "checksums", File, std::to_string(Frames)});
     const std::string PeerFile = Sparse ? File + ".complete.gif" : File;
-    if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true, Opaque));
+    if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true, Opaque, Recolour));
     const TPart Peer = Child({Argv[0], "giflib", PeerFile});
     std::filesystem::remove(File);
     if (Sparse) std::filesystem::remove(PeerFile);

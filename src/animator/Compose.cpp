@@ -365,6 +365,8 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& Prev, TGIFFrame& F, TRect& Dra
     while (Top < Bottom && Same(Top)) ++Top;
     while (Bottom > Top && Same(Bottom - 1)) --Bottom;
     Drawn = {};
+    FSavedRect = {};
+    FSaved.clear();
     if (Top < Bottom) {
         const TRect Band{FR.Left, FR.Top + Top, FR.Right, FR.Top + Bottom};
         StretchBlit(FPicture->Canvas(), Band, New, TRect{0, Top, New.Width(), Bottom});
