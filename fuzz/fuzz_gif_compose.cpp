@@ -31,29 +31,29 @@ struct TLimits {
     }
 };
 
-bool SamePicture(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
-    if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
-    for (int y = 0; y < A.Height(); ++y)
-        if (std::memcmp(A.ScanLine(y), B.ScanLine(y), std::size_t(A.Width()) * 4) != 0) return false;
+bool SamePicture(const kelmora::TBitmap& a, const kelmora::TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 4) != 0) return false;
     return true;
 }
 
-std::vector<std::uint32_t> PixelsOf(const kelmora::TBitmap& B) {
-    std::vector<std::uint32_t> out(std::size_t(B.Width()) * std::size_t(B.Height()));
-    for (int y = 0; y < B.Height(); ++y)
-        std::memcpy(out.data() + std::size_t(y) * std::size_t(B.Width()), B.ScanLine(y), std::size_t(B.Width()) * 4);
+std::vector<std::uint32_t> PixelsOf(const kelmora::TBitmap& b) {
+    std::vector<std::uint32_t> out(std::size_t(b.Width()) * std::size_t(b.Height()));
+    for (int y = 0; y < b.Height(); ++y)
+        std::memcpy(out.data() + std::size_t(y) * std::size_t(b.Width()), b.ScanLine(y), std::size_t(b.Width()) * 4);
     return out;
 }
 
 // Every pixel of After that differs from Before lies in Changed.
-bool ChangesReported(const kelmora::TBitmap& After, const std::vector<std::uint32_t>& Before,
-                     const kelmora::TRect& Changed) {
-    if (Before.size() != std::size_t(After.Width()) * std::size_t(After.Height())) return true;
-    for (int y = 0; y < After.Height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(After.ScanLine(y));
-        for (int x = 0; x < After.Width(); ++x)
-            if (row[x] != Before[std::size_t(y) * std::size_t(After.Width()) + std::size_t(x)] &&
-                (x < Changed.Left || x >= Changed.Right || y < Changed.Top || y >= Changed.Bottom))
+bool ChangesReported(const kelmora::TBitmap& after, const std::vector<std::uint32_t>& before,
+                     const kelmora::TRect& changed) {
+    if (before.size() != std::size_t(after.Width()) * std::size_t(after.Height())) return true;
+    for (int y = 0; y < after.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(after.ScanLine(y));
+        for (int x = 0; x < after.Width(); ++x)
+            if (row[x] != before[std::size_t(y) * std::size_t(after.Width()) + std::size_t(x)] &&
+                (x < changed.Left || x >= changed.Right || y < changed.Top || y >= changed.Bottom))
                 return false;
     }
     return true;
@@ -61,15 +61,15 @@ bool ChangesReported(const kelmora::TBitmap& After, const std::vector<std::uint3
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
     static TLimits limits;
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
+    fuzz::FillStream(stream, data, size);
 
     TGIFImage image;
     try {
-        image.ReadGIFStream(std::int64_t(Size), stream, false);
+        image.ReadGIFStream(std::int64_t(size), stream, false);
     } catch (const Exception&) {
         return 0; // FrameIndex stays -1: nothing is shown
     }
