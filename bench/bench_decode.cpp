@@ -4,15 +4,21 @@
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
 // does; "rgba": a load from memory and every frame composed onto the screen
 // in order, as playback does (TFrameComposer), against giflib's index decode;
+// "comp": the composition alone, every frame composed by a fresh composer from
+// an image whose frame bitmaps are already built (what rgba adds to decoding),
+// timed in rounds of its own against giflib;
 // "load": TGIFImage::LoadFromStream from memory and every frame's Bitmap(),
 // the library's whole road to frame bitmaps (parse, capture of the code
-// streams, decode, bitmap with its colour table); "peak": the most memory a
+// streams, decode, bitmap with its colour table); "1st": that work once in a
+// fresh process, as a viewer's first file meets it (no memory of an earlier
+// run to reuse), against giflib's first DGifSlurp; "peak": the most memory a
 // LoadFromFile (parse and frame 0, as the viewer opens a file) holds at once,
 // measured in a child process, as a share of the file's size.
 // Mpx/s count the frames' pixels. Ratios are ours / giflib: below 1.0 means
 // we are faster. Exits 1 when our indices differ from giflib's on any file
 // (times never fail it).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +82,16 @@ void ComposeOurs(TMemoryStream& file) {
     }
 }
 
+// Every frame composed in order by a fresh composer; the image's bitmaps are
+// built beforehand, so only the drawing is timed.
+void ComposeBuilt(TGIFImage& image) {
+    TFrameComposer composer;
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TColor trans = clNone;
+        composer.Compose(image, i, trans, true);
+    }
+}
+
 // A field of /proc/self/status in KiB.
 long StatusKiB(const char* Field) {
     std::ifstream status("/proc/self/status");
@@ -91,18 +107,17 @@ long StatusKiB(const char* Field) {
     return -1;
 }
 
-// Peak memory of LoadFromFile above what the process held before, in KiB:
-// the program runs itself with --load-peak, so no heap of this process
-// skews it; -1 when it cannot be had.
-long LoadPeakKiB(const std::string& path) {
+// What the program, run afresh as a child with Mode and Path, prints; empty
+// when it cannot be had.
+std::string RunSelf(const char* Mode, const std::string& Path) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {};
     const pid_t child = fork();
-    if (child < 0) return -1;
+    if (child < 0) return {};
     if (child == 0) {
         close(fds[0]);
         dup2(fds[1], STDOUT_FILENO);
-        execl("/proc/self/exe", "bench_decode", "--load-peak", path.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "bench_decode", Mode, Path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -111,8 +126,16 @@ long LoadPeakKiB(const std::string& path) {
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtol(text, nullptr, 10);
+    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return text;
+}
+
+// Peak memory of LoadFromFile above what the process held before, in KiB:
+// the program runs itself with --load-peak, so no heap of this process
+// skews it; -1 when it cannot be had.
+long LoadPeakKiB(const std::string& path) {
+    const std::string text = RunSelf("--load-peak", path);
+    return text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 10);
 }
 
 // The child's side: load, print the peak growth in KiB.
@@ -126,6 +149,45 @@ int PrintLoadPeak(const char* path) {
     }
     std::printf("%ld\n", StatusKiB("VmHWM:") - before);
     return 0;
+}
+
+// The first decode in a fresh process, as a viewer's first file meets it:
+// no memory of an earlier run to reuse. The file's bytes are read first; the
+// time is ours (load and every frame's bitmap) or giflib's (DGifSlurp), in ms.
+int PrintFirstDecode(bool Ours, const char* path) {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    TMemoryStream file;
+    file.WriteBuffer(bytes.data(), bytes.size());
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        if (Ours)
+            LoadOurs(file);
+        else if (!GiflibDecode(bytes, nullptr, why))
+            return 1;
+    } catch (const std::exception&) {
+        return 1;
+    }
+    std::printf("%.6f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
+// Median of three first decodes each, ours and giflib's taken in turn; -1 when one fails.
+void FirstDecodeMs(const std::string& path, double& Ours, double& Peer) {
+    std::vector<double> ours, peer;
+    for (int i = 0; i < 3; ++i) {
+        const std::string a = RunSelf("--first-ours", path), b = RunSelf("--first-giflib", path);
+        if (a.empty() || b.empty()) {
+            Ours = Peer = -1;
+            return;
+        }
+        ours.push_back(std::strtod(a.c_str(), nullptr));
+        peer.push_back(std::strtod(b.c_str(), nullptr));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    Ours = ours[1];
+    Peer = peer[1];
 }
 
 int IndexAt(const std::vector<std::uint8_t>& dib, int width, int height, int bpp, int x, int y) {
@@ -153,13 +215,15 @@ bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFram
 }
 
 struct TTotals {
-    double Peer = 0, Lzw = 0, Rgba = 0, Load = 0;
+    double Peer = 0, Lzw = 0, Rgba = 0, Comp = 0, Load = 0;
 };
 
 int Mismatches = 0;
 
 void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, int& worst) {
     const long peakKiB = LoadPeakKiB(path.string());
+    double firstOurs = -1, firstPeer = -1;
+    FirstDecodeMs(path.string(), firstOurs, firstPeer);
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
     std::string why;
     std::vector<TPeerFrame> peerFrames;
@@ -197,19 +261,40 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     const std::vector<TTiming> t =
         Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); },
                    [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }});
+    // The composition alone, in rounds of its own against giflib: the built
+    // image it keeps would otherwise change the heap the columns above run in.
+    double compMs = 0, compRatio = 0;
+    try {
+        TGIFImage built;
+        file.SetPosition(0);
+        built.LoadFromStream(file);
+        for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();
+        const std::vector<TTiming> c =
+            Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { ComposeBuilt(built); }});
+        compMs = c[1].MedianMs;
+        compRatio = c[1].MedianMs / c[0].MedianMs;
+    } catch (const std::exception&) {
+        compMs = compRatio = -1;
+    }
     const double mpx = double(pixels) / 1e6;
     auto rate = [&](double ms) { return ms > 0 ? mpx / (ms / 1000) : 0.0; };
     const double lzwRatio = t[1].MedianMs / t[0].MedianMs, rgbaRatio = t[2].MedianMs / t[0].MedianMs;
     const double loadRatio = t[3].MedianMs / t[0].MedianMs;
     const double peak = peakKiB < 0 ? -1 : double(peakKiB) * 1024 / double(bytes.size());
-    std::printf("%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %7.2f %6.2f %4d  %s\n",
-                name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs,
-                rate(t[1].MedianMs), lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, t[3].MedianMs, loadRatio,
-                double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
+    const double firstRatio = firstOurs < 0 || firstPeer <= 0 ? -1 : firstOurs / firstPeer;
+    std::printf(
+        "%-44s %5zu %7.2f %8.3f %7.0f %8.3f %7.0f %5.2f %8.3f %7.0f %5.2f %8.3f %5.2f %8.3f %5.2f %8.3f %5.2f %7.2f "
+        "%6.2f "
+        "%4d  "
+        "%s\n",
+        name.c_str(), frames.size(), mpx, t[0].MedianMs, rate(t[0].MedianMs), t[1].MedianMs, rate(t[1].MedianMs),
+        lzwRatio, t[2].MedianMs, rate(t[2].MedianMs), rgbaRatio, compMs, compRatio, t[3].MedianMs, loadRatio, firstOurs,
+        firstRatio, double(peakKiB) / 1024, peak, t[0].Runs, same ? "same" : "DIFFERENT");
     totals.Peer += t[0].MedianMs;
     totals.Lzw += t[1].MedianMs;
     totals.Rgba += t[2].MedianMs;
     totals.Load += t[3].MedianMs;
+    totals.Comp += std::max(compMs, 0.0);
     if (lzwRatio > 1.0) ++worst;
 }
 
@@ -217,10 +302,12 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load-peak") == 0) return PrintLoadPeak(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--first-ours") == 0) return PrintFirstDecode(true, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--first-giflib") == 0) return PrintFirstDecode(false, argv[2]);
     if (!ParseBenchArgs(argc, argv, "bench_decode", Args)) return 2;
-    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %7s %6s %4s  %s\n", "file", "frms", "Mpx",
-                "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "load ms", "ratio",
-                "peak MB", "xfile", "runs", "indices");
+    std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %8s %5s %8s %5s %7s %6s %4s  %s\n", "file",
+                "frms", "Mpx", "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "comp ms",
+                "ratio", "load ms", "ratio", "1st ms", "ratio", "peak MB", "xfile", "runs", "indices");
     TTotals totals;
     int slower = 0;
     for (const auto& [path, name] : Args.Inputs) {
@@ -231,9 +318,11 @@ int main(int argc, char** argv) {
         }
     }
     if (totals.Peer > 0)
-        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f\n", "total", "", "",
-                    totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
-                    totals.Rgba / totals.Peer, totals.Load, totals.Load / totals.Peer);
+        std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f %8.3f %5.2f\n", "total", "",
+                    "", totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
+                    totals.Rgba / totals.Peer, totals.Comp, totals.Comp / totals.Peer, totals.Load,
+                    totals.Load / totals.Peer);
+    std::printf("1st: the load column's work done once in a fresh process (median of 3), ratio to giflib's likewise\n");
     std::printf("peak: the most a LoadFromFile holds at once, in MB and as a multiple of the file's size\n");
     std::printf("files where the codec is slower than giflib: %d\n", slower);
     if (Mismatches > 0) std::printf("files whose indices differ from giflib's: %d\n", Mismatches);

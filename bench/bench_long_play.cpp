@@ -1,21 +1,24 @@
 // A long full-HD animation played to its end: 2000 frames of 1920 x 1080
 // (generated here) played frame by frame through the animator control on a
-// headless form, and its last frame composed by kelmora-gif compose; giflib,
-// decoding every frame with its line interface onto one screen, is the peer.
+// headless form, its last frame composed by kelmora-gif compose and every
+// frame hashed by kelmora-gif checksums; giflib, decoding every frame with
+// its line interface onto one screen, is the peer.
 // With --big, 300 mostly transparent 4096 x 4096 frames of two colours that
 // restore to the background, where the time is in drawing and refilling the
 // screen rather than in decoding. With --sparse, 300 frames of 4096 x 4096
 // that each hold one opaque pixel (the code stream stops after it; the rest
-// is the transparent index 0) and keep what they drew: the composing parts
-// must peak at most at the composed screen (4 bytes a pixel) plus the decode
-// budget (256 MiB) plus 16 MiB for the program itself; the control, whose
-// form keeps screens of its own, is shown but not bounded there.
+// is the transparent index 0) and keep what they drew.
 // Each part runs in a process of its own, so each peak resident size is its
-// own; the program fails when ours passes PeakLimitMiB. With --big the
-// control's peak is the decoded-bytes budget (256 MiB) plus four 64 MiB
-// screens, none a stray copy: the form's surface, the window system's own,
-// the control's off-screen paint buffer and the kept composition.
-//   bench_long_play [--frames N] [--big | --sparse]
+// own. The lines: the control at most 512 MiB; the commands at most the
+// composed screen (4 bytes a pixel) plus 256 MiB; with --sparse, composing
+// every frame from scratch in the library (its 256 MiB decode budget full of
+// bitmaps) at most the screen plus 256 MiB plus 16 MiB for the program. The
+// control's peak on a 4096 x 4096 screen is the budget plus three 64 MiB
+// screens, none a stray copy: the form's surface (the control paints
+// straight onto it), the window system's own and the kept composition.
+// With --write FILE the generated animation is written there and nothing
+// runs, so the commands can be measured on it one by one.
+//   bench_long_play [--frames N] [--big | --sparse] [--write FILE]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +56,7 @@ int ScreenW = 1920;
 int ScreenH = 1080;
 constexpr int Variants = 8;
 constexpr std::uint8_t TransparentIdx = 255;
-double PeakLimitMiB = 512;
+constexpr double ControlLimitMiB = 512;
 
 void Put16(std::vector<std::uint8_t>& Out, int V) {
     Out.push_back(std::uint8_t(V));
@@ -215,6 +218,18 @@ int ComposeLastInCli(const std::string& File, int Frames) {
     return Status;
 }
 
+int ChecksumsInCli(const std::string& File, int Frames) {
+    std::ostringstream Lines, Err;
+    const auto Start = Clock::now();
+    const int Status = gifcli::Run({"checksums", File}, Lines, Err);
+    std::printf("%f %d\n", Seconds(Start), Frames);
+    if (Status != 0) std::fprintf(stderr, "%s", Err.str().c_str());
+    // Every frame's line, none failed.
+    const std::string Text = Lines.str();
+    const bool Whole = std::count(Text.begin(), Text.end(), '\n') == Frames && Text.find('!') == std::string::npos;
+    return Status != 0 ? Status : Whole ? 0 : 1;
+}
+
 int PlayWithGiflib(const std::string& File) {
     const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
     const auto Start = Clock::now();
@@ -272,14 +287,18 @@ int main(int Argc, char** Argv) {
     if (Argc == 3 && std::strcmp(Argv[1], "control") == 0) return PlayThroughControl(Argv[2]);
     if (Argc == 3 && std::strcmp(Argv[1], "scratch") == 0) return ComposeEachFromScratch(Argv[2]);
     if (Argc == 4 && std::strcmp(Argv[1], "cli") == 0) return ComposeLastInCli(Argv[2], std::atoi(Argv[3]));
+    if (Argc == 4 && std::strcmp(Argv[1], "checksums") == 0) return ChecksumsInCli(Argv[2], std::atoi(Argv[3]));
     if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
     int Frames = 0;
     bool Big = false, Sparse = false;
+    std::string WriteTo;
     for (int I = 1; I < Argc; ++I) {
         if (std::strcmp(Argv[I], "--big") == 0)
             Big = true;
         else if (std::strcmp(Argv[I], "--sparse") == 0)
             Sparse = true;
+        else if (std::strcmp(Argv[I], "--write") == 0 && I + 1 < Argc)
+            WriteTo = Argv[++I];
         else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
             Frames = std::atoi(Argv[++I]);
         else
@@ -287,12 +306,19 @@ int main(int Argc, char** Argv) {
     }
     if (Frames == 0) Frames = Big || Sparse ? 300 : 2000;
     if (Frames < 2 || (Big && Sparse)) {
-        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big | --sparse]  (N >= 2)\n");
+        std::fprintf(stderr, "usage: bench_long_play [--frames N] [--big | --sparse] [--write FILE]  (N >= 2)\n");
         return 2;
     }
     if (Big || Sparse) UseBigScreen();
-    if (Sparse) PeakLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256 + 16;
+    const double CommandLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256;
+    const double ScratchLimitMiB = CommandLimitMiB + 16;
 
+    if (!WriteTo.empty()) {
+        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false)
+                                       : Big  ? MakeBigAnimation(Frames)
+                                              : MakeAnimation(Frames));
+        return 0;
+    }
     const std::string File =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
     const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false)
@@ -307,6 +333,7 @@ int main(int Argc, char** Argv) {
     const TPart Control = Child({Argv[0], "control", File});
     const TPart Scratch = Child({Argv[0], "scratch", File});
     const TPart Cli = Child({Argv[0], "cli", File, std::to_string(Frames)});
+    const TPart Sums = Child({Argv[0], "checksums", File, std::to_string(Frames)});
     const std::string PeerFile = Sparse ? File + ".complete.gif" : File;
     if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true));
     const TPart Peer = Child({Argv[0], "giflib", PeerFile});
@@ -325,12 +352,20 @@ int main(int Argc, char** Argv) {
     Row("control, every frame played (headless)", Control);
     Row("every frame composed from scratch", Scratch);
     Row("kelmora-gif compose, last frame", Cli);
+    Row("kelmora-gif checksums, every frame", Sums);
     Row(Sparse ? "giflib, the same pictures, complete streams" : "giflib, every frame decoded onto a screen", Peer);
     if (Control.Ok && Peer.Ok) std::printf("  ratio control/giflib per frame: %.3f\n", Control.Seconds / Peer.Seconds);
     if (Scratch.Ok && Peer.Ok) std::printf("  ratio from scratch/giflib: %.3f\n", Scratch.Seconds / Peer.Seconds);
     if (Cli.Ok && Peer.Ok) std::printf("  ratio compose/giflib: %.3f\n", Cli.Seconds / Peer.Seconds);
-    const bool Bounded = Control.Ok && Cli.Ok && Cli.PeakMiB < PeakLimitMiB &&
-                         (Sparse ? Scratch.Ok && Scratch.PeakMiB < PeakLimitMiB : Control.PeakMiB < PeakLimitMiB);
-    std::printf("  peak under %.0f MiB: %s\n", PeakLimitMiB, Bounded ? "yes" : "NO");
-    return Bounded && Peer.Ok ? 0 : 1;
+    if (Sums.Ok && Peer.Ok) std::printf("  ratio checksums/giflib: %.3f\n", Sums.Seconds / Peer.Seconds);
+    const bool ControlBounded = Control.Ok && Control.PeakMiB < ControlLimitMiB;
+    const bool CommandsBounded = Cli.Ok && Sums.Ok && Cli.PeakMiB < CommandLimitMiB && Sums.PeakMiB < CommandLimitMiB;
+    const bool ScratchBounded = !Sparse || (Scratch.Ok && Scratch.PeakMiB < ScratchLimitMiB);
+    std::printf("  control's peak under %.0f MiB: %s\n", ControlLimitMiB, ControlBounded ? "yes" : "NO");
+    std::printf("  commands' peak under %.0f MiB (screen + 256 MiB): %s\n", CommandLimitMiB,
+                CommandsBounded ? "yes" : "NO");
+    if (Sparse)
+        std::printf("  from scratch under %.0f MiB (screen + budget + 16 MiB): %s\n", ScratchLimitMiB,
+                    ScratchBounded ? "yes" : "NO");
+    return ControlBounded && CommandsBounded && ScratchBounded && Peer.Ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // jumping back) and from scratch, and the two must agree: the same pixels and
 // transparency colour, or both failing with one of the library's exceptions;
 // and every pixel a playback call changed lies in what it reports as changed.
+// Each built frame bitmap is also blitted unscaled, plainly and keyed on the
+// frame's transparent colour, and must match its pixels read one by one.
 // A small pixel limit and decode budget keep every run fast, and put the
 // budget's release and rebuild of bitmaps in reach.
 #include <algorithm>
@@ -59,6 +61,33 @@ bool ChangesReported(const kelmora::TBitmap& after, const std::vector<std::uint3
     return true;
 }
 
+// The unscaled blit of Source from column Offset on (partial bytes of the
+// packed forms at both ends), against the pixels read one at a time; a few
+// rows are enough, and keep the per-pixel reading cheap.
+bool BlitMatchesPixels(const kelmora::TBitmap& source, kelmora::TColor key, int offset) {
+    using namespace kelmora;
+    const int w = source.Width() - offset, h = std::min(source.Height(), 16);
+    if (w <= 0 || h <= 0) return true;
+    TBitmap target(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<std::uint32_t*>(target.ScanLine(y))[x] = 0x00101010u + std::uint32_t(y * w + x);
+    TBlitOptions options;
+    if (key != clNone) {
+        options.Key = TBlitKey::Color;
+        options.KeyColor = ColorToRGB(key);
+    }
+    StretchBlit(target.Canvas(), Rect(0, 0, w, h), source, Rect(offset, 0, offset + w, h), options);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TColor c = source.GetPixelColor(x + offset, y);
+            const std::uint32_t expected =
+                key != clNone && c == ColorToRGB(key) ? 0x00101010u + std::uint32_t(y * w + x) : OpaquePixel(c);
+            if (reinterpret_cast<const std::uint32_t*>(target.ScanLine(y))[x] != expected) return false;
+        }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,6 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (scratch->GetTransparent() != kept->GetTransparent()) __builtin_trap();
             ++composed;
         }
+    }
+    for (int i = 0; i < std::min(count, FramesComposed); ++i) {
+        TGIFFrame& frame = *image.FrameAt(i);
+        const TBitmap* bitmap = frame.FrameBitmap();
+        if (!bitmap || bitmap->GetEmpty()) continue;
+        const int offset = int(size % 9);
+        if (!BlitMatchesPixels(*bitmap, clNone, offset) ||
+            !BlitMatchesPixels(*bitmap, frame.TransparentColor(), offset))
+            __builtin_trap();
     }
     // Nothing holds a bitmap now: the budget is kept, but for one frame larger than it.
     std::int64_t largest = 0;

@@ -95,6 +95,14 @@ std::unique_ptr<TBitmap> TGIFAnimator::ShownPicture() {
     return Picture;
 }
 
+const TBitmap& TGIFAnimator::PlayedPicture(bool& Opaque, TRect& Changed) {
+    TColor TransColor = clNone;
+    const TBitmap& Picture = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
+    Opaque = TransColor == clNone || !FTransparent;
+    Changed = FComposer.Changed();
+    return Picture;
+}
+
 void TGIFAnimator::Paint() {
     PaintPicture();
     if (FImage->GetTransparent() || FImage->GetEmpty()) PaintDesignFrame();
@@ -113,36 +121,27 @@ void TGIFAnimator::DrawPicture() {
         return;
     }
     try {
-        // Only what this paint reaches is drawn: a picture far larger than the
-        // window, or a tick that changed a few rows, costs what is shown.
+        // The canvas is the form's surface, itself the off-screen picture of the
+        // window that reaches the screen in one copy once the paint is done: the
+        // control draws straight onto it, so nothing shows half-drawn and no
+        // buffer of its own is needed. Only what this paint reaches is drawn: a
+        // picture far larger than the window, or a tick that changed a few rows,
+        // costs what is shown.
         TCanvas& Target = Canvas();
         const TPoint O = Target.Origin();
-        const TRect A = IntersectRect(OffsetRect(Target.ClipRect(), -O.X, -O.Y), ClientRect());
-        if (IsRectEmpty(A)) return;
-        const int AW = A.Right - A.Left, AH = A.Bottom - A.Top;
-        // The buffer grows to the largest area painted, which the window's
-        // client area bounds, never to the whole of a larger control.
-        if (FBuffer && (FBuffer->Width() > W || FBuffer->Height() > H)) FBuffer.reset();
-        if (!FBuffer || FBuffer->Width() < AW || FBuffer->Height() < AH)
-            FBuffer = std::make_unique<TBitmap>(std::max(AW, FBuffer ? FBuffer->Width() : 0),
-                                                std::max(AH, FBuffer ? FBuffer->Height() : 0), TPixelFormat::pf32bit);
-        TBitmap& B = *FBuffer;
-        TCanvas& BC = B.Canvas();
-        BC.SetOrigin({-A.Left, -A.Top});
-        BC.SetClipRect(Rect(0, 0, AW, AH));
-        BC.Brush.Color = Color();
-        BC.FillRect(ClientRect());
-        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, BC);
+        if (IsRectEmpty(IntersectRect(OffsetRect(Target.ClipRect(), -O.X, -O.Y), ClientRect()))) return;
+        Target.Brush.Color = Color();
+        Target.FillRect(ClientRect());
+        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, Target);
 
         if (HasPicture()) {
             TColor TransColor = clNone;
             const TBitmap& F = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
-            // Where no frame left a pixel the picture is clear: B shows there.
+            // Where no frame left a pixel the picture is clear: what lies beneath shows.
             TBlitOptions Options;
             if (TransColor != clNone && FTransparent) Options.Key = TBlitKey::Alpha;
-            StretchBlit(BC, PictureRect(), F, Rect(0, 0, F.Width(), F.Height()), Options);
+            StretchBlit(Target, PictureRect(), F, Rect(0, 0, F.Width(), F.Height()), Options);
         }
-        StretchBlit(Target, A, B, Rect(0, 0, AW, AH));
     } catch (...) {
         // Reported once (by whoever receives this); until the picture's inputs
         // change, paints show the background without raising.

@@ -72,6 +72,14 @@ public:
     // alpha 0 exactly where the control lets its background show. Same
     // preconditions as ComposeFrame.
     std::unique_ptr<TBitmap> ShownPicture();
+    // The same picture as the playback path keeps it: owned by the control
+    // and valid until the next change of the control or its image; Opaque
+    // comes back true when the control shows all of it opaque, whatever its
+    // alpha, and Changed as the pixels that differ from the picture the
+    // playback path kept before (the whole screen after a replay or a
+    // failure). After the frame before, it costs one frame's drawing, not a
+    // replay. Same preconditions as ComposeFrame.
+    const TBitmap& PlayedPicture(bool& Opaque, TRect& Changed);
 
     // The interval for the frame shown: its delay, at least 1 ms; 0 for an
     // index outside the frames or an image of fewer than two frames.
@@ -127,8 +135,6 @@ private:
 
     // The playback path's kept composition.
     TFrameComposer FComposer;
-    // The off-screen picture of the area being painted, kept between paints.
-    std::unique_ptr<TBitmap> FBuffer;
     // Composing failed (a frame that cannot be decoded): later paints show the
     // background without raising again until the picture's inputs change.
     bool FPictureFailed = false;

@@ -22,42 +22,65 @@ std::int32_t IndexAt(const std::uint8_t* Row, std::int32_t X, int Bpp) {
     return (Row[X >> 3] >> (7 - (X & 7))) & 1;
 }
 
-// First and last column of Row whose index is not Key, or false when none.
-// Whole bytes of keyed pixels are passed eight at a time, from either end.
-bool UnkeyedSpan(const std::uint8_t* Row, std::int32_t Width, int Bpp, std::int32_t Key, std::int32_t& First,
-                 std::int32_t& Last) {
-    const std::int32_t perByte = 8 / Bpp;
-    const std::uint8_t pattern = std::uint8_t(Bpp == 8 ? Key : Bpp == 4 ? Key * 0x11 : (Key != 0 ? 0xFF : 0));
-    const std::uint64_t pattern8 = 0x0101010101010101ull * pattern;
-    const std::int32_t fullBytes = Width / perByte;
-    auto wordIsKeyed = [&](std::int32_t At) {
-        std::uint64_t v;
-        std::memcpy(&v, Row + At, 8);
-        return v == pattern8;
-    };
-    std::int32_t b = 0;
-    while (b + 8 <= fullBytes && wordIsKeyed(b)) b += 8;
-    while (b < fullBytes && Row[b] == pattern) ++b;
-    std::int32_t x = b * perByte;
-    while (x < Width && IndexAt(Row, x, Bpp) == Key) ++x;
-    if (x == Width) return false;
-    First = x;
-    // The pixels past the last whole byte, then whole bytes back to the first unkeyed one.
-    std::int32_t y = Width - 1;
-    while (y >= fullBytes * perByte && IndexAt(Row, y, Bpp) == Key) --y;
-    if (y < fullBytes * perByte) {
-        std::int32_t e = fullBytes;
-        while (e >= 8 && wordIsKeyed(e - 8)) e -= 8;
-        while (e > 0 && Row[e - 1] == pattern) --e;
-        y = e * perByte - 1;
-        while (IndexAt(Row, y, Bpp) == Key) --y;
+// A row's pixels of one index, whole bytes of them as a byte and as a word.
+struct TKeyedRow {
+    const std::uint8_t* Row;
+    int Bpp;
+    std::int32_t Key;
+    std::int32_t PerByte;
+    std::uint8_t Pattern;
+    std::uint64_t Pattern8;
+
+    TKeyedRow(const std::uint8_t* Row, int Bpp, std::int32_t Key)
+        : Row(Row),
+          Bpp(Bpp),
+          Key(Key),
+          PerByte(8 / Bpp),
+          Pattern(std::uint8_t(Bpp == 8   ? Key
+                               : Bpp == 4 ? Key * 0x11
+                                          : (Key != 0 ? 0xFF : 0))),
+          Pattern8(0x0101010101010101ull * Pattern) {}
+
+    bool Keyed(std::int32_t X) const { return IndexAt(Row, X, Bpp) == Key; }
+    // Bytes [At, At + 32) all keyed.
+    bool Keyed32(std::int32_t At) const {
+        std::uint64_t v[4];
+        std::memcpy(v, Row + At, sizeof v);
+        return ((v[0] ^ Pattern8) | (v[1] ^ Pattern8) | (v[2] ^ Pattern8) | (v[3] ^ Pattern8)) == 0;
     }
-    Last = y;
-    return true;
-}
+
+    // First column in [From, To) whose index is not Key, or To.
+    std::int32_t First(std::int32_t From, std::int32_t To) const {
+        std::int32_t x = From;
+        for (; x < To && x % PerByte != 0; ++x)
+            if (!Keyed(x)) return x;
+        std::int32_t b = x / PerByte;
+        const std::int32_t end = To / PerByte;
+        while (b + 32 <= end && Keyed32(b)) b += 32;
+        while (b < end && Row[b] == Pattern) ++b;
+        for (x = std::max(x, b * PerByte); x < To && Keyed(x);) ++x;
+        return x;
+    }
+    // Last column in [From, To) whose index is not Key, or From - 1.
+    std::int32_t Last(std::int32_t From, std::int32_t To) const {
+        std::int32_t x = To - 1;
+        for (; x >= From && (x + 1) % PerByte != 0; --x)
+            if (!Keyed(x)) return x;
+        if (x < From) return From - 1;
+        std::int32_t e = (x + 1) / PerByte;
+        const std::int32_t begin = (From + PerByte - 1) / PerByte;
+        while (e - 32 >= begin && Keyed32(e - 32)) e -= 32;
+        while (e > begin && Row[e - 1] == Pattern) --e;
+        for (x = std::min(x, e * PerByte - 1); x >= From && Keyed(x);) --x;
+        return x;
+    }
+};
 
 } // namespace
 
+// The first and last rows holding an unkeyed pixel fix the top and bottom;
+// the rows between them can only widen the sides, so only the columns
+// outside the sides found so far are read there.
 TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bool Interlaced) {
     const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
     if (Bitmap.GetEmpty() || !Bitmap.IsPaletted()) return {0, 0, width, height};
@@ -70,17 +93,33 @@ TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bo
         touched[std::size_t(row)] = 1;
         row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
     }
-    TRect bounds{width, height, 0, 0};
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::int32_t first = 0, last = width - 1;
-        if (touched[std::size_t(y)] ? !UnkeyedSpan(Bitmap.ScanLine(y), width, bpp, Key, first, last) : Key == 0)
-            continue;
+    // First and last unkeyed column of row Y within [From, To); false when none.
+    auto span = [&](std::int32_t Y, std::int32_t From, std::int32_t To, std::int32_t& First, std::int32_t& Last) {
+        if (!touched[std::size_t(Y)]) {
+            First = From;
+            Last = To - 1;
+            return Key != 0 && From < To;
+        }
+        const TKeyedRow row(Bitmap.ScanLine(Y), bpp, Key);
+        First = row.First(From, To);
+        if (First >= To) return false;
+        Last = row.Last(First, To);
+        return true;
+    };
+    std::int32_t first = 0, last = 0, top = 0, bottom = height - 1;
+    while (top < height && !span(top, 0, width, first, last)) ++top;
+    if (top == height) return {};
+    TRect bounds{first, top, last + 1, top + 1};
+    while (bottom > top && !span(bottom, 0, width, first, last)) --bottom;
+    if (bottom > top) {
         bounds.Left = std::min(bounds.Left, first);
         bounds.Right = std::max(bounds.Right, last + 1);
-        bounds.Top = std::min(bounds.Top, y);
-        bounds.Bottom = y + 1;
+        bounds.Bottom = bottom + 1;
     }
-    if (bounds.Right <= bounds.Left) return {};
+    for (std::int32_t y = top + 1; y < bottom && (bounds.Left > 0 || bounds.Right < width); ++y) {
+        if (bounds.Left > 0 && span(y, 0, bounds.Left, first, last)) bounds.Left = first;
+        if (bounds.Right < width && span(y, bounds.Right, width, first, last)) bounds.Right = last + 1;
+    }
     return bounds;
 }
 
@@ -167,9 +206,10 @@ TBitmap& TGIFFrame::Bitmap() {
         std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
         FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
                                std::move(pixels));
-        if (FTransparentIndex >= 0 && !FFrameBitmap->GetEmpty()) {
-            FDrawnBounds = UnkeyedBounds(*FFrameBitmap, FTransparentIndex, rows, FInterlaced);
-            FBoundsKey = FTransparentIndex;
+        if (!FFrameBitmap->GetEmpty()) {
+            FBoundsKey = -1;
+            FBoundsRows = rows;
+            FBoundsInterlaced = FInterlaced;
             FBoundsOf = FFrameBitmap.get();
             FBoundsWrites = FFrameBitmap->PixelWrites();
         }
@@ -260,9 +300,13 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
 TRect TGIFFrame::DrawnBounds() const {
     const TBitmap* bitmap = FFrameBitmap.get();
     if (bitmap == nullptr) return {};
-    if (FBoundsOf == bitmap && FBoundsWrites == bitmap->PixelWrites() && FBoundsKey == FTransparentIndex &&
-        FTransparentIndex >= 0)
+    if (FBoundsOf == bitmap && FBoundsWrites == bitmap->PixelWrites() && FTransparentIndex >= 0) {
+        if (FBoundsKey != FTransparentIndex) {
+            FDrawnBounds = UnkeyedBounds(*bitmap, FTransparentIndex, FBoundsRows, FBoundsInterlaced);
+            FBoundsKey = FTransparentIndex;
+        }
         return FDrawnBounds;
+    }
     return {0, 0, bitmap->Width(), bitmap->Height()};
 }
 

@@ -208,8 +208,9 @@ public:
     TBitmap* FrameBitmap() const { return FFrameBitmap.get(); }
     // The part of the decoded bitmap that holds pixels other than the
     // transparent index, in the bitmap's coordinates (empty when none does),
-    // as learnt while decoding; the whole bitmap when that is not known (no
-    // transparency, or pixels written since). Decodes nothing.
+    // found from the decoded pixels on first asking; the whole bitmap when
+    // that is not known (no transparency, or pixels written since the
+    // decode). Decodes nothing.
     TRect DrawnBounds() const;
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
     TExtensionList* ExtensionList() const { return FExtensionList.get(); }
@@ -260,10 +261,14 @@ private:
     std::shared_ptr<TBitmap> FFrameBitmap;
     // Where the decoded bitmap holds pixels other than the transparent index
     // FBoundsKey: good while FBoundsOf is that bitmap and its pixels unwritten.
-    TRect FDrawnBounds;
+    // Found when first asked for (FBoundsKey -1 until then), from the rows
+    // the decode reached; loading and measuring never need it.
+    mutable TRect FDrawnBounds;
     const TBitmap* FBoundsOf = nullptr;
     std::uint64_t FBoundsWrites = 0;
-    int FBoundsKey = -1;
+    mutable int FBoundsKey = -1;
+    std::int32_t FBoundsRows = 0;
+    bool FBoundsInterlaced = false;
     // Place in the owner's list of decoded frames, and the bytes counted there.
     std::list<TGIFFrame*>::iterator FDecodedEntry;
     bool FCounted = false;

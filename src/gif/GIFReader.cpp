@@ -2,6 +2,7 @@
 // the input into the model, capturing each frame's code stream unchanged.
 #include <algorithm>
 #include <cctype>
+#include <typeinfo>
 #include <vector>
 
 #include "gif/ByteReader.h"
@@ -249,8 +250,19 @@ void TGIFImage::ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFir
     const std::int64_t available = Stream.GetSize() - Stream.GetPosition();
     if (Size > available) throw EReadError(strings::SReadError);
     if (Size > 0) {
-        TByteReader reader(Stream, static_cast<std::size_t>(Size));
-        ParseBuffer(reader);
+        // A plain memory stream's bytes are parsed where they lie: the stream
+        // is moved past them first, as a copy would, and nothing writes to it
+        // while the parse runs. A derived stream may read otherwise: copied.
+        if (typeid(Stream) == typeid(TMemoryStream)) {
+            auto* memory = static_cast<TMemoryStream*>(&Stream);
+            const std::size_t at = static_cast<std::size_t>(memory->GetPosition());
+            memory->SetPosition(memory->GetPosition() + Size);
+            TByteReader reader(memory->Memory() + at, static_cast<std::size_t>(Size));
+            ParseBuffer(reader);
+        } else {
+            TByteReader reader(Stream, static_cast<std::size_t>(Size));
+            ParseBuffer(reader);
+        }
     }
 
     if (FrameCount() > 0) {

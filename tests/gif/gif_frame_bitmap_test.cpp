@@ -408,6 +408,70 @@ TEST(GifFrameBitmap, DrawnBoundsHoldEveryPixelThatIsNotTransparent) {
             EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 0, W, H}));
         }
     }
+
+    // Bounds are found when asked for: for the key of that moment, over the
+    // rows the decode reached in the order it wrote them.
+    TGIFImage image;
+    Load(image,
+         GifBuilder().Screen(W, H).GlobalTable(Greys(4)).GraphicControl(1, 0, 0).Image(shortStream).Trailer().Build());
+    TGIFFrame& frame = *image.FrameAt(0);
+    frame.Bitmap();
+    frame.SetTransparentIndex(1);
+    frame.SetInterlaced(true);
+    EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 1, W, H}));
+    frame.SetTransparentIndex(0);
+    EXPECT_EQ(frame.DrawnBounds(), (TRect{0, 0, W, 2}));
+}
+
+// The bounds against every pixel looked at one by one, over widths around
+// whole bytes and words, keys of 0 and not, rows the stream did not reach.
+TEST(GifFrameBitmap, UnkeyedBoundsAgreeWithAPixelByPixelSearch) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (const int bpp : {1, 4, 8})
+        for (const int width : {1, 7, 9, 63, 65, 257, 300, 530})
+            for (const int key : {0, 1})
+                for (int trial = 0; trial < 12; ++trial) {
+                    const int height = 1 + int(next(9));
+                    const std::int32_t rows = trial % 4 == 3 ? std::int32_t(next(std::uint32_t(height) + 1)) : height;
+                    const bool interlaced = trial % 2 == 1;
+                    const std::size_t stride = std::size_t(TBitmap::DIBRowStride(width, bpp));
+                    TPixelBuffer pixels(stride * std::size_t(height), 0);
+                    auto put = [&](int x, int y, int index) {
+                        std::uint8_t* row = pixels.data() + std::size_t(height - 1 - y) * stride;
+                        const int shift = 8 - bpp * (x % (8 / bpp) + 1);
+                        std::uint8_t& b = row[x / (8 / bpp)];
+                        b = std::uint8_t((b & ~(((1 << bpp) - 1) << shift)) | (index << shift));
+                    };
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) put(x, y, key);
+                    const int unkeyed = int(next(4));
+                    for (int i = 0; i < unkeyed; ++i)
+                        put(int(next(std::uint32_t(width))), int(next(std::uint32_t(height))), 1 - key);
+                    TBitmap bitmap;
+                    bitmap.AdoptDIB(width, height, bpp, std::vector<TRGBQuad>(std::size_t(1) << bpp), pixels);
+                    std::vector<bool> reached(std::size_t(height), false);
+                    std::uint32_t pass = 0;
+                    for (std::int32_t i = 0, row = 0; i < rows && row < height; ++i) {
+                        reached[std::size_t(row)] = true;
+                        row = interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
+                    }
+                    TRect expected{width, height, 0, 0};
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x)
+                            if ((reached[std::size_t(y)] ? bitmap.GetPixelIndex(x, y) : 0) != key) {
+                                expected = {std::min<std::int32_t>(expected.Left, x),
+                                            std::min<std::int32_t>(expected.Top, y),
+                                            std::max<std::int32_t>(expected.Right, x + 1),
+                                            std::max<std::int32_t>(expected.Bottom, y + 1)};
+                            }
+                    if (expected.Right <= expected.Left) expected = {};
+                    ASSERT_EQ(UnkeyedBounds(bitmap, key, rows, interlaced), expected)
+                        << bpp << " bits, width " << width << ", key " << key << ", trial " << trial;
+                }
 }
 
 TEST(GifFrameBitmap, DrawStretchesAndAnImageWithoutFrameDrawsNothing) {

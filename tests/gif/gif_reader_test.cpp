@@ -221,14 +221,36 @@ TEST(GifReader, LoadFromStreamReadsFromThePosition) {
     Bytes gif = FourColours().Image(Small()).Trailer().Build();
     Bytes padded = {'x', 'y', 'z'};
     padded.insert(padded.end(), gif.begin(), gif.end());
-    TMemoryStream s;
-    FillStream(s, padded);
-    s.SetPosition(3);
-    TGIFImage image;
-    image.LoadFromStream(s);
-    EXPECT_EQ(image.FrameCount(), 1);
-    EXPECT_EQ(image.FrameIndex(), 0);
-    EXPECT_NE(image.FrameAt(0)->FrameBitmap(), nullptr); // frame 0 decoded at once
+    // A plain memory stream is parsed in place, a derived one through a copy:
+    // either way the stream ends up past what was read, also after a
+    // failure, and the frames keep their own bytes.
+    struct TDerivedStream : TMemoryStream {};
+    Bytes corrupt = padded;
+    corrupt.push_back(0x41);
+    corrupt[corrupt.size() - 2] = 0x41; // in place of the trailer
+    for (const bool derived : {false, true})
+        for (const bool damaged : {false, true}) {
+            SCOPED_TRACE(std::string(derived ? "derived" : "plain") + (damaged ? ", damaged" : ""));
+            TDerivedStream derivedStream;
+            TMemoryStream plainStream;
+            TMemoryStream& s = derived ? derivedStream : plainStream;
+            FillStream(s, damaged ? corrupt : padded);
+            s.SetPosition(3);
+            TGIFImage image;
+            if (damaged) {
+                EXPECT_EQ(FailureOf<EInvalidGraphicOperation>([&] { image.LoadFromStream(s); }),
+                          "GIF encoded data is corrupt");
+            } else {
+                image.LoadFromStream(s);
+                EXPECT_EQ(image.FrameIndex(), 0);
+                EXPECT_NE(image.FrameAt(0)->FrameBitmap(), nullptr); // frame 0 decoded at once
+            }
+            EXPECT_EQ(s.GetPosition(), s.GetSize());
+            ASSERT_EQ(image.FrameCount(), 1);
+            const Bytes captured = image.FrameAt(0)->GIFItem()->EncodedData->Bytes();
+            std::fill(s.Memory(), s.Memory() + s.GetSize(), std::uint8_t(0));
+            EXPECT_EQ(image.FrameAt(0)->GIFItem()->EncodedData->Bytes(), captured);
+        }
 }
 
 TEST(GifReader, FailuresAndWhatStays) {

@@ -7,8 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
+#include "AnimatorTestSupport.h"
 #include "GifBuilder.h"
 #include "MiniJson.h"
+#include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
 
 namespace kelmora {
@@ -300,6 +304,57 @@ TEST(GifCliRunTest, DamagedFilesNeverCrashIt) {
         if (rewrite == 0) {
             EXPECT_EQ(RunTool({"info", gif}).Status, 0) << "case " << k;
         }
+    }
+}
+
+// checksums steps from frame to frame and hashes only the rows that changed
+// (and a run of equal index rows once); every line still holds the CRCs of
+// the indices "indices" writes and of the picture compose draws from
+// scratch, over every disposal, with and without transparency.
+TEST(GifCliChecksumsTest, EveryLineHoldsTheIndicesAndThePictureComposedFromScratch) {
+    using animtest::FramePlan;
+    const std::vector<FramePlan> plans = {{1, 'M', 0, 0, 3, 2, "RMRGGM"},
+                                          {3, 0, 1, 0, 1, 1, "B"},
+                                          {2, 'M', 0, 1, 2, 1, "GB"},
+                                          {0, 0, 2, 1, 1, 1, "R"},
+                                          {1, 'M', 0, 0, 3, 2, "MYMMMW"},
+                                          {2, 0, 0, 0, 3, 2, "KKKKKK"},
+                                          {3, 'M', 1, 1, 2, 1, "MR"},
+                                          {1, 0, 2, 0, 1, 1, "G"},
+                                          // Rows that differ only in their last pixel, half a byte at 4 bits a pixel.
+                                          {1, 0, 0, 0, 3, 2, "RGBRGW"}};
+    std::vector<FramePlan> opaque = plans;
+    for (FramePlan& plan : opaque) plan.Trans = 0;
+    for (const auto& [name, gif] : {std::pair{"transparent", animtest::BuildGif(3, 2, plans)},
+                                    std::pair{"opaque", animtest::BuildGif(3, 2, opaque)}}) {
+        SCOPED_TRACE(name);
+        const std::string file = WriteScratch(std::string("checksums-") + name + ".gif", gif);
+        std::istringstream lines(gifcli::FrameChecksums(file));
+        TGIFImage image;
+        gifcli::LoadGIF(file, image);
+        auto hex = [](uLong crc) {
+            char text[9];
+            std::snprintf(text, sizeof text, "%08lx", crc);
+            return std::string(text);
+        };
+        std::string line;
+        int n = 0;
+        for (; std::getline(lines, line); ++n) {
+            const std::vector<std::uint8_t> indices = gifcli::FrameIndices(*image.FrameAt(n));
+            EXPECT_EQ(line.substr(line.find('\t') + 1, 8), hex(crc32(0, indices.data(), uInt(indices.size()))))
+                << "frame " << n;
+            const std::unique_ptr<TBitmap> picture = gifcli::ShownFrame(file, n);
+            std::vector<std::uint8_t> rgba;
+            for (int y = 0; y < picture->Height(); ++y)
+                for (int x = 0; x < picture->Width(); ++x) {
+                    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y))[x];
+                    rgba.insert(rgba.end(),
+                                {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(p >> 24)});
+                }
+            EXPECT_EQ(line.substr(line.rfind('\t') + 1), hex(crc32(0, rgba.data(), uInt(rgba.size()))))
+                << "frame " << n;
+        }
+        EXPECT_EQ(n, int(plans.size()));
     }
 }
 

@@ -1,9 +1,13 @@
 // kelmora-gif checksums: one line per frame with the CRC-32 of its colour
 // indices and of the picture the animator control shows for it, so a table
 // of real files pins decoding and composition down.
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/FrameRows.h"
@@ -13,64 +17,105 @@ namespace kelmora::gifcli {
 
 namespace {
 
-class TCrc32 {
-public:
-    void Add(const std::uint8_t* Data, std::size_t Count) {
-        static const std::array<std::uint32_t, 256> table = [] {
-            std::array<std::uint32_t, 256> t{};
-            for (std::uint32_t i = 0; i < 256; ++i) {
-                std::uint32_t c = i;
-                for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                t[i] = c;
-            }
-            return t;
-        }();
-        for (std::size_t i = 0; i < Count; ++i) FValue = table[(FValue ^ Data[i]) & 0xFF] ^ (FValue >> 8);
-    }
-    std::string Hex() const {
-        char text[9];
-        std::snprintf(text, sizeof text, "%08x", unsigned(~FValue));
-        return text;
-    }
-
-private:
-    std::uint32_t FValue = 0xFFFFFFFFu;
-};
+std::string Hex(uLong Crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lx", Crc & 0xFFFFFFFFul);
+    return text;
+}
 
 // The CRC of what Compute feeds it, or "!" and the error's message.
 template <class F>
 std::string ChecksumOrError(F Compute) {
     try {
-        TCrc32 crc;
-        Compute(crc);
-        return crc.Hex();
+        return Hex(Compute());
     } catch (const std::exception& e) {
         return std::string("!") + e.what();
     }
 }
 
+// The CRC of a picture as the PNG of "compose" holds it (R, G, B, A per
+// pixel, rows top down), made from a CRC per row: a playback step changes
+// few rows, and only those are hashed again.
+class TPictureCrc {
+public:
+    uLong Of(const TBitmap& Picture, bool Opaque, const TRect& Changed) {
+        const int width = Picture.Width(), height = Picture.Height();
+        int top = Changed.Top, bottom = Changed.Bottom;
+        if (width != FWidth || height != FHeight || Opaque != FOpaque) {
+            FWidth = width;
+            FHeight = height;
+            FOpaque = Opaque;
+            FRows.assign(std::size_t(height), 0);
+            FRgba.resize(std::size_t(width) * 4);
+            FCombine = crc32_combine_gen(z_off_t(FRgba.size()));
+            top = 0;
+            bottom = height;
+        }
+        const std::uint32_t alpha = Opaque ? 0xFF000000u : 0;
+        const std::size_t rowBytes = std::size_t(width) * sizeof(std::uint32_t);
+        for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y));
+            // A row like the one above (a flat field) is compared, not hashed again.
+            if (y > 0 && std::memcmp(row, Picture.ScanLine(y - 1), rowBytes) == 0) {
+                FRows[std::size_t(y)] = FRows[std::size_t(y) - 1];
+                continue;
+            }
+            std::uint8_t* out = FRgba.data();
+            for (int x = 0; x < width; ++x, out += 4) {
+                const std::uint32_t pixel = row[x] | alpha;
+                out[0] = std::uint8_t(pixel >> 16);
+                out[1] = std::uint8_t(pixel >> 8);
+                out[2] = std::uint8_t(pixel);
+                out[3] = std::uint8_t(pixel >> 24);
+            }
+            FRows[std::size_t(y)] = crc32(0, FRgba.data(), uInt(FRgba.size()));
+        }
+        uLong crc = crc32(0, nullptr, 0);
+        for (const uLong row : FRows) crc = crc32_combine_op(crc, row, FCombine);
+        return crc;
+    }
+
+    // The next picture shares nothing with the last.
+    void Forget() { FWidth = FHeight = -1; }
+
+private:
+    int FWidth = -1, FHeight = -1;
+    bool FOpaque = false;
+    std::vector<uLong> FRows;
+    std::vector<std::uint8_t> FRgba;
+    uLong FCombine = 0;
+};
+
 } // namespace
 
 std::string FrameChecksums(const std::string& FileName) {
     TShownFrames shown(FileName);
-    TGIFImage& image = shown.Image();
+    TPictureCrc pictureCrc;
     std::string lines;
-    for (int n = 0; n < image.FrameCount(); ++n) {
-        const std::string indices = ChecksumOrError([&](TCrc32& Crc) {
-            ForEachIndexRow(*image.FrameAt(n),
-                            [&](const std::uint8_t* Row, int Width) { Crc.Add(Row, std::size_t(Width)); });
-        });
-        // The picture as the PNG of "compose" holds it: R, G, B, A per pixel, rows top down.
-        const std::string composed = ChecksumOrError([&](TCrc32& Crc) {
-            const std::unique_ptr<TBitmap> picture = shown.Picture(n);
-            for (int y = 0; y < picture->Height(); ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y));
-                for (int x = 0; x < picture->Width(); ++x) {
-                    const std::uint8_t rgba[4] = {std::uint8_t(row[x] >> 16), std::uint8_t(row[x] >> 8),
-                                                  std::uint8_t(row[x]), std::uint8_t(row[x] >> 24)};
-                    Crc.Add(rgba, 4);
-                }
+    for (int n = 0; n < shown.Image().FrameCount(); ++n) {
+        // Frames in order step the playback composer, so a long replay is
+        // not redone for every frame.
+        const std::string composed = ChecksumOrError([&] {
+            bool opaque = false;
+            TRect changed;
+            try {
+                const TBitmap& picture = shown.PlayedPicture(n, opaque, changed);
+                return pictureCrc.Of(picture, opaque, changed);
+            } catch (...) {
+                pictureCrc.Forget();
+                throw;
             }
+        });
+        // Decoded in the image the pictures are made from, so the bitmap is
+        // decoded once for both.
+        const std::string indices = ChecksumOrError([&] {
+            uLong crc = crc32(0, nullptr, 0), op = 0;
+            ForEachIndexRowRun(*shown.Image().FrameAt(n), [&](const std::uint8_t* Row, int Width, int Rows) {
+                const uLong rowCrc = crc32(0, Row, uInt(Width));
+                if (op == 0) op = crc32_combine_gen(z_off_t(Width));
+                for (int i = 0; i < Rows; ++i) crc = crc32_combine_op(crc, rowCrc, op);
+            });
+            return crc;
         });
         lines += std::to_string(n) + '\t' + indices + '\t' + composed + '\n';
     }

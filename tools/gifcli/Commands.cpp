@@ -1,4 +1,5 @@
 // The subcommand table of kelmora-gif, its argument parsing and exit statuses.
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <ostream>
@@ -32,6 +33,20 @@ struct TPixelLimitScope {
     ~TPixelLimitScope() { TGIFImage::SetMaxPixels(Saved); }
     TPixelLimitScope(const TPixelLimitScope&) = delete;
     TPixelLimitScope& operator=(const TPixelLimitScope&) = delete;
+};
+
+// Each command passes once over the frames it draws (checksums steps the
+// playback composer from one frame to the next), so a bitmap kept for a
+// later drawing is seldom drawn again: a small decode budget keeps the peak
+// near the composed picture instead of that plus the library's 256 MiB.
+constexpr std::int64_t ToolDecodedBytesLimit = std::int64_t(64) << 20;
+
+struct TDecodedBytesScope {
+    std::int64_t Saved = TGIFImage::DecodedBytesLimit();
+    explicit TDecodedBytesScope(std::int64_t Bytes) { TGIFImage::SetDecodedBytesLimit(Bytes); }
+    ~TDecodedBytesScope() { TGIFImage::SetDecodedBytesLimit(Saved); }
+    TDecodedBytesScope(const TDecodedBytesScope&) = delete;
+    TDecodedBytesScope& operator=(const TDecodedBytesScope&) = delete;
 };
 
 using TCommandRun = int (*)(const TCommandArgs& Args, std::ostream& Out);
@@ -217,6 +232,7 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
                 std::int64_t maxPixels = TGIFImage::MaxPixels();
                 const TCommandArgs parsed = ParseArgs(command, Args, maxPixels);
                 TPixelLimitScope limit(maxPixels);
+                TDecodedBytesScope budget(std::min(ToolDecodedBytesLimit, TGIFImage::DecodedBytesLimit()));
                 return command.Run(parsed, Out);
             }
         if (Args[0] == EncodeName) {

@@ -37,7 +37,9 @@ TShownFrames::TShownFrames(const std::string& FileName) : FImage(std::make_uniqu
 
 TShownFrames::~TShownFrames() = default;
 
-std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
+TGIFImage& TShownFrames::Image() { return FAnimator ? *FAnimator->Image() : *FImage; }
+
+TGIFAnimator& TShownFrames::Show(int N) {
     if (FImage->FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
     FImage->FrameAt(N); // the range check, with the list's own message
     if (FImage->ScreenWidth() <= 0 || FImage->ScreenHeight() <= 0)
@@ -53,7 +55,13 @@ std::unique_ptr<TBitmap> TShownFrames::Picture(int N) {
         FAnimator->SetImage(FImage.get());
     }
     FAnimator->SetFrameIndex(N);
-    return FAnimator->ShownPicture();
+    return *FAnimator;
+}
+
+std::unique_ptr<TBitmap> TShownFrames::Picture(int N) { return Show(N).ShownPicture(); }
+
+const TBitmap& TShownFrames::PlayedPicture(int N, bool& Opaque, TRect& Changed) {
+    return Show(N).PlayedPicture(Opaque, Changed);
 }
 
 std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) { return TShownFrames(FileName).Picture(N); }

@@ -24,11 +24,21 @@ public:
     TShownFrames(const TShownFrames&) = delete;
     TShownFrames& operator=(const TShownFrames&) = delete;
 
-    TGIFImage& Image() { return *FImage; }
+    // The image the pictures are made from: the loaded one until the first
+    // picture, then the control's copy of it, whose decoded frames the
+    // pictures reuse.
+    TGIFImage& Image();
     // As ShownFrame says, for this file.
     std::unique_ptr<TBitmap> Picture(int N);
+    // The same picture through the control's playback path, kept by it until
+    // the next call: in frame order each costs one frame's drawing. Opaque
+    // and Changed as TGIFAnimator::PlayedPicture gives them.
+    const TBitmap& PlayedPicture(int N, bool& Opaque, TRect& Changed);
 
 private:
+    // The control showing frame N, after the checks Picture names.
+    TGIFAnimator& Show(int N);
+
     std::unique_ptr<TGIFImage> FImage;
     std::unique_ptr<TWindowSystemScope> FScope;
     std::unique_ptr<TForm> FForm;

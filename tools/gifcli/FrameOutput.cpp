@@ -45,6 +45,29 @@ void ForEachIndexRow(TGIFFrame& Frame, const std::function<void(const std::uint8
     }
 }
 
+void ForEachIndexRowRun(TGIFFrame& Frame,
+                        const std::function<void(const std::uint8_t* Row, int Width, int Rows)>& Visit) {
+    const TFrameBitmapPin bitmap = IndexedBitmap(Frame);
+    if (bitmap->GetEmpty()) return;
+    // Rows compare by their packed bytes; the padding bits past the width
+    // may differ between rows that hold the same indices, so they are left out.
+    const std::size_t fullBytes = std::size_t(bitmap->Width()) * std::size_t(bitmap->BitsPerPixel()) / 8;
+    const int restBits = int(std::size_t(bitmap->Width()) * std::size_t(bitmap->BitsPerPixel()) % 8);
+    const std::uint8_t restMask = std::uint8_t(0xFF00u >> restBits);
+    auto same = [&](const std::uint8_t* A, const std::uint8_t* B) {
+        return std::equal(A, A + fullBytes, B) && (restBits == 0 || ((A[fullBytes] ^ B[fullBytes]) & restMask) == 0);
+    };
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap->Width()));
+    for (int y = 0; y < bitmap->Height();) {
+        const std::uint8_t* packed = bitmap->ScanLine(y);
+        int rows = 1;
+        while (y + rows < bitmap->Height() && same(packed, bitmap->ScanLine(y + rows))) ++rows;
+        UnpackIndexRow(*bitmap, y, row.data());
+        Visit(row.data(), bitmap->Width(), rows);
+        y += rows;
+    }
+}
+
 std::vector<std::uint8_t> FrameIndices(TGIFFrame& Frame) {
     std::vector<std::uint8_t> out;
     ForEachIndexRow(Frame, [&](const std::uint8_t* Row, int Width) { out.insert(out.end(), Row, Row + Width); });

@@ -12,4 +12,10 @@ namespace kelmora::gifcli {
 // indices (one byte each). Nothing for an empty bitmap.
 void ForEachIndexRow(TGIFFrame& Frame, const std::function<void(const std::uint8_t* Row, int Width)>& Visit);
 
+// As ForEachIndexRow, but a run of rows with the same indices is visited
+// once, with the number of rows in it: a frame that is mostly one index is
+// unpacked a row at a time, not once per row.
+void ForEachIndexRowRun(TGIFFrame& Frame,
+                        const std::function<void(const std::uint8_t* Row, int Width, int Rows)>& Visit);
+
 } // namespace kelmora::gifcli

@@ -1,6 +1,8 @@
 // TCanvas and the blits: fills, outlines, clipped stretch draws and the transparent stretch draw.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -151,48 +153,143 @@ void Run(TBitmap& target, const TBitmap& source, const Plan& plan, Reader read) 
     }
 }
 
-// Unscaled packed rows, a source byte at a time: Expanded holds the
-// destination values of every byte's 8 / Bits pixels, first pixel first.
-template <int Bits, bool Keyed>
-void RunExpanded(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* Lut,
-                 const std::uint32_t* Expanded) {
-    constexpr std::int32_t perByte = 8 / Bits;
-    constexpr std::uint32_t mask = (1u << Bits) - 1;
-    auto put = [](std::uint32_t* dst, std::uint32_t v) { *dst = Keyed && v == 0 ? *dst : v; };
-    for (std::int32_t j = 0; j < plan.Rows; ++j) {
-        const std::uint8_t* src = source.ScanLine(plan.Ys.empty() ? plan.SourceTop + j : plan.Ys[std::size_t(j)]);
-        std::uint32_t* dst = DeviceRow(target, plan.TargetTop + j) + plan.TargetLeft;
-        std::int32_t x = plan.SourceLeft;
-        const std::int32_t end = plan.SourceLeft + plan.Columns;
-        for (; x < end && x % perByte != 0; ++x)
-            put(dst++, Lut[(src[x / perByte] >> (8 - Bits * (x % perByte + 1))) & mask]);
-        for (; x + perByte <= end; x += perByte) {
-            const std::uint32_t* e = Expanded + std::size_t(src[x / perByte]) * perByte;
-            for (std::int32_t k = 0; k < perByte; ++k) put(dst++, e[k]);
+// Unscaled paletted rows, where composing spends its time. Lut maps an index
+// to its destination pixel, 0 for a skipped one (written pixels are opaque).
+template <bool Keyed>
+void Put(std::uint32_t* dst, std::uint32_t v) {
+    // Written as a select; a mask in its place measured no faster.
+    *dst = Keyed && v == 0 ? *dst : v;
+}
+
+// Keyed on the single index KeyIndex (or on several, KeyIndex -1): eight
+// pixels are tested at once, so that a run wholly keyed costs nothing and one
+// without a keyed pixel is stored without reading the destination.
+template <bool Keyed>
+void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
+          int keyIndex) {
+    const std::uint8_t* s = src + x0;
+    std::int32_t i = 0;
+    if (Keyed && keyIndex >= 0) {
+        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+        const std::uint64_t pattern = Ones * std::uint64_t(keyIndex);
+        for (; i + 8 <= columns; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            const std::uint64_t diff = word ^ pattern; // a zero byte for each keyed pixel
+            if (diff == 0) continue;
+            if (((diff - Ones) & ~diff & Highs) == 0) {
+                for (int k = 0; k < 8; ++k) dst[i + k] = lut[s[i + k]];
+            } else {
+                for (int k = 0; k < 8; ++k) Put<true>(dst + i + k, lut[s[i + k]]);
+            }
         }
-        for (; x < end; ++x) put(dst++, Lut[(src[x / perByte] >> (8 - Bits * (x % perByte + 1))) & mask]);
+    }
+    for (; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
+}
+
+// Two pixels a byte, high nibble first; unkeyed, a byte's pair comes from Pairs when given.
+template <bool Keyed>
+void Row4(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
+          const std::uint32_t (*pairs)[2]) {
+    std::int32_t x = x0;
+    const std::int32_t end = x0 + columns;
+    const std::uint8_t* s = src + x / 2;
+    if (x < end && (x & 1) != 0) {
+        Put<Keyed>(dst++, lut[*s++ & 0x0F]);
+        ++x;
+    }
+    if (!Keyed && pairs) {
+        for (; x + 2 <= end; x += 2, ++s, dst += 2) std::memcpy(dst, pairs[*s], sizeof pairs[0]);
+    } else {
+        for (; x + 2 <= end; x += 2, ++s, dst += 2) {
+            const std::uint8_t b = *s;
+            Put<Keyed>(dst, lut[b >> 4]);
+            Put<Keyed>(dst + 1, lut[b & 0x0F]);
+        }
+    }
+    if (x < end) Put<Keyed>(dst, lut[*s >> 4]);
+}
+
+// Eight pixels a byte, the highest bit first. Unkeyed, a nibble's four
+// pixels come from Quads; keyed, one of the two entries is skipped, and a
+// byte wholly of it costs nothing.
+template <bool Keyed>
+void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
+          const std::uint32_t (*quads)[4]) {
+    std::int32_t x = x0;
+    const std::int32_t end = x0 + columns;
+    auto single = [&](std::int32_t at) { Put<Keyed>(dst++, lut[(src[at >> 3] >> (7 - (at & 7))) & 1]); };
+    for (; x < end && (x & 7) != 0; ++x) single(x);
+    const std::uint8_t* s = src + (x >> 3);
+    if constexpr (Keyed) {
+        // The drawn value and its pixel; skippedByte holds only the other value.
+        const std::uint32_t drawnBit = lut[1] != 0 ? 1u : 0u;
+        const std::uint32_t pixel = lut[drawnBit];
+        const std::uint8_t skippedByte = drawnBit != 0 ? 0x00 : 0xFF;
+        for (; x + 8 <= end; x += 8, ++s, dst += 8) {
+            const std::uint8_t b = *s;
+            if (b == skippedByte) continue;
+            for (int k = 0; k < 8; ++k)
+                if (((b >> (7 - k)) & 1u) == drawnBit) dst[k] = pixel;
+        }
+    } else {
+        for (; x + 8 <= end; x += 8, ++s, dst += 8) {
+            const std::uint8_t b = *s;
+            std::memcpy(dst, quads[b >> 4], sizeof quads[0]);
+            std::memcpy(dst + 4, quads[b & 0x0F], sizeof quads[0]);
+        }
+    }
+    for (; x < end; ++x) single(x);
+}
+
+constexpr std::int64_t PairTableFromPixels = 4096;
+
+template <int Bits, bool Keyed>
+void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut, int keyIndex) {
+    // Rows lie evenly spaced in both bitmaps: two row addresses give the step.
+    const std::uint8_t* src = source.ScanLine(plan.SourceTop);
+    std::uint32_t* dst = DeviceRow(target, plan.TargetTop) + plan.TargetLeft;
+    std::ptrdiff_t srcStep = 0, dstStep = 0;
+    if (plan.Rows > 1) {
+        srcStep = source.ScanLine(plan.SourceTop + 1) - src;
+        dstStep = (DeviceRow(target, plan.TargetTop + 1) + plan.TargetLeft) - dst;
+    }
+    std::uint32_t quads[16][4];
+    if constexpr (Bits == 1 && !Keyed)
+        for (int n = 0; n < 16; ++n)
+            for (int k = 0; k < 4; ++k) quads[n][k] = lut[(n >> (3 - k)) & 1];
+    // A table of whole bytes pays off only over enough pixels.
+    std::uint32_t pairs[256][2];
+    const bool pairTable = Bits == 4 && !Keyed && std::int64_t(plan.Columns) * plan.Rows >= PairTableFromPixels;
+    if (pairTable)
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = lut[b >> 4];
+            pairs[b][1] = lut[b & 0x0F];
+        }
+    for (std::int32_t j = 0; j < plan.Rows; ++j) {
+        // Addressed from the first row, never stepped past the last.
+        const std::uint8_t* s = src + j * srcStep;
+        std::uint32_t* d = dst + j * dstStep;
+        if constexpr (Bits == 8)
+            Row8<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, keyIndex);
+        else if constexpr (Bits == 4)
+            Row4<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, pairTable ? pairs : nullptr);
+        else
+            Row1<Keyed>(s, d, plan.SourceLeft, plan.Columns, lut, quads);
     }
 }
 
-// Below this many pixels, building the byte table costs more than it saves.
-constexpr std::int64_t ExpandFromPixels = 16384;
-
+// KeyIndex: the one keyed entry, or -1 when none or several are.
 template <int Bits, class Reader>
-void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, const std::uint32_t* Lut,
-                 Reader read) {
-    if constexpr (Bits < 8) {
-        if (plan.Xs.empty() && std::int64_t(plan.Columns) * plan.Rows >= ExpandFromPixels) {
-            constexpr int perByte = 8 / Bits;
-            std::array<std::uint32_t, 256 * perByte> expanded;
-            for (std::size_t b = 0; b < 256; ++b)
-                for (int k = 0; k < perByte; ++k)
-                    expanded[b * perByte + std::size_t(k)] = Lut[(b >> (8 - Bits * (k + 1))) & ((1u << Bits) - 1)];
-            if (keyed)
-                RunExpanded<Bits, true>(target, source, plan, Lut, expanded.data());
-            else
-                RunExpanded<Bits, false>(target, source, plan, Lut, expanded.data());
-            return;
-        }
+void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, int keyIndex,
+                 const std::uint32_t* lut, Reader read) {
+    if (plan.Xs.empty() && plan.Ys.empty()) {
+        if (Bits == 1 && keyed && lut[0] == 0 && lut[1] == 0) return; // every pixel skipped
+        if (keyed)
+            RunUnscaled<Bits, true>(target, source, plan, lut, keyIndex);
+        else
+            RunUnscaled<Bits, false>(target, source, plan, lut, keyIndex);
+        return;
     }
     if (keyed)
         Run<true>(target, source, plan, read);
@@ -334,26 +431,42 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
             Run<false>(target, *source, plan, DevicePlain{});
     } else {
         const std::vector<TRGBQuad>& table = source->ColorTable();
+        // Only the entries the source's depth can name.
         std::array<std::uint32_t, 256> lut;
-        bool keyed = false;
-        for (std::size_t i = 0; i < lut.size(); ++i) {
-            const TRGBQuad q = i < table.size() ? table[i] : TRGBQuad{};
+        const std::size_t entries = std::size_t(1) << source->BitsPerPixel();
+        const std::size_t given = std::min(entries, table.size());
+        for (std::size_t i = 0; i < given; ++i) {
+            const TRGBQuad q = table[i];
             lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
-            if ((colorKey && (lut[i] & 0x00FFFFFFu) == keyRGB) ||
-                (Options.Key == TBlitKey::Index && Options.KeyIndex == int(i))) {
-                lut[i] = Options.WriteKeyed ? Options.KeyedPixel : 0;
-                keyed = !Options.WriteKeyed;
-            }
         }
+        std::fill(lut.begin() + std::ptrdiff_t(given), lut.begin() + std::ptrdiff_t(entries), Opaque);
+        const std::uint32_t keyedPixel = Options.WriteKeyed ? Options.KeyedPixel : 0;
+        int keyedCount = 0, keyIndex = -1;
+        if (colorKey) {
+            const std::uint32_t key = Opaque | keyRGB;
+            for (std::size_t i = 0; i < entries; ++i)
+                if (lut[i] == key) {
+                    lut[i] = keyedPixel;
+                    ++keyedCount;
+                    keyIndex = int(i);
+                }
+        }
+        if (Options.Key == TBlitKey::Index && Options.KeyIndex >= 0 && std::size_t(Options.KeyIndex) < entries) {
+            lut[std::size_t(Options.KeyIndex)] = keyedPixel;
+            keyedCount = 1;
+            keyIndex = Options.KeyIndex;
+        }
+        const bool keyed = keyedCount > 0 && !Options.WriteKeyed;
+        if (keyedCount != 1) keyIndex = -1;
         switch (source->BitsPerPixel()) {
             case 1:
-                RunPaletted<1>(target, *source, plan, keyed, lut.data(), Paletted1{lut.data()});
+                RunPaletted<1>(target, *source, plan, keyed, keyIndex, lut.data(), Paletted1{lut.data()});
                 break;
             case 4:
-                RunPaletted<4>(target, *source, plan, keyed, lut.data(), Paletted4{lut.data()});
+                RunPaletted<4>(target, *source, plan, keyed, keyIndex, lut.data(), Paletted4{lut.data()});
                 break;
             default:
-                RunPaletted<8>(target, *source, plan, keyed, lut.data(), Paletted8{lut.data()});
+                RunPaletted<8>(target, *source, plan, keyed, keyIndex, lut.data(), Paletted8{lut.data()});
                 break;
         }
     }

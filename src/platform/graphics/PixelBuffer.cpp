@@ -1,6 +1,8 @@
 #include "platform/graphics/PixelBuffer.h"
 
+#include <array>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mman.h>
 
@@ -19,6 +21,145 @@ void* Map(std::size_t bytes) {
 }
 
 void Unmap(void* block, std::size_t bytes) { munmap(block, bytes); }
+
+namespace {
+
+// Under AddressSanitizer every block goes back at once, so a use after free
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool KeepBlocks = false;
+#else
+constexpr bool KeepBlocks = true;
+#endif
+#else
+constexpr bool KeepBlocks = true;
+#endif
+
+// Kept blocks of one size, chained through their first bytes. Used: when a
+// block of that size was last given or claimed, so the size an earlier
+// image used makes way for the one in use now.
+struct TKeptSize {
+    std::size_t Bytes = 0;
+    void* First = nullptr;
+    std::size_t Count = 0;
+    std::uint64_t Used = 0;
+};
+
+constexpr std::size_t KeptSizes = 16;
+
+struct TKept {
+    std::mutex Lock;
+    std::array<TKeptSize, KeptSizes> Sizes{};
+    std::size_t Total = 0;
+    std::uint64_t Clock = 0;
+
+    void* Pop(TKeptSize& size) {
+        void* block = size.First;
+        std::memcpy(&size.First, block, sizeof(void*));
+        Total -= size.Bytes;
+        if (--size.Count == 0) size = {};
+        return block;
+    }
+    void Drop(TKeptSize& size) {
+        while (size.Count > 0) ::operator delete(Pop(size));
+    }
+    // The least recently used size other than Except, or none.
+    TKeptSize* Oldest(const TKeptSize* except) {
+        TKeptSize* oldest = nullptr;
+        for (TKeptSize& size : Sizes)
+            if (&size != except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
+        return oldest;
+    }
+};
+
+TKept& Kept() {
+    static TKept* kept = new TKept; // never destroyed: blocks may be freed during exit
+    return *kept;
+}
+
+// A new block's pages, faulted in by one call rather than one fault per
+// page as the pixels are first written. Only advice: older kernels refuse it.
+void Prefault(void* block, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)Block;
+    (void)Bytes;
+#endif
+}
+
+bool Keepable(std::size_t bytes) { return KeepBlocks && bytes >= KeptFromBytes && bytes < MappedBytes; }
+
+} // namespace
+
+void* Claim(std::size_t bytes) {
+    if (Keepable(bytes)) {
+        TKept& kept = Kept();
+        std::lock_guard<std::mutex> guard(kept.Lock);
+        for (TKeptSize& size : kept.Sizes) {
+            if (size.Bytes != bytes || size.Count == 0) continue;
+            size.Used = ++kept.Clock;
+            return kept.Pop(size);
+        }
+    }
+    void* block = ::operator new(bytes);
+    if (bytes >= KeptFromBytes) Prefault(block, bytes);
+    return block;
+}
+
+void Give(void* block, std::size_t bytes) noexcept {
+    if (block != nullptr && Keepable(bytes)) {
+        TKept& kept = Kept();
+        std::lock_guard<std::mutex> guard(kept.Lock);
+        TKeptSize* slot = nullptr;
+        for (TKeptSize& size : kept.Sizes) {
+            if (size.Count > 0 && size.Bytes == bytes) {
+                slot = &size;
+                break;
+            }
+            if (size.Count == 0 && slot == nullptr) slot = &size;
+        }
+        if (slot == nullptr) {
+            slot = kept.Oldest(nullptr);
+            kept.Drop(*slot);
+        }
+        while (kept.Total + bytes > KeptBytesLimit) {
+            TKeptSize* oldest = kept.Oldest(slot);
+            if (oldest == nullptr) break;
+            kept.Drop(*oldest);
+        }
+        if (kept.Total + bytes <= KeptBytesLimit) {
+            std::memcpy(block, &slot->First, sizeof(void*));
+            slot->First = block;
+            slot->Bytes = bytes;
+            ++slot->Count;
+            slot->Used = ++kept.Clock;
+            kept.Total += bytes;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
+
+bool KeepsBlocks() { return KeepBlocks; }
+
+std::size_t KeptBytes() {
+    TKept& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    return kept.Total;
+}
+
+void ReleaseKept() noexcept {
+    TKept& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    for (TKeptSize& size : kept.Sizes) kept.Drop(size);
+}
 
 } // namespace pixelmemory
 

@@ -4,6 +4,10 @@
 // zeroing pass nor a page fault per 4 KiB, which for a screen of 4096 x 4096
 // was most of the time of composing it. Elements are left as the allocation
 // gives them (not value-initialised): use ZeroedPixels for a zero-filled area.
+// Mid-sized blocks (a frame of an animation) are kept when freed, up to a
+// bound, and handed to the next claim of the same size: an animation's frames
+// mostly share one size, and a block the process already touched costs no
+// page faults, where a fresh one faults every 4 KiB.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -18,6 +22,18 @@ namespace pixelmemory {
 inline constexpr std::size_t MappedBytes = std::size_t(32) << 20;
 void* Map(std::size_t bytes); // zero-filled; throws std::bad_alloc
 void Unmap(void* block, std::size_t bytes);
+// Blocks from this size up to kMappedBytes are kept for reuse when freed.
+inline constexpr std::size_t KeptFromBytes = std::size_t(64) << 10;
+// The most bytes of freed blocks kept at once.
+inline constexpr std::size_t KeptBytesLimit = std::size_t(64) << 20;
+void* Claim(std::size_t bytes); // contents as the last owner left them; throws std::bad_alloc
+void Give(void* block, std::size_t bytes) noexcept;
+// False under AddressSanitizer, which must see every block freed.
+bool KeepsBlocks();
+// Bytes of freed blocks kept now.
+std::size_t KeptBytes();
+// Returns every kept block to the C library.
+void ReleaseKept() noexcept;
 } // namespace pixelmemory
 
 template <class T>
@@ -31,14 +47,14 @@ struct TPixelAllocator {
         if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= pixelmemory::MappedBytes) return static_cast<T*>(pixelmemory::Map(bytes));
-        return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(pixelmemory::Claim(bytes));
     }
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= pixelmemory::MappedBytes)
             pixelmemory::Unmap(p, bytes);
         else
-            ::operator delete(p);
+            pixelmemory::Give(p, bytes);
     }
     // Default-initialisation: resize and the size constructor leave the bytes alone.
     template <class U>

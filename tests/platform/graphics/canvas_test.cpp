@@ -145,20 +145,35 @@ TEST(StretchBlit, MatchesThePixelCentreRuleForEveryFormKeyAndRectangle) {
     }
 }
 
-TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
-    // Large enough for the byte-at-a-time expansion; odd columns and a clip
-    // leave partial bytes at both ends of each row.
-    for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit}) {
+TEST(StretchBlit, LargeUnscaledPalettedSourcesMatchThePixelCentreRule) {
+    // Large enough for the tables of whole bytes; odd columns and a clip
+    // leave partial bytes at both ends of each row. Bytes come in runs, so
+    // that stretches wholly keyed, wholly drawn and mixed all occur.
+    for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit}) {
         TBitmap src(203, 97, f);
         std::vector<TRGBQuad> table;
         for (int i = 0; i < (1 << src.BitsPerPixel()); ++i)
             table.push_back(Q(std::uint8_t(i * 16 + 1), 9, std::uint8_t(i)));
         src.SetColorTable(table);
         std::uint32_t seed = 7;
+        auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+        const std::uint8_t runValues[] = {0x00, 0x01, 0xFF, 0x11};
+        std::uint8_t value = 0;
+        int left = 0;
         for (int y = 0; y < src.Height(); ++y)
-            for (int b = 0; b < (src.Width() * src.BitsPerPixel() + 7) / 8; ++b)
-                src.ScanLine(y)[b] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-        const TBlitOptions keys[] = {{}, {TBlitKey::Index, clNone, 1}};
+            for (int b = 0; b < (src.Width() * src.BitsPerPixel() + 7) / 8; ++b) {
+                if (left-- <= 0) {
+                    const std::uint32_t pick = next();
+                    value = pick % 5 < 4 ? runValues[pick % 5] : std::uint8_t(next());
+                    left = int(next() % 24);
+                }
+                src.ScanLine(y)[b] = left % 7 == 3 ? std::uint8_t(next()) : value;
+            }
+        // Keyed on either 1-bit value, and keyed pixels written as a given pixel.
+        const TBlitOptions keys[] = {{},
+                                     {TBlitKey::Index, clNone, 1},
+                                     {TBlitKey::Index, clNone, 0},
+                                     {TBlitKey::Index, clNone, 0, true, 0x00ABCDEFu}};
         const BlitCase cases[] = {
             {"whole", Rect(0, 0, 203, 97), Rect(0, 0, 203, 97)},
             {"odd source column, moved", Rect(2, 1, 199, 97), Rect(3, 0, 200, 96)},
@@ -169,6 +184,12 @@ TEST(StretchBlit, LargeUnscaledPackedSourcesMatchThePixelCentreRule) {
                 SCOPED_TRACE(testing::Message()
                              << src.BitsPerPixel() << " bits, key " << int(key.Key) << ", " << c.Name);
                 auto expectedOwner = Background(210, 100), actualOwner = Background(210, 100);
+                if (key.WriteKeyed) {
+                    // The destination holds KeyedPixel under the drawing, as the option requires.
+                    for (auto* b : {expectedOwner.get(), actualOwner.get()})
+                        for (int y = 0; y < b->Height(); ++y)
+                            for (int x = 0; x < b->Width(); ++x) SetRaw(*b, x, y, key.KeyedPixel);
+                }
                 ReferenceBlit(*expectedOwner, c.Origin, c.Clip, c.Dest, src, c.Src, key);
                 TCanvas& canvas = actualOwner->Canvas();
                 canvas.SetClipRect(c.Clip);
