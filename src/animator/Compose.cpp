@@ -299,9 +299,9 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
         // Filled by DrawShown, folded into the frame's drawing where it can be.
         if (Refills) Restored = ClipTo(Refill, Screen.Right, Screen.Bottom);
     } else if (IsDrawnWhenPassed(Disposal)) {
-        TRect Drawn;
-        if (RedrawChangedRows(Prev, *Image.FrameAt(N), Drawn)) {
-            FChanged = Drawn;
+        TRect drawn;
+        if (RedrawChangedRows(Prev, *Image.FrameAt(N), drawn)) {
+            FChanged = drawn;
             return;
         }
     } else {
@@ -325,16 +325,16 @@ void TFrameComposer::StepTo(TGIFImage& Image, int N) {
     FChanged = Join(Restored, IsEmptyRect(Drawn) ? TRect{} : Drawn);
 }
 
-void TFrameComposer::NoteDrawn(TGIFFrame& F, const TRect& Bounds) {
-    const TBitmap* B = F.FrameBitmap();
-    if (F.TransparentColor() != clNone || !B || B->GetEmpty() || !B->IsPaletted() ||
-        B->Width() != Bounds.Right - Bounds.Left || B->Height() != Bounds.Bottom - Bounds.Top)
+void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
+    const TBitmap* bitmap = frame.FrameBitmap();
+    if (frame.TransparentColor() != clNone || !bitmap || bitmap->GetEmpty() || !bitmap->IsPaletted() ||
+        bitmap->Width() != bounds.Right - bounds.Left || bitmap->Height() != bounds.Bottom - bounds.Top)
         return;
-    FDrawn.Frame = &F;
-    FDrawn.Bitmap = B;
-    FDrawn.Writes = B->PixelWrites();
-    FDrawn.Bounds = Bounds;
-    FDrawn.Colors = B->ColorTable();
+    FDrawn.Frame = &frame;
+    FDrawn.Bitmap = bitmap;
+    FDrawn.Writes = bitmap->PixelWrites();
+    FDrawn.Bounds = bounds;
+    FDrawn.Colors = bitmap->ColorTable();
 }
 
 // An opaque frame over the rectangle the kept frame drew unkeyed, in the
@@ -343,37 +343,37 @@ void TFrameComposer::NoteDrawn(TGIFFrame& F, const TRect& Bounds) {
 // the last is drawn (nothing when none does). A long run of full-screen
 // frames that change a few rows then costs a comparison of index rows, not
 // a redraw of the screen. False, with nothing drawn, when that does not hold.
-bool TFrameComposer::RedrawChangedRows(TGIFFrame& Prev, TGIFFrame& F, TRect& Drawn) {
-    TDrawnFrame Kept = std::move(FDrawn);
+bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect& drawn) {
+    TDrawnFrame kept = std::move(FDrawn);
     FDrawn = {};
-    const std::uint8_t Disposal = F.DisposalMethod();
-    if (Kept.Frame != &Prev || Prev.FrameBitmap() != Kept.Bitmap || Kept.Bitmap->PixelWrites() != Kept.Writes ||
-        F.TransparentColor() != clNone || !(IsDrawnWhenPassed(Disposal) || Disposal == DisposalBackground) ||
-        WhollyOffScreen(F, FPicture->Width(), FPicture->Height()))
+    const std::uint8_t disposal = frame.DisposalMethod();
+    if (kept.Frame != &prev || prev.FrameBitmap() != kept.Bitmap || kept.Bitmap->PixelWrites() != kept.Writes ||
+        frame.TransparentColor() != clNone || !(IsDrawnWhenPassed(disposal) || disposal == DisposalBackground) ||
+        WhollyOffScreen(frame, FPicture->Width(), FPicture->Height()))
         return false;
     // Held while the new frame is decoded, which may release bitmaps.
-    const TFrameBitmapPin KeptPin = Prev.PinBitmap();
-    const TBitmap& Old = *KeptPin;
-    const TRect FR = FrameBounds(F);
-    const TBitmap& New = F.Bitmap();
-    if (FR != Kept.Bounds || New.GetEmpty() || !New.IsPaletted() || New.Width() != Old.Width() ||
-        New.Height() != Old.Height() || New.BitsPerPixel() != Old.BitsPerPixel() || New.ColorTable() != Kept.Colors)
+    const TFrameBitmapPin keptPin = prev.PinBitmap();
+    const TBitmap& old = *keptPin;
+    const TRect bounds = FrameBounds(frame);
+    const TBitmap& now = frame.Bitmap();
+    if (bounds != kept.Bounds || now.GetEmpty() || !now.IsPaletted() || now.Width() != old.Width() ||
+        now.Height() != old.Height() || now.BitsPerPixel() != old.BitsPerPixel() || now.ColorTable() != kept.Colors)
         return false;
-    const std::size_t RowBytes = (std::size_t(New.Width()) * std::size_t(New.BitsPerPixel()) + 7) / 8;
-    auto Same = [&](int Y) { return std::memcmp(New.ScanLine(Y), Old.ScanLine(Y), RowBytes) == 0; };
-    int Top = 0, Bottom = New.Height();
-    while (Top < Bottom && Same(Top)) ++Top;
-    while (Bottom > Top && Same(Bottom - 1)) --Bottom;
-    Drawn = {};
+    const std::size_t rowBytes = (std::size_t(now.Width()) * std::size_t(now.BitsPerPixel()) + 7) / 8;
+    auto same = [&](int y) { return std::memcmp(now.ScanLine(y), old.ScanLine(y), rowBytes) == 0; };
+    int top = 0, bottom = now.Height();
+    while (top < bottom && same(top)) ++top;
+    while (bottom > top && same(bottom - 1)) --bottom;
+    drawn = {};
     FSavedRect = {};
     FSaved.clear();
-    if (Top < Bottom) {
-        const TRect Band{FR.Left, FR.Top + Top, FR.Right, FR.Top + Bottom};
-        StretchBlit(FPicture->Canvas(), Band, New, TRect{0, Top, New.Width(), Bottom});
-        Drawn = ClipTo(Band, FPicture->Width(), FPicture->Height());
-        if (IsEmptyRect(Drawn)) Drawn = {};
+    if (top < bottom) {
+        const TRect band{bounds.Left, bounds.Top + top, bounds.Right, bounds.Top + bottom};
+        StretchBlit(FPicture->Canvas(), band, now, TRect{0, top, now.Width(), bottom});
+        drawn = ClipTo(band, FPicture->Width(), FPicture->Height());
+        if (IsEmptyRect(drawn)) drawn = {};
     }
-    NoteDrawn(F, FR);
+    NoteDrawn(frame, bounds);
     return true;
 }
 

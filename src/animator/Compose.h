@@ -75,8 +75,8 @@ private:
     void Rebuild(TGIFImage& Image, int N);
     void StepTo(TGIFImage& Image, int N);
     void DrawShown(TGIFImage& Image, int N, const TRect* Refill);
-    void NoteDrawn(TGIFFrame& F, const TRect& Bounds);
-    bool RedrawChangedRows(TGIFFrame& Prev, TGIFFrame& F, TRect& Drawn);
+    void NoteDrawn(TGIFFrame& frame, const TRect& bounds);
+    bool RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect& drawn);
 
     std::unique_ptr<TBitmap> FPicture;
     // Pixels under the kept frame, saved before it was drawn when its disposal

@@ -10,17 +10,17 @@ namespace kelmora {
 
 namespace pixelmemory {
 
-void* Map(std::size_t Bytes) {
-    void* block = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* Map(std::size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the block works the same.
-    madvise(block, Bytes, MADV_HUGEPAGE);
+    madvise(block, bytes, MADV_HUGEPAGE);
 #endif
     return block;
 }
 
-void Unmap(void* Block, std::size_t Bytes) { munmap(Block, Bytes); }
+void Unmap(void* block, std::size_t bytes) { munmap(block, bytes); }
 
 namespace {
 
@@ -56,21 +56,21 @@ struct TKept {
     std::size_t Total = 0;
     std::uint64_t Clock = 0;
 
-    void* Pop(TKeptSize& Size) {
-        void* block = Size.First;
-        std::memcpy(&Size.First, block, sizeof(void*));
-        Total -= Size.Bytes;
-        if (--Size.Count == 0) Size = {};
+    void* Pop(TKeptSize& size) {
+        void* block = size.First;
+        std::memcpy(&size.First, block, sizeof(void*));
+        Total -= size.Bytes;
+        if (--size.Count == 0) size = {};
         return block;
     }
-    void Drop(TKeptSize& Size) {
-        while (Size.Count > 0) ::operator delete(Pop(Size));
+    void Drop(TKeptSize& size) {
+        while (size.Count > 0) ::operator delete(Pop(size));
     }
     // The least recently used size other than Except, or none.
-    TKeptSize* Oldest(const TKeptSize* Except) {
+    TKeptSize* Oldest(const TKeptSize* except) {
         TKeptSize* oldest = nullptr;
         for (TKeptSize& size : Sizes)
-            if (&size != Except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
+            if (&size != except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
         return oldest;
     }
 };
@@ -82,11 +82,11 @@ TKept& Kept() {
 
 // A new block's pages, faulted in by one call rather than one fault per
 // page as the pixels are first written. Only advice: older kernels refuse it.
-void Prefault(void* Block, std::size_t Bytes) {
+void Prefault(void* block, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     const std::uintptr_t page = 4096;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(Block) + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(Block) + Bytes) & ~(page - 1);
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
     (void)Block;
@@ -94,32 +94,32 @@ void Prefault(void* Block, std::size_t Bytes) {
 #endif
 }
 
-bool Keepable(std::size_t Bytes) { return KeepBlocks && Bytes >= KeptFromBytes && Bytes < kMappedBytes; }
+bool Keepable(std::size_t bytes) { return KeepBlocks && bytes >= KeptFromBytes && bytes < MappedBytes; }
 
 } // namespace
 
-void* Claim(std::size_t Bytes) {
-    if (Keepable(Bytes)) {
+void* Claim(std::size_t bytes) {
+    if (Keepable(bytes)) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         for (TKeptSize& size : kept.Sizes) {
-            if (size.Bytes != Bytes || size.Count == 0) continue;
+            if (size.Bytes != bytes || size.Count == 0) continue;
             size.Used = ++kept.Clock;
             return kept.Pop(size);
         }
     }
-    void* block = ::operator new(Bytes);
-    if (Bytes >= KeptFromBytes) Prefault(block, Bytes);
+    void* block = ::operator new(bytes);
+    if (bytes >= KeptFromBytes) Prefault(block, bytes);
     return block;
 }
 
-void Give(void* Block, std::size_t Bytes) noexcept {
-    if (Block != nullptr && Keepable(Bytes)) {
+void Give(void* block, std::size_t bytes) noexcept {
+    if (block != nullptr && Keepable(bytes)) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         TKeptSize* slot = nullptr;
         for (TKeptSize& size : kept.Sizes) {
-            if (size.Count > 0 && size.Bytes == Bytes) {
+            if (size.Count > 0 && size.Bytes == bytes) {
                 slot = &size;
                 break;
             }
@@ -129,22 +129,22 @@ void Give(void* Block, std::size_t Bytes) noexcept {
             slot = kept.Oldest(nullptr);
             kept.Drop(*slot);
         }
-        while (kept.Total + Bytes > KeptBytesLimit) {
+        while (kept.Total + bytes > KeptBytesLimit) {
             TKeptSize* oldest = kept.Oldest(slot);
             if (oldest == nullptr) break;
             kept.Drop(*oldest);
         }
-        if (kept.Total + Bytes <= KeptBytesLimit) {
-            std::memcpy(Block, &slot->First, sizeof(void*));
-            slot->First = Block;
-            slot->Bytes = Bytes;
+        if (kept.Total + bytes <= KeptBytesLimit) {
+            std::memcpy(block, &slot->First, sizeof(void*));
+            slot->First = block;
+            slot->Bytes = bytes;
             ++slot->Count;
             slot->Used = ++kept.Clock;
-            kept.Total += Bytes;
+            kept.Total += bytes;
             return;
         }
     }
-    ::operator delete(Block);
+    ::operator delete(block);
 }
 
 bool KeepsBlocks() { return KeepBlocks; }
@@ -163,19 +163,19 @@ void ReleaseKept() noexcept {
 
 } // namespace pixelmemory
 
-TPixelBuffer UnsetPixels(std::size_t Bytes) {
+TPixelBuffer UnsetPixels(std::size_t bytes) {
     TPixelBuffer pixels;
-    pixels.resize(Bytes);
+    pixels.resize(bytes);
     return pixels;
 }
 
-TPixelBuffer ZeroedPixels(std::size_t Bytes) {
+TPixelBuffer ZeroedPixels(std::size_t bytes) {
     TPixelBuffer pixels;
     // From empty, the block is allocated at exactly Bytes, so a mapped one is fresh.
-    pixels.reserve(Bytes);
-    const bool fresh = pixels.capacity() * sizeof(std::uint8_t) >= pixelmemory::kMappedBytes;
-    pixels.resize(Bytes);
-    if (!fresh && Bytes > 0) std::memset(pixels.data(), 0, Bytes);
+    pixels.reserve(bytes);
+    const bool fresh = pixels.capacity() * sizeof(std::uint8_t) >= pixelmemory::MappedBytes;
+    pixels.resize(bytes);
+    if (!fresh && bytes > 0) std::memset(pixels.data(), 0, bytes);
     return pixels;
 }
 

@@ -41,7 +41,7 @@ TEST_F(PixelBufferTest, KeptBlocksStayWithinTheirLimitAndSizeRange) {
     if (!pm::KeepsBlocks()) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
     {
         TPixelBuffer small = UnsetPixels(pm::KeptFromBytes - 1);
-        TPixelBuffer mapped = UnsetPixels(pm::kMappedBytes);
+        TPixelBuffer mapped = UnsetPixels(pm::MappedBytes);
     }
     EXPECT_EQ(pm::KeptBytes(), 0u);
     const std::size_t bytes = std::size_t(5) << 20;
