@@ -67,8 +67,10 @@ public:
     int ComposedFrame() const { return FFrame; }
 
     // Screen pixels the last Compose changed: the whole screen after a
-    // replay, the restored area and the new frame's rectangle after a step,
-    // nothing when the kept frame was asked for again.
+    // replay; after a step, the restored area and the part of the new
+    // frame's rectangle it drew (its rows that differ from the kept frame's
+    // when an opaque frame follows one over the same rectangle); nothing
+    // when the kept frame was asked for again.
     const TRect& Changed() const { return FChanged; }
 
 private:
