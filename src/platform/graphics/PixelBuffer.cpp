@@ -10,18 +10,6 @@ namespace kelmora {
 
 namespace pixelmemory {
 
-void* Map(std::size_t Bytes) {
-    void* block = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Only advice: without huge pages the block works the same.
-    madvise(block, Bytes, MADV_HUGEPAGE);
-#endif
-    return block;
-}
-
-void Unmap(void* Block, std::size_t Bytes) { munmap(Block, Bytes); }
-
 namespace {
 
 // Under AddressSanitizer every block goes back at once, so a use after free
@@ -53,6 +41,10 @@ constexpr std::size_t KeptSizes = 16;
 struct TKept {
     std::mutex Lock;
     std::array<TKeptSize, KeptSizes> Sizes{};
+    // One mapped block (a screen), for the next overwrite claim of its size.
+    void* Mapped = nullptr;
+    std::size_t MappedBytes = 0;
+    std::uint64_t MappedUsed = 0;
     std::size_t Total = 0;
     std::uint64_t Clock = 0;
 
@@ -72,6 +64,27 @@ struct TKept {
         for (TKeptSize& size : Sizes)
             if (&size != Except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
         return oldest;
+    }
+    void DropMapped() {
+        if (Mapped == nullptr) return;
+        munmap(Mapped, MappedBytes);
+        Total -= MappedBytes;
+        Mapped = nullptr;
+        MappedBytes = 0;
+    }
+    // Frees the least recently used kept blocks, other than Except's, until
+    // Bytes more fit within the limit; false when they cannot.
+    bool MakeRoom(std::size_t Bytes, const TKeptSize* Except) {
+        while (Total + Bytes > KeptBytesLimit) {
+            TKeptSize* oldest = Oldest(Except);
+            if (Mapped != nullptr && (oldest == nullptr || MappedUsed < oldest->Used))
+                DropMapped();
+            else if (oldest != nullptr)
+                Drop(*oldest);
+            else
+                return false;
+        }
+        return true;
     }
 };
 
@@ -96,7 +109,59 @@ void Prefault(void* Block, std::size_t Bytes) {
 
 bool Keepable(std::size_t Bytes) { return KeepBlocks && Bytes >= KeptFromBytes && Bytes < kMappedBytes; }
 
+// Set while UnsetPixels allocates: its caller writes every byte, so a kept
+// mapped block may serve it; a zero-filled claim needs fresh pages.
+thread_local bool OverwriteClaim = false;
+
+struct TOverwriteClaim {
+    TOverwriteClaim() { OverwriteClaim = true; }
+    ~TOverwriteClaim() { OverwriteClaim = false; }
+    TOverwriteClaim(const TOverwriteClaim&) = delete;
+    TOverwriteClaim& operator=(const TOverwriteClaim&) = delete;
+};
+
+void* TakeMapped(std::size_t Bytes) {
+    if (!KeepBlocks || !OverwriteClaim) return nullptr;
+    TKept& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (kept.Mapped == nullptr || kept.MappedBytes != Bytes) return nullptr;
+    void* block = kept.Mapped;
+    kept.Total -= Bytes;
+    kept.Mapped = nullptr;
+    kept.MappedBytes = 0;
+    return block;
+}
+
 } // namespace
+
+void* Map(std::size_t Bytes) {
+    if (void* kept = TakeMapped(Bytes)) return kept;
+    void* block = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the block works the same.
+    madvise(block, Bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// A freed screen is kept for the next one of its size, as a viewer composes
+// each file it opens on a new screen: its pages are then faulted in once.
+void Unmap(void* Block, std::size_t Bytes) noexcept {
+    if (KeepBlocks && Block != nullptr && Bytes <= KeptBytesLimit) {
+        TKept& kept = Kept();
+        std::lock_guard<std::mutex> guard(kept.Lock);
+        kept.DropMapped();
+        if (kept.MakeRoom(Bytes, nullptr)) {
+            kept.Mapped = Block;
+            kept.MappedBytes = Bytes;
+            kept.MappedUsed = ++kept.Clock;
+            kept.Total += Bytes;
+            return;
+        }
+    }
+    munmap(Block, Bytes);
+}
 
 void* Claim(std::size_t Bytes) {
     if (Keepable(Bytes)) {
@@ -129,12 +194,7 @@ void Give(void* Block, std::size_t Bytes) noexcept {
             slot = kept.Oldest(nullptr);
             kept.Drop(*slot);
         }
-        while (kept.Total + Bytes > KeptBytesLimit) {
-            TKeptSize* oldest = kept.Oldest(slot);
-            if (oldest == nullptr) break;
-            kept.Drop(*oldest);
-        }
-        if (kept.Total + Bytes <= KeptBytesLimit) {
+        if (kept.MakeRoom(Bytes, slot)) {
             std::memcpy(Block, &slot->First, sizeof(void*));
             slot->First = Block;
             slot->Bytes = Bytes;
@@ -159,12 +219,14 @@ void ReleaseKept() noexcept {
     TKept& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.Lock);
     for (TKeptSize& size : kept.Sizes) kept.Drop(size);
+    kept.DropMapped();
 }
 
 } // namespace pixelmemory
 
 TPixelBuffer UnsetPixels(std::size_t Bytes) {
     TPixelBuffer pixels;
+    const pixelmemory::TOverwriteClaim overwrite;
     pixels.resize(Bytes);
     return pixels;
 }
