@@ -7,8 +7,8 @@
 
 namespace kelmora::fuzz {
 
-inline void FillStream(TMemoryStream& Stream, const std::uint8_t* Data, std::size_t Size) {
-    if (Size > 0) Stream.WriteBuffer(Data, Size);
+inline void FillStream(TMemoryStream& Stream, const std::uint8_t* data, std::size_t size) {
+    if (size > 0) Stream.WriteBuffer(data, size);
     Stream.SetPosition(0);
 }
 

@@ -15,10 +15,10 @@ namespace {
 constexpr std::int64_t MaxHarnessPixels = std::int64_t(1) << 20;
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
+    fuzz::FillStream(stream, data, size);
     TAnimatedCursorImage cursor;
     try {
         cursor.LoadFromStream(stream);

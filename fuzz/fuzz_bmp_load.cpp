@@ -15,20 +15,20 @@ namespace {
 // Larger pictures are left undrawn to keep runs fast.
 constexpr std::int64_t MaxHarnessPixels = std::int64_t(4) << 20;
 
-bool SamePixels(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
-    if (A.Width() != B.Width() || A.Height() != B.Height() || A.GetPixelFormat() != B.GetPixelFormat()) return false;
-    for (int y = 0; y < A.Height(); ++y)
-        for (int x = 0; x < A.Width(); ++x)
-            if (A.GetPixelColor(x, y) != B.GetPixelColor(x, y)) return false;
+bool SamePixels(const kelmora::TBitmap& a, const kelmora::TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.GetPixelFormat() != b.GetPixelFormat()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.GetPixelColor(x, y) != b.GetPixelColor(x, y)) return false;
     return true;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
+    fuzz::FillStream(stream, data, size);
 
     TBitmap bitmap;
     try {

@@ -29,18 +29,18 @@ kelmora::TMethodTable& Methods() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
-    static const bool registered = [] {
+    static const bool Registered = [] {
         RegisterWindowingClasses();
         RegisterStandardControls();
         RegisterAnimatorClasses();
         RegisterFileDragClasses();
         return true;
     }();
-    (void)registered;
+    (void)Registered;
 
-    const std::span<const std::uint8_t> bytes(Data, Size);
+    const std::span<const std::uint8_t> bytes(data, size);
     TDefinitionNode tree;
     try {
         tree = ParseDefinition(bytes);

@@ -33,29 +33,29 @@ struct TLimits {
     }
 };
 
-bool SamePicture(const kelmora::TBitmap& A, const kelmora::TBitmap& B) {
-    if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
-    for (int y = 0; y < A.Height(); ++y)
-        if (std::memcmp(A.ScanLine(y), B.ScanLine(y), std::size_t(A.Width()) * 4) != 0) return false;
+bool SamePicture(const kelmora::TBitmap& a, const kelmora::TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 4) != 0) return false;
     return true;
 }
 
-std::vector<std::uint32_t> PixelsOf(const kelmora::TBitmap& B) {
-    std::vector<std::uint32_t> out(std::size_t(B.Width()) * std::size_t(B.Height()));
-    for (int y = 0; y < B.Height(); ++y)
-        std::memcpy(out.data() + std::size_t(y) * std::size_t(B.Width()), B.ScanLine(y), std::size_t(B.Width()) * 4);
+std::vector<std::uint32_t> PixelsOf(const kelmora::TBitmap& b) {
+    std::vector<std::uint32_t> out(std::size_t(b.Width()) * std::size_t(b.Height()));
+    for (int y = 0; y < b.Height(); ++y)
+        std::memcpy(out.data() + std::size_t(y) * std::size_t(b.Width()), b.ScanLine(y), std::size_t(b.Width()) * 4);
     return out;
 }
 
 // Every pixel of After that differs from Before lies in Changed.
-bool ChangesReported(const kelmora::TBitmap& After, const std::vector<std::uint32_t>& Before,
-                     const kelmora::TRect& Changed) {
-    if (Before.size() != std::size_t(After.Width()) * std::size_t(After.Height())) return true;
-    for (int y = 0; y < After.Height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(After.ScanLine(y));
-        for (int x = 0; x < After.Width(); ++x)
-            if (row[x] != Before[std::size_t(y) * std::size_t(After.Width()) + std::size_t(x)] &&
-                (x < Changed.Left || x >= Changed.Right || y < Changed.Top || y >= Changed.Bottom))
+bool ChangesReported(const kelmora::TBitmap& after, const std::vector<std::uint32_t>& before,
+                     const kelmora::TRect& changed) {
+    if (before.size() != std::size_t(after.Width()) * std::size_t(after.Height())) return true;
+    for (int y = 0; y < after.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(after.ScanLine(y));
+        for (int x = 0; x < after.Width(); ++x)
+            if (row[x] != before[std::size_t(y) * std::size_t(after.Width()) + std::size_t(x)] &&
+                (x < changed.Left || x >= changed.Right || y < changed.Top || y >= changed.Bottom))
                 return false;
     }
     return true;
@@ -64,25 +64,25 @@ bool ChangesReported(const kelmora::TBitmap& After, const std::vector<std::uint3
 // The unscaled blit of Source from column Offset on (partial bytes of the
 // packed forms at both ends), against the pixels read one at a time; a few
 // rows are enough, and keep the per-pixel reading cheap.
-bool BlitMatchesPixels(const kelmora::TBitmap& Source, kelmora::TColor Key, int Offset) {
+bool BlitMatchesPixels(const kelmora::TBitmap& source, kelmora::TColor key, int offset) {
     using namespace kelmora;
-    const int w = Source.Width() - Offset, h = std::min(Source.Height(), 16);
+    const int w = source.Width() - offset, h = std::min(source.Height(), 16);
     if (w <= 0 || h <= 0) return true;
     TBitmap target(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             reinterpret_cast<std::uint32_t*>(target.ScanLine(y))[x] = 0x00101010u + std::uint32_t(y * w + x);
     TBlitOptions options;
-    if (Key != clNone) {
+    if (key != clNone) {
         options.Key = TBlitKey::Color;
-        options.KeyColor = ColorToRGB(Key);
+        options.KeyColor = ColorToRGB(key);
     }
-    StretchBlit(target.Canvas(), Rect(0, 0, w, h), Source, Rect(Offset, 0, Offset + w, h), options);
+    StretchBlit(target.Canvas(), Rect(0, 0, w, h), source, Rect(offset, 0, offset + w, h), options);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const TColor c = Source.GetPixelColor(x + Offset, y);
+            const TColor c = source.GetPixelColor(x + offset, y);
             const std::uint32_t expected =
-                Key != clNone && c == ColorToRGB(Key) ? 0x00101010u + std::uint32_t(y * w + x) : OpaquePixel(c);
+                key != clNone && c == ColorToRGB(key) ? 0x00101010u + std::uint32_t(y * w + x) : OpaquePixel(c);
             if (reinterpret_cast<const std::uint32_t*>(target.ScanLine(y))[x] != expected) return false;
         }
     return true;
@@ -90,15 +90,15 @@ bool BlitMatchesPixels(const kelmora::TBitmap& Source, kelmora::TColor Key, int 
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
     static TLimits limits;
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
+    fuzz::FillStream(stream, data, size);
 
     TGIFImage image;
     try {
-        image.ReadGIFStream(std::int64_t(Size), stream, false);
+        image.ReadGIFStream(std::int64_t(size), stream, false);
     } catch (const Exception&) {
         return 0; // FrameIndex stays -1: nothing is shown
     }
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         TGIFFrame& frame = *image.FrameAt(i);
         const TBitmap* bitmap = frame.FrameBitmap();
         if (!bitmap || bitmap->GetEmpty()) continue;
-        const int offset = int(Size % 9);
+        const int offset = int(size % 9);
         if (!BlitMatchesPixels(*bitmap, clNone, offset) ||
             !BlitMatchesPixels(*bitmap, frame.TransparentColor(), offset))
             __builtin_trap();

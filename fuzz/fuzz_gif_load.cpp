@@ -19,15 +19,15 @@ constexpr std::int64_t MaxHarnessPixels = std::int64_t(16) << 20;
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
+    fuzz::FillStream(stream, data, size);
 
     auto original = std::make_unique<TGIFImage>();
     TGIFImage& image = *original;
     try {
-        image.ReadGIFStream(std::int64_t(Size), stream, false);
+        image.ReadGIFStream(std::int64_t(size), stream, false);
     } catch (const Exception&) {
         // A failed load keeps the frames read so far; decode those too.
     }

@@ -16,24 +16,24 @@ namespace {
 
 using namespace kelmora;
 
-std::vector<std::uint8_t> Write(TGIFImage& Image) {
+std::vector<std::uint8_t> Write(TGIFImage& image) {
     TMemoryStream out;
-    Image.SaveToStream(out);
+    image.SaveToStream(out);
     return out.Bytes();
 }
 
-void Load(TGIFImage& Image, const std::uint8_t* Data, std::size_t Size) {
+void Load(TGIFImage& image, const std::uint8_t* data, std::size_t size) {
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
-    Image.ReadGIFStream(std::int64_t(Size), stream, false);
+    fuzz::FillStream(stream, data, size);
+    image.ReadGIFStream(std::int64_t(size), stream, false);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TGIFImage image;
     try {
-        Load(image, Data, Size);
+        Load(image, data, size);
     } catch (const Exception&) {
         // A failed load keeps the frames read so far; those are written too.
     }

@@ -10,10 +10,10 @@
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Streams.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;
     TMemoryStream stream;
-    fuzz::FillStream(stream, Data, Size);
+    fuzz::FillStream(stream, data, size);
     TIcon icon;
     try {
         icon.LoadFromStream(stream);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     target.Canvas().Draw(-3, 2, icon);
     target.Canvas().StretchDraw(Rect(4, -6, 40, 12), icon);
     try {
-        ConvertToPalettedDIB(a, 8, TColorReduction(Data[Size / 2] % 6));
+        ConvertToPalettedDIB(a, 8, TColorReduction(data[size / 2] % 6));
     } catch (const EOutOfResources&) {}
     return 0;
 }

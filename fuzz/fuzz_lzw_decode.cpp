@@ -28,11 +28,11 @@ using namespace kelmora;
 struct TProgressCheck {
     int Last = -1;
     int Endings = 0;
-    void operator()(TProgressStage Stage, std::uint8_t Percent, const std::string&) {
-        if (Percent > 100 || Endings > 0) __builtin_trap();
+    void operator()(TProgressStage Stage, std::uint8_t percent, const std::string&) {
+        if (percent > 100 || Endings > 0) __builtin_trap();
         if (Stage == TProgressStage::psRunning) {
-            if (Percent < Last) __builtin_trap();
-            Last = Percent;
+            if (percent < Last) __builtin_trap();
+            Last = percent;
         }
         if (Stage == TProgressStage::psEnding) ++Endings;
     }
@@ -54,12 +54,12 @@ void CheckPixels(const std::vector<std::uint8_t>& pixels, int width, int height,
 }
 
 // The decode's error text, empty when it succeeds.
-std::string Decode(const std::uint8_t* Data, std::size_t Size, const TDIBHeader& Header, bool Interlaced, int Depth,
-                   std::vector<std::uint8_t>& Pixels, const TGIFProgressProc& Progress) {
+std::string Decode(const std::uint8_t* data, std::size_t size, const TDIBHeader& Header, bool Interlaced, int depth,
+                   std::vector<std::uint8_t>& pixels, const TGIFProgressProc& Progress) {
     TMemoryStream source;
-    fuzz::FillStream(source, Data, Size);
+    fuzz::FillStream(source, data, size);
     try {
-        DecodeGIFData(source, Header, Interlaced, Depth, Pixels.data(), Progress);
+        DecodeGIFData(source, Header, Interlaced, depth, pixels.data(), Progress);
     } catch (const Exception& e) {
         return e.Message().empty() ? "<exception without message>" : e.Message();
     }
@@ -68,23 +68,23 @@ std::string Decode(const std::uint8_t* Data, std::size_t Size, const TDIBHeader&
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    if (Size < 3) return 0;
-    const int width = Data[0], height = Data[1];
-    const int depth = (Data[2] & 7) + 1;
-    const bool interlaced = (Data[2] & 8) != 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const int width = data[0], height = data[1];
+    const int depth = (data[2] & 7) + 1;
+    const bool interlaced = (data[2] & 8) != 0;
     const int bpp = DIBBitsPerPixel(depth);
     const TDIBHeader header{width, height, bpp};
     const std::size_t stride = std::size_t((width * bpp + 31) / 32 * 4);
 
     TProgressCheck progress;
     std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
-    const std::string error = Decode(Data + 3, Size - 3, header, interlaced, depth, pixels, std::ref(progress));
+    const std::string error = Decode(data + 3, size - 3, header, interlaced, depth, pixels, std::ref(progress));
     if (progress.Endings != 1) __builtin_trap();
     CheckPixels(pixels, width, height, bpp, depth);
 
     std::vector<std::uint8_t> fast(pixels.size(), 0);
-    if (Decode(Data + 3, Size - 3, header, interlaced, depth, fast, nullptr) != error || fast != pixels)
+    if (Decode(data + 3, size - 3, header, interlaced, depth, fast, nullptr) != error || fast != pixels)
         __builtin_trap();
     if (!error.empty() || width == 0 || height == 0) return 0;
 

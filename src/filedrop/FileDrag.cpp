@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t InitialNameBuffer = 128;
 } // namespace
 
-TFileDrag::TFileDrag(TComponent* AOwner) : TComponent(AOwner) {
+TFileDrag::TFileDrag(TComponent* aOwner) : TComponent(aOwner) {
     HookOwner();
     SetEnableDrop(FEnableDrop);
 }
@@ -33,7 +33,7 @@ void TFileDrag::HookOwner() {
         return;
     }
     FOwnerWindow = form->Handle();
-    FHookProc = MakeObjectInstance([this](TMessage& Message) { HookedWndProc(Message); });
+    FHookProc = MakeObjectInstance([this](TMessage& message) { HookedWndProc(message); });
     FPreviousWindowProc = SetWindowProc(FOwnerWindow, FHookProc);
 }
 
@@ -43,50 +43,50 @@ void TFileDrag::UnhookOwner() {
     FreeObjectInstance(FHookProc);
 }
 
-void TFileDrag::SetEnableDrop(bool Value) {
-    FEnableDrop = Value;
-    if (FOwnerWindow != 0) DragAcceptFiles(FOwnerWindow, Value);
+void TFileDrag::SetEnableDrop(bool value) {
+    FEnableDrop = value;
+    if (FOwnerWindow != 0) DragAcceptFiles(FOwnerWindow, value);
 }
 
-void TFileDrag::HookedWndProc(TMessage& Message) {
-    if (Message.Msg == WM_DROPFILES) {
+void TFileDrag::HookedWndProc(TMessage& message) {
+    if (message.Msg == WM_DROPFILES) {
         try {
-            DropFiles(HDROP(Message.WParam));
+            DropFiles(HDROP(message.WParam));
         } catch (...) {
             HandleDispatchException();
         }
-        Message.Result = 0;
+        message.Result = 0;
         return;
     }
-    Message.Result = CallWindowProc(FPreviousWindowProc, FOwnerWindow, Message.Msg, Message.WParam, Message.LParam);
+    message.Result = CallWindowProc(FPreviousWindowProc, FOwnerWindow, message.Msg, message.WParam, message.LParam);
 }
 
-void TFileDrag::SplitPath(const std::string& Path, std::string& NameOnly, std::string& Extension) {
+void TFileDrag::SplitPath(const std::string& path, std::string& nameOnly, std::string& extension) {
     std::size_t nameStart = std::string::npos, extStart = std::string::npos;
     // From the end: the dot nearest the front of the name wins; the last
     // separator ends the scan.
-    for (std::size_t i = Path.size(); i-- > 0;) {
-        if (Path[i] == '.') {
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (path[i] == '.') {
             extStart = i + 1;
-        } else if (Path[i] == '/') {
+        } else if (path[i] == '/') {
             nameStart = i + 1;
             break;
         }
     }
-    NameOnly = nameStart == std::string::npos ? std::string() : Path.substr(nameStart);
-    Extension = extStart == std::string::npos ? std::string() : Path.substr(extStart);
+    nameOnly = nameStart == std::string::npos ? std::string() : path.substr(nameStart);
+    extension = extStart == std::string::npos ? std::string() : path.substr(extStart);
 }
 
-void TFileDrag::DropFiles(HDROP Drop) {
+void TFileDrag::DropFiles(HDROP drop) {
     std::vector<char> buffer(InitialNameBuffer);
     FNameWithPath.Clear();
     FNameOnly.Clear();
     FExtension.Clear();
-    FFileCount = int(DragQueryFile(Drop, DragQueryFileCount, nullptr, 0));
+    FFileCount = int(DragQueryFile(drop, DragQueryFileCount, nullptr, 0));
     for (int i = 0; i < FFileCount; ++i) {
-        const std::size_t need = std::size_t(DragQueryFile(Drop, std::uint32_t(i), nullptr, 0)) + 1;
+        const std::size_t need = std::size_t(DragQueryFile(drop, std::uint32_t(i), nullptr, 0)) + 1;
         if (need > buffer.size()) buffer.assign(need, '\0');
-        DragQueryFile(Drop, std::uint32_t(i), buffer.data(), std::uint32_t(buffer.size()));
+        DragQueryFile(drop, std::uint32_t(i), buffer.data(), std::uint32_t(buffer.size()));
         const std::string path(buffer.data());
         std::string name, extension;
         SplitPath(path, name, extension);
@@ -94,7 +94,7 @@ void TFileDrag::DropFiles(HDROP Drop) {
         FNameOnly.Add(std::move(name));
         FExtension.Add(std::move(extension));
     }
-    DragFinish(Drop);
+    DragFinish(drop);
     if (OnDrop) OnDrop(this);
 }
 

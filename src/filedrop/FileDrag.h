@@ -22,7 +22,7 @@ class TFileDrag : public TComponent {
 public:
     // Attaches to the owner's window when the owner is a form (creating the
     // window if need be); otherwise stays detached and never sees a drop.
-    explicit TFileDrag(TComponent* AOwner);
+    explicit TFileDrag(TComponent* aOwner);
     // Puts the window's previous procedure back and turns acceptance off.
     ~TFileDrag() override;
     const char* ClassName() const override { return "TFileDrag"; }
@@ -37,7 +37,7 @@ public:
     bool EnableDrop() const { return FEnableDrop; }
     // Stores Value and tells the owner window on every call, also when the
     // value does not change; without an owner window it only stores.
-    void SetEnableDrop(bool Value);
+    void SetEnableDrop(bool value);
 
     // The owner's window, or 0 when detached.
     TWindowHandle OwnerWindow() const { return FOwnerWindow; }
@@ -48,15 +48,15 @@ public:
     // Splits a path: the name is what follows the last "/" (empty without
     // one); the extension what follows the first "." of the name (empty
     // without one).
-    static void SplitPath(const std::string& Path, std::string& NameOnly, std::string& Extension);
+    static void SplitPath(const std::string& path, std::string& nameOnly, std::string& extension);
 
 protected:
     void HookOwner();
     void UnhookOwner();
     // The owner window's procedure while attached.
-    void HookedWndProc(TMessage& Message);
+    void HookedWndProc(TMessage& message);
     // Reads the drop into the lists, finishes it, then OnDrop.
-    void DropFiles(HDROP Drop);
+    void DropFiles(HDROP drop);
 
 private:
     TStringList FNameWithPath;

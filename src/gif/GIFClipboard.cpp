@@ -20,7 +20,7 @@ namespace {
 // Unlocks a locked block on every way out.
 class TBlockLock {
 public:
-    explicit TBlockLock(HGLOBAL Block) : FBlock(Block), FBytes(static_cast<std::uint8_t*>(GlobalLock(Block))) {}
+    explicit TBlockLock(HGLOBAL block) : FBlock(block), FBytes(static_cast<std::uint8_t*>(GlobalLock(block))) {}
     ~TBlockLock() {
         if (FBytes != nullptr) GlobalUnlock(FBlock);
     }
@@ -42,25 +42,25 @@ bool TGIFImage::AllFramesEncoded() const {
     });
 }
 
-void TGIFImage::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
+void TGIFImage::SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) {
     if (FrameCount() == 0) return;
-    TClipboardFormat format = Format;
-    THandle data = Data;
-    HPALETTE palette = Palette;
-    FrameAt(0)->Bitmap().SaveToClipboardFormat(format, data, palette);
+    TClipboardFormat outFormat = format;
+    THandle outData = data;
+    HPALETTE outPalette = palette;
+    FrameAt(0)->Bitmap().SaveToClipboardFormat(outFormat, outData, outPalette);
     // Frames made from pictures and never written have no compressed data:
     // only the bitmap goes, so a copy never encodes.
     try {
         if (AllFramesEncoded()) PutGIFBlock();
     } catch (...) {
         // The caller gets nothing to put on the clipboard, so nothing to free.
-        DeleteObject(data);
-        DeleteObject(palette);
+        DeleteObject(outData);
+        DeleteObject(outPalette);
         throw;
     }
-    Format = format;
-    Data = data;
-    Palette = palette;
+    format = outFormat;
+    data = outData;
+    palette = outPalette;
 }
 
 void TGIFImage::PutGIFBlock() {
@@ -82,21 +82,21 @@ void TGIFImage::PutGIFBlock() {
     }
 }
 
-void TGIFImage::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
+void TGIFImage::LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) {
     if (const HGLOBAL block = GetClipboardData(GIFClipboardFormat)) {
-        LoadGIFBlock(block, Palette);
+        LoadGIFBlock(block, palette);
         return;
     }
     TBitmap bitmap;
-    bitmap.LoadFromClipboardFormat(Format, Data, Palette);
+    bitmap.LoadFromClipboardFormat(format, data, palette);
     Assign(&bitmap);
 }
 
-void TGIFImage::LoadGIFBlock(THandle Block, HPALETTE Palette) {
+void TGIFImage::LoadGIFBlock(THandle block, HPALETTE palette) {
     TMemoryStream stream;
     {
-        TBlockLock lock(Block);
-        if (lock.Bytes() != nullptr) stream.WriteBuffer(lock.Bytes(), GlobalSize(Block));
+        TBlockLock lock(block);
+        if (lock.Bytes() != nullptr) stream.WriteBuffer(lock.Bytes(), GlobalSize(block));
     }
     stream.SetPosition(0);
     ReadSizedGIFStream(stream, false);
@@ -106,7 +106,7 @@ void TGIFImage::LoadGIFBlock(THandle Block, HPALETTE Palette) {
     if (const HBITMAP bitmap = GetClipboardData(CF_BITMAP)) {
         TGIFFrame* frame = FrameAt(0);
         frame->RenewBitmap();
-        frame->FrameBitmap()->LoadFromClipboardFormat(CF_BITMAP, bitmap, Palette);
+        frame->FrameBitmap()->LoadFromClipboardFormat(CF_BITMAP, bitmap, palette);
     }
 }
 

@@ -36,11 +36,11 @@ inline constexpr std::uint8_t DisposalKeep = 1;       // do not dispose
 inline constexpr std::uint8_t DisposalBackground = 2; // restore to background
 inline constexpr std::uint8_t DisposalPrevious = 3;   // restore to previous
 
-constexpr std::uint8_t DisposalOf(std::uint8_t Packed) {
-    return std::uint8_t((Packed >> GraphicControlDisposalShift) & GraphicControlDisposalMask);
+constexpr std::uint8_t DisposalOf(std::uint8_t packed) {
+    return std::uint8_t((packed >> GraphicControlDisposalShift) & GraphicControlDisposalMask);
 }
-constexpr std::uint8_t PackedDisposal(std::uint8_t Disposal) {
-    return std::uint8_t((Disposal & GraphicControlDisposalMask) << GraphicControlDisposalShift);
+constexpr std::uint8_t PackedDisposal(std::uint8_t disposal) {
+    return std::uint8_t((disposal & GraphicControlDisposalMask) << GraphicControlDisposalShift);
 }
 
 } // namespace kelmora::gifformat

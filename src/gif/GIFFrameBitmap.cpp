@@ -143,14 +143,14 @@ std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map) {
 
 namespace {
 
-// The bitmap's colour table, 2^Bpp entries: the map's colours, mid-grey
+// The bitmap's colour table, 2^bpp entries: the map's colours, mid-grey
 // after them, as FillDIBColorTable gives, without its full 256.
-std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& Map, int Bpp) {
-    const std::size_t size = std::size_t(1) << Bpp;
+std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
+    const std::size_t size = std::size_t(1) << bpp;
     std::vector<TRGBQuad> quads(size, TRGBQuad{MidGrey, MidGrey, MidGrey, 0});
-    const std::size_t n = std::min<std::size_t>(Map.Count, size);
+    const std::size_t n = std::min<std::size_t>(map.Count, size);
     for (std::size_t i = 0; i < n; ++i) {
-        const TGIFColorTriple& c = Map.Colors[i];
+        const TGIFColorTriple& c = map.Colors[i];
         quads[i] = TRGBQuad{c.Blue, c.Green, c.Red, 0};
     }
     return quads;

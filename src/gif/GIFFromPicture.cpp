@@ -24,35 +24,35 @@ constexpr TColor FallbackColor = RGB(255, 0, 255); // fuchsia
 constexpr std::int64_t MaxGIFSide = 0xFFFF;
 
 // Jiffies (1/60 s) to milliseconds.
-std::uint32_t JiffiesToMilliseconds(std::uint32_t Jiffies) { return std::uint32_t(std::uint64_t(Jiffies) * 100 / 6); }
+std::uint32_t JiffiesToMilliseconds(std::uint32_t jiffies) { return std::uint32_t(std::uint64_t(jiffies) * 100 / 6); }
 
 [[noreturn]] void EncodeError() { throw EInvalidGraphicOperation(strings::SGIFEncodeError); }
 
 } // namespace
 
 TColorReduction DefaultColorReduction() { return GDefaultColorReduction.load(std::memory_order_relaxed); }
-void SetDefaultColorReduction(TColorReduction Method) {
-    GDefaultColorReduction.store(Method, std::memory_order_relaxed);
+void SetDefaultColorReduction(TColorReduction method) {
+    GDefaultColorReduction.store(method, std::memory_order_relaxed);
 }
 
-void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count) {
-    Map = TGIFColorMap{};
-    Map.Count = std::uint32_t(std::clamp(Count, 0, 256));
-    for (std::uint32_t i = 0; i < Map.Count; ++i) {
-        const std::uint8_t* q = Quads + 4 * i;
-        Map.Colors[i] = TGIFColorTriple{q[2], q[1], q[0]};
+void FillColorMap(TGIFColorMap& map, const std::uint8_t* quads, int count) {
+    map = TGIFColorMap{};
+    map.Count = std::uint32_t(std::clamp(count, 0, 256));
+    for (std::uint32_t i = 0; i < map.Count; ++i) {
+        const std::uint8_t* q = quads + 4 * i;
+        map.Colors[i] = TGIFColorTriple{q[2], q[1], q[0]};
     }
 }
 
 // ------------------------------------------------------------------ the image
 
-void TGIFImage::AddFrame(TPersistent* Graphic) {
+void TGIFImage::AddFrame(TPersistent* graphic) {
     const int previousIndex = FFrameIndex;
     const int index = FFrameList.Add(std::make_unique<TGIFFrame>(this));
     NoteEdit();
     FFrameIndex = index;
     try {
-        FFrameList.Get(index)->Assign(Graphic);
+        FFrameList.Get(index)->Assign(graphic);
     } catch (...) {
         FFrameList.Delete(index);
         NoteEdit();
@@ -64,19 +64,19 @@ void TGIFImage::AddFrame(TPersistent* Graphic) {
     if (FrameCount() > 1) FVersion = 2;
 }
 
-void TGIFImage::GrowScreen(std::int64_t Right, std::int64_t Bottom) {
-    FScreenWidth = std::uint16_t(std::max<std::int64_t>(FScreenWidth, Right) & 0xFFFF);
-    FScreenHeight = std::uint16_t(std::max<std::int64_t>(FScreenHeight, Bottom) & 0xFFFF);
+void TGIFImage::GrowScreen(std::int64_t right, std::int64_t bottom) {
+    FScreenWidth = std::uint16_t(std::max<std::int64_t>(FScreenWidth, right) & 0xFFFF);
+    FScreenHeight = std::uint16_t(std::max<std::int64_t>(FScreenHeight, bottom) & 0xFFFF);
 }
 
-bool TGIFImage::AssignPicture(TPersistent* Source) {
-    if (auto* bitmap = dynamic_cast<TBitmap*>(Source)) {
+bool TGIFImage::AssignPicture(TPersistent* source) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
         ClearImage();
         AddFrame(bitmap);
         Changed(this);
         return true;
     }
-    if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(Source)) {
+    if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(source)) {
         ClearImage();
         FBackgroundColor = clWindow;
         for (int i = 0; i < cursor->FrameCount(); ++i) {
@@ -93,8 +93,8 @@ bool TGIFImage::AssignPicture(TPersistent* Source) {
 
 // ------------------------------------------------------------------ the frame
 
-void TGIFFrame::AssignGraphic(TGraphic& Source) {
-    if (Source.GetEmpty()) {
+void TGIFFrame::AssignGraphic(TGraphic& source) {
+    if (source.GetEmpty()) {
         ResetFrame();
         ReplaceBitmap(nullptr);
         return;
@@ -103,17 +103,17 @@ void TGIFFrame::AssignGraphic(TGraphic& Source) {
     RenewBitmap();
     TBitmap& bitmap = *FFrameBitmap;
     try {
-        bitmap.Assign(&Source);
+        bitmap.Assign(&source);
     } catch (const EConvertError&) {
         // A picture a bitmap cannot take (an icon) is drawn onto fuchsia, so
         // what it leaves transparent stays that colour.
         bitmap.Canvas().Brush.Color = FallbackColor;
-        bitmap.SetSize(Source.GetWidth(), Source.GetHeight());
+        bitmap.SetSize(source.GetWidth(), source.GetHeight());
         bitmap.Canvas().FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
-        bitmap.Canvas().Draw(0, 0, Source);
+        bitmap.Canvas().Draw(0, 0, source);
     }
-    if (Source.GetTransparent()) {
-        if (auto* sourceBitmap = dynamic_cast<TBitmap*>(&Source))
+    if (source.GetTransparent()) {
+        if (auto* sourceBitmap = dynamic_cast<TBitmap*>(&source))
             FTransparentColor = sourceBitmap->GetTransparentColor();
         else
             FTransparentColor = bitmap.Canvas().GetNearestColor(ColorToRGB(bitmap.Canvas().Brush.Color));

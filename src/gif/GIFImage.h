@@ -43,7 +43,7 @@ struct TGIFColorMap {
 // Extension kinds and their label bytes; the reader and the writer share this table.
 enum TGIFExtensionKind : std::uint8_t { ekGraphicControl = 0, ekPlainText = 1, ekApplication = 2, ekComment = 3 };
 inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF, 0xFE};
-constexpr std::uint8_t ExtensionLabel(TGIFExtensionKind Kind) { return ExtensionLabels[Kind]; }
+constexpr std::uint8_t ExtensionLabel(TGIFExtensionKind kind) { return ExtensionLabels[kind]; }
 
 // Fixed-part lengths after the label byte.
 inline constexpr std::size_t GraphicControlFixedSize = 6;
@@ -54,30 +54,30 @@ inline constexpr std::size_t ApplicationFixedSize = 12;
 inline constexpr std::uint32_t MillisecondsPerDelayUnit = 10;
 
 // red + 256 * green + 65536 * blue.
-constexpr TColor TripleToColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) {
-    return TColor(Red) + 256u * Green + 65536u * Blue;
+constexpr TColor TripleToColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return TColor(red) + 256u * green + 65536u * blue;
 }
-constexpr TColor TripleToColor(const TGIFColorTriple& T) { return TripleToColor(T.Red, T.Green, T.Blue); }
+constexpr TColor TripleToColor(const TGIFColorTriple& t) { return TripleToColor(t.Red, t.Green, t.Blue); }
 
 // 2 -> 1, 4 -> 2, ... 256 -> 8; any other count: "Wrong number of colors; must be a power of 2".
-int ColorCountToBits(int Count);
+int ColorCountToBits(int count);
 
 // One extension block.
 class TExtension : public TPersistent {
 public:
     TExtension() = default;
-    explicit TExtension(TGIFExtensionKind Kind) : FKind(Kind) {}
+    explicit TExtension(TGIFExtensionKind kind) : FKind(kind) {}
     ~TExtension() override;
     const char* ClassName() const override { return "TExtension"; }
 
     // From a TExtension: kind, fixed part and (when Source has them) a copy of its data blocks.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
 
     TGIFExtensionKind Kind() const { return FKind; }
-    void SetKind(TGIFExtensionKind Kind) { FKind = Kind; }
+    void SetKind(TGIFExtensionKind kind) { FKind = kind; }
     // Payloads of the data sub-blocks; absent until needed.
     TStringList* DataBlocks() const { return FDataBlocks.get(); }
-    void SetDataBlocks(std::unique_ptr<TStringList> Blocks) { FDataBlocks = std::move(Blocks); }
+    void SetDataBlocks(std::unique_ptr<TStringList> blocks) { FDataBlocks = std::move(blocks); }
     // The fixed part exactly as it follows the label byte.
     std::array<std::uint8_t, 13>& FixedBlock() { return FFixedBlock; }
     const std::array<std::uint8_t, 13>& FixedBlock() const { return FFixedBlock; }
@@ -91,9 +91,9 @@ private:
 using TExtensionList = TObjectList<TExtension>;
 
 // The last extension of Kind in List (absent entries skipped); none for an absent List.
-TExtension* LocateExtension(const TExtensionList* List, TGIFExtensionKind Kind);
+TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind);
 // Destroys the extensions from the front, then the list.
-void DisposeExtensions(std::unique_ptr<TExtensionList>& List);
+void DisposeExtensions(std::unique_ptr<TExtensionList>& list);
 
 // What a GIF stream holds once for the whole image.
 class TGIFData : public TSharedImage {
@@ -138,14 +138,14 @@ using TFrameBitmapPin = std::shared_ptr<const TBitmap>;
 // One frame of an image.
 class TGIFFrame : public TPersistent {
 public:
-    explicit TGIFFrame(TGIFImage* OwnerImage);
+    explicit TGIFFrame(TGIFImage* ownerImage);
     ~TGIFFrame() override;
     TGIFFrame(const TGIFFrame&) = delete;
     TGIFFrame& operator=(const TGIFFrame&) = delete;
     const char* ClassName() const override { return "TGIFFrame"; }
 
-    void Assign(TPersistent* Source) override;
-    void AssignTo(TPersistent* Dest) override;
+    void Assign(TPersistent* source) override;
+    void AssignTo(TPersistent* dest) override;
 
     void ResetFrame();
     void RenewBitmap();
@@ -171,17 +171,17 @@ public:
     // Stretches the bitmap into Rect; with Transparent and a transparent
     // colour, pixels of the transparent index leave the canvas as it was, and
     // a width or height of Rect below 1 stands for the bitmap's own.
-    void Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent);
+    void Draw(TCanvas& canvas, const TRect& rect, bool transparent);
     // Draw with Transparent at the bitmap's own size onto a canvas whose
     // pixels under Rect are all Under (a device pixel) or about to be: every
     // pixel of Rect on the canvas is written, transparent ones as Under, and
     // none is read. False, with nothing drawn, when the drawing would not
     // write all of Rect (an empty bitmap, a size other than Rect's, a key by
     // colour): the caller then fills and draws as usual.
-    bool DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under);
+    bool DrawOver(TCanvas& canvas, const TRect& rect, std::uint32_t under);
 
-    TStringList* CommentList(bool Create);
-    void SetCommentLines(const TStringList& Lines);
+    TStringList* CommentList(bool create);
+    void SetCommentLines(const TStringList& lines);
 
     // Gives the frame compressed data and a colour table made from
     // FrameBitmap: 1, 4 and 8 bits as they are, deeper bitmaps reduced to
@@ -195,7 +195,7 @@ public:
     void EncodeFromDIB(TMemoryStream& Stream);
 
     // Reads one image block, the cursor just after the 0x2C introducer.
-    void ReadImageBlock(TByteReader& Reader);
+    void ReadImageBlock(TByteReader& reader);
 
     // Brings the graphic control extension in line with the delay, the
     // transparent colour and the disposal method before writing; drops empty
@@ -214,40 +214,40 @@ public:
     TRect DrawnBounds() const;
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
     TExtensionList* ExtensionList() const { return FExtensionList.get(); }
-    void SetExtensionList(std::unique_ptr<TExtensionList> List);
+    void SetExtensionList(std::unique_ptr<TExtensionList> list);
 
     TPoint Origin() const { return FOrigin; }
-    void SetOrigin(TPoint Value);
+    void SetOrigin(TPoint value);
     bool Interlaced() const { return FInterlaced; }
-    void SetInterlaced(bool Value);
+    void SetInterlaced(bool value);
     bool Grayscale() const { return FGrayscale; }
-    void SetGrayscale(bool Value) { FGrayscale = Value; }
+    void SetGrayscale(bool value) { FGrayscale = value; }
     // Colour of the transparent index; clNone without transparency. Setting
     // it also sets the index to the first colour-table entry of that colour
     // (-1 when none has it), since drawing keys on the index.
     TColor TransparentColor() const { return FTransparentColor; }
-    void SetTransparentColor(TColor Value);
+    void SetTransparentColor(TColor value);
     // The transparent colour index; -1 without transparency. Setting it also
     // sets the colour to that entry's (clNone outside the table).
     int TransparentIndex() const { return FTransparentIndex; }
-    void SetTransparentIndex(int Value);
+    void SetTransparentIndex(int value);
     // Milliseconds (the stream's hundredths times 10; never cut to 16 bits).
     std::uint32_t DelayTime() const { return FDelayTime; }
-    void SetDelayTime(std::uint32_t Milliseconds);
+    void SetDelayTime(std::uint32_t milliseconds);
     // The delay in the stream's own unit, as the writer puts it back.
     std::uint32_t DelayHundredths() const { return FDelayHundredths; }
     std::uint8_t DisposalMethod() const { return FDisposalMethod; }
-    void SetDisposalMethod(std::uint8_t Value);
+    void SetDisposalMethod(std::uint8_t value);
     bool LocalColorTableFlag() const { return FLocalColorTableFlag; }
-    void SetLocalColorTableFlag(bool Value) { FLocalColorTableFlag = Value; }
+    void SetLocalColorTableFlag(bool value) { FLocalColorTableFlag = value; }
 
 private:
     friend class TGIFImage;
     // Assign without measuring the owner's screen (the image measures once).
-    void AssignSource(TPersistent* Source);
-    void AssignFrame(TGIFFrame& Source);
+    void AssignSource(TPersistent* source);
+    void AssignFrame(TGIFFrame& source);
     // Any other graphic: a copy of its picture as FrameBitmap.
-    void AssignGraphic(TGraphic& Source);
+    void AssignGraphic(TGraphic& source);
     void ApplyGraphicControls();
     // The picture this frame gives changed: the owner's composers start afresh.
     void Edited();
@@ -255,7 +255,7 @@ private:
     void ForgetBitmap();
     // The budget's release: the bitmap goes, to be rebuilt from the code stream.
     void ReleaseBitmap();
-    void ReplaceBitmap(std::shared_ptr<TBitmap> Bitmap);
+    void ReplaceBitmap(std::shared_ptr<TBitmap> bitmap);
 
     TGIFImage* FOwnerImage = nullptr;
     std::shared_ptr<TBitmap> FFrameBitmap;
@@ -293,7 +293,7 @@ using TFrameList = TObjectList<TGIFFrame>;
 // The smallest rectangle of a paletted bitmap holding every pixel whose index
 // is not Key (empty when none does; the whole bitmap for a device one). Only
 // the first RowsTouched rows in stream order are read: the rest hold index 0.
-TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bool Interlaced);
+TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bool Interlaced);
 
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
@@ -304,20 +304,20 @@ public:
     TGIFImage& operator=(const TGIFImage&) = delete;
     const char* ClassName() const override { return "TGIFImage"; }
 
-    void Assign(TPersistent* Source) override;
-    void AssignTo(TPersistent* Dest) override;
+    void Assign(TPersistent* source) override;
+    void AssignTo(TPersistent* dest) override;
 
     // TGraphic
-    void Draw(TCanvas& Canvas, const TRect& Rect) override;
-    bool Equals(TGraphic* Graphic) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    bool Equals(TGraphic* graphic) override;
     bool GetEmpty() const override;
     int GetWidth() override;
     int GetHeight() override;
     HPALETTE GetPalette() override;
     bool GetTransparent() override;
     // Always "Cannot change the Size of a GIF image".
-    void SetWidth(int Value) override;
-    void SetHeight(int Value) override;
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
     // All the rest of Stream, decoding frame 0.
     void LoadFromStream(TStream& Stream) override;
     // A plain GIF stream.
@@ -336,13 +336,13 @@ public:
     // block there itself. Load prefers the clipboard's GIF block (frame 0
     // then shows the clipboard's standard bitmap when there is one), else
     // takes the bitmap of the three arguments.
-    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
-    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
+    void SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) override;
 
     // Appends a frame made from Graphic (a GIF image or frame, any other
     // graphic, or none) and makes it current; sends no change notification.
     // When the frame cannot be made, the image is left as it was.
-    virtual void AddFrame(TPersistent* Graphic);
+    virtual void AddFrame(TPersistent* graphic);
     // The stored "Data" of a window definition: a 4-byte little-endian signed
     // length N, then N bytes of GIF stream, decoding frame 0; the stream is
     // left just after it. Fewer than N bytes: "Stream read error".
@@ -352,14 +352,14 @@ public:
     void FreeFrames();
     // Parses exactly Size bytes of Stream; a negative Size is refused with
     // "Stream read error" before anything is read.
-    void ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame);
+    void ReadGIFStream(std::int64_t size, TStream& Stream, bool decodeFirstFrame);
     void RecalcScreenSize();
     // The logical screen grows to reach Right and Bottom (each kept to 16 bits).
-    void GrowScreen(std::int64_t Right, std::int64_t Bottom);
+    void GrowScreen(std::int64_t right, std::int64_t bottom);
 
     int FrameCount() const { return FFrameList.Count(); }
     // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
-    TGIFFrame* FrameAt(int Index) const { return FFrameList.Get(Index); }
+    TGIFFrame* FrameAt(int index) const { return FFrameList.Get(index); }
     int FrameIndex() const { return FFrameIndex; }
     std::uint8_t Version() const { return FVersion; }
     TGIFData* GIFData() const { return FGIFData.Get(); }
@@ -379,17 +379,17 @@ public:
     // its code stream when next needed; one a caller pins, or one that
     // cannot be rebuilt, stays. Reaching the budget is never an error.
     static std::int64_t DecodedBytesLimit();
-    static void SetDecodedBytesLimit(std::int64_t Bytes);
+    static void SetDecodedBytesLimit(std::int64_t bytes);
     // What the image's decoded frame bitmaps hold now.
     std::int64_t DecodedBytes() const { return FDecodedBytes; }
 
     // Pixels a frame or a logical screen may have (2^28 unless set); a
     // larger one is refused before anything is allocated.
     static std::int64_t MaxPixels();
-    static void SetMaxPixels(std::int64_t Pixels);
+    static void SetMaxPixels(std::int64_t pixels);
     // "GIF <What> of W x H pixels is over the limit of N pixels" when W x H
     // is past MaxPixels().
-    static void CheckPixels(const char* What, std::int64_t Width, std::int64_t Height);
+    static void CheckPixels(const char* what, std::int64_t width, std::int64_t height);
 
     // Changes whenever a frame is edited in a way that changes its picture
     // or the frame list changes; never the same value for two images.
@@ -398,21 +398,21 @@ public:
 private:
     friend class TGIFFrame; // encoding a frame completes the image's table, screen and version
 
-    void ParseBuffer(TByteReader& Reader);
+    void ParseBuffer(TByteReader& reader);
     void NoteEdit();
     // The budget: room for Bytes more, releasing least recently drawn bitmaps.
-    void MakeRoom(std::int64_t Bytes, const TGIFFrame* Keep);
-    void CountBitmap(TGIFFrame& Frame, std::int64_t Bytes);
-    void TouchBitmap(TGIFFrame& Frame);
-    void UncountBitmap(TGIFFrame& Frame);
+    void MakeRoom(std::int64_t bytes, const TGIFFrame* keep);
+    void CountBitmap(TGIFFrame& frame, std::int64_t bytes);
+    void TouchBitmap(TGIFFrame& frame);
+    void UncountBitmap(TGIFFrame& frame);
     bool AllFramesEncoded() const;
     void PutGIFBlock();
-    void LoadGIFBlock(THandle Block, HPALETTE Palette);
+    void LoadGIFBlock(THandle block, HPALETTE palette);
     // The stored form and the clipboard block: a 4-byte little-endian signed
     // length, then that many bytes of GIF stream.
-    void ReadSizedGIFStream(TStream& Stream, bool DecodeFirstFrame);
+    void ReadSizedGIFStream(TStream& Stream, bool decodeFirstFrame);
     // A bitmap or an animated cursor as Source: true when it was one.
-    bool AssignPicture(TPersistent* Source);
+    bool AssignPicture(TPersistent* source);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -433,19 +433,19 @@ private:
 // The transparent index the writer names: the frame's own index while its
 // entry still holds TransparentColor, else the first entry that does; -1
 // without a transparent colour or when no entry holds it.
-int TransparentIndex(const TGIFFrame& Frame);
+int TransparentIndex(const TGIFFrame& frame);
 // Lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
 // then the block terminator.
-void WriteDataBlocks(TStream& Stream, const TStringList& Lines);
+void WriteDataBlocks(TStream& Stream, const TStringList& lines);
 
 // The reduction EncodeBitmap uses for bitmaps of more than 8 bits per pixel
 // (rmPopularity unless set).
 TColorReduction DefaultColorReduction();
-void SetDefaultColorReduction(TColorReduction Method);
+void SetDefaultColorReduction(TColorReduction method);
 
 // A GIF colour table from Count BMP quads (blue, green, red, reserved): the
 // whole map zeroed, then min(256, Count) entries.
-void FillColorMap(TGIFColorMap& Map, const std::uint8_t* Quads, int Count);
+void FillColorMap(TGIFColorMap& map, const std::uint8_t* quads, int count);
 
 // The clipboard format "GIF Image"; 0 until the GIF subsystem has started.
 extern TClipboardFormat GIFClipboardFormat;
@@ -471,8 +471,8 @@ public:
 
 // Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
 // 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".
-int DIBBitsPerPixel(int BitDepth);
+int DIBBitsPerPixel(int bitDepth);
 // 256 BMP quads: mid grey, then the map's colours in blue, green, red order.
-std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map);
+std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map);
 
 } // namespace kelmora

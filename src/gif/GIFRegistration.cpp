@@ -35,12 +35,12 @@ void GIFImageShutdown() {
 
 void TGIFImage::ReadData(TStream& Stream) { ReadSizedGIFStream(Stream, true); }
 
-void TGIFImage::ReadSizedGIFStream(TStream& Stream, bool DecodeFirstFrame) {
+void TGIFImage::ReadSizedGIFStream(TStream& Stream, bool decodeFirstFrame) {
     std::uint8_t raw[4];
     Stream.ReadBuffer(raw, sizeof raw);
     const auto length = std::int32_t(std::uint32_t(raw[0]) | (std::uint32_t(raw[1]) << 8) |
                                      (std::uint32_t(raw[2]) << 16) | (std::uint32_t(raw[3]) << 24));
-    ReadGIFStream(length, Stream, DecodeFirstFrame);
+    ReadGIFStream(length, Stream, decodeFirstFrame);
 }
 
 } // namespace kelmora

@@ -21,17 +21,17 @@ constexpr std::uint32_t MaxField16 = 0xFFFF;
 // The stream under construction: bytes appended to one growing buffer.
 class TGIFOutput {
 public:
-    void Byte(std::uint8_t B) { FBytes.push_back(B); }
-    void Word(std::uint32_t W) {
-        FBytes.push_back(std::uint8_t(W));
-        FBytes.push_back(std::uint8_t(W >> 8));
+    void Byte(std::uint8_t b) { FBytes.push_back(b); }
+    void Word(std::uint32_t w) {
+        FBytes.push_back(std::uint8_t(w));
+        FBytes.push_back(std::uint8_t(w >> 8));
     }
-    void Bytes(const std::uint8_t* Data, std::size_t Count) { FBytes.insert(FBytes.end(), Data, Data + Count); }
-    void Table(const TGIFColorMap& Map, std::uint32_t Entries) {
+    void Bytes(const std::uint8_t* data, std::size_t count) { FBytes.insert(FBytes.end(), data, data + count); }
+    void Table(const TGIFColorMap& map, std::uint32_t entries) {
         // Entries past the map's count are written black, so the table has
         // the size its flags announce.
-        for (std::uint32_t i = 0; i < Entries; ++i) {
-            const TGIFColorTriple c = i < Map.Count ? Map.Colors[i] : TGIFColorTriple{};
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const TGIFColorTriple c = i < map.Count ? map.Colors[i] : TGIFColorTriple{};
             const std::uint8_t rgb[3] = {c.Red, c.Green, c.Blue};
             Bytes(rgb, 3);
         }
@@ -44,11 +44,11 @@ private:
 
 class TVectorSink : public TStream {
 public:
-    explicit TVectorSink(TGIFOutput& Out) : FOut(Out) {}
+    explicit TVectorSink(TGIFOutput& out) : FOut(out) {}
     std::size_t Read(void*, std::size_t) override { return 0; }
-    std::size_t Write(const void* Buffer, std::size_t Count) override {
-        FOut.Bytes(static_cast<const std::uint8_t*>(Buffer), Count);
-        return Count;
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        FOut.Bytes(static_cast<const std::uint8_t*>(buffer), count);
+        return count;
     }
     std::int64_t Seek(std::int64_t, TSeekOrigin) override { return std::int64_t(FOut.Data().size()); }
 
@@ -57,55 +57,55 @@ private:
 };
 
 // Smallest n >= 1 with 2^n >= Count.
-int TableBitsFor(std::uint32_t Count) {
+int TableBitsFor(std::uint32_t count) {
     int bits = 1;
-    while ((1u << bits) < Count) ++bits;
+    while ((1u << bits) < count) ++bits;
     return bits;
 }
 
-std::uint16_t Field16(std::int64_t Value) {
-    if (Value < 0 || Value > std::int64_t(MaxField16)) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
-    return std::uint16_t(Value);
+std::uint16_t Field16(std::int64_t value) {
+    if (value < 0 || value > std::int64_t(MaxField16)) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+    return std::uint16_t(value);
 }
 
 // A frame's code stream: the minimum code size byte, then its sub-blocks
 // through the terminator. Data cut short by the end of the file it came from
 // (no terminator, or a last sub-block shorter than its length byte) is
 // closed here, keeping every byte that was read, so the stream stays valid.
-void WriteCodeStream(TGIFOutput& Out, const TMemoryStream& Encoded) {
-    const std::uint8_t* data = Encoded.Memory();
-    const std::size_t size = Encoded.Bytes().size();
+void WriteCodeStream(TGIFOutput& out, const TMemoryStream& encoded) {
+    const std::uint8_t* data = encoded.Memory();
+    const std::size_t size = encoded.Bytes().size();
     std::size_t pos = 1;
     while (pos < size && data[pos] != 0 && pos + 1 + data[pos] <= size) pos += 1 + std::size_t(data[pos]);
     if (pos < size && data[pos] == 0) { // a complete chain
-        Out.Bytes(data, pos + 1);
+        out.Bytes(data, pos + 1);
         return;
     }
-    Out.Bytes(data, std::min(pos, size));
+    out.Bytes(data, std::min(pos, size));
     if (pos + 1 < size) { // a last sub-block cut short: its length says what it holds
         const std::size_t held = size - pos - 1;
-        Out.Byte(std::uint8_t(held));
-        Out.Bytes(data + pos + 1, held);
+        out.Byte(std::uint8_t(held));
+        out.Bytes(data + pos + 1, held);
     }
-    Out.Byte(0);
+    out.Byte(0);
 }
 
-void WriteExtension(TGIFOutput& Out, const TExtension& Ext) {
-    Out.Byte(IntroExtension);
-    Out.Byte(ExtensionLabel(Ext.Kind()));
-    TVectorSink sink(Out);
+void WriteExtension(TGIFOutput& out, const TExtension& ext) {
+    out.Byte(IntroExtension);
+    out.Byte(ExtensionLabel(ext.Kind()));
+    TVectorSink sink(out);
     const TStringList noLines;
-    const TStringList& blocks = Ext.DataBlocks() != nullptr ? *Ext.DataBlocks() : noLines;
-    switch (Ext.Kind()) {
+    const TStringList& blocks = ext.DataBlocks() != nullptr ? *ext.DataBlocks() : noLines;
+    switch (ext.Kind()) {
         case ekGraphicControl:
-            Out.Bytes(Ext.FixedBlock().data(), GraphicControlFixedSize);
+            out.Bytes(ext.FixedBlock().data(), GraphicControlFixedSize);
             break;
         case ekPlainText:
-            Out.Bytes(Ext.FixedBlock().data(), PlainTextFixedSize);
+            out.Bytes(ext.FixedBlock().data(), PlainTextFixedSize);
             WriteDataBlocks(sink, blocks);
             break;
         case ekApplication:
-            Out.Bytes(Ext.FixedBlock().data(), ApplicationFixedSize);
+            out.Bytes(ext.FixedBlock().data(), ApplicationFixedSize);
             WriteDataBlocks(sink, blocks);
             break;
         case ekComment:
@@ -117,53 +117,53 @@ void WriteExtension(TGIFOutput& Out, const TExtension& Ext) {
 // Image descriptor, 9 bytes: left, top, width, height, packed (bit 7 local
 // table, bit 6 interlaced, bits 0-2 table bits - 1); then the local table and
 // the code stream.
-void WriteFrame(TGIFOutput& Out, TGIFFrame& Frame) {
-    if (const TExtensionList* list = Frame.ExtensionList())
+void WriteFrame(TGIFOutput& out, TGIFFrame& frame) {
+    if (const TExtensionList* list = frame.ExtensionList())
         for (const auto& ext : *list)
-            if (ext) WriteExtension(Out, *ext);
+            if (ext) WriteExtension(out, *ext);
 
-    TGIFItem& item = *Frame.GIFItem();
+    TGIFItem& item = *frame.GIFItem();
     if (item.Colors.Count > 256) throw EInvalidGraphicOperation(strings::SWrongColorCount);
     // A local table flag without entries (a frame copied from an image with no
     // table at all) would announce a table that is not there: the frame is
     // written to use the global table instead.
-    const bool local = Frame.LocalColorTableFlag() && item.Colors.Count > 0;
+    const bool local = frame.LocalColorTableFlag() && item.Colors.Count > 0;
     std::uint8_t packed = 0;
     if (local) {
         item.BitDepth = std::uint8_t(TableBitsFor(item.Colors.Count));
         packed |= std::uint8_t(FlagColorTable | (item.BitDepth - 1));
     }
-    if (Frame.Interlaced()) packed |= FlagInterlaced;
+    if (frame.Interlaced()) packed |= FlagInterlaced;
 
-    Out.Byte(IntroImage);
-    Out.Word(Field16(Frame.Origin().X));
-    Out.Word(Field16(Frame.Origin().Y));
-    Out.Word(Field16(item.ImageWidth));
-    Out.Word(Field16(item.ImageHeight));
-    Out.Byte(packed);
-    if (local) Out.Table(item.Colors, 1u << item.BitDepth);
-    WriteCodeStream(Out, *item.EncodedData);
+    out.Byte(IntroImage);
+    out.Word(Field16(frame.Origin().X));
+    out.Word(Field16(frame.Origin().Y));
+    out.Word(Field16(item.ImageWidth));
+    out.Word(Field16(item.ImageHeight));
+    out.Byte(packed);
+    if (local) out.Table(item.Colors, 1u << item.BitDepth);
+    WriteCodeStream(out, *item.EncodedData);
 }
 
 } // namespace
 
-int TransparentIndex(const TGIFFrame& Frame) {
-    const TColor wanted = Frame.TransparentColor();
+int TransparentIndex(const TGIFFrame& frame) {
+    const TColor wanted = frame.TransparentColor();
     if (wanted == clNone) return -1;
     const TColor rgb = ColorToRGB(wanted);
-    const TGIFColorMap& map = Frame.GIFItem()->Colors;
+    const TGIFColorMap& map = frame.GIFItem()->Colors;
     const std::uint32_t count = std::min<std::uint32_t>(map.Count, 256);
     // The index the frame holds wins over an earlier entry of the same colour:
     // pixels of that earlier entry are opaque and must stay so.
-    const int held = Frame.TransparentIndex();
+    const int held = frame.TransparentIndex();
     if (held >= 0 && std::uint32_t(held) < count && TripleToColor(map.Colors[std::size_t(held)]) == rgb) return held;
     for (std::uint32_t i = 0; i < count; ++i)
         if (TripleToColor(map.Colors[i]) == rgb) return int(i);
     return -1;
 }
 
-void WriteDataBlocks(TStream& Stream, const TStringList& Lines) {
-    for (const std::string& line : Lines.Items()) {
+void WriteDataBlocks(TStream& Stream, const TStringList& lines) {
+    for (const std::string& line : lines.Items()) {
         const std::size_t n = std::min<std::size_t>(line.size(), 255);
         if (n == 0) continue; // a zero-length sub-block would end the run early
         Stream.WriteByte(std::uint8_t(n));

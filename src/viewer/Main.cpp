@@ -13,9 +13,9 @@ namespace {
 constexpr int ResizeStep = 5;
 
 // The open dialog's preview: the first frame of a GIF or a bitmap's picture.
-std::unique_ptr<TBitmap> PreviewPicture(const std::string& Path) {
+std::unique_ptr<TBitmap> PreviewPicture(const std::string& path) {
     TPicture picture;
-    picture.LoadFromFile(Path);
+    picture.LoadFromFile(path);
     auto preview = std::make_unique<TBitmap>();
     if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic()); gif != nullptr && !gif->GetEmpty())
         preview->Assign(&gif->Bitmap());
@@ -37,8 +37,8 @@ void RegisterViewerClasses() {
 
 TMethodTable Tfrm_Main::Methods() {
     TMethodTable m;
-    auto notify = [&](const char* Name, void (Tfrm_Main::*Handler)(TObject*)) {
-        m.Add(Name, TNotifyEvent([this, Handler](TObject* Sender) { (this->*Handler)(Sender); }));
+    auto notify = [&](const char* name, void (Tfrm_Main::*handler)(TObject*)) {
+        m.Add(name, TNotifyEvent([this, handler](TObject* Sender) { (this->*handler)(Sender); }));
     };
     notify("FormCreate", &Tfrm_Main::FormCreate);
     notify("FormShow", &Tfrm_Main::FormShow);
@@ -48,18 +48,18 @@ TMethodTable Tfrm_Main::Methods() {
     notify("btn_ResetSizeClick", &Tfrm_Main::btn_ResetSizeClick);
     notify("chk_TransparentClick", &Tfrm_Main::chk_TransparentClick);
     m.Add("scr_HorizontalClick",
-          TUDClickEvent([this](TObject* Sender, TUDBtnType Button) { scr_HorizontalClick(Sender, Button); }));
+          TUDClickEvent([this](TObject* Sender, TUDBtnType button) { scr_HorizontalClick(Sender, button); }));
     m.Add("scr_VerticalClick",
-          TUDClickEvent([this](TObject* Sender, TUDBtnType Button) { scr_VerticalClick(Sender, Button); }));
+          TUDClickEvent([this](TObject* Sender, TUDBtnType button) { scr_VerticalClick(Sender, button); }));
     return m;
 }
 
-Tfrm_Main::Tfrm_Main(TComponent* AOwner) : TForm(AOwner) {
-    static const bool registered = [] {
+Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
+    static const bool Registered = [] {
         RegisterViewerClasses();
         return true;
     }();
-    (void)registered;
+    (void)Registered;
     ReadDefinition(*this, definitions::Main(), Methods());
     gif_Animator = &FindPart<TGIFAnimator>(*this, "gif_Animator");
     Label1 = &FindPart<TLabel3D>(*this, "Label1");
@@ -80,7 +80,7 @@ Tfrm_Main::Tfrm_Main(TComponent* AOwner) : TForm(AOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
-    OnKeyDown = [this](TObject* Sender, TKeyCode& Key, TShiftState Shift) { FormKeyDown(Sender, Key, Shift); };
+    OnKeyDown = [this](TObject* Sender, TKeyCode& key, TShiftState shift) { FormKeyDown(Sender, key, shift); };
 }
 
 void Tfrm_Main::FormCreate(TObject*) {
@@ -101,8 +101,8 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
     LoadFile(OpenPictureDialog->FileName());
 }
 
-void Tfrm_Main::LoadFile(const std::string& FileName) {
-    img_Temp->Picture()->LoadFromFile(FileName);
+void Tfrm_Main::LoadFile(const std::string& fileName) {
+    img_Temp->Picture()->LoadFromFile(fileName);
     ShowHeldPicture();
 }
 
@@ -122,13 +122,13 @@ void Tfrm_Main::PasteImage() {
     ShowHeldPicture();
 }
 
-void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& Key, TShiftState Shift) {
-    if (!Shift.Contains(ssCtrl) || Shift.Contains(ssAlt) || Shift.Contains(ssShift)) return;
-    if (Key == 'C') {
-        Key = 0;
+void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& key, TShiftState shift) {
+    if (!shift.Contains(ssCtrl) || shift.Contains(ssAlt) || shift.Contains(ssShift)) return;
+    if (key == 'C') {
+        key = 0;
         CopyImage();
-    } else if (Key == 'V') {
-        Key = 0;
+    } else if (key == 'V') {
+        key = 0;
         PasteImage();
     }
 }
@@ -146,27 +146,27 @@ void Tfrm_Main::btn_ResetSizeClick(TObject*) {
     gif_Animator->SetAutoSize(true);
 }
 
-void Tfrm_Main::GrowWidth(int Delta) { gif_Animator->SetWidth(gif_Animator->Width() + Delta); }
-void Tfrm_Main::GrowHeight(int Delta) { gif_Animator->SetHeight(gif_Animator->Height() + Delta); }
+void Tfrm_Main::GrowWidth(int delta) { gif_Animator->SetWidth(gif_Animator->Width() + delta); }
+void Tfrm_Main::GrowHeight(int delta) { gif_Animator->SetHeight(gif_Animator->Height() + delta); }
 
 void Tfrm_Main::ShowSize() {
     lbl_Width->SetCaption(std::to_string(gif_Animator->Width()));
     lbl_Height->SetCaption(std::to_string(gif_Animator->Height()));
 }
 
-void Tfrm_Main::scr_HorizontalClick(TObject*, TUDBtnType Button) {
+void Tfrm_Main::scr_HorizontalClick(TObject*, TUDBtnType button) {
     gif_Animator->SetAutoSize(false);
     // The right arrow raises the position and grows the picture.
-    const int delta = Button == btNext ? ResizeStep : -ResizeStep;
+    const int delta = button == btNext ? ResizeStep : -ResizeStep;
     GrowWidth(delta);
     if (chk_SyncResize->Checked()) GrowHeight(delta);
     ShowSize();
 }
 
-void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType Button) {
+void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType button) {
     gif_Animator->SetAutoSize(false);
     // The down arrow lowers the position and grows the picture.
-    const int delta = Button == btPrev ? ResizeStep : -ResizeStep;
+    const int delta = button == btPrev ? ResizeStep : -ResizeStep;
     GrowHeight(delta);
     if (chk_SyncResize->Checked()) GrowWidth(delta);
     ShowSize();
@@ -174,28 +174,28 @@ void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType Button) {
 
 void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!gif_Animator->Transparent()); }
 
-void Tfrm_Main::KeyDown(TKeyCode& Key, TShiftState Shift) {
-    TForm::KeyDown(Key, Shift);
-    const bool ctrl = Shift.Contains(ssCtrl);
-    if (Shift.Contains(ssAlt)) return;
-    const TKeyCode key = Key;
+void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
+    TForm::KeyDown(key, shift);
+    const bool ctrl = shift.Contains(ssCtrl);
+    if (shift.Contains(ssAlt)) return;
+    const TKeyCode pressed = key;
     // Cleared first: a handler may raise, and the key is ours either way.
-    Key = 0;
-    if (key == VK_SPACE && !ctrl)
+    key = 0;
+    if (pressed == VK_SPACE && !ctrl)
         btn_StartStopClick(btn_StartStop);
-    else if (key == 'O' && ctrl)
+    else if (pressed == 'O' && ctrl)
         btn_LoadClick(btn_Load);
-    else if ((key == 'Q' || key == 'W') && ctrl)
+    else if ((pressed == 'Q' || pressed == 'W') && ctrl)
         Close();
     // The arrows move the position (not past its range) and call the handler.
-    else if (key == VK_OEM_PLUS || key == VK_ADD)
+    else if (pressed == VK_OEM_PLUS || pressed == VK_ADD)
         scr_Horizontal->ArrowClick(btNext);
-    else if (key == VK_OEM_MINUS || key == VK_SUBTRACT)
+    else if (pressed == VK_OEM_MINUS || pressed == VK_SUBTRACT)
         scr_Horizontal->ArrowClick(btPrev);
-    else if (key == '0' && ctrl)
+    else if (pressed == '0' && ctrl)
         btn_ResetSizeClick(btn_ResetSize);
     else
-        Key = key;
+        key = pressed;
 }
 
 } // namespace kelmora

@@ -30,7 +30,7 @@ namespace kelmora {
 class Tfrm_Main : public TForm {
 public:
     // Registers the window's classes (once) and reads its definition.
-    explicit Tfrm_Main(TComponent* AOwner);
+    explicit Tfrm_Main(TComponent* aOwner);
     const char* ClassName() const override { return "Tfrm_Main"; }
 
     // Steps 2 to 6 of "Load file": the one load path of the button, a drop
@@ -38,7 +38,7 @@ public:
     // extension; playback stops; AutoSize and Stretch go on; the animator's
     // image takes the holder's picture. A failure ends the steps where it
     // happens and goes to the caller.
-    void LoadFile(const std::string& FileName);
+    void LoadFile(const std::string& fileName);
     // Ctrl+C: the animator's image to the clipboard, as a GIF and a bitmap.
     // Ctrl+V: the clipboard's image through the rest of the load path; a
     // plain picture becomes a one-frame image.
@@ -52,11 +52,11 @@ public:
     void btn_LoadClick(TObject* Sender);
     void cmp_FileDragDrop(TObject* Sender);
     void btn_ResetSizeClick(TObject* Sender);
-    void scr_HorizontalClick(TObject* Sender, TUDBtnType Button);
-    void scr_VerticalClick(TObject* Sender, TUDBtnType Button);
+    void scr_HorizontalClick(TObject* Sender, TUDBtnType button);
+    void scr_VerticalClick(TObject* Sender, TUDBtnType button);
     void chk_TransparentClick(TObject* Sender);
     // Not in the definition: the form takes every key first.
-    void FormKeyDown(TObject* Sender, TKeyCode& Key, TShiftState Shift);
+    void FormKeyDown(TObject* Sender, TKeyCode& key, TShiftState shift);
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;
@@ -82,15 +82,15 @@ protected:
     // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
     // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
     // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
-    void KeyDown(TKeyCode& Key, TShiftState Shift) override;
+    void KeyDown(TKeyCode& key, TShiftState shift) override;
 
 private:
     TMethodTable Methods();
     // The load path after the picture holder took the picture.
     void ShowHeldPicture();
     // Each width or height step is its own change of the animator's bounds.
-    void GrowWidth(int Delta);
-    void GrowHeight(int Delta);
+    void GrowWidth(int delta);
+    void GrowHeight(int delta);
     void ShowSize();
 };
 

@@ -44,13 +44,13 @@ constexpr const char* UsageText =
     "Ctrl+0 resets the size, Ctrl+Q or Ctrl+W closes the window.\n"
     "Exit status: 0 done, 1 error, 2 bad command line.\n";
 
-int ParseDelay(const std::string& Text) {
+int ParseDelay(const std::string& text) {
     int value = -1;
-    const char* end = Text.data() + Text.size();
-    const auto [ptr, ec] = std::from_chars(Text.data(), end, value);
-    if (Text.empty() || ec != std::errc() || ptr != end || value < 0 || value > MaxScreenshotDelayMs)
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 0 || value > MaxScreenshotDelayMs)
         throw EConvertError("--after takes milliseconds from 0 to " + std::to_string(MaxScreenshotDelayMs) + ": " +
-                            Text);
+                            text);
     return value;
 }
 
@@ -60,14 +60,14 @@ std::string ViewerUsage() { return UsageText; }
 
 std::string ViewerVersion() { return std::string("kelmora ") + KELMORA_VERSION; }
 
-TViewerOptions ParseViewerOptions(const std::vector<std::string>& Args) {
+TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     TViewerOptions options;
     bool haveFile = false, haveAfter = false, optionsEnded = false;
-    for (std::size_t i = 0; i < Args.size(); ++i) {
-        const std::string& a = Args[i];
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 == Args.size()) throw EConvertError(a + " needs a value");
-            return Args[++i];
+            if (i + 1 == args.size()) throw EConvertError(a + " needs a value");
+            return args[++i];
         };
         if (!optionsEnded && a == "--") {
             optionsEnded = true;
@@ -99,20 +99,20 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& Args) {
     return options;
 }
 
-void WriteFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
+void WriteFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
     namespace fs = std::filesystem;
-    const fs::path target(FileName);
+    const fs::path target(fileName);
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string temporary = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw EWriteError("Cannot write " + FileName + ": " + std::strerror(errno));
-    auto fail = [&](int Error) {
+    if (fd < 0) throw EWriteError("Cannot write " + fileName + ": " + std::strerror(errno));
+    auto fail = [&](int error) {
         ::unlink(temporary.c_str());
-        throw EWriteError("Cannot write " + FileName + ": " + std::strerror(Error));
+        throw EWriteError("Cannot write " + fileName + ": " + std::strerror(error));
     };
     std::size_t done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
@@ -124,23 +124,23 @@ void WriteFileReplacing(const std::string& FileName, const std::vector<std::uint
     // mkstemp makes it private; a picture is for everyone to read.
     ::fchmod(fd, 0644);
     if (::close(fd) != 0) fail(errno);
-    if (std::rename(temporary.c_str(), FileName.c_str()) != 0) fail(errno);
+    if (std::rename(temporary.c_str(), fileName.c_str()) != 0) fail(errno);
 }
 
-int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream& Err) {
-    const bool screenshot = !Options.Screenshot.empty();
+int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err) {
+    const bool screenshot = !options.Screenshot.empty();
     std::unique_ptr<TBitmap> shot;
     bool failed = false;
     // Tasks posted here may outlive the run (a loop ended early): they check.
     auto running = std::make_shared<bool>(true);
     {
         TGIFImageRegistration gif;
-        TApplication app(System);
+        TApplication app(system);
         app.Initialize();
         if (screenshot) {
             // No box to answer: the first error ends the run.
-            app.OnException = [&](TObject*, const std::exception& E) {
-                if (!failed) Err << "kelmora: " << ErrorReportText(E.what()) << '\n';
+            app.OnException = [&](TObject*, const std::exception& e) {
+                if (!failed) err << "kelmora: " << ErrorReportText(e.what()) << '\n';
                 failed = true;
                 app.Terminate();
             };
@@ -149,18 +149,18 @@ int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream
         try {
             form = app.CreateForm<Tfrm_Main>();
         } catch (const std::exception& e) {
-            Err << "kelmora: " << ErrorReportText(e.what()) << '\n';
+            err << "kelmora: " << ErrorReportText(e.what()) << '\n';
             return ExitError;
         }
         std::weak_ptr<bool> alive = running;
-        auto later = [&System, alive](std::function<void()> Task) {
-            System.Post([alive, Task = std::move(Task)] {
-                if (!alive.expired()) Task();
+        auto later = [&system, alive](std::function<void()> task) {
+            system.Post([alive, task = std::move(task)] {
+                if (!alive.expired()) task();
             });
         };
         // The user's first actions, once the window is shown.
-        if (!Options.FileName.empty()) later([form, name = Options.FileName] { form->LoadFile(name); });
-        if (Options.Play) later([form] { form->btn_StartStopClick(form->btn_StartStop); });
+        if (!options.FileName.empty()) later([form, name = options.FileName] { form->LoadFile(name); });
+        if (options.Play) later([form] { form->btn_StartStopClick(form->btn_StartStop); });
 
         std::unique_ptr<TThreadTimer> wait;
         auto take = [&] {
@@ -171,13 +171,13 @@ int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream
         };
         if (screenshot) {
             later([&] {
-                if (Options.AfterMs == 0) {
+                if (options.AfterMs == 0) {
                     take();
                     return;
                 }
                 // Counted from here: the window is up and the first actions are done.
-                wait = std::make_unique<TThreadTimer>(nullptr, System);
-                wait->SetInterval(std::uint32_t(Options.AfterMs));
+                wait = std::make_unique<TThreadTimer>(nullptr, system);
+                wait->SetInterval(std::uint32_t(options.AfterMs));
                 wait->SetOnTimer([&](TObject*) { take(); });
                 wait->SetEnabled(true);
             });
@@ -189,13 +189,13 @@ int RunViewer(IWindowSystem& System, const TViewerOptions& Options, std::ostream
     if (!screenshot) return ExitOk;
     if (failed) return ExitError;
     if (!shot) {
-        Err << "kelmora: the window closed before its screenshot was taken\n";
+        err << "kelmora: the window closed before its screenshot was taken\n";
         return ExitError;
     }
     try {
-        WriteFileReplacing(Options.Screenshot, WritePNG(*shot));
+        WriteFileReplacing(options.Screenshot, WritePNG(*shot));
     } catch (const std::exception& e) {
-        Err << "kelmora: " << e.what() << '\n';
+        err << "kelmora: " << e.what() << '\n';
         return ExitError;
     }
     return ExitOk;

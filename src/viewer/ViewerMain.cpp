@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     // A screenshot needs no screen: without a display it is taken offscreen.
-    auto unset = [](const char* Name) {
-        const char* v = std::getenv(Name);
+    auto unset = [](const char* name) {
+        const char* v = std::getenv(name);
         return v == nullptr || *v == '\0';
     };
     if (!options.Screenshot.empty() && unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))

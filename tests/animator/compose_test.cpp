@@ -151,14 +151,14 @@ std::vector<ComposeCase> ComposeCases() {
 class ComposeTest : public ::testing::TestWithParam<ComposeCase> {};
 
 TEST_P(ComposeTest, PictureOfFrame) {
-    const ComposeCase& C = GetParam();
-    auto Image = LoadGif(BuildGif(C.SW, C.SH, C.Frames));
-    TColor TransColor = clNone;
-    auto R = ComposeFrame(*Image, C.Index, TransColor, true);
-    ASSERT_EQ(R->Width(), C.SW);
-    ASSERT_EQ(R->Height(), C.SH);
-    EXPECT_EQ(R->GetPixelFormat(), TPixelFormat::pf32bit);
-    EXPECT_EQ(Render(*R), C.Expected);
+    const ComposeCase& c = GetParam();
+    auto image = LoadGif(BuildGif(c.SW, c.SH, c.Frames));
+    TColor transColor = clNone;
+    auto r = ComposeFrame(*image, c.Index, transColor, true);
+    ASSERT_EQ(r->Width(), c.SW);
+    ASSERT_EQ(r->Height(), c.SH);
+    EXPECT_EQ(r->GetPixelFormat(), TPixelFormat::pf32bit);
+    EXPECT_EQ(Render(*r), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComposeTest, ::testing::ValuesIn(ComposeCases()),
@@ -167,39 +167,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComposeTest, ::testing::ValuesIn(ComposeCases())
 // Only frames with disposal 2 are measured by the search, so a broken frame
 // elsewhere before N is not decoded by it.
 TEST(ComposeStartFrameTest, MeasuresOnlyRestoreToBackgroundFrames) {
-    auto Image = LoadGif(BuildGif(
+    auto image = LoadGif(BuildGif(
         2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {3, 0, 0, 0, 2, 1, "GG"}, {1, 0, 0, 0, 2, 1, "BB"}, {1, 0, 0, 0, 1, 1, "Y"}}));
-    for (int I = 1; I <= 2; ++I) Image->FrameAt(I)->RenewBitmap();
-    EXPECT_EQ(ComposeStartFrame(*Image, 3), 0);
-    for (int I = 1; I <= 2; ++I) EXPECT_TRUE(Image->FrameAt(I)->FrameBitmap()->GetEmpty()) << I;
+    for (int i = 1; i <= 2; ++i) image->FrameAt(i)->RenewBitmap();
+    EXPECT_EQ(ComposeStartFrame(*image, 3), 0);
+    for (int i = 1; i <= 2; ++i) EXPECT_TRUE(image->FrameAt(i)->FrameBitmap()->GetEmpty()) << i;
 }
 
 // Every frame replayed is measured for its rectangle, so a frame left out
 // (restore to previous) is still built, and one that cannot be built fails
 // the picture on both paths.
 TEST(ComposeFrameTest, FramesLeftOutAreStillBuilt) {
-    for (bool Damaged : {false, true}) {
-        SCOPED_TRACE(Damaged);
-        auto Gif = gifbuilder::GifBuilder()
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        auto gif = gifbuilder::GifBuilder()
                        .Screen(2, 1)
                        .GlobalTable(animtest::Palette())
                        .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
                        .GraphicControl(0x0C, 0, 0)
-                       .Image(Damaged ? gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0})
+                       .Image(damaged ? gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0})
                                       : gifbuilder::FrameRecipe::Pixels(2, 1, {2, 2}))
                        .Image(gifbuilder::FrameRecipe::Pixels(1, 1, {3}))
                        .Trailer()
                        .Build();
-        auto Image = LoadGif(Gif);
-        TColor T = clNone;
-        TFrameComposer Composer;
-        if (Damaged) {
-            EXPECT_THROW(ComposeFrame(*Image, 2, T, true), Exception);
-            EXPECT_THROW(Composer.Compose(*Image, 2, T, true), Exception);
+        auto image = LoadGif(gif);
+        TColor t = clNone;
+        TFrameComposer composer;
+        if (damaged) {
+            EXPECT_THROW(ComposeFrame(*image, 2, t, true), Exception);
+            EXPECT_THROW(composer.Compose(*image, 2, t, true), Exception);
         } else {
-            EXPECT_EQ(Render(*ComposeFrame(*Image, 2, T, true)), "BR");
-            const TBitmap* Built = Image->FrameAt(1)->FrameBitmap();
-            EXPECT_TRUE(Built != nullptr && !Built->GetEmpty());
+            EXPECT_EQ(Render(*ComposeFrame(*image, 2, t, true)), "BR");
+            const TBitmap* built = image->FrameAt(1)->FrameBitmap();
+            EXPECT_TRUE(built != nullptr && !built->GetEmpty());
         }
     }
 }
@@ -215,9 +215,9 @@ struct BackgroundCase {
 };
 
 TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
-    const TColor Window = ColorToRGB(clWindow);
-    const TColor Yellow = RGB(255, 255, 0);
-    const BackgroundCase Cases[] = {
+    const TColor window = ColorToRGB(clWindow);
+    const TColor yellow = RGB(255, 255, 0);
+    const BackgroundCase cases[] = {
         {"CurrentFrameTransparentColour",
          {{1, 'M', 0, 0, 2, 1, "RM"}, {1, 0, 0, 0, 1, 1, "G"}},
          true,
@@ -226,42 +226,42 @@ TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
         {"StreamBackgroundWhenTheImageIsTransparent",
          {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}},
          true,
-         Yellow,
+         yellow,
          clNone},
         {"WindowColourWhenTheImageIsNotTransparent",
          {{1, 0, 0, 0, 1, 1, "R"}, {1, 'M', 0, 0, 1, 1, "G"}},
          false,
-         Window,
+         window,
          clNone},
         {"WindowColourWithoutAnyTransparency",
          {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 0, 0, 1, 1, "G"}},
          true,
-         Window,
+         window,
          clNone},
     };
-    for (const BackgroundCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        auto Image = LoadGif(BuildGif(2, 1, C.Frames, animtest::LetterIndex('Y')));
-        Image->SetTransparent(C.ImageTransparent);
-        TBitmap Surface(1, 1);
-        const TComposeBackground B = ChooseBackground(*Image, Surface.Canvas());
-        EXPECT_EQ(ColorToRGB(B.Fill), C.Fill);
-        EXPECT_EQ(B.Fill & PaletteRelative, PaletteRelative);
-        EXPECT_EQ(B.TransColor, C.TransColor);
+    for (const BackgroundCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto image = LoadGif(BuildGif(2, 1, c.Frames, animtest::LetterIndex('Y')));
+        image->SetTransparent(c.ImageTransparent);
+        TBitmap surface(1, 1);
+        const TComposeBackground b = ChooseBackground(*image, surface.Canvas());
+        EXPECT_EQ(ColorToRGB(b.Fill), c.Fill);
+        EXPECT_EQ(b.Fill & PaletteRelative, PaletteRelative);
+        EXPECT_EQ(b.TransColor, c.TransColor);
 
         // The fill carries the colour at alpha 0; TransColor and the marks follow it.
-        TColor TransColor = clNone;
-        auto R = ComposeFrame(*Image, 1, TransColor, true);
-        const std::uint32_t Px = reinterpret_cast<const std::uint32_t*>(R->ScanLine(0))[1];
-        EXPECT_FALSE(PixelIsOpaque(Px));
-        EXPECT_EQ(PixelToColor(Px), C.Fill);
-        EXPECT_EQ(TransColor, C.TransColor);
-        EXPECT_EQ(R->GetTransparent(), C.TransColor != clNone);
-        if (C.TransColor != clNone) {
-            EXPECT_EQ(R->GetTransparentColor(), C.TransColor | PaletteRelative);
-            TColor Unmarked = clNone;
-            EXPECT_FALSE(ComposeFrame(*Image, 1, Unmarked, false)->GetTransparent());
-            EXPECT_EQ(Unmarked, C.TransColor);
+        TColor transColor = clNone;
+        auto r = ComposeFrame(*image, 1, transColor, true);
+        const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(r->ScanLine(0))[1];
+        EXPECT_FALSE(PixelIsOpaque(px));
+        EXPECT_EQ(PixelToColor(px), c.Fill);
+        EXPECT_EQ(transColor, c.TransColor);
+        EXPECT_EQ(r->GetTransparent(), c.TransColor != clNone);
+        if (c.TransColor != clNone) {
+            EXPECT_EQ(r->GetTransparentColor(), c.TransColor | PaletteRelative);
+            TColor unmarked = clNone;
+            EXPECT_FALSE(ComposeFrame(*image, 1, unmarked, false)->GetTransparent());
+            EXPECT_EQ(unmarked, c.TransColor);
         }
     }
 }
@@ -270,29 +270,29 @@ TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
 
 // Small animations of every kind of frame: all disposal values, transparent
 // and twin-colour indices, full-screen frames anywhere, frames past the edge.
-std::vector<FramePlan> RandomAnimation(unsigned Seed, int SW, int SH, int Count) {
-    std::mt19937 Rng(Seed);
-    auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
-    std::vector<FramePlan> Frames;
-    for (int I = 0; I < Count; ++I) {
-        FramePlan F;
-        F.Disposal = Pick(10) < 7 ? Pick(4) : Pick(8);
-        if (Pick(4) == 0) {
-            F.W = SW;
-            F.H = SH;
-            F.X = Pick(3) == 0 ? Pick(SW + 2) : 0;
-            F.Y = Pick(3) == 0 ? Pick(SH + 2) : 0;
+std::vector<FramePlan> RandomAnimation(unsigned seed, int sw, int sh, int count) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::vector<FramePlan> frames;
+    for (int i = 0; i < count; ++i) {
+        FramePlan f;
+        f.Disposal = pick(10) < 7 ? pick(4) : pick(8);
+        if (pick(4) == 0) {
+            f.W = sw;
+            f.H = sh;
+            f.X = pick(3) == 0 ? pick(sw + 2) : 0;
+            f.Y = pick(3) == 0 ? pick(sh + 2) : 0;
         } else {
-            F.W = 1 + Pick(SW);
-            F.H = 1 + Pick(SH);
-            F.X = Pick(SW);
-            F.Y = Pick(SH);
+            f.W = 1 + pick(sw);
+            f.H = 1 + pick(sh);
+            f.X = pick(sw);
+            f.Y = pick(sh);
         }
-        if (Pick(3) != 0) F.Trans = animtest::Letters[Pick(8)];
-        for (int P = 0; P < F.W * F.H; ++P) F.Pixels += animtest::Letters[Pick(8)];
-        Frames.push_back(F);
+        if (pick(3) != 0) f.Trans = animtest::Letters[pick(8)];
+        for (int p = 0; p < f.W * f.H; ++p) f.Pixels += animtest::Letters[pick(8)];
+        frames.push_back(f);
     }
-    return Frames;
+    return frames;
 }
 
 struct Fixture {
@@ -303,52 +303,52 @@ struct Fixture {
 // Screen-sized transparent frames that each hold one opaque pixel, as
 // Positions gives them; a position of (-1, -1) is a code stream that stops
 // after its first pixel, (0, 0), the rest decoding as the transparent index 0.
-gifbuilder::Bytes SparseFrames(int S, const std::vector<std::pair<int, int>>& Positions, int Disposal) {
-    gifbuilder::GifBuilder B;
-    B.Screen(std::uint16_t(S), std::uint16_t(S)).GlobalTable(animtest::Palette());
-    const std::uint8_t Red = std::uint8_t(animtest::LetterIndex('R'));
-    for (const auto& [X, Y] : Positions) {
-        B.GraphicControl(std::uint8_t((Disposal << 2) | 1), 0, 0);
+gifbuilder::Bytes SparseFrames(int s, const std::vector<std::pair<int, int>>& positions, int disposal) {
+    gifbuilder::GifBuilder b;
+    b.Screen(std::uint16_t(s), std::uint16_t(s)).GlobalTable(animtest::Palette());
+    const std::uint8_t red = std::uint8_t(animtest::LetterIndex('R'));
+    for (const auto& [X, Y] : positions) {
+        b.GraphicControl(std::uint8_t((disposal << 2) | 1), 0, 0);
         if (X < 0) {
-            B.Image(gifbuilder::FrameRecipe::Raw(std::uint16_t(S), std::uint16_t(S), lzwtest::Codes(3, {8, Red, 9})));
+            b.Image(gifbuilder::FrameRecipe::Raw(std::uint16_t(s), std::uint16_t(s), lzwtest::Codes(3, {8, red, 9})));
         } else {
-            gifbuilder::Bytes Indices(std::size_t(S * S), 0);
-            Indices[std::size_t(Y * S + X)] = Red;
-            B.Image(gifbuilder::FrameRecipe::Pixels(std::uint16_t(S), std::uint16_t(S), Indices));
+            gifbuilder::Bytes indices(std::size_t(s * s), 0);
+            indices[std::size_t(Y * s + X)] = red;
+            b.Image(gifbuilder::FrameRecipe::Pixels(std::uint16_t(s), std::uint16_t(s), indices));
         }
     }
-    return B.Trailer().Build();
+    return b.Trailer().Build();
 }
 
 const std::vector<std::pair<int, int>> SparsePositions = {{5, 2}, {63, 63}, {-1, -1}, {40, 0}, {0, 63}, {17, 30}};
 
 std::vector<Fixture> AllFixtures() {
-    std::vector<Fixture> Out;
-    for (const ComposeCase& C : ComposeCases()) Out.push_back({C.Name, LoadGif(BuildGif(C.SW, C.SH, C.Frames))});
-    for (unsigned Seed = 1; Seed <= 12; ++Seed)
-        Out.push_back({"Random" + std::to_string(Seed), LoadGif(BuildGif(6, 4, RandomAnimation(Seed, 6, 4, 24)))});
-    for (int Disposal = 0; Disposal < 4; ++Disposal)
-        Out.push_back({"Sparse" + std::to_string(Disposal), LoadGif(SparseFrames(64, SparsePositions, Disposal))});
-    return Out;
+    std::vector<Fixture> out;
+    for (const ComposeCase& c : ComposeCases()) out.push_back({c.Name, LoadGif(BuildGif(c.SW, c.SH, c.Frames))});
+    for (unsigned seed = 1; seed <= 12; ++seed)
+        out.push_back({"Random" + std::to_string(seed), LoadGif(BuildGif(6, 4, RandomAnimation(seed, 6, 4, 24)))});
+    for (int disposal = 0; disposal < 4; ++disposal)
+        out.push_back({"Sparse" + std::to_string(disposal), LoadGif(SparseFrames(64, SparsePositions, disposal))});
+    return out;
 }
 
-void ExpectSameAsFromScratch(TFrameComposer& Composer, TGIFImage& Image, int Index, bool Mark) {
-    TColor T1 = clNone, T2 = clNone;
-    TBitmap& Kept = Composer.Compose(Image, Index, T1, Mark);
-    auto Scratch = ComposeFrame(Image, Index, T2, Mark);
-    ASSERT_EQ(animtest::Pixels(Kept), animtest::Pixels(*Scratch)) << "frame " << Index;
-    EXPECT_EQ(T1, T2);
-    EXPECT_EQ(Kept.GetTransparent(), Scratch->GetTransparent());
+void ExpectSameAsFromScratch(TFrameComposer& composer, TGIFImage& image, int index, bool mark) {
+    TColor t1 = clNone, t2 = clNone;
+    TBitmap& kept = composer.Compose(image, index, t1, mark);
+    auto scratch = ComposeFrame(image, index, t2, mark);
+    ASSERT_EQ(animtest::Pixels(kept), animtest::Pixels(*scratch)) << "frame " << index;
+    EXPECT_EQ(t1, t2);
+    EXPECT_EQ(kept.GetTransparent(), scratch->GetTransparent());
 }
 
 TEST(FrameComposerTest, PlaybackEqualsFromScratchForwardAndAfterWrapAround) {
-    for (Fixture& F : AllFixtures()) {
-        SCOPED_TRACE(F.Name);
-        TFrameComposer Composer;
-        const int N = F.Image->FrameCount();
-        for (int Round = 0; Round < 2; ++Round)
-            for (int I = 0; I < N; ++I) ExpectSameAsFromScratch(Composer, *F.Image, I, true);
-        EXPECT_EQ(Composer.ComposedFrame(), N - 1);
+    for (Fixture& f : AllFixtures()) {
+        SCOPED_TRACE(f.Name);
+        TFrameComposer composer;
+        const int n = f.Image->FrameCount();
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < n; ++i) ExpectSameAsFromScratch(composer, *f.Image, i, true);
+        EXPECT_EQ(composer.ComposedFrame(), n - 1);
     }
 }
 
@@ -356,55 +356,55 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchForwardAndAfterWrapAround) {
 // was; the playback step reports that pixel as the change.
 TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {
     constexpr int S = 64;
-    auto Image = LoadGif(SparseFrames(S, SparsePositions, 1));
-    TFrameComposer Composer;
-    std::string Expected(std::size_t(S * (S + 1) - 1), '.');
-    for (int Y = 1; Y < S; ++Y) Expected[std::size_t(Y * (S + 1) - 1)] = '|';
-    for (int I = 0; I < int(SparsePositions.size()); ++I) {
-        SCOPED_TRACE(I);
+    auto image = LoadGif(SparseFrames(S, SparsePositions, 1));
+    TFrameComposer composer;
+    std::string expected(std::size_t(S * (S + 1) - 1), '.');
+    for (int y = 1; y < S; ++y) expected[std::size_t(y * (S + 1) - 1)] = '|';
+    for (int i = 0; i < int(SparsePositions.size()); ++i) {
+        SCOPED_TRACE(i);
         const auto [X, Y] =
-            SparsePositions[std::size_t(I)].first < 0 ? std::pair{0, 0} : SparsePositions[std::size_t(I)];
-        Expected[std::size_t(Y * (S + 1) + X)] = 'R';
-        TColor T1 = clNone, T2 = clNone;
-        EXPECT_EQ(Render(Composer.Compose(*Image, I, T1, false)), Expected);
-        EXPECT_EQ(Render(*ComposeFrame(*Image, I, T2, false)), Expected);
+            SparsePositions[std::size_t(i)].first < 0 ? std::pair{0, 0} : SparsePositions[std::size_t(i)];
+        expected[std::size_t(Y * (S + 1) + X)] = 'R';
+        TColor t1 = clNone, t2 = clNone;
+        EXPECT_EQ(Render(composer.Compose(*image, i, t1, false)), expected);
+        EXPECT_EQ(Render(*ComposeFrame(*image, i, t2, false)), expected);
         // A step changes the one pixel drawn, not the frame's whole rectangle.
-        EXPECT_EQ(Composer.Changed(), (I == 0 ? TRect{0, 0, S, S} : TRect{X, Y, X + 1, Y + 1}));
+        EXPECT_EQ(composer.Changed(), (i == 0 ? TRect{0, 0, S, S} : TRect{X, Y, X + 1, Y + 1}));
     }
 }
 
 // Jumps, repeated frames, the transparency mark toggled and the background
 // choice changed, each followed by steps.
 TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterEachInvalidatingChange) {
-    for (Fixture& F : AllFixtures()) {
-        SCOPED_TRACE(F.Name);
-        TGIFImage& Image = *F.Image;
-        const int N = Image.FrameCount();
-        TFrameComposer Composer;
-        std::mt19937 Rng(7);
-        bool Mark = true;
-        int I = 0;
-        for (int Step = 0; Step < 4 * N; ++Step) {
-            switch (Rng() % 8) {
+    for (Fixture& f : AllFixtures()) {
+        SCOPED_TRACE(f.Name);
+        TGIFImage& image = *f.Image;
+        const int n = image.FrameCount();
+        TFrameComposer composer;
+        std::mt19937 rng(7);
+        bool mark = true;
+        int i = 0;
+        for (int step = 0; step < 4 * n; ++step) {
+            switch (rng() % 8) {
                 case 0:
-                    I = int(Rng() % unsigned(N + 2));
+                    i = int(rng() % unsigned(n + 2));
                     break; // a jump, sometimes past the end
                 case 1:
-                    Mark = !Mark;
+                    mark = !mark;
                     break;
                 case 2:
-                    Image.SetTransparent(!Image.GetTransparent() || (Rng() % 2 == 0));
+                    image.SetTransparent(!image.GetTransparent() || (rng() % 2 == 0));
                     break;
                 case 3:
-                    Composer.Invalidate();
+                    composer.Invalidate();
                     break;
                 case 4:
                     break; // the same frame again
                 default:
-                    I = (I + 1) % N;
+                    i = (i + 1) % n;
                     break;
             }
-            ExpectSameAsFromScratch(Composer, Image, I, Mark);
+            ExpectSameAsFromScratch(composer, image, i, mark);
         }
     }
 }
@@ -413,42 +413,42 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterEachInvalidatingChange) {
 // notice by itself: after each edit, the frame just kept and the next one
 // still equal the from-scratch picture.
 TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterAFrameIsEditedInPlace) {
-    const std::vector<FramePlan> Frames = {
+    const std::vector<FramePlan> frames = {
         {1, 0, 0, 0, 3, 2, "RRRRRR"}, {1, 'M', 1, 0, 2, 1, "GM"}, {1, 'W', 0, 1, 1, 1, "B"}};
-    auto Other = LoadGif(BuildGif(3, 2, {{1, 0, 0, 0, 1, 2, "YW"}}));
+    auto other = LoadGif(BuildGif(3, 2, {{1, 0, 0, 0, 1, 2, "YW"}}));
     struct EditCase {
         const char* Name;
         int Frame; // edited after this frame was composed
         std::function<void(TGIFImage&)> Edit;
     };
-    const EditCase Cases[] = {
-        {"DisposalOfTheKeptFrame", 0, [](TGIFImage& I) { I.FrameAt(0)->SetDisposalMethod(3); }},
-        {"DisposalOfAnEarlierFrame", 1, [](TGIFImage& I) { I.FrameAt(0)->SetDisposalMethod(2); }},
+    const EditCase cases[] = {
+        {"DisposalOfTheKeptFrame", 0, [](TGIFImage& i) { i.FrameAt(0)->SetDisposalMethod(3); }},
+        {"DisposalOfAnEarlierFrame", 1, [](TGIFImage& i) { i.FrameAt(0)->SetDisposalMethod(2); }},
         {"OriginOfTheKeptFrame", 1,
-         [](TGIFImage& I) {
-             I.FrameAt(1)->SetOrigin({0, 1});
+         [](TGIFImage& i) {
+             i.FrameAt(1)->SetOrigin({0, 1});
          }},
         {"TransparencyOfTheKeptFrame", 1,
-         [](TGIFImage& I) {
-             I.FrameAt(1)->SetTransparentIndex(-1);
-             I.FrameAt(1)->SetTransparentColor(clNone);
+         [](TGIFImage& i) {
+             i.FrameAt(1)->SetTransparentIndex(-1);
+             i.FrameAt(1)->SetTransparentColor(clNone);
          }},
-        {"FrameTakesAnotherFramesData", 1, [&](TGIFImage& I) { I.FrameAt(1)->Assign(Other->FrameAt(0)); }},
+        {"FrameTakesAnotherFramesData", 1, [&](TGIFImage& i) { i.FrameAt(1)->Assign(other->FrameAt(0)); }},
         {"BitmapRebuiltFromAnEditedColourTable", 1,
-         [](TGIFImage& I) {
-             TGIFFrame& F = *I.FrameAt(1);
-             F.GIFItem()->Colors.Colors[std::size_t(animtest::LetterIndex('G'))] = {0, 0, 255};
-             F.RenewBitmap();
+         [](TGIFImage& i) {
+             TGIFFrame& f = *i.FrameAt(1);
+             f.GIFItem()->Colors.Colors[std::size_t(animtest::LetterIndex('G'))] = {0, 0, 255};
+             f.RenewBitmap();
          }},
     };
-    for (const EditCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        auto Image = LoadGif(BuildGif(3, 2, Frames));
-        TFrameComposer Composer;
-        for (int I = 0; I <= C.Frame; ++I) ExpectSameAsFromScratch(Composer, *Image, I, true);
-        C.Edit(*Image);
-        ExpectSameAsFromScratch(Composer, *Image, C.Frame, true);
-        ExpectSameAsFromScratch(Composer, *Image, C.Frame + 1, true);
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto image = LoadGif(BuildGif(3, 2, frames));
+        TFrameComposer composer;
+        for (int i = 0; i <= c.Frame; ++i) ExpectSameAsFromScratch(composer, *image, i, true);
+        c.Edit(*image);
+        ExpectSameAsFromScratch(composer, *image, c.Frame, true);
+        ExpectSameAsFromScratch(composer, *image, c.Frame + 1, true);
     }
 }
 
@@ -456,78 +456,78 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchAfterAFrameIsEditedInPlace) {
 // disposal values, frames that fail to decode (both paths must fail alike).
 TEST(FrameComposerTest, PlaybackEqualsFromScratchOnTheCorpus) {
     namespace fs = std::filesystem;
-    const fs::path Root = KELMORA_CORPUS_DIR;
-    if (!fs::is_directory(Root)) GTEST_SKIP() << "no corpus";
-    std::vector<fs::path> Files;
-    for (const auto& E : fs::recursive_directory_iterator(Root))
-        if (E.is_regular_file() && E.path().extension() == ".gif") Files.push_back(E.path());
-    std::sort(Files.begin(), Files.end());
+    const fs::path root = KELMORA_CORPUS_DIR;
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
     constexpr int MaxFrames = 48;
     constexpr std::int64_t MaxScreen = 512 * 512;
-    int Compared = 0;
-    for (const fs::path& File : Files) {
-        SCOPED_TRACE(File.string());
-        TGIFImage Image;
+    int compared = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        TGIFImage image;
         try {
-            TMemoryStream S;
-            S.LoadFromFile(File.string());
-            Image.LoadFromStream(S);
+            TMemoryStream s;
+            s.LoadFromFile(file.string());
+            image.LoadFromStream(s);
         } catch (const Exception&) {
             continue;
         }
-        if (Image.GetEmpty() || Image.FrameIndex() < 0 ||
-            std::int64_t(Image.ScreenWidth()) * Image.ScreenHeight() > MaxScreen ||
-            std::int64_t(Image.ScreenWidth()) * Image.ScreenHeight() == 0)
+        if (image.GetEmpty() || image.FrameIndex() < 0 ||
+            std::int64_t(image.ScreenWidth()) * image.ScreenHeight() > MaxScreen ||
+            std::int64_t(image.ScreenWidth()) * image.ScreenHeight() == 0)
             continue;
-        const int N = std::min(Image.FrameCount(), MaxFrames);
-        TFrameComposer Composer;
-        for (int Pass = 0; Pass < 2; ++Pass)
-            for (int I = 0; I < N; ++I) {
-                std::unique_ptr<TBitmap> Scratch;
-                TColor T1 = clNone, T2 = clNone;
+        const int n = std::min(image.FrameCount(), MaxFrames);
+        TFrameComposer composer;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < n; ++i) {
+                std::unique_ptr<TBitmap> scratch;
+                TColor t1 = clNone, t2 = clNone;
                 try {
-                    Scratch = ComposeFrame(Image, I, T1, true);
+                    scratch = ComposeFrame(image, i, t1, true);
                 } catch (const Exception&) {
-                    EXPECT_THROW(Composer.Compose(Image, I, T2, true), Exception) << "frame " << I;
+                    EXPECT_THROW(composer.Compose(image, i, t2, true), Exception) << "frame " << i;
                     continue;
                 }
-                TBitmap& Kept = Composer.Compose(Image, I, T2, true);
-                ASSERT_EQ(animtest::Pixels(Kept), animtest::Pixels(*Scratch)) << "frame " << I;
-                EXPECT_EQ(T1, T2);
-                ++Compared;
+                TBitmap& kept = composer.Compose(image, i, t2, true);
+                ASSERT_EQ(animtest::Pixels(kept), animtest::Pixels(*scratch)) << "frame " << i;
+                EXPECT_EQ(t1, t2);
+                ++compared;
             }
     }
-    EXPECT_GT(Compared, 0);
+    EXPECT_GT(compared, 0);
 }
 
 // Frames wholly outside the screen are never decoded, whatever size they
 // claim; the screen itself is held to the pixel limit before it is made.
 TEST(ComposeFrameTest, FramesOffTheScreenCostNoPixelsAndTheScreenIsLimited) {
-    gifbuilder::GifBuilder B;
-    B.Screen(4, 1).GlobalTable(animtest::Palette());
-    B.Image(gifbuilder::FrameRecipe::Pixels(4, 1, {1, 1, 1, 1}));
-    const std::uint16_t Off[][2] = {{4, 0}, {0, 1}, {60000, 60000}};
-    for (int I = 0; I < 3; ++I) {
-        B.GraphicControl(std::uint8_t((I + 1) << 2), 0, 0); // disposals 1, 2, 3
-        B.Image(gifbuilder::FrameRecipe::Raw(4096, 4096, {8, 2, 0x00, 0x01, 0}).At(Off[I][0], Off[I][1]));
+    gifbuilder::GifBuilder b;
+    b.Screen(4, 1).GlobalTable(animtest::Palette());
+    b.Image(gifbuilder::FrameRecipe::Pixels(4, 1, {1, 1, 1, 1}));
+    const std::uint16_t off[][2] = {{4, 0}, {0, 1}, {60000, 60000}};
+    for (int i = 0; i < 3; ++i) {
+        b.GraphicControl(std::uint8_t((i + 1) << 2), 0, 0); // disposals 1, 2, 3
+        b.Image(gifbuilder::FrameRecipe::Raw(4096, 4096, {8, 2, 0x00, 0x01, 0}).At(off[i][0], off[i][1]));
     }
-    B.Image(gifbuilder::FrameRecipe::Pixels(1, 1, {2}).At(1, 0));
-    auto Image = LoadGif(B.Trailer().Build());
-    TFrameComposer Composer;
-    for (int I = 0; I < Image->FrameCount(); ++I) ExpectSameAsFromScratch(Composer, *Image, I, true);
-    TColor T = clNone;
-    EXPECT_EQ(Render(*ComposeFrame(*Image, 4, T, true)), "RGRR");
-    for (int I = 1; I <= 3; ++I) EXPECT_EQ(Image->FrameAt(I)->FrameBitmap(), nullptr) << I;
+    b.Image(gifbuilder::FrameRecipe::Pixels(1, 1, {2}).At(1, 0));
+    auto image = LoadGif(b.Trailer().Build());
+    TFrameComposer composer;
+    for (int i = 0; i < image->FrameCount(); ++i) ExpectSameAsFromScratch(composer, *image, i, true);
+    TColor t = clNone;
+    EXPECT_EQ(Render(*ComposeFrame(*image, 4, t, true)), "RGRR");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(image->FrameAt(i)->FrameBitmap(), nullptr) << i;
 
     struct LimitGuard {
         std::int64_t Saved = TGIFImage::MaxPixels();
         ~LimitGuard() { TGIFImage::SetMaxPixels(Saved); }
-    } Guard;
+    } guard;
     TGIFImage::SetMaxPixels(3);
-    const std::string Message = "GIF screen of 4 x 1 pixels is over the limit of 3 pixels";
-    EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { ComposeFrame(*Image, 0, T, true); }), Message);
-    TFrameComposer Fresh;
-    EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { Fresh.Compose(*Image, 0, T, true); }), Message);
+    const std::string message = "GIF screen of 4 x 1 pixels is over the limit of 3 pixels";
+    EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { ComposeFrame(*image, 0, t, true); }), message);
+    TFrameComposer fresh;
+    EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { fresh.Compose(*image, 0, t, true); }), message);
 }
 
 // What an opaque full-screen frame hides is not drawn, nor decoded: a long
@@ -538,7 +538,7 @@ TEST(ComposeFrameTest, FramesHiddenByAnOpaqueFullScreenFrameAreSkipped) {
         const char* Name;
         std::vector<FramePlan> Frames;
         std::vector<bool> Built; // after composing the last frame from scratch
-    } Cases[] = {
+    } cases[] = {
         {"OpaqueLastFrame",
          {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {1, 0, 0, 0, 2, 1, "BY"}},
          {true, false, true}},
@@ -552,36 +552,36 @@ TEST(ComposeFrameTest, FramesHiddenByAnOpaqueFullScreenFrameAreSkipped) {
          {{1, 0, 0, 0, 2, 1, "RG"}, {1, 0, 0, 0, 2, 1, "GB"}, {3, 0, 0, 0, 2, 1, "BY"}},
          {true, true, true}},
     };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        auto Image = LoadGif(BuildGif(2, 1, C.Frames));
-        auto Reference = LoadGif(BuildGif(2, 1, C.Frames));
-        TColor T = clNone;
-        const std::string Picture = Render(*ComposeFrame(*Image, 2, T, true));
-        for (int I = 0; I < 3; ++I) {
-            const TBitmap* B = Image->FrameAt(I)->FrameBitmap();
-            EXPECT_EQ(B != nullptr, C.Built[std::size_t(I)]) << I;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto image = LoadGif(BuildGif(2, 1, c.Frames));
+        auto reference = LoadGif(BuildGif(2, 1, c.Frames));
+        TColor t = clNone;
+        const std::string picture = Render(*ComposeFrame(*image, 2, t, true));
+        for (int i = 0; i < 3; ++i) {
+            const TBitmap* b = image->FrameAt(i)->FrameBitmap();
+            EXPECT_EQ(b != nullptr, c.Built[std::size_t(i)]) << i;
         }
         // The picture is the one every frame drawn in turn gives.
-        TFrameComposer Composer;
-        for (int I = 0; I < 3; ++I) ExpectSameAsFromScratch(Composer, *Reference, I, true);
-        T = clNone;
-        EXPECT_EQ(Render(Composer.Compose(*Reference, 2, T, true)), Picture);
+        TFrameComposer composer;
+        for (int i = 0; i < 3; ++i) ExpectSameAsFromScratch(composer, *reference, i, true);
+        t = clNone;
+        EXPECT_EQ(Render(composer.Compose(*reference, 2, t, true)), picture);
     }
 }
 
 TEST(FrameComposerTest, FailingFrameDropsTheKeptStateAndRaises) {
-    auto Image = LoadGif(BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}}));
+    auto image = LoadGif(BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}}));
     // Frame 1's code size byte out of range.
-    Image->FrameAt(1)->GIFItem()->EncodedData->Memory()[0] = 12;
-    Image->FrameAt(1)->RenewBitmap();
-    TFrameComposer Composer;
-    TColor T = clNone;
-    Composer.Compose(*Image, 0, T, true);
-    EXPECT_THROW(Composer.Compose(*Image, 1, T, true), Exception);
-    EXPECT_EQ(Composer.ComposedFrame(), -1);
-    EXPECT_THROW(Composer.Compose(*Image, 2, T, true), Exception);
-    EXPECT_EQ(Render(Composer.Compose(*Image, 0, T, true)), "RR");
+    image->FrameAt(1)->GIFItem()->EncodedData->Memory()[0] = 12;
+    image->FrameAt(1)->RenewBitmap();
+    TFrameComposer composer;
+    TColor t = clNone;
+    composer.Compose(*image, 0, t, true);
+    EXPECT_THROW(composer.Compose(*image, 1, t, true), Exception);
+    EXPECT_EQ(composer.ComposedFrame(), -1);
+    EXPECT_THROW(composer.Compose(*image, 2, t, true), Exception);
+    EXPECT_EQ(Render(composer.Compose(*image, 0, t, true)), "RR");
 }
 
 } // namespace

@@ -19,75 +19,75 @@ public:
 };
 
 TEST_F(AnimatorTest, NewControlDefaults) {
-    auto* A = AddAnimator();
-    EXPECT_EQ(A->Width(), 105);
-    EXPECT_EQ(A->Height(), 105);
-    EXPECT_TRUE(A->Image()->GetEmpty());
-    EXPECT_FALSE(A->Animate());
-    EXPECT_TRUE(A->AutoSize());
-    EXPECT_TRUE(A->Loop());
-    EXPECT_TRUE(A->Transparent());
-    EXPECT_FALSE(A->Center());
-    EXPECT_FALSE(A->Stretch());
-    EXPECT_EQ(A->FrameIndex(), 0);
-    EXPECT_TRUE(A->ParentColor());
-    EXPECT_TRUE(A->ControlStyle().Contains(csOpaque));
-    EXPECT_EQ(A->AnimationTimer().Interval(), 1000u);
-    EXPECT_EQ(A->AnimationTimer().Owner(), A);
-    EXPECT_EQ(A->GetPalette(), 0u);
-    EXPECT_EQ(A->Align(), alNone);
-    EXPECT_EQ(A->Cursor(), crDefault);
-    EXPECT_EQ(A->DragMode(), dmManual);
-    EXPECT_EQ(A->DragCursor(), crDrag);
+    auto* a = AddAnimator();
+    EXPECT_EQ(a->Width(), 105);
+    EXPECT_EQ(a->Height(), 105);
+    EXPECT_TRUE(a->Image()->GetEmpty());
+    EXPECT_FALSE(a->Animate());
+    EXPECT_TRUE(a->AutoSize());
+    EXPECT_TRUE(a->Loop());
+    EXPECT_TRUE(a->Transparent());
+    EXPECT_FALSE(a->Center());
+    EXPECT_FALSE(a->Stretch());
+    EXPECT_EQ(a->FrameIndex(), 0);
+    EXPECT_TRUE(a->ParentColor());
+    EXPECT_TRUE(a->ControlStyle().Contains(csOpaque));
+    EXPECT_EQ(a->AnimationTimer().Interval(), 1000u);
+    EXPECT_EQ(a->AnimationTimer().Owner(), a);
+    EXPECT_EQ(a->GetPalette(), 0u);
+    EXPECT_EQ(a->Align(), alNone);
+    EXPECT_EQ(a->Cursor(), crDefault);
+    EXPECT_EQ(a->DragMode(), dmManual);
+    EXPECT_EQ(a->DragCursor(), crDrag);
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(AnimatorTest, MouseReachesTheControlAndAutomaticDragEndsWithoutEffect) {
-    auto* A = AddAnimator(10, 10);
-    A->OnClick = [this](TObject*) { events.push_back("click"); };
-    A->OnDblClick = [this](TObject*) { events.push_back("dblclick"); };
-    A->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int X, int Y) {
-        events.push_back("down " + std::to_string(X) + "," + std::to_string(Y));
+    auto* a = AddAnimator(10, 10);
+    a->OnClick = [this](TObject*) { events.push_back("click"); };
+    a->OnDblClick = [this](TObject*) { events.push_back("dblclick"); };
+    a->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int x, int y) {
+        events.push_back("down " + std::to_string(x) + "," + std::to_string(y));
     };
-    A->OnStartDrag = [this](TObject*, TDragObject*&) { events.push_back("startdrag"); };
-    A->OnEndDrag = [this](TObject*, TObject* Target, int, int) {
-        events.push_back(Target == nullptr ? "enddrag none" : "enddrag?");
+    a->OnStartDrag = [this](TObject*, TDragObject*&) { events.push_back("startdrag"); };
+    a->OnEndDrag = [this](TObject*, TObject* target, int, int) {
+        events.push_back(target == nullptr ? "enddrag none" : "enddrag?");
     };
     const TWindowHandle h = form->Handle();
     ws.UserClickAt(h, 20, 30);
     ws.UserMouse(h, TMouseAction::maDoubleClick, 20, 30, mbLeft, {ssLeft});
     ws.UserMouse(h, TMouseAction::maUp, 20, 30);
-    A->SetDragMode(dmAutomatic);
+    a->SetDragMode(dmAutomatic);
     ws.UserMouse(h, TMouseAction::maDown, 20, 30, mbLeft, {ssLeft});
-    EXPECT_TRUE(A->Dragging());
+    EXPECT_TRUE(a->Dragging());
     ws.UserMouse(h, TMouseAction::maMove, 100, 100, mbLeft, {ssLeft});
     ws.UserMouse(h, TMouseAction::maUp, 100, 100);
-    EXPECT_FALSE(A->Dragging());
+    EXPECT_FALSE(a->Dragging());
     EXPECT_EQ(events,
               (std::vector<std::string>{"down 10,20", "click", "dblclick", "down 10,20", "startdrag", "enddrag none"}));
     EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(AnimatorTest, AssignWithAutoSizeTakesTheScreenSizeAtTheOldPosition) {
-    auto* A = AddAnimator(5, 7);
-    Show(*A, 70, 70, {{1, 0, 0, 0, 2, 2, "RGBY", 4}, {1, 0, 3, 3, 1, 1, "W", 6}});
-    EXPECT_EQ(A->BoundsRect(), Rect(5, 7, 75, 77));
-    EXPECT_EQ(A->FrameIndex(), 0);
-    EXPECT_EQ(A->AnimationTimer().Interval(), 40u);
+    auto* a = AddAnimator(5, 7);
+    Show(*a, 70, 70, {{1, 0, 0, 0, 2, 2, "RGBY", 4}, {1, 0, 3, 3, 1, 1, "W", 6}});
+    EXPECT_EQ(a->BoundsRect(), Rect(5, 7, 75, 77));
+    EXPECT_EQ(a->FrameIndex(), 0);
+    EXPECT_EQ(a->AnimationTimer().Interval(), 40u);
     EXPECT_EQ(events, std::vector<std::string>{"change"});
-    EXPECT_EQ(A->Image()->FrameCount(), 2);
+    EXPECT_EQ(a->Image()->FrameCount(), 2);
 }
 
 TEST_F(AnimatorTest, AutoSizeOffKeepsTheSizeAndThePictureSitsTopLeft) {
-    auto* A = AddAnimator();
-    A->SetAutoSize(false);
-    A->SetBounds(0, 0, 4, 3);
-    Show(*A, 2, 2, {{1, 0, 0, 0, 2, 2, "RGBY"}});
-    EXPECT_EQ(A->BoundsRect(), Rect(0, 0, 4, 3));
+    auto* a = AddAnimator();
+    a->SetAutoSize(false);
+    a->SetBounds(0, 0, 4, 3);
+    Show(*a, 2, 2, {{1, 0, 0, 0, 2, 2, "RGBY"}});
+    EXPECT_EQ(a->BoundsRect(), Rect(0, 0, 4, 3));
     EXPECT_EQ(ScreenText(Rect(0, 0, 4, 3)), "RGWW|BYWW|WWWW");
     // Switching it on applies the size at once.
-    A->SetAutoSize(true);
-    EXPECT_EQ(A->BoundsRect(), Rect(0, 0, 2, 2));
+    a->SetAutoSize(true);
+    EXPECT_EQ(a->BoundsRect(), Rect(0, 0, 2, 2));
 }
 
 struct PlacementCase {
@@ -102,11 +102,11 @@ struct PlacementCase {
 
 TEST_F(AnimatorTest, PicturePlacement) {
     // 6 x 6 frame: red with a green 2 x 2 square at (2, 2).
-    const std::vector<FramePlan> Square = {{1, 0, 0, 0, 6, 6, "RRRRRRRRRRRRRRGGRRRRGGRRRRRRRRRRRRRR"}};
-    const PlacementCase Cases[] = {
-        {"CentredLargerPictureIsCutEquallyTruncatingTowardZero", true, false, Rect(10, 10, 13, 13), Square, 6, 6,
+    const std::vector<FramePlan> square = {{1, 0, 0, 0, 6, 6, "RRRRRRRRRRRRRRGGRRRRGGRRRRRRRRRRRRRR"}};
+    const PlacementCase cases[] = {
+        {"CentredLargerPictureIsCutEquallyTruncatingTowardZero", true, false, Rect(10, 10, 13, 13), square, 6, 6,
          Rect(10, 10, 13, 13), "RRR|RGG|RGG"},
-        {"CentredSmallerPictureHasTheBackgroundAround", true, false, Rect(10, 10, 18, 18), Square, 6, 6,
+        {"CentredSmallerPictureHasTheBackgroundAround", true, false, Rect(10, 10, 18, 18), square, 6, 6,
          Rect(10, 10, 18, 11), "WWWWWWWW"},
         {"StretchWinsOverCenter",
          true,
@@ -117,41 +117,41 @@ TEST_F(AnimatorTest, PicturePlacement) {
          1,
          Rect(10, 10, 14, 12),
          "RRGG|RRGG"},
-        {"StretchShrinks", false, true, Rect(10, 10, 13, 13), Square, 6, 6, Rect(10, 10, 13, 13), "RRR|RGR|RRR"},
+        {"StretchShrinks", false, true, Rect(10, 10, 13, 13), square, 6, 6, Rect(10, 10, 13, 13), "RRR|RGR|RRR"},
     };
-    for (const PlacementCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        auto* A = AddAnimator();
-        A->SetAutoSize(false);
-        A->SetBounds(C.Bounds.Left, C.Bounds.Top, C.Bounds.Right - C.Bounds.Left, C.Bounds.Bottom - C.Bounds.Top);
-        A->SetCenter(C.Center);
-        A->SetStretch(C.Stretch);
-        Show(*A, C.SW, C.SH, C.Frames);
-        EXPECT_EQ(ScreenText(C.Probe), C.Expected);
-        delete A;
+    for (const PlacementCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* a = AddAnimator();
+        a->SetAutoSize(false);
+        a->SetBounds(c.Bounds.Left, c.Bounds.Top, c.Bounds.Right - c.Bounds.Left, c.Bounds.Bottom - c.Bounds.Top);
+        a->SetCenter(c.Center);
+        a->SetStretch(c.Stretch);
+        Show(*a, c.SW, c.SH, c.Frames);
+        EXPECT_EQ(ScreenText(c.Probe), c.Expected);
+        delete a;
     }
 }
 
 // 70 x 70 in 61 x 61: -9 div 2 is -4, so picture pixel (4, 4) lands on the control's (0, 0).
 TEST_F(AnimatorTest, CenteredSeventyInSixtyOneStartsAtMinusFour) {
-    auto* A = AddAnimator(20, 20);
-    A->SetAutoSize(false);
-    A->SetBounds(20, 20, 61, 61);
-    A->SetCenter(true);
-    Show(*A, 70, 70, {{1, 0, 4, 4, 1, 1, "R"}, {1, 0, 3, 3, 1, 1, "G"}});
+    auto* a = AddAnimator(20, 20);
+    a->SetAutoSize(false);
+    a->SetBounds(20, 20, 61, 61);
+    a->SetCenter(true);
+    Show(*a, 70, 70, {{1, 0, 4, 4, 1, 1, "R"}, {1, 0, 3, 3, 1, 1, "G"}});
     EXPECT_EQ(ScreenText(Rect(20, 20, 21, 21)), "R");
 }
 
 TEST_F(AnimatorTest, TransparencyLetsWhatLiesBeneathShow) {
     new TColorBox(form, Rect(0, 0, 3, 1), clBlue);
-    auto* A = AddAnimator();
+    auto* a = AddAnimator();
     // Frame 0: magenta is transparent; frame 1 covers only the first pixel.
-    Show(*A, 3, 1, {{1, 'M', 0, 0, 2, 1, "MR"}, {1, 0, 0, 0, 1, 1, "G"}});
+    Show(*a, 3, 1, {{1, 'M', 0, 0, 2, 1, "MR"}, {1, 0, 0, 0, 1, 1, "G"}});
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "BRB");
-    A->SetTransparent(false);
+    a->SetTransparent(false);
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "MRM");
-    A->SetTransparent(true);
-    A->SetFrameIndex(1);
+    a->SetTransparent(true);
+    a->SetFrameIndex(1);
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "GRB");
 }
 
@@ -159,125 +159,125 @@ TEST_F(AnimatorTest, TransparencyLetsWhatLiesBeneathShow) {
 // parent's colour) shows beside the picture, and the picture covers the rest.
 TEST_F(AnimatorTest, ImageWithoutTransparencyCoversAndCopiesNothingBeneath) {
     new TColorBox(form, Rect(0, 0, 3, 1), clBlue);
-    auto* A = AddAnimator();
-    A->SetAutoSize(false);
-    A->SetBounds(0, 0, 3, 1);
-    Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "RR"}});
+    auto* a = AddAnimator();
+    a->SetAutoSize(false);
+    a->SetBounds(0, 0, 3, 1);
+    Show(*a, 2, 1, {{1, 0, 0, 0, 2, 1, "RR"}});
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "RRW");
     // An empty image shows what lies beneath.
-    A->SetImage(nullptr);
-    EXPECT_EQ(A->FrameIndex(), -1);
+    a->SetImage(nullptr);
+    EXPECT_EQ(a->FrameIndex(), -1);
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "BBB");
 }
 
 TEST_F(AnimatorTest, EmptyImageKeepsTheIntervalAndReportsTheChange) {
-    auto* A = AddAnimator();
-    Show(*A, 2, 1, {{1, 0, 0, 0, 1, 1, "R", 7}, {1, 0, 0, 0, 1, 1, "G"}});
+    auto* a = AddAnimator();
+    Show(*a, 2, 1, {{1, 0, 0, 0, 1, 1, "R", 7}, {1, 0, 0, 0, 1, 1, "G"}});
     events.clear();
-    A->SetImage(nullptr);
-    EXPECT_EQ(A->FrameIndex(), -1);
-    EXPECT_EQ(A->AnimationTimer().Interval(), 70u);
+    a->SetImage(nullptr);
+    EXPECT_EQ(a->FrameIndex(), -1);
+    EXPECT_EQ(a->AnimationTimer().Interval(), 70u);
     EXPECT_EQ(events, std::vector<std::string>{"change"});
 }
 
 TEST_F(AnimatorTest, SettingAPropertyToItsValueDoesNothing) {
-    auto* A = AddAnimator();
-    Show(*A, 2, 1, {{1, 'M', 0, 0, 1, 1, "R"}, {1, 0, 0, 0, 1, 1, "G"}});
+    auto* a = AddAnimator();
+    Show(*a, 2, 1, {{1, 'M', 0, 0, 1, 1, "R"}, {1, 0, 0, 0, 1, 1, "G"}});
     ws.ProcessMessages();
     events.clear();
     ws.ClearInvalidatedRects(form->Handle());
-    const int Paints = ws.PaintCount(form->Handle());
-    A->SetAnimate(false);
-    A->SetAutoSize(true);
-    A->SetCenter(false);
-    A->SetStretch(false);
-    A->SetTransparent(true);
-    A->SetFrameIndex(0);
-    A->SetLoop(true);
+    const int paints = ws.PaintCount(form->Handle());
+    a->SetAnimate(false);
+    a->SetAutoSize(true);
+    a->SetCenter(false);
+    a->SetStretch(false);
+    a->SetTransparent(true);
+    a->SetFrameIndex(0);
+    a->SetLoop(true);
     ws.ProcessMessages();
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(ws.InvalidatedRects(form->Handle()).empty());
-    EXPECT_EQ(ws.PaintCount(form->Handle()), Paints);
+    EXPECT_EQ(ws.PaintCount(form->Handle()), paints);
     // A new value is painted in the next cycle.
-    A->SetCenter(true);
+    a->SetCenter(true);
     EXPECT_FALSE(ws.InvalidatedRects(form->Handle()).empty());
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(AnimatorTest, FailingAssignLeavesEverythingAsItWas) {
-    auto* A = AddAnimator(3, 4);
-    Show(*A, 2, 1, {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 1, 0, 1, 1, "G"}});
-    A->SetFrameIndex(1);
+    auto* a = AddAnimator(3, 4);
+    Show(*a, 2, 1, {{1, 0, 0, 0, 1, 1, "R"}, {1, 0, 1, 0, 1, 1, "G"}});
+    a->SetFrameIndex(1);
     events.clear();
-    TStranger Stranger;
-    EXPECT_THROW(A->SetImage(&Stranger), EConvertError);
-    EXPECT_EQ(A->BoundsRect(), Rect(3, 4, 5, 5));
-    EXPECT_EQ(A->FrameIndex(), 1);
-    EXPECT_EQ(A->Image()->FrameCount(), 2);
+    TStranger stranger;
+    EXPECT_THROW(a->SetImage(&stranger), EConvertError);
+    EXPECT_EQ(a->BoundsRect(), Rect(3, 4, 5, 5));
+    EXPECT_EQ(a->FrameIndex(), 1);
+    EXPECT_EQ(a->Image()->FrameCount(), 2);
     EXPECT_TRUE(events.empty());
 }
 
 // The control keeps its own image object and its kept picture never
 // outlives an image change, even to a picture of the same shape.
 TEST_F(AnimatorTest, NewImageOfTheSameShapeIsShown) {
-    auto* A = AddAnimator();
-    TGIFImage* Own = A->Image();
-    Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}});
+    auto* a = AddAnimator();
+    TGIFImage* own = a->Image();
+    Show(*a, 2, 1, {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}});
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
-    Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "BB"}, {1, 0, 0, 0, 1, 1, "G"}});
+    Show(*a, 2, 1, {{1, 0, 0, 0, 2, 1, "BB"}, {1, 0, 0, 0, 1, 1, "G"}});
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "BB");
-    EXPECT_EQ(A->Image(), Own);
+    EXPECT_EQ(a->Image(), own);
 }
 
 TEST_F(AnimatorTest, ControlWithoutAreaDrawsNothingAndNeverFails) {
-    auto* A = AddAnimator();
-    A->SetAutoSize(false);
-    Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "RR"}});
-    TBitmap Target(4, 4);
-    const auto Before = animtest::Pixels(Target);
-    for (TPoint Size : {TPoint{0, 5}, TPoint{5, 0}, TPoint{-3, -3}}) {
-        A->SetBounds(0, 0, Size.X, Size.Y);
-        EXPECT_NO_THROW(A->PaintControl(Target, {0, 0}, Rect(0, 0, 4, 4)));
-        EXPECT_NO_THROW(A->Repaint());
+    auto* a = AddAnimator();
+    a->SetAutoSize(false);
+    Show(*a, 2, 1, {{1, 0, 0, 0, 2, 1, "RR"}});
+    TBitmap target(4, 4);
+    const auto before = animtest::Pixels(target);
+    for (TPoint size : {TPoint{0, 5}, TPoint{5, 0}, TPoint{-3, -3}}) {
+        a->SetBounds(0, 0, size.X, size.Y);
+        EXPECT_NO_THROW(a->PaintControl(target, {0, 0}, Rect(0, 0, 4, 4)));
+        EXPECT_NO_THROW(a->Repaint());
         ws.ProcessMessages();
     }
-    EXPECT_EQ(animtest::Pixels(Target), Before);
+    EXPECT_EQ(animtest::Pixels(target), before);
     EXPECT_TRUE(reports.empty());
 }
 
 // A frame that cannot be decoded: one report, then the background without
 // raising again until the frame index (or the image, or a display setting) changes.
 TEST_F(AnimatorTest, FailingFrameIsReportedOnce) {
-    auto Gif = gifbuilder::GifBuilder()
+    auto gif = gifbuilder::GifBuilder()
                    .Screen(2, 1)
                    .GlobalTable(animtest::Palette())
                    .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
                    .Image(gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0}))
                    .Trailer()
                    .Build();
-    auto* A = AddAnimator();
-    auto Source = animtest::LoadGif(Gif);
-    A->SetImage(Source.get());
+    auto* a = AddAnimator();
+    auto source = animtest::LoadGif(gif);
+    a->SetImage(source.get());
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
-    A->SetFrameIndex(1);
+    a->SetFrameIndex(1);
     ws.ProcessMessages();
     ASSERT_EQ(reports.size(), 1u);
-    for (int I = 0; I < 3; ++I) {
-        A->Invalidate();
+    for (int i = 0; i < 3; ++i) {
+        a->Invalidate();
         ws.ProcessMessages();
-        EXPECT_NO_THROW(A->Repaint());
+        EXPECT_NO_THROW(a->Repaint());
     }
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
-    A->SetFrameIndex(0);
+    a->SetFrameIndex(0);
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
     EXPECT_EQ(reports.size(), 1u);
     // Trying the frame again is a new failure, reported once more.
-    A->SetFrameIndex(1);
+    a->SetFrameIndex(1);
     ws.ProcessMessages();
-    A->SetStretch(true);
-    EXPECT_THROW(A->Repaint(), Exception);
-    EXPECT_NO_THROW(A->Repaint());
+    a->SetStretch(true);
+    EXPECT_THROW(a->Repaint(), Exception);
+    EXPECT_NO_THROW(a->Repaint());
     EXPECT_EQ(reports.size(), 2u);
 }
 
@@ -286,14 +286,14 @@ TEST_F(AnimatorTest, FailingFrameIsReportedOnce) {
 // A control far larger than the window draws only the part the window shows,
 // so its size costs nothing and fails nothing.
 TEST_F(AnimatorTest, OversizeControlPaintsWhatTheWindowShows) {
-    auto* A = AddAnimator();
-    A->SetAutoSize(false);
-    Show(*A, 2, 1, {{1, 0, 0, 0, 2, 1, "RG"}});
-    A->SetBounds(0, 0, 40000, 40000);
+    auto* a = AddAnimator();
+    a->SetAutoSize(false);
+    Show(*a, 2, 1, {{1, 0, 0, 0, 2, 1, "RG"}});
+    a->SetBounds(0, 0, 40000, 40000);
     ws.ProcessMessages();
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "RGW");
-    A->SetStretch(true);
+    a->SetStretch(true);
     // Each screen pixel is 20000 control pixels wide: the window shows the first.
     EXPECT_EQ(ScreenText(Rect(0, 0, 3, 1)), "RRR");
     EXPECT_TRUE(reports.empty());
@@ -304,33 +304,33 @@ TEST_F(AnimatorTest, OversizeControlPaintsWhatTheWindowShows) {
 // unreported (no form), so the destructor's repaint request asks the
 // palette, which decodes that frame and fails. Destruction must not raise.
 TEST_F(AnimatorTest, DestructionAfterAFailedLoadDoesNotRaise) {
-    auto* A = new TGIFAnimator(nullptr);
-    A->OnStop = [this](TObject*) { events.push_back("stop"); };
-    animtest::LoadInto(*A->Image(), animtest::BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}}));
-    A->SetAnimate(true);
-    const auto Damaged = gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0});
-    auto Gif = gifbuilder::GifBuilder().Screen(2, 1).GlobalTable(animtest::Palette()).Image(Damaged).Image(Damaged);
-    EXPECT_THROW(animtest::LoadInto(*A->Image(), Gif.Trailer().Build()), Exception);
-    ASSERT_TRUE(A->Image()->GetPaletteModified());
-    delete A;
+    auto* a = new TGIFAnimator(nullptr);
+    a->OnStop = [this](TObject*) { events.push_back("stop"); };
+    animtest::LoadInto(*a->Image(), animtest::BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}}));
+    a->SetAnimate(true);
+    const auto damaged = gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0});
+    auto gif = gifbuilder::GifBuilder().Screen(2, 1).GlobalTable(animtest::Palette()).Image(damaged).Image(damaged);
+    EXPECT_THROW(animtest::LoadInto(*a->Image(), gif.Trailer().Build()), Exception);
+    ASSERT_TRUE(a->Image()->GetPaletteModified());
+    delete a;
     EXPECT_TRUE(events.empty());
 }
 
 // A load into the control's own image changes the palette: the form is
 // asked (later, not while drawing) to realise palettes again, once.
 TEST_F(AnimatorTest, PaletteChangeIsReportedToAnActiveForm) {
-    for (bool Visible : {true, false}) {
-        SCOPED_TRACE(Visible);
-        auto* A = AddAnimator();
-        A->SetVisible(Visible);
+    for (bool visible : {true, false}) {
+        SCOPED_TRACE(visible);
+        auto* a = AddAnimator();
+        a->SetVisible(visible);
         ws.ProcessMessages();
-        const std::size_t Before = ws.PendingTasks();
-        animtest::LoadInto(*A->Image(), animtest::BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}}));
-        EXPECT_EQ(A->Image()->GetPaletteModified(), !Visible);
-        EXPECT_EQ(ws.PendingTasks(), Before + (Visible ? 1 : 0));
+        const std::size_t before = ws.PendingTasks();
+        animtest::LoadInto(*a->Image(), animtest::BuildGif(2, 1, {{1, 0, 0, 0, 2, 1, "RG"}}));
+        EXPECT_EQ(a->Image()->GetPaletteModified(), !visible);
+        EXPECT_EQ(ws.PendingTasks(), before + (visible ? 1 : 0));
         ws.ProcessMessages();
-        EXPECT_NE(A->GetPalette(), 0u);
-        delete A;
+        EXPECT_NE(a->GetPalette(), 0u);
+        delete a;
     }
 }
 

@@ -14,24 +14,24 @@ using animtest::TColorBox;
 
 // W x H letters cycling through Colors, every Hole-th one (from Skew) the
 // transparent 'K' when Hole > 0.
-std::string Pattern(int W, int H, const std::string& Colors, int Hole, int Skew) {
-    std::string Out;
-    for (int I = 0; I < W * H; ++I)
-        Out += Hole > 0 && (I + Skew) % Hole == 0 ? 'K' : Colors[std::size_t(I) % Colors.size()];
-    return Out;
+std::string Pattern(int w, int h, const std::string& colors, int hole, int skew) {
+    std::string out;
+    for (int i = 0; i < w * h; ++i)
+        out += hole > 0 && (i + skew) % hole == 0 ? 'K' : colors[std::size_t(i) % colors.size()];
+    return out;
 }
 
 // An 8 x 6 animation with every disposal method: a full-screen frame, small
 // frames restored to background and to previous, one left in place, a
 // full-screen frame restored to background, and the undefined value 4.
-std::vector<FramePlan> EveryDisposal(bool Transparent) {
-    const char T = Transparent ? 'K' : 0;
-    const int Hole = Transparent ? 3 : 0;
+std::vector<FramePlan> EveryDisposal(bool transparent) {
+    const char t = transparent ? 'K' : 0;
+    const int hole = transparent ? 3 : 0;
     return {
-        {1, T, 0, 0, 8, 6, Pattern(8, 6, "RGBW", Hole, 0)}, {2, T, 1, 1, 3, 2, Pattern(3, 2, "YM", Hole, 1)},
-        {3, T, 4, 2, 3, 3, Pattern(3, 3, "BG", Hole, 2)},   {0, T, 2, 3, 4, 2, Pattern(4, 2, "MR", Hole, 0)},
-        {2, T, 0, 0, 8, 6, Pattern(8, 6, "GY", Hole, 1)},   {3, T, 5, 4, 3, 2, Pattern(3, 2, "WB", Hole, 2)},
-        {4, T, 6, 0, 2, 2, Pattern(2, 2, "RM", Hole, 0)},   {1, T, 3, 1, 2, 4, Pattern(2, 4, "YB", Hole, 1)},
+        {1, t, 0, 0, 8, 6, Pattern(8, 6, "RGBW", hole, 0)}, {2, t, 1, 1, 3, 2, Pattern(3, 2, "YM", hole, 1)},
+        {3, t, 4, 2, 3, 3, Pattern(3, 3, "BG", hole, 2)},   {0, t, 2, 3, 4, 2, Pattern(4, 2, "MR", hole, 0)},
+        {2, t, 0, 0, 8, 6, Pattern(8, 6, "GY", hole, 1)},   {3, t, 5, 4, 3, 2, Pattern(3, 2, "WB", hole, 2)},
+        {4, t, 6, 0, 2, 2, Pattern(2, 2, "RM", hole, 0)},   {1, t, 3, 1, 2, 4, Pattern(2, 4, "YB", hole, 1)},
     };
 }
 
@@ -48,7 +48,7 @@ TEST_F(PartialRepaintTest, EveryTickShowsWhatAFullRepaintShows) {
         bool Stretch;
         TRect Bounds;
     };
-    const std::vector<Case> Cases = {
+    const std::vector<Case> cases = {
         {"plain", false, false, false, Rect(3, 2, 11, 8)},
         {"plain, transparent", true, false, false, Rect(3, 2, 14, 11)},
         {"centred, transparent", true, true, false, Rect(2, 1, 15, 10)},
@@ -59,92 +59,92 @@ TEST_F(PartialRepaintTest, EveryTickShowsWhatAFullRepaintShows) {
         // Most of the control lies outside the window.
         {"stretched past the window", true, false, true, Rect(90, 100, 190, 170)},
     };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         // Something other than the form's colour lies beneath the animator.
-        auto* Box = new TColorBox(form, Rect(0, 0, 30, 30), TColor(0x808000));
-        auto* A = AddAnimator();
-        A->SetAutoSize(false);
-        A->SetBounds(C.Bounds.Left, C.Bounds.Top, C.Bounds.Right - C.Bounds.Left, C.Bounds.Bottom - C.Bounds.Top);
-        A->SetCenter(C.Center);
-        A->SetStretch(C.Stretch);
-        Show(*A, 8, 6, EveryDisposal(C.Transparent));
+        auto* box = new TColorBox(form, Rect(0, 0, 30, 30), TColor(0x808000));
+        auto* a = AddAnimator();
+        a->SetAutoSize(false);
+        a->SetBounds(c.Bounds.Left, c.Bounds.Top, c.Bounds.Right - c.Bounds.Left, c.Bounds.Bottom - c.Bounds.Top);
+        a->SetCenter(c.Center);
+        a->SetStretch(c.Stretch);
+        Show(*a, 8, 6, EveryDisposal(c.Transparent));
         ws.ProcessMessages();
-        A->SetAnimate(true);
+        a->SetAnimate(true);
         // Twice round, so the wrap to frame 0 is stepped too.
-        for (int I = 0; I < 16; ++I) {
-            A->StepFrame(&A->AnimationTimer());
+        for (int i = 0; i < 16; ++i) {
+            a->StepFrame(&a->AnimationTimer());
             ASSERT_FALSE(ws.PendingPaint(form->Handle()));
-            const auto AfterTick = Shown();
+            const auto afterTick = Shown();
             form->Repaint();
-            ASSERT_EQ(AfterTick, Shown()) << "frame " << A->FrameIndex();
+            ASSERT_EQ(afterTick, Shown()) << "frame " << a->FrameIndex();
         }
-        A->SetAnimate(false);
-        delete A;
-        delete Box;
+        a->SetAnimate(false);
+        delete a;
+        delete box;
         ws.ProcessMessages();
     }
     EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(PartialRepaintTest, ATickRepaintsTheNewFrameAndTheAreaItsPredecessorRestored) {
-    auto* A = AddAnimator(10, 20);
-    Show(*A, 8, 6, EveryDisposal(false));
+    auto* a = AddAnimator(10, 20);
+    Show(*a, 8, 6, EveryDisposal(false));
     ws.ProcessMessages();
-    A->SetAnimate(true);
-    const TWindowHandle W = form->Handle();
+    a->SetAnimate(true);
+    const TWindowHandle w = form->Handle();
     // Frame 1 after the kept full-screen frame 0: only its own rectangle.
-    A->StepFrame(&A->AnimationTimer());
-    EXPECT_EQ(ws.LastPaintedRect(W), Rect(11, 21, 14, 23));
+    a->StepFrame(&a->AnimationTimer());
+    EXPECT_EQ(ws.LastPaintedRect(w), Rect(11, 21, 14, 23));
     // Frame 2 after frame 1 went back to background: both rectangles.
-    A->StepFrame(&A->AnimationTimer());
-    EXPECT_EQ(ws.LastPaintedRect(W), Rect(11, 21, 17, 25));
+    a->StepFrame(&a->AnimationTimer());
+    EXPECT_EQ(ws.LastPaintedRect(w), Rect(11, 21, 17, 25));
     // Frame 3 after frame 2 was taken back to what lay under it.
-    A->StepFrame(&A->AnimationTimer());
-    EXPECT_EQ(ws.LastPaintedRect(W), Rect(12, 22, 17, 25));
+    a->StepFrame(&a->AnimationTimer());
+    EXPECT_EQ(ws.LastPaintedRect(w), Rect(12, 22, 17, 25));
     // Stretched to twice the size, the areas double (less the rounding margin).
-    A->SetAutoSize(false);
-    A->SetBounds(10, 20, 16, 12);
-    A->SetStretch(true);
+    a->SetAutoSize(false);
+    a->SetBounds(10, 20, 16, 12);
+    a->SetStretch(true);
     ws.ProcessMessages();
-    A->StepFrame(&A->AnimationTimer()); // frame 4, full screen
-    A->StepFrame(&A->AnimationTimer()); // frame 5 after a full-screen restore
-    EXPECT_EQ(ws.LastPaintedRect(W), Rect(10, 20, 26, 32));
-    A->StepFrame(&A->AnimationTimer()); // frame 6 after frame 5's restore
+    a->StepFrame(&a->AnimationTimer()); // frame 4, full screen
+    a->StepFrame(&a->AnimationTimer()); // frame 5 after a full-screen restore
+    EXPECT_EQ(ws.LastPaintedRect(w), Rect(10, 20, 26, 32));
+    a->StepFrame(&a->AnimationTimer()); // frame 6 after frame 5's restore
     // Screen columns 5 to 7 are control columns 10 to 15, one more to the left.
-    EXPECT_EQ(ws.LastPaintedRect(W), Rect(10 + 9, 20, 26, 32));
+    EXPECT_EQ(ws.LastPaintedRect(w), Rect(10 + 9, 20, 26, 32));
     // A stopped animation asks for no paint at all.
-    A->SetAnimate(false);
+    a->SetAnimate(false);
     ws.ProcessMessages();
-    const int Paints = ws.PaintCount(W);
-    for (int I = 0; I < 3; ++I) ws.ProcessMessages();
-    EXPECT_EQ(ws.PaintCount(W), Paints);
-    EXPECT_FALSE(A->AnimationTimer().OnTimer());
+    const int paints = ws.PaintCount(w);
+    for (int i = 0; i < 3; ++i) ws.ProcessMessages();
+    EXPECT_EQ(ws.PaintCount(w), paints);
+    EXPECT_FALSE(a->AnimationTimer().OnTimer());
 }
 
 // A picture far larger than the window is decoded once, at its load, and
 // each paint draws the part the window shows.
 TEST_F(PartialRepaintTest, ALargePictureIsDecodedOnceAndShownWhereTheWindowReaches) {
-    int Decodes = 0;
-    auto Count = [&Decodes](TObject*, TProgressStage Stage, std::uint8_t, bool, const TRect&, const std::string&) {
-        if (Stage == TProgressStage::psStarting) ++Decodes;
+    int decodes = 0;
+    auto count = [&decodes](TObject*, TProgressStage Stage, std::uint8_t, bool, const TRect&, const std::string&) {
+        if (Stage == TProgressStage::psStarting) ++decodes;
     };
-    TGIFImage Source;
-    Source.OnProgress = Count;
-    const std::string Pixels = Pattern(600, 400, "RGBWYM", 0, 0);
-    animtest::LoadInto(Source, animtest::BuildGif(600, 400, {{1, 0, 0, 0, 600, 400, Pixels}}));
-    auto* A = AddAnimator(7, 5);
-    A->Image()->OnProgress = Count;
-    A->SetImage(&Source);
-    ASSERT_EQ(A->Width(), 600);
-    A->SetAnimate(true);
-    for (int I = 0; I < 3; ++I) form->Repaint();
-    A->SetStretch(true);
-    A->SetStretch(false);
-    EXPECT_EQ(Decodes, 1);
+    TGIFImage source;
+    source.OnProgress = count;
+    const std::string pixels = Pattern(600, 400, "RGBWYM", 0, 0);
+    animtest::LoadInto(source, animtest::BuildGif(600, 400, {{1, 0, 0, 0, 600, 400, pixels}}));
+    auto* a = AddAnimator(7, 5);
+    a->Image()->OnProgress = count;
+    a->SetImage(&source);
+    ASSERT_EQ(a->Width(), 600);
+    a->SetAnimate(true);
+    for (int i = 0; i < 3; ++i) form->Repaint();
+    a->SetStretch(true);
+    a->SetStretch(false);
+    EXPECT_EQ(decodes, 1);
     // The window's last pixel shows picture pixel (112, 114).
-    const std::string Corner = ScreenText(Rect(119, 119, 120, 120));
-    EXPECT_EQ(Corner, std::string(1, Pixels[114 * 600 + 112]));
+    const std::string corner = ScreenText(Rect(119, 119, 120, 120));
+    EXPECT_EQ(corner, std::string(1, pixels[114 * 600 + 112]));
     EXPECT_TRUE(reports.empty());
 }
 

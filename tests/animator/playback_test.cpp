@@ -32,9 +32,9 @@ TEST_F(PlaybackTest, EventsInOrderAndEachTickPaintsAtOnce) {
     A->SetAnimate(true);
     EXPECT_TRUE(A->Animate());
     EXPECT_EQ(A->FrameIndex(), 0);
-    const int Paints = ws.PaintCount(form->Handle());
+    const int paints = ws.PaintCount(form->Handle());
     Tick();
-    EXPECT_EQ(ws.PaintCount(form->Handle()), Paints + 1);
+    EXPECT_EQ(ws.PaintCount(form->Handle()), paints + 1);
     EXPECT_EQ(animtest::ColorLetter(ws.ScreenPixel(form->Handle(), 0, 0)), 'G');
     Tick();
     EXPECT_EQ(animtest::ColorLetter(ws.ScreenPixel(form->Handle(), 0, 0)), 'B');
@@ -44,7 +44,7 @@ TEST_F(PlaybackTest, EventsInOrderAndEachTickPaintsAtOnce) {
 
 TEST_F(PlaybackTest, LoopWrapsToTheFirstFrame) {
     A->SetAnimate(true);
-    for (int I = 0; I < 4; ++I) Tick();
+    for (int i = 0; i < 4; ++i) Tick();
     EXPECT_EQ(A->FrameIndex(), 1);
     EXPECT_TRUE(A->Animate());
     EXPECT_EQ(events, (Events{"start", "frame1", "frame2", "frame0", "frame1"}));
@@ -56,21 +56,21 @@ TEST_F(PlaybackTest, RunWithoutLoopEndsOnTheFirstFrame) {
         int Start;
         Events Expected;
     };
-    const Case Cases[] = {
+    const Case cases[] = {
         {0, {"start", "frame1", "frame2", "frame0", "stop"}},
         {2, {"frame2", "start", "frame0", "stop"}},
     };
-    for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Start);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Start);
         A->SetFrameIndex(0);
         events.clear();
         A->SetLoop(false);
-        A->SetFrameIndex(C.Start);
+        A->SetFrameIndex(c.Start);
         A->SetAnimate(true);
-        for (int I = 0; I < 3 && A->Animate(); ++I) Tick();
+        for (int i = 0; i < 3 && A->Animate(); ++i) Tick();
         EXPECT_FALSE(A->Animate());
         EXPECT_EQ(A->FrameIndex(), 0);
-        EXPECT_EQ(events, C.Expected);
+        EXPECT_EQ(events, c.Expected);
         EXPECT_EQ(animtest::ColorLetter(ws.ScreenPixel(form->Handle(), 0, 0)), 'R');
     }
 }
@@ -98,7 +98,7 @@ TEST_F(PlaybackTest, IntervalFollowsTheFrameShown) {
 
 TEST_F(PlaybackTest, FrameIndexSetterRefusesOutOfRangeAndSameValues) {
     ws.ClearInvalidatedRects(form->Handle());
-    for (int V : {0, 3, 5, -1}) A->SetFrameIndex(V);
+    for (int v : {0, 3, 5, -1}) A->SetFrameIndex(v);
     EXPECT_EQ(A->FrameIndex(), 0);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(ws.InvalidatedRects(form->Handle()).empty());
@@ -143,30 +143,30 @@ TEST_F(PlaybackTest, StartingTwiceStartsOnce) {
 // Display changes while playing repaint at once, not in the next cycle.
 TEST_F(PlaybackTest, DisplayChangesWhilePlayingRepaintAtOnce) {
     A->SetAnimate(true);
-    const int Paints = ws.PaintCount(form->Handle());
+    const int paints = ws.PaintCount(form->Handle());
     A->SetStretch(true);
-    EXPECT_EQ(ws.PaintCount(form->Handle()), Paints + 1);
+    EXPECT_EQ(ws.PaintCount(form->Handle()), paints + 1);
     A->SetAnimate(false);
     A->SetCenter(true);
-    EXPECT_EQ(ws.PaintCount(form->Handle()), Paints + 1);
+    EXPECT_EQ(ws.PaintCount(form->Handle()), paints + 1);
 }
 
 // Frame 0 decodes; frame 1's code stream (code size 12) cannot be decoded.
-auto GoodThenDamaged(std::uint16_t Delay0, std::uint16_t Delay1) {
+auto GoodThenDamaged(std::uint16_t delay0, std::uint16_t delay1) {
     return animtest::LoadGif(gifbuilder::GifBuilder()
                                  .Screen(2, 1)
                                  .GlobalTable(animtest::Palette())
-                                 .GraphicControl(0x04, Delay0, 0)
+                                 .GraphicControl(0x04, delay0, 0)
                                  .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
-                                 .GraphicControl(0x04, Delay1, 0)
+                                 .GraphicControl(0x04, delay1, 0)
                                  .Image(gifbuilder::FrameRecipe::Raw(2, 1, {12, 1, 0, 0}))
                                  .Trailer()
                                  .Build());
 }
 
 TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
-    auto Source = GoodThenDamaged(3, 8);
-    A->SetImage(Source.get());
+    auto source = GoodThenDamaged(3, 8);
+    A->SetImage(source.get());
     ws.ProcessMessages();
     events.clear();
     A->SetAnimate(true);
@@ -177,31 +177,31 @@ TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
     EXPECT_EQ(events, (Events{"start", "frame1", "stop"}));
     // The stop's own repaint shows the background, without raising again.
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
-    for (int I = 0; I < 3; ++I) EXPECT_NO_THROW(A->Repaint());
+    for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(A->Repaint());
     EXPECT_TRUE(reports.empty());
 }
 
 // A paint cycle (not a tick) that fails while playing ends the run too, so
 // ticks behind the error report do not fail again.
 TEST_F(PlaybackTest, FailingPaintWhilePlayingStopsPlayback) {
-    auto Source = GoodThenDamaged(1000, 1000);
-    A->SetImage(Source.get());
+    auto source = GoodThenDamaged(1000, 1000);
+    A->SetImage(source.get());
     ws.ProcessMessages();
     A->SetAnimate(true);
     A->SetFrameIndex(1);
     events.clear();
     // OnStop comes after the failed paint, not inside it.
-    bool StoppedWhileDrawing = true;
+    bool stoppedWhileDrawing = true;
     A->OnStop = [&](TObject*) {
         events.push_back("stop");
-        StoppedWhileDrawing = A->Drawing();
+        stoppedWhileDrawing = A->Drawing();
     };
     ws.ProcessMessages(); // the paint fails and posts the stop
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_FALSE(A->Animate());
     EXPECT_EQ(events, Events{"stop"});
-    EXPECT_FALSE(StoppedWhileDrawing);
+    EXPECT_FALSE(stoppedWhileDrawing);
     ws.ProcessMessages();
     EXPECT_EQ(reports.size(), 1u);
 }

@@ -23,42 +23,42 @@ class RealTimerTest : public AnimatorTest {};
 const std::vector<FramePlan> FastFrames = {{1, 0, 0, 0, 2, 1, "RR"}, {1, 0, 0, 0, 1, 1, "G"}, {1, 0, 1, 0, 1, 1, "B"}};
 
 TEST_F(RealTimerTest, TicksRunOnTheUIThreadOneAtATime) {
-    auto* A = AddAnimator();
-    Show(*A, 2, 1, FastFrames);
-    const std::thread::id UI = std::this_thread::get_id();
-    int Ticks = 0;
-    bool InTick = false;
-    bool Overlapped = false, OffThread = false;
-    A->OnFrameChanged = [&](TObject*) {
-        if (InTick) Overlapped = true;
-        if (std::this_thread::get_id() != UI) OffThread = true;
-        InTick = true;
+    auto* a = AddAnimator();
+    Show(*a, 2, 1, FastFrames);
+    const std::thread::id ui = std::this_thread::get_id();
+    int ticks = 0;
+    bool inTick = false;
+    bool overlapped = false, offThread = false;
+    a->OnFrameChanged = [&](TObject*) {
+        if (inTick) overlapped = true;
+        if (std::this_thread::get_id() != ui) offThread = true;
+        inTick = true;
         std::this_thread::sleep_for(1ms); // longer than the interval
-        InTick = false;
-        ++Ticks;
+        inTick = false;
+        ++ticks;
     };
-    A->SetAnimate(true);
-    EXPECT_TRUE(ws.RunUntil([&] { return Ticks >= 20; }, 20s));
-    A->SetAnimate(false);
-    EXPECT_FALSE(Overlapped);
-    EXPECT_FALSE(OffThread);
+    a->SetAnimate(true);
+    EXPECT_TRUE(ws.RunUntil([&] { return ticks >= 20; }, 20s));
+    a->SetAnimate(false);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(offThread);
     EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(RealTimerTest, RunWithoutLoopStopsByItselfOnTheFirstFrame) {
-    auto* A = AddAnimator();
-    Show(*A, 2, 1, FastFrames);
-    A->SetLoop(false);
+    auto* a = AddAnimator();
+    Show(*a, 2, 1, FastFrames);
+    a->SetLoop(false);
     events.clear();
-    A->SetAnimate(true);
-    EXPECT_TRUE(ws.RunUntil([&] { return !A->Animate(); }, 20s));
+    a->SetAnimate(true);
+    EXPECT_TRUE(ws.RunUntil([&] { return !a->Animate(); }, 20s));
     ws.RunUntil([] { return false; }, 20ms);
     EXPECT_EQ(events, (Events{"start", "frame1", "frame2", "frame0", "stop"}));
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
 }
 
 TEST_F(RealTimerTest, FailingFrameDuringPlaybackIsReportedOnce) {
-    auto Gif = gifbuilder::GifBuilder()
+    auto gif = gifbuilder::GifBuilder()
                    .Screen(2, 1)
                    .GlobalTable(animtest::Palette())
                    .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {1, 1}))
@@ -66,43 +66,43 @@ TEST_F(RealTimerTest, FailingFrameDuringPlaybackIsReportedOnce) {
                    .Image(gifbuilder::FrameRecipe::Pixels(2, 1, {2, 2}))
                    .Trailer()
                    .Build();
-    auto* A = AddAnimator();
-    auto Source = animtest::LoadGif(Gif);
-    A->SetImage(Source.get());
-    A->SetAnimate(true);
-    EXPECT_TRUE(ws.RunUntil([&] { return !A->Animate(); }, 20s));
+    auto* a = AddAnimator();
+    auto source = animtest::LoadGif(gif);
+    a->SetImage(source.get());
+    a->SetAnimate(true);
+    EXPECT_TRUE(ws.RunUntil([&] { return !a->Animate(); }, 20s));
     ws.RunUntil([] { return false; }, 30ms);
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(A->FrameIndex(), 1);
+    EXPECT_EQ(a->FrameIndex(), 1);
 }
 
 // A thousand playing controls destroyed at random moments: between ticks,
 // while a hand-over waits in the queue, from a task of the loop.
 TEST_F(RealTimerTest, DestroyingAPlayingControlNeverHangs) {
-    auto Source = animtest::LoadGif(animtest::BuildGif(2, 1, FastFrames));
-    std::mt19937 Rng(42);
-    int Destroyed = 0;
-    for (int I = 0; I < 1000; ++I) {
-        auto* A = new TGIFAnimator(form);
-        A->SetParent(form);
-        A->SetImage(Source.get());
-        A->SetAnimate(true);
-        if (Rng() % 4 == 0)
+    auto source = animtest::LoadGif(animtest::BuildGif(2, 1, FastFrames));
+    std::mt19937 rng(42);
+    int destroyed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto* a = new TGIFAnimator(form);
+        a->SetParent(form);
+        a->SetImage(source.get());
+        a->SetAnimate(true);
+        if (rng() % 4 == 0)
             ws.ProcessMessages();
         else
-            ws.RunUntil([] { return false; }, std::chrono::milliseconds(Rng() % 3));
-        if (Rng() % 2 == 0) {
-            delete A;
-            ++Destroyed;
+            ws.RunUntil([] { return false; }, std::chrono::milliseconds(rng() % 3));
+        if (rng() % 2 == 0) {
+            delete a;
+            ++destroyed;
         } else {
-            ws.Post([A, &Destroyed] {
-                delete A;
-                ++Destroyed;
+            ws.Post([a, &destroyed] {
+                delete a;
+                ++destroyed;
             });
-            ws.RunUntil([&] { return Destroyed == I + 1; }, 20s);
+            ws.RunUntil([&] { return destroyed == i + 1; }, 20s);
         }
-        ASSERT_EQ(Destroyed, I + 1);
+        ASSERT_EQ(destroyed, i + 1);
     }
     ws.RunUntil([] { return false; }, 10ms);
     EXPECT_EQ(form->ComponentCount(), 0);

@@ -24,45 +24,45 @@
 namespace kelmora {
 namespace {
 
-std::vector<std::uint8_t> FileBytes(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const TValue* Find(const TDefinitionNode& Node, const std::string& Property) {
-    for (const auto& [name, value] : Node.Properties)
-        if (name == Property) return &value;
+const TValue* Find(const TDefinitionNode& node, const std::string& property) {
+    for (const auto& [name, value] : node.Properties)
+        if (name == property) return &value;
     return nullptr;
 }
 
-std::string Show(const TValue& V) {
-    switch (V.Type) {
+std::string Show(const TValue& v) {
+    switch (v.Type) {
         case TValueType::vaInt8:
         case TValueType::vaInt16:
         case TValueType::vaInt32:
-            return std::to_string(V.Integer);
+            return std::to_string(v.Integer);
         case TValueType::vaString:
         case TValueType::vaLString:
-            return "'" + V.Text + "'";
+            return "'" + v.Text + "'";
         case TValueType::vaTrue:
             return "True";
         case TValueType::vaFalse:
             return "False";
         case TValueType::vaSet: {
             std::string s = "[";
-            for (const auto& e : V.Elements) s += (s.size() > 1 ? "," : "") + e;
+            for (const auto& e : v.Elements) s += (s.size() > 1 ? "," : "") + e;
             return s + "]";
         }
         default:
-            return V.Text;
+            return v.Text;
     }
 }
 
 // Every part in definition order, depth first.
-void Flatten(const TDefinitionNode& Node, std::vector<const TDefinitionNode*>& Out) {
-    for (const auto& child : Node.Children) {
-        Out.push_back(&child);
-        Flatten(child, Out);
+void Flatten(const TDefinitionNode& node, std::vector<const TDefinitionNode*>& out) {
+    for (const auto& child : node.Children) {
+        out.push_back(&child);
+        Flatten(child, out);
     }
 }
 
@@ -215,14 +215,14 @@ TEST(MainDefinition, HoldsEveryPartOfTheWindowInOrderWithItsValues) {
 
 // The definition with only what today's registry knows: the window itself
 // as a plain form, and the parts of registered classes.
-TDefinitionNode RegisteredParts(const TDefinitionNode& Node, bool Root) {
-    TDefinitionNode out{Root ? "TForm" : Node.ClassName, Node.Name, {}, {}};
+TDefinitionNode RegisteredParts(const TDefinitionNode& node, bool root) {
+    TDefinitionNode out{root ? "TForm" : node.ClassName, node.Name, {}, {}};
     const TPersistentClass* cls = GetClass(out.ClassName);
-    for (const auto& property : Node.Properties) {
+    for (const auto& property : node.Properties) {
         const std::string first = property.first.substr(0, property.first.find('.'));
         if (cls != nullptr && cls->FindProperty(first) != nullptr) out.Properties.push_back(property);
     }
-    for (const auto& child : Node.Children)
+    for (const auto& child : node.Children)
         if (GetClass(child.ClassName) != nullptr) out.Children.push_back(RegisteredParts(child, false));
     return out;
 }

@@ -11,7 +11,7 @@
 namespace kelmora {
 namespace {
 
-std::vector<std::string> Items(const TStringList& List) { return List.Items(); }
+std::vector<std::string> Items(const TStringList& list) { return list.Items(); }
 
 TEST(FileDragSplit, NameAfterTheLastSeparatorExtensionAfterTheNamesFirstDot) {
     struct Case {
@@ -48,7 +48,7 @@ protected:
         drag->OnDrop = [this](TObject* Sender) { drops.push_back(Sender); };
         return drag;
     }
-    void Drop(const std::vector<std::string>& Paths) { ws.UserDropFiles(form->Handle(), Paths); }
+    void Drop(const std::vector<std::string>& paths) { ws.UserDropFiles(form->Handle(), paths); }
 
     THeadlessWindowSystem ws;
     TApplication app{ws};
@@ -101,8 +101,8 @@ TEST_F(FileDragTest, EnableDropIsToldEveryTimeAndTogglingDoesNotReattach) {
 
 TEST_F(FileDragTest, TheHookSeesDropsFirstAndPassesOtherMessagesOnUnchanged) {
     std::vector<std::string> formDrops;
-    form->OnFilesDropped = [&](const std::vector<std::string>& Paths) {
-        formDrops.insert(formDrops.end(), Paths.begin(), Paths.end());
+    form->OnFilesDropped = [&](const std::vector<std::string>& paths) {
+        formDrops.insert(formDrops.end(), paths.begin(), paths.end());
     };
     form->SetAcceptFiles(true);
     Drop({"/p/before.gif"}); // no component: the form's own handling

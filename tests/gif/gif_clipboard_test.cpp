@@ -30,24 +30,24 @@ Bytes ThreeFrames() {
         .Build();
 }
 
-Bytes WithLength(const Bytes& Gif) {
-    const auto n = std::uint32_t(Gif.size());
+Bytes WithLength(const Bytes& gif) {
+    const auto n = std::uint32_t(gif.size());
     Bytes block = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
-    block.insert(block.end(), Gif.begin(), Gif.end());
+    block.insert(block.end(), gif.begin(), gif.end());
     return block;
 }
 
-std::vector<std::uint8_t> EncodedOf(const TGIFFrame& Frame) { return Frame.GIFItem()->EncodedData->Bytes(); }
+std::vector<std::uint8_t> EncodedOf(const TGIFFrame& frame) { return frame.GIFItem()->EncodedData->Bytes(); }
 
 // What a paste must bring back of every frame.
-void ExpectSameFrames(TGIFImage& Got, TGIFImage& Want) {
-    ASSERT_EQ(Got.FrameCount(), Want.FrameCount());
-    EXPECT_EQ(Got.ScreenWidth(), Want.ScreenWidth());
-    EXPECT_EQ(Got.ScreenHeight(), Want.ScreenHeight());
-    for (int i = 0; i < Want.FrameCount(); ++i) {
+void ExpectSameFrames(TGIFImage& got, TGIFImage& want) {
+    ASSERT_EQ(got.FrameCount(), want.FrameCount());
+    EXPECT_EQ(got.ScreenWidth(), want.ScreenWidth());
+    EXPECT_EQ(got.ScreenHeight(), want.ScreenHeight());
+    for (int i = 0; i < want.FrameCount(); ++i) {
         SCOPED_TRACE(i);
-        const TGIFFrame& g = *Got.FrameAt(i);
-        const TGIFFrame& w = *Want.FrameAt(i);
+        const TGIFFrame& g = *got.FrameAt(i);
+        const TGIFFrame& w = *want.FrameAt(i);
         EXPECT_EQ(g.Origin(), w.Origin());
         EXPECT_EQ(g.DelayTime(), w.DelayTime());
         EXPECT_EQ(g.DisposalMethod(), w.DisposalMethod());
@@ -69,10 +69,10 @@ protected:
         SetGlobalMemoryLimit(std::int64_t(1) << 30);
     }
     // Puts content on the clipboard as another program would.
-    void Offer(const Bytes& Block, std::unique_ptr<TBitmap> Bitmap = nullptr) {
+    void Offer(const Bytes& block, std::unique_ptr<TBitmap> bitmap = nullptr) {
         CloseClipboard();
-        Back.Content.Blocks = {{"GIF Image", Block}};
-        Back.Content.Bitmap = std::move(Bitmap);
+        Back.Content.Blocks = {{"GIF Image", block}};
+        Back.Content.Bitmap = std::move(bitmap);
         ASSERT_TRUE(OpenClipboard());
     }
     TGIFImageRegistration Registration; // registers "GIF Image"

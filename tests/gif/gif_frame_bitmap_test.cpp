@@ -10,9 +10,9 @@ namespace {
 
 using namespace gifbuilder;
 
-TGIFImage& LoadInto(TGIFImage& Image, const Bytes& Gif, bool Decode = true) {
-    Load(Image, Gif, Decode);
-    return Image;
+TGIFImage& LoadInto(TGIFImage& image, const Bytes& gif, bool decode = true) {
+    Load(image, gif, decode);
+    return image;
 }
 
 TEST(GifFrameBitmap, BitsPerPixelAndPixelsByTableDepth) {
@@ -124,12 +124,12 @@ TEST(GifFrameBitmap, BuiltOnceAndReportedThroughTheImage) {
     LoadInto(image, GifBuilder().GlobalTable(Greys(4)).Image(FrameRecipe::Pixels(3, 3, Bytes(9, 2))).Trailer().Build(),
              false);
     std::vector<std::pair<TProgressStage, int>> reports;
-    image.OnProgress = [&](TObject* Sender, TProgressStage Stage, std::uint8_t Percent, bool RedrawNow, const TRect& R,
+    image.OnProgress = [&](TObject* Sender, TProgressStage Stage, std::uint8_t percent, bool RedrawNow, const TRect& r,
                            const std::string&) {
         EXPECT_EQ(Sender, &image);
         EXPECT_FALSE(RedrawNow);
-        EXPECT_EQ(R, TRect{});
-        reports.emplace_back(Stage, Percent);
+        EXPECT_EQ(r, TRect{});
+        reports.emplace_back(Stage, percent);
     };
     TBitmap* first = &image.FrameAt(0)->Bitmap();
     ASSERT_FALSE(reports.empty());
@@ -250,7 +250,7 @@ TEST(GifFrameBitmap, DecodedFramesOfOneImageStayWithinTheBudget) {
     for (int i = 0; i < 4; ++i) builder.Image(FrameRecipe::Pixels(8, 8, Bytes(64, std::uint8_t(i))));
     TGIFImage image;
     Load(image, builder.Trailer().Build());
-    auto pixel = [&](int I) { return image.FrameAt(I)->Bitmap().GetPixelIndex(3, 3); };
+    auto pixel = [&](int i) { return image.FrameAt(i)->Bitmap().GetPixelIndex(3, 3); };
     EXPECT_EQ(pixel(1), 1);
     EXPECT_EQ(pixel(0), 0); // frame 0 is now the most recently drawn
     EXPECT_EQ(image.DecodedBytes(), 128);
@@ -306,7 +306,7 @@ struct DrawFixture {
 };
 
 TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
-    const TColor W = clWhite, K = clBlack, R = RGB(255, 0, 0), B = RGB(0, 0, 255);
+    const TColor w = clWhite, k = clBlack, r = RGB(255, 0, 0), b = RGB(0, 0, 255);
     struct Case {
         const char* Name;
         bool Transparent;
@@ -315,16 +315,16 @@ TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
         TColor SetColor = clNone; // set as the frame's transparent colour first
         TRect Dest = TRect{0, 0, 4, 2};
     } cases[] = {
-        {"frame keyed", true, false, {K, W, R, B, W, W, R, R}},
-        {"frame plain", false, false, {K, R, R, B, R, R, R, R}},
-        {"image keyed", true, true, {K, W, R, B, W, W, R, R}},
-        {"image, flag off", false, true, {K, R, R, B, R, R, R, R}},
+        {"frame keyed", true, false, {k, w, r, b, w, w, r, r}},
+        {"frame plain", false, false, {k, r, r, b, r, r, r, r}},
+        {"image keyed", true, true, {k, w, r, b, w, w, r, r}},
+        {"image, flag off", false, true, {k, r, r, b, r, r, r, r}},
         // The colour setter moves the key to the first entry of that colour.
-        {"colour set to black", true, false, {W, R, R, B, R, R, R, R}, K},
-        {"colour set to blue", true, false, {K, R, R, W, R, R, R, R}, B},
+        {"colour set to black", true, false, {w, r, r, b, r, r, r, r}, k},
+        {"colour set to blue", true, false, {k, r, r, w, r, r, r, r}, b},
         // A side below 1 stands for the bitmap's own, as the transparent stretch draw has it.
-        {"empty rectangle", true, false, {K, W, R, B, W, W, R, R}, clNone, TRect{0, 0, 0, 0}},
-        {"inverted rectangle", true, false, {K, W, R, B, W, W, R, R}, clNone, TRect{0, 0, -3, -1}},
+        {"empty rectangle", true, false, {k, w, r, b, w, w, r, r}, clNone, TRect{0, 0, 0, 0}},
+        {"inverted rectangle", true, false, {k, w, r, b, w, w, r, r}, clNone, TRect{0, 0, -3, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -340,7 +340,7 @@ TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
             f.Image.FrameAt(0)->Draw(f.Canvas.Canvas(), TRect{0, 0, 4, 2}, c.Transparent);
         }
         EXPECT_EQ(f.Pixels(), c.Expected);
-        EXPECT_EQ(f.Image.FrameAt(0)->TransparentColor(), c.SetColor == clNone ? R : c.SetColor);
+        EXPECT_EQ(f.Image.FrameAt(0)->TransparentColor(), c.SetColor == clNone ? r : c.SetColor);
         // The frame bitmap keeps its paletted form.
         EXPECT_EQ(f.Image.FrameAt(0)->Bitmap().GetPixelFormat(), TPixelFormat::pf4bit);
     }
@@ -350,9 +350,9 @@ TEST(GifFrameBitmap, DrawKeysOnTheTransparentIndex) {
 // that rests on it.
 TEST(GifFrameBitmap, DrawnBoundsHoldEveryPixelThatIsNotTransparent) {
     constexpr int W = 16, H = 8;
-    auto withPixels = [](std::initializer_list<std::pair<int, int>> At, std::uint8_t Fill, std::uint8_t Value) {
-        Bytes indices(W * H, Fill);
-        for (const auto& [x, y] : At) indices[std::size_t(y * W + x)] = Value;
+    auto withPixels = [](std::initializer_list<std::pair<int, int>> at, std::uint8_t fill, std::uint8_t value) {
+        Bytes indices(W * H, fill);
+        for (const auto& [x, y] : at) indices[std::size_t(y * W + x)] = value;
         return FrameRecipe::Pixels(W, H, indices);
     };
     // 17 pixels of index 1, then the end: one row and the first pixel of the next in stream order.
@@ -427,9 +427,9 @@ TEST(GifFrameBitmap, DrawnBoundsHoldEveryPixelThatIsNotTransparent) {
 // whole bytes and words, keys of 0 and not, rows the stream did not reach.
 TEST(GifFrameBitmap, UnkeyedBoundsAgreeWithAPixelByPixelSearch) {
     std::uint32_t seed = 12345;
-    auto next = [&seed](std::uint32_t Below) {
+    auto next = [&seed](std::uint32_t below) {
         seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % Below;
+        return (seed >> 8) % below;
     };
     for (const int bpp : {1, 4, 8})
         for (const int width : {1, 7, 9, 63, 65, 257, 300, 530})
@@ -440,11 +440,11 @@ TEST(GifFrameBitmap, UnkeyedBoundsAgreeWithAPixelByPixelSearch) {
                     const bool interlaced = trial % 2 == 1;
                     const std::size_t stride = std::size_t(TBitmap::DIBRowStride(width, bpp));
                     TPixelBuffer pixels(stride * std::size_t(height), 0);
-                    auto put = [&](int X, int Y, int Index) {
-                        std::uint8_t* row = pixels.data() + std::size_t(height - 1 - Y) * stride;
-                        const int shift = 8 - bpp * (X % (8 / bpp) + 1);
-                        std::uint8_t& b = row[X / (8 / bpp)];
-                        b = std::uint8_t((b & ~(((1 << bpp) - 1) << shift)) | (Index << shift));
+                    auto put = [&](int x, int y, int index) {
+                        std::uint8_t* row = pixels.data() + std::size_t(height - 1 - y) * stride;
+                        const int shift = 8 - bpp * (x % (8 / bpp) + 1);
+                        std::uint8_t& b = row[x / (8 / bpp)];
+                        b = std::uint8_t((b & ~(((1 << bpp) - 1) << shift)) | (index << shift));
                     };
                     for (int y = 0; y < height; ++y)
                         for (int x = 0; x < width; ++x) put(x, y, key);

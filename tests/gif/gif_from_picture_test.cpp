@@ -15,9 +15,9 @@ constexpr TColor Fuchsia = RGB(255, 0, 255);
 
 // Encodes every frame, then forgets the bitmaps, so each frame's picture is
 // what its compressed data decodes to.
-void EncodeAndDecode(TGIFImage& Image) {
-    for (int i = 0; i < Image.FrameCount(); ++i) Image.FrameAt(i)->EncodeBitmap();
-    for (int i = 0; i < Image.FrameCount(); ++i) Image.FrameAt(i)->RenewBitmap();
+void EncodeAndDecode(TGIFImage& image) {
+    for (int i = 0; i < image.FrameCount(); ++i) image.FrameAt(i)->EncodeBitmap();
+    for (int i = 0; i < image.FrameCount(); ++i) image.FrameAt(i)->RenewBitmap();
 }
 
 TEST(GifFromPicture, BitmapsOfEachDepthEncodeToTheirOwnColours) {

@@ -320,9 +320,9 @@ TEST(GifReader, CutsInLenientPartsLoadWhatWasRead) {
     Bytes tableCut = GifBuilder().Screen(2, 2, 3).GlobalTable(table).Build();
     tableCut.resize(tableCut.size() - 4); // entry 3 and one byte of entry 2 missing
     Bytes framed = FourColours().Image(Small()).Build();
-    auto plus = [&](Bytes Tail) {
+    auto plus = [&](Bytes tail) {
         Bytes b = framed;
-        b.insert(b.end(), Tail.begin(), Tail.end());
+        b.insert(b.end(), tail.begin(), tail.end());
         return b;
     };
     struct Case {
@@ -391,11 +391,11 @@ TEST(GifReader, SizeIsCheckedBeforeReading) {
 TEST(GifReader, StreamsLargerThanTheReadersChunksLoadWhole) {
     // About 1.3 MB: code streams and comment sub-blocks run across the
     // boundaries of the chunks the reader holds the stream in.
-    auto codeStream = [](std::size_t Blocks, std::uint8_t Seed) {
+    auto codeStream = [](std::size_t blocks, std::uint8_t seed) {
         Bytes code = {2};
-        for (std::size_t b = 0; b < Blocks; ++b) {
+        for (std::size_t b = 0; b < blocks; ++b) {
             code.push_back(255);
-            for (int i = 0; i < 255; ++i) code.push_back(std::uint8_t(Seed + b * 7 + std::size_t(i)));
+            for (int i = 0; i < 255; ++i) code.push_back(std::uint8_t(seed + b * 7 + std::size_t(i)));
         }
         code.push_back(0);
         return code;
@@ -435,9 +435,9 @@ TEST(GifReader, EveryTruncationFailsCleanlyOrLoadsWhatWasRead) {
         [](GifBuilder& b) { b.Image(FrameRecipe::Pixels(4, 4, Bytes(16, 15))); },
         [](GifBuilder& b) { b.Comment({"end"}).Trailer(); },
     };
-    auto sizeAfter = [&](std::size_t Steps) {
+    auto sizeAfter = [&](std::size_t count) {
         GifBuilder b;
-        for (std::size_t i = 0; i < Steps; ++i) steps[i](b);
+        for (std::size_t i = 0; i < count; ++i) steps[i](b);
         return b.Build().size();
     };
     const Bytes gif = [&] {

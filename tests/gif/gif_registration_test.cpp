@@ -25,10 +25,10 @@ Bytes TwoFrames() {
         .Build();
 }
 
-Bytes Stored(const Bytes& Gif, std::int32_t Length) {
-    Bytes out = {std::uint8_t(Length), std::uint8_t(Length >> 8), std::uint8_t(Length >> 16),
-                 std::uint8_t(std::uint32_t(Length) >> 24)};
-    out.insert(out.end(), Gif.begin(), Gif.end());
+Bytes Stored(const Bytes& gif, std::int32_t length) {
+    Bytes out = {std::uint8_t(length), std::uint8_t(length >> 8), std::uint8_t(length >> 16),
+                 std::uint8_t(std::uint32_t(length) >> 24)};
+    out.insert(out.end(), gif.begin(), gif.end());
     return out;
 }
 
@@ -36,10 +36,10 @@ class GIFPictureFiles : public ::testing::Test {
 protected:
     GIFPictureFiles() : dir(ScratchFolder("kelmora-gif-registration")) {}
     ~GIFPictureFiles() override { std::filesystem::remove_all(dir); }
-    std::string Write(const std::string& Name, const Bytes& Data) {
+    std::string Write(const std::string& name, const Bytes& data) {
         TMemoryStream s;
-        FillStream(s, Data);
-        const std::string path = (dir / Name).string();
+        FillStream(s, data);
+        const std::string path = (dir / name).string();
         s.SaveToFile(path);
         return path;
     }
@@ -127,11 +127,11 @@ public:
     std::vector<bool> HasData;
     TMemoryStream* Input = nullptr;
     TPersistent* Ancestor() const override { return AncestorValue; }
-    void DefineBinaryProperty(const std::string& Name, const std::function<void(TStream&)>& ReadData,
-                              const std::function<void(TStream&)>&, bool Has) override {
-        Names.push_back(Name);
-        HasData.push_back(Has);
-        if (Input != nullptr) ReadData(*Input);
+    void DefineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& readData,
+                              const std::function<void(TStream&)>&, bool has) override {
+        Names.push_back(name);
+        HasData.push_back(has);
+        if (Input != nullptr) readData(*Input);
     }
 };
 

@@ -12,32 +12,32 @@ namespace {
 
 using namespace gifbuilder;
 
-Bytes Saved(TGIFImage& Image) {
+Bytes Saved(TGIFImage& image) {
     TMemoryStream s;
-    Image.SaveToStream(s);
+    image.SaveToStream(s);
     return s.Bytes();
 }
 
-Bytes Rewritten(const Bytes& Gif) {
+Bytes Rewritten(const Bytes& gif) {
     TGIFImage image;
-    Load(image, Gif);
+    Load(image, gif);
     return Saved(image);
 }
 
 // Position of Needle in Hay, or npos.
-std::size_t Find(const Bytes& Hay, const Bytes& Needle) {
-    auto it = std::search(Hay.begin(), Hay.end(), Needle.begin(), Needle.end());
-    return it == Hay.end() ? std::string::npos : std::size_t(it - Hay.begin());
+std::size_t Find(const Bytes& hay, const Bytes& needle) {
+    auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+    return it == hay.end() ? std::string::npos : std::size_t(it - hay.begin());
 }
 
 // Takes at most Room bytes, then reports the rest as not written.
 class TShortStream : public TMemoryStream {
 public:
-    explicit TShortStream(std::size_t Room) : FRoom(Room) {}
-    std::size_t Write(const void* Buffer, std::size_t Count) override {
-        const std::size_t n = std::min(Count, FRoom);
+    explicit TShortStream(std::size_t room) : FRoom(room) {}
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        const std::size_t n = std::min(count, FRoom);
         FRoom -= n;
-        return TMemoryStream::Write(Buffer, n);
+        return TMemoryStream::Write(buffer, n);
     }
 
 private:
@@ -45,8 +45,8 @@ private:
 };
 
 // One black pixel on a 1 x 1 screen with a two-entry grey table.
-void LoadOnePixel(TGIFImage& Image) {
-    Load(Image, GifBuilder()
+void LoadOnePixel(TGIFImage& image) {
+    Load(image, GifBuilder()
                     .Screen(1, 1, 0, 0, 1)
                     .GlobalTable(Greys(2))
                     .Image(FrameRecipe::Pixels(1, 1, {0}))
@@ -154,10 +154,10 @@ TEST(GifWriter, CommentsAsSubBlocks) {
     TGIFImage image;
     LoadOnePixel(image);
     TGIFFrame& frame = *image.FrameAt(0);
-    auto ext = [](std::vector<std::string> Lines) {
+    auto ext = [](std::vector<std::string> lines) {
         auto e = std::make_unique<TExtension>(ekComment);
         auto list = std::make_unique<TStringList>();
-        for (auto& l : Lines) list->Add(l);
+        for (auto& l : lines) list->Add(l);
         e->SetDataBlocks(std::move(list));
         return e;
     };
@@ -217,9 +217,9 @@ TEST(GifWriter, FailuresWriteNothing) {
         const char* Expected;
         std::function<void(TGIFImage&)> Spoil;
     } cases[] = {
-        {"No GIF Data to write", [](TGIFImage& I) { I.ClearImage(); }},
-        {"Wrong number of colors; must be a power of 2", [](TGIFImage& I) { I.GIFData()->Colors.Count = 3; }},
-        {"No GIF Data to write", [](TGIFImage& I) { I.FrameAt(1)->Assign(nullptr); }}, // neither data nor bitmap
+        {"No GIF Data to write", [](TGIFImage& i) { i.ClearImage(); }},
+        {"Wrong number of colors; must be a power of 2", [](TGIFImage& i) { i.GIFData()->Colors.Count = 3; }},
+        {"No GIF Data to write", [](TGIFImage& i) { i.FrameAt(1)->Assign(nullptr); }}, // neither data nor bitmap
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Expected);

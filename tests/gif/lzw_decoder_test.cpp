@@ -13,17 +13,17 @@
 namespace kelmora::lzwtest {
 namespace {
 
-const std::string kReadError = "EReadError: Stream read error";
-const std::string kRanOut = "EInvalidGraphicOperation: Stream read error";
-const std::string kCodeSize = "EInvalidGraphicOperation: GIF code size not in range 2 to 9";
-const std::string kCorrupt = "EInvalidGraphicOperation: GIF encoded data is corrupt";
+const std::string ReadError = "EReadError: Stream read error";
+const std::string RanOut = "EInvalidGraphicOperation: Stream read error";
+const std::string CodeSize = "EInvalidGraphicOperation: GIF code size not in range 2 to 9";
+const std::string Corrupt = "EInvalidGraphicOperation: GIF encoded data is corrupt";
 
-Bytes Head(const Bytes& Pixels, std::size_t Count) {
-    return Bytes(Pixels.begin(), Pixels.begin() + std::ptrdiff_t(Count));
+Bytes Head(const Bytes& pixels, std::size_t count) {
+    return Bytes(pixels.begin(), pixels.begin() + std::ptrdiff_t(count));
 }
 
 // 8-bit pixels of a one-row picture of the stream's pixel count.
-DecodeArgs Row8(int Width, int Depth = 8) { return DecodeArgs{Width, 1, 8, Depth, false, false}; }
+DecodeArgs Row8(int width, int depth = 8) { return DecodeArgs{width, 1, 8, depth, false, false}; }
 
 TEST(NextInterlacedRow, VisitsEveryRowOnceInPassOrder) {
     const std::vector<std::pair<int, std::vector<int>>> cases = {
@@ -52,7 +52,7 @@ TEST(DecodeGIFData, AcceptsCodeSizesTwoToNineOnly) {
             a.Plain = plain;
             const Outcome o = Decode(stream, a);
             if (size == 1 || size == 10) {
-                EXPECT_EQ(o.Error, kCodeSize) << size;
+                EXPECT_EQ(o.Error, CodeSize) << size;
             } else {
                 EXPECT_EQ(o.Error, "") << size;
                 EXPECT_EQ(o.Pixels[0], 3) << size;
@@ -81,20 +81,20 @@ TEST(DecodeGIFData, EndsOfData) {
          "",
          {1, 2, 3, 3, 2, 1}},
         // These fill whole bytes, so no padding bits are read as codes.
-        {"data runs out before the last row", Codes(2, {4, 1, 2, 3, 1}), p3x2, kRanOut, {1, 2, 3, 1, 0, 0}},
-        {"data runs out right after a clear code", Codes(2, {4, 1, 2, 3, 4}), p3x2, kRanOut, {1, 2, 3, 0, 0, 0}},
+        {"data runs out before the last row", Codes(2, {4, 1, 2, 3, 1}), p3x2, RanOut, {1, 2, 3, 1, 0, 0}},
+        {"data runs out right after a clear code", Codes(2, {4, 1, 2, 3, 4}), p3x2, RanOut, {1, 2, 3, 0, 0, 0}},
         {"no terminator and no end code",
          CodeStream(2, PackBits(WithWidths(2, {4, 3, 3})), 255, false),
          p3x2,
-         kRanOut,
+         RanOut,
          {3, 3, 0, 0, 0, 0}},
-        {"empty source", {}, p3x2, kReadError, {0, 0, 0, 0, 0, 0}},
-        {"only the code size", {2}, p3x2, kRanOut, {0, 0, 0, 0, 0, 0}},
-        {"sub-block shorter than its length byte", {2, 9, 0x4C, 0x01}, p3x2, kReadError, {0, 0, 0, 0, 0, 0}},
+        {"empty source", {}, p3x2, ReadError, {0, 0, 0, 0, 0, 0}},
+        {"only the code size", {2}, p3x2, RanOut, {0, 0, 0, 0, 0, 0}},
+        {"sub-block shorter than its length byte", {2, 9, 0x4C, 0x01}, p3x2, ReadError, {0, 0, 0, 0, 0, 0}},
         // Codes 4, 1, 2, 3, 5 are the bytes 8C 56.
         {"empty sub-blocks are skipped", {2, 0, 1, 0x8C, 0, 0, 1, 0x56, 0}, DecodeArgs{3, 1, 8, 8}, "", {1, 2, 3}},
         {"width 0 counts one row per pixel", Codes(3, {8, 0, 0, 0}), p0x3, "", {}},
-        {"width 0 runs out with rows left", Codes(3, {8, 0, 0, 8}), p0x3, kRanOut, {}},
+        {"width 0 runs out with rows left", Codes(3, {8, 0, 0, 8}), p0x3, RanOut, {}},
     };
     for (const Case& c : cases) {
         for (const bool plain : {false, true}) {
@@ -183,7 +183,7 @@ TEST(DecodeGIFData, CycleInTableIsCorrupt) {
         DecodeArgs a = Row8(100, 2);
         a.Plain = plain;
         const Outcome o = Decode(stream, a);
-        EXPECT_EQ(o.Error, kCorrupt);
+        EXPECT_EQ(o.Error, Corrupt);
         Bytes stored(100, 0);
         for (int i : {0, 3}) stored[std::size_t(i)] = 3;
         EXPECT_EQ(o.Pixels, stored) << "pixels before the failure stay";
@@ -270,8 +270,8 @@ TEST(DecodeGIFData, ProgressStartsRunsOncePerCodeAndEndsOnce) {
     many.push_back(5);
     const std::vector<Case> cases = {
         {"one sub-block", tiny, "", {{S, 0, ""}, {R, 80, ""}, {R, 80, ""}, {E, 100, ""}}},
-        {"bad code size", {1, 1, 0, 0}, kCodeSize, {{S, 0, ""}, {E, 0, "GIF code size not in range 2 to 9"}}},
-        {"data runs out", Codes(2, {4, 1}), kRanOut, {{S, 0, ""}, {R, 100, ""}, {E, 0, "Stream read error"}}},
+        {"bad code size", {1, 1, 0, 0}, CodeSize, {{S, 0, ""}, {E, 0, "GIF code size not in range 2 to 9"}}},
+        {"data runs out", Codes(2, {4, 1}), RanOut, {{S, 0, ""}, {R, 100, ""}, {E, 0, "Stream read error"}}},
         {"aborted by the handler",
          tiny,
          "EAbort: Operation aborted",
@@ -311,33 +311,33 @@ TEST(DecodeGIFData, ProgressStartsRunsOncePerCodeAndEndsOnce) {
 
 // The decoding rules step by step, one pixel at a time, as an independent
 // check of the decoder's faster paths.
-Outcome Reference(const Bytes& S, const DecodeArgs& A) {
+Outcome Reference(const Bytes& s, const DecodeArgs& a) {
     Outcome o;
-    const int width = std::max(A.Width, 0), height = std::max(A.Height, 0);
-    const std::size_t stride = StrideOf(width, A.Bpp);
+    const int width = std::max(a.Width, 0), height = std::max(a.Height, 0);
+    const std::size_t stride = StrideOf(width, a.Bpp);
     o.Pixels.assign(stride * std::size_t(height), 0);
     std::size_t pos = 0;
     struct Fail {
         std::string What;
     };
     try {
-        if (S.empty()) throw Fail{kReadError};
-        const int init = S[pos++];
-        if (init < 2 || init > 9) throw Fail{kCodeSize};
+        if (s.empty()) throw Fail{ReadError};
+        const int init = s[pos++];
+        if (init < 2 || init > 9) throw Fail{CodeSize};
         std::uint8_t buf[260] = {};
         int bitPos = 0, bitLimit = 0, size = init + 1;
         auto read = [&]() -> int {
-            while (bitPos + size > bitLimit && pos < S.size()) {
+            while (bitPos + size > bitLimit && pos < s.size()) {
                 const int k = bitPos / 8;
                 for (int i = 0; i < 3; ++i) buf[i] = buf[k + i];
                 bitPos %= 8;
                 bitLimit -= 8 * k;
-                const int n = S[pos++];
-                if (pos + std::size_t(n) > S.size()) {
-                    pos = S.size();
-                    throw Fail{kReadError};
+                const int n = s[pos++];
+                if (pos + std::size_t(n) > s.size()) {
+                    pos = s.size();
+                    throw Fail{ReadError};
                 }
-                for (int i = 0; i < n; ++i) buf[bitLimit / 8 + i] = S[pos++];
+                for (int i = 0; i < n; ++i) buf[bitLimit / 8 + i] = s[pos++];
                 bitLimit += 8 * n;
             }
             if (bitPos + size > bitLimit) return -1;
@@ -352,20 +352,20 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
             if (row >= height) return;
             if (width > 0) {
                 std::uint8_t* r = o.Pixels.data() + std::size_t(height - 1 - row) * stride;
-                if (A.Bpp == 8)
+                if (a.Bpp == 8)
                     r[col] = std::uint8_t(v);
-                else if (A.Bpp == 4)
+                else if (a.Bpp == 4)
                     r[col / 2] = col % 2 ? std::uint8_t(r[col / 2] | v) : std::uint8_t(v << 4);
                 else
                     r[col / 8] = std::uint8_t((col % 8 ? r[col / 8] : 0) | (v << (7 - col % 8)));
             }
             if (++col >= width) {
                 col = 0;
-                row = A.Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
+                row = a.Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
             }
         };
         std::vector<int> prefix(4096, 0), suffix(4096, 0);
-        const int mask = (1 << A.Depth) - 1, clear = 1 << init, end = clear + 1;
+        const int mask = (1 << a.Depth) - 1, clear = 1 << init, end = clear + 1;
         int next = clear + 2, oldCode = 0, first = 0;
         bool full = false, start = true;
         int code = read();
@@ -390,11 +390,11 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
                     c = oldCode;
                 }
                 while (c > std::min(mask, clear - 1)) {
-                    if (stack.size() >= 4097) throw Fail{kCorrupt};
+                    if (stack.size() >= 4097) throw Fail{Corrupt};
                     stack.push_back(suffix[std::size_t(c)]);
                     c = prefix[std::size_t(c)];
                 }
-                if (stack.size() >= 4097) throw Fail{kCorrupt};
+                if (stack.size() >= 4097) throw Fail{Corrupt};
                 first = c & mask;
                 stack.push_back(first);
                 for (auto it = stack.rbegin(); it != stack.rend(); ++it) store(*it);
@@ -412,7 +412,7 @@ Outcome Reference(const Bytes& S, const DecodeArgs& A) {
             }
             code = read();
         }
-        if (code == -1 && row < height) throw Fail{kRanOut};
+        if (code == -1 && row < height) throw Fail{RanOut};
     } catch (const Fail& f) {
         o.Error = f.What;
     }

@@ -11,10 +11,10 @@
 namespace kelmora::lzwtest {
 namespace {
 
-Bytes Encode(const Bytes& Bits, int Width, int Height, int Bpp, bool Interlaced = false,
+Bytes Encode(const Bytes& Bits, int width, int height, int bpp, bool Interlaced = false,
              const TGIFProgressProc& Progress = nullptr) {
     TMemoryStream out;
-    EncodeLZW(out, TDIBHeader{Width, Height, Bpp}, Interlaced, Progress, Bits.empty() ? nullptr : Bits.data());
+    EncodeLZW(out, TDIBHeader{width, height, bpp}, Interlaced, Progress, Bits.empty() ? nullptr : Bits.data());
     return out.Bytes();
 }
 
@@ -42,12 +42,12 @@ TEST(EncodeLZW, TinyPicturesEncodeExactly) {
 // of its speed-ups: hash (c + 3) * 301, then ((c + length + 4) * hash) mod
 // 17777 with linear probing; a clear after code 4094; codes packed through a
 // 260-byte buffer flushed at 2040 bits.
-Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool Interlaced) {
+Bytes StepByStepEncode(const Bytes& Bits, int width, int height, int bpp, bool Interlaced) {
     struct Entry {
         std::uint16_t Prefix = 0, Code = 0;
         std::uint8_t Suffix = 0;
     };
-    const int initial = Bpp == 1 ? 2 : Bpp;
+    const int initial = bpp == 1 ? 2 : bpp;
     const std::uint32_t clear = 1u << initial, end = clear + 1;
     std::vector<Entry> pool(4096);
     std::vector<int> slots(17777, -1);
@@ -72,16 +72,16 @@ Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool I
         }
     };
     put(clear);
-    const std::size_t stride = StrideOf(Width, Bpp);
+    const std::size_t stride = StrideOf(width, bpp);
     std::uint32_t prefix = 0;
     int length = 0;
     std::int32_t hash = 0;
     std::uint32_t pass = 0;
-    for (int row = 0; row < Height && Width > 0;) {
-        const std::uint8_t* line = Bits.data() + std::size_t(Height - 1 - row) * stride;
-        for (int x = 0; x < Width; ++x) {
-            const std::uint8_t c = Bpp == 8   ? line[x]
-                                   : Bpp == 4 ? std::uint8_t(x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F)
+    for (int row = 0; row < height && width > 0;) {
+        const std::uint8_t* line = Bits.data() + std::size_t(height - 1 - row) * stride;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t c = bpp == 8   ? line[x]
+                                   : bpp == 4 ? std::uint8_t(x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F)
                                               : std::uint8_t((line[x / 8] >> (7 - x % 8)) & 1);
             if (++length == 1) {
                 prefix = c;
@@ -116,7 +116,7 @@ Bytes StepByStepEncode(const Bytes& Bits, int Width, int Height, int Bpp, bool I
                 std::fill(slots.begin(), slots.end(), -1);
             }
         }
-        row = Interlaced ? NextInterlacedRow(row, Height, pass) : row + 1;
+        row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
     }
     put(prefix);
     put(end);
@@ -229,16 +229,16 @@ TEST(EncodeLZW, SubBlocksAre255BytesAndTheRest) {
 }
 
 // Pixels of Width x Height in Bpp, rows padded with zeros, values in 0..2^Bpp-1.
-Bytes RandomPicture(std::mt19937& rng, int Width, int Height, int Bpp, int Colours) {
-    Bytes bits(StrideOf(Width, Bpp) * std::size_t(Height), 0);
+Bytes RandomPicture(std::mt19937& rng, int width, int height, int bpp, int colours) {
+    Bytes bits(StrideOf(width, bpp) * std::size_t(height), 0);
     std::uint32_t value = 0;
-    for (int y = 0; y < Height; ++y) {
-        std::uint8_t* row = bits.data() + std::size_t(y) * StrideOf(Width, Bpp);
-        for (int x = 0; x < Width; ++x) {
-            if (rng() % 4 == 0) value = rng() % std::uint32_t(Colours); // runs, so strings grow
-            if (Bpp == 8)
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bits.data() + std::size_t(y) * StrideOf(width, bpp);
+        for (int x = 0; x < width; ++x) {
+            if (rng() % 4 == 0) value = rng() % std::uint32_t(colours); // runs, so strings grow
+            if (bpp == 8)
                 row[x] = std::uint8_t(value);
-            else if (Bpp == 4)
+            else if (bpp == 4)
                 row[x / 2] |= std::uint8_t(value << (x % 2 ? 0 : 4));
             else
                 row[x / 8] |= std::uint8_t(value << (7 - x % 8));
@@ -279,10 +279,10 @@ struct Report {
 // A stream that accepts Limit bytes and then refuses.
 class FullStream : public TMemoryStream {
 public:
-    explicit FullStream(std::size_t Limit) : FLimit(Limit) {}
-    std::size_t Write(const void* Buffer, std::size_t Count) override {
-        if (std::size_t(GetSize()) + Count > FLimit) return 0;
-        return TMemoryStream::Write(Buffer, Count);
+    explicit FullStream(std::size_t limit) : FLimit(limit) {}
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        if (std::size_t(GetSize()) + count > FLimit) return 0;
+        return TMemoryStream::Write(buffer, count);
     }
 
 private:

@@ -15,9 +15,9 @@ namespace kelmora::animtest {
 
 class TColorBox : public TGraphicControl {
 public:
-    TColorBox(TForm* Form, TRect Bounds, TColor AColor) : TGraphicControl(Form), FColor(AColor) {
-        SetBounds(Bounds.Left, Bounds.Top, Bounds.Right - Bounds.Left, Bounds.Bottom - Bounds.Top);
-        SetParent(Form);
+    TColorBox(TForm* form, TRect bounds, TColor aColor) : TGraphicControl(form), FColor(aColor) {
+        SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+        SetParent(form);
     }
 
 protected:
@@ -33,7 +33,7 @@ private:
 class AnimatorTest : public ::testing::Test {
 protected:
     AnimatorTest() {
-        app.OnException = [this](TObject*, const std::exception& E) { reports.push_back(E.what()); };
+        app.OnException = [this](TObject*, const std::exception& e) { reports.push_back(e.what()); };
         form = new TForm(&app);
         form->SetClientSize(120, 120);
         form->SetColor(clWhite);
@@ -42,32 +42,32 @@ protected:
     }
 
     // An animator on the form at (Left, Top) whose events are logged.
-    TGIFAnimator* AddAnimator(int Left = 0, int Top = 0) {
-        auto* A = new TGIFAnimator(form);
-        A->SetBounds(Left, Top, A->Width(), A->Height());
-        A->SetParent(form);
-        A->OnStart = [this](TObject*) { events.push_back("start"); };
-        A->OnStop = [this](TObject*) { events.push_back("stop"); };
-        A->OnChange = [this](TObject*) { events.push_back("change"); };
-        A->OnFrameChanged = [this, A](TObject*) { events.push_back("frame" + std::to_string(A->FrameIndex())); };
-        return A;
+    TGIFAnimator* AddAnimator(int left = 0, int top = 0) {
+        auto* a = new TGIFAnimator(form);
+        a->SetBounds(left, top, a->Width(), a->Height());
+        a->SetParent(form);
+        a->OnStart = [this](TObject*) { events.push_back("start"); };
+        a->OnStop = [this](TObject*) { events.push_back("stop"); };
+        a->OnChange = [this](TObject*) { events.push_back("change"); };
+        a->OnFrameChanged = [this, a](TObject*) { events.push_back("frame" + std::to_string(a->FrameIndex())); };
+        return a;
     }
 
     // Gives A the animation of the recipe (through a separate image, as a viewer would).
-    void Show(TGIFAnimator& A, int SW, int SH, const std::vector<FramePlan>& Frames) {
-        auto Source = LoadGif(BuildGif(SW, SH, Frames));
-        A.SetImage(Source.get());
+    void Show(TGIFAnimator& a, int sw, int sh, const std::vector<FramePlan>& frames) {
+        auto source = LoadGif(BuildGif(sw, sh, frames));
+        a.SetImage(source.get());
     }
 
     // The screen inside Area (form client coordinates) as letters, rows joined by '|'.
-    std::string ScreenText(const TRect& Area) {
+    std::string ScreenText(const TRect& area) {
         ws.ProcessMessages();
-        std::string Out;
-        for (int Y = Area.Top; Y < Area.Bottom; ++Y) {
-            if (Y > Area.Top) Out += '|';
-            for (int X = Area.Left; X < Area.Right; ++X) Out += ColorLetter(ws.ScreenPixel(form->Handle(), X, Y));
+        std::string out;
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            if (y > area.Top) out += '|';
+            for (int x = area.Left; x < area.Right; ++x) out += ColorLetter(ws.ScreenPixel(form->Handle(), x, y));
         }
-        return Out;
+        return out;
     }
 
     THeadlessWindowSystem ws;

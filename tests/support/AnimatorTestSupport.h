@@ -22,9 +22,9 @@ inline std::vector<gifbuilder::Rgb> Palette() {
             {255, 255, 255}, {255, 255, 0}, {255, 0, 0}, {255, 0, 255}};
 }
 
-inline int LetterIndex(char C) {
-    for (int I = 0; Letters[I] != 0; ++I)
-        if (Letters[I] == C) return I;
+inline int LetterIndex(char c) {
+    for (int i = 0; Letters[i] != 0; ++i)
+        if (Letters[i] == c) return i;
     return -1;
 }
 
@@ -36,61 +36,61 @@ struct FramePlan {
     int DelayCs = 0;
 };
 
-inline gifbuilder::Bytes BuildGif(int ScreenW, int ScreenH, const std::vector<FramePlan>& Frames,
-                                  int BackgroundIndex = 0) {
-    gifbuilder::GifBuilder B;
-    B.Screen(std::uint16_t(ScreenW), std::uint16_t(ScreenH), std::uint8_t(BackgroundIndex)).GlobalTable(Palette());
-    for (const FramePlan& F : Frames) {
-        const int T = F.Trans ? LetterIndex(F.Trans) : 0;
-        B.GraphicControl(std::uint8_t((F.Disposal << 2) | (F.Trans ? 1 : 0)), std::uint16_t(F.DelayCs),
-                         std::uint8_t(T));
-        gifbuilder::Bytes Indices;
-        for (char C : F.Pixels) Indices.push_back(std::uint8_t(LetterIndex(C)));
-        B.Image(gifbuilder::FrameRecipe::Pixels(std::uint16_t(F.W), std::uint16_t(F.H), Indices)
-                    .At(std::uint16_t(F.X), std::uint16_t(F.Y)));
+inline gifbuilder::Bytes BuildGif(int screenW, int screenH, const std::vector<FramePlan>& frames,
+                                  int backgroundIndex = 0) {
+    gifbuilder::GifBuilder b;
+    b.Screen(std::uint16_t(screenW), std::uint16_t(screenH), std::uint8_t(backgroundIndex)).GlobalTable(Palette());
+    for (const FramePlan& f : frames) {
+        const int t = f.Trans ? LetterIndex(f.Trans) : 0;
+        b.GraphicControl(std::uint8_t((f.Disposal << 2) | (f.Trans ? 1 : 0)), std::uint16_t(f.DelayCs),
+                         std::uint8_t(t));
+        gifbuilder::Bytes indices;
+        for (char c : f.Pixels) indices.push_back(std::uint8_t(LetterIndex(c)));
+        b.Image(gifbuilder::FrameRecipe::Pixels(std::uint16_t(f.W), std::uint16_t(f.H), indices)
+                    .At(std::uint16_t(f.X), std::uint16_t(f.Y)));
     }
-    return B.Trailer().Build();
+    return b.Trailer().Build();
 }
 
-inline void LoadInto(TGIFImage& Image, const gifbuilder::Bytes& Gif) {
-    TMemoryStream S;
-    gifbuilder::FillStream(S, Gif);
-    Image.LoadFromStream(S);
+inline void LoadInto(TGIFImage& image, const gifbuilder::Bytes& gif) {
+    TMemoryStream s;
+    gifbuilder::FillStream(s, gif);
+    image.LoadFromStream(s);
 }
 
-inline std::unique_ptr<TGIFImage> LoadGif(const gifbuilder::Bytes& Gif) {
-    auto Image = std::make_unique<TGIFImage>();
-    LoadInto(*Image, Gif);
-    return Image;
+inline std::unique_ptr<TGIFImage> LoadGif(const gifbuilder::Bytes& gif) {
+    auto image = std::make_unique<TGIFImage>();
+    LoadInto(*image, gif);
+    return image;
 }
 
 // The letter of an opaque colour, '?' for one outside the table.
-inline char ColorLetter(TColor C) {
-    const auto P = Palette();
-    for (int I = 0; I < int(P.size()); ++I)
-        if (TripleToColor(P[I].R, P[I].G, P[I].B) == C) return Letters[I] == 'r' ? 'R' : Letters[I];
+inline char ColorLetter(TColor c) {
+    const auto p = Palette();
+    for (int i = 0; i < int(p.size()); ++i)
+        if (TripleToColor(p[i].R, p[i].G, p[i].B) == c) return Letters[i] == 'r' ? 'R' : Letters[i];
     return '?';
 }
 
 // Rows joined by '|'; '.' for a pixel with alpha 0.
-inline std::string Render(const TBitmap& B) {
-    std::string Out;
-    for (int Y = 0; Y < B.Height(); ++Y) {
-        if (Y > 0) Out += '|';
-        const auto* Row = reinterpret_cast<const std::uint32_t*>(B.ScanLine(Y));
-        for (int X = 0; X < B.Width(); ++X) Out += PixelIsOpaque(Row[X]) ? ColorLetter(PixelToColor(Row[X])) : '.';
+inline std::string Render(const TBitmap& b) {
+    std::string out;
+    for (int y = 0; y < b.Height(); ++y) {
+        if (y > 0) out += '|';
+        const auto* row = reinterpret_cast<const std::uint32_t*>(b.ScanLine(y));
+        for (int x = 0; x < b.Width(); ++x) out += PixelIsOpaque(row[x]) ? ColorLetter(PixelToColor(row[x])) : '.';
     }
-    return Out;
+    return out;
 }
 
 // Every pixel, alpha included.
-inline std::vector<std::uint32_t> Pixels(const TBitmap& B) {
-    std::vector<std::uint32_t> Out;
-    for (int Y = 0; Y < B.Height(); ++Y) {
-        const auto* Row = reinterpret_cast<const std::uint32_t*>(B.ScanLine(Y));
-        Out.insert(Out.end(), Row, Row + B.Width());
+inline std::vector<std::uint32_t> Pixels(const TBitmap& b) {
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < b.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(b.ScanLine(y));
+        out.insert(out.end(), row, row + b.Width());
     }
-    return Out;
+    return out;
 }
 
 } // namespace kelmora::animtest

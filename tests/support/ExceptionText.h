@@ -8,9 +8,9 @@ namespace kelmora {
 // Runs Action and returns the message of the exception of type E it raises
 // ("<no exception>" when it raises none).
 template <class E, class F>
-std::string FailureOf(F&& Action) {
+std::string FailureOf(F&& action) {
     try {
-        std::forward<F>(Action)();
+        std::forward<F>(action)();
     } catch (const E& e) {
         return e.Message();
     }

@@ -28,34 +28,34 @@ struct Rgb {
 };
 
 // Bits of a table with Count entries (Count a power of 2, 2 to 256).
-inline int TableBits(std::size_t Count) {
+inline int TableBits(std::size_t count) {
     int bits = 1;
-    while ((std::size_t(1) << bits) < Count) ++bits;
+    while ((std::size_t(1) << bits) < count) ++bits;
     return bits;
 }
 
 // Data bytes cut into sub-blocks of at most 255, each with its length byte.
-inline Bytes SubBlocks(const Bytes& Data, bool Terminator = true) {
+inline Bytes SubBlocks(const Bytes& data, bool terminator = true) {
     Bytes out;
-    for (std::size_t i = 0; i < Data.size(); i += 255) {
-        std::size_t n = std::min<std::size_t>(255, Data.size() - i);
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        std::size_t n = std::min<std::size_t>(255, data.size() - i);
         out.push_back(std::uint8_t(n));
-        out.insert(out.end(), Data.begin() + std::ptrdiff_t(i), Data.begin() + std::ptrdiff_t(i + n));
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(i), data.begin() + std::ptrdiff_t(i + n));
     }
-    if (Terminator) out.push_back(0);
+    if (terminator) out.push_back(0);
     return out;
 }
 
 // Indices (row-major, top row first) encoded by our EncodeLZW at the bit
 // count a frame bitmap of a Bits-bit colour table has (1, 4 or 8).
-inline Bytes EncodeIndices(int Width, int Height, const Bytes& Indices, int Bits, bool Interlaced = false) {
+inline Bytes EncodeIndices(int width, int height, const Bytes& indices, int Bits, bool Interlaced = false) {
     const int bpp = Bits <= 1 ? 1 : Bits <= 4 ? 4 : 8;
-    const int stride = ((Width * bpp + 31) / 32) * 4;
-    Bytes dib(std::size_t(stride) * std::size_t(Height), 0);
-    for (int y = 0; y < Height; ++y) {
-        std::uint8_t* row = dib.data() + std::size_t(Height - 1 - y) * std::size_t(stride);
-        for (int x = 0; x < Width; ++x) {
-            std::uint8_t v = Indices.at(std::size_t(y) * std::size_t(Width) + std::size_t(x));
+    const int stride = ((width * bpp + 31) / 32) * 4;
+    Bytes dib(std::size_t(stride) * std::size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = dib.data() + std::size_t(height - 1 - y) * std::size_t(stride);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t v = indices.at(std::size_t(y) * std::size_t(width) + std::size_t(x));
             if (bpp == 8)
                 row[x] = v;
             else if (bpp == 4)
@@ -65,7 +65,7 @@ inline Bytes EncodeIndices(int Width, int Height, const Bytes& Indices, int Bits
         }
     }
     TMemoryStream out;
-    EncodeLZW(out, TDIBHeader{Width, Height, bpp}, Interlaced, nullptr, dib.data());
+    EncodeLZW(out, TDIBHeader{width, height, bpp}, Interlaced, nullptr, dib.data());
     return out.Bytes();
 }
 
@@ -77,54 +77,54 @@ struct FrameRecipe {
     std::optional<Bytes> Code;   // the code stream verbatim (code size byte, sub-blocks, terminator)
     std::uint8_t ExtraFlags = 0; // ORed into the packed byte (sort flag, reserved bits)
 
-    static FrameRecipe Pixels(std::uint16_t W, std::uint16_t H, Bytes Indices) {
+    static FrameRecipe Pixels(std::uint16_t w, std::uint16_t h, Bytes indices) {
         FrameRecipe f;
-        f.Width = W;
-        f.Height = H;
-        f.Indices = std::move(Indices);
+        f.Width = w;
+        f.Height = h;
+        f.Indices = std::move(indices);
         return f;
     }
-    static FrameRecipe Raw(std::uint16_t W, std::uint16_t H, Bytes Code) {
+    static FrameRecipe Raw(std::uint16_t w, std::uint16_t h, Bytes code) {
         FrameRecipe f;
-        f.Width = W;
-        f.Height = H;
-        f.Code = std::move(Code);
+        f.Width = w;
+        f.Height = h;
+        f.Code = std::move(code);
         return f;
     }
-    FrameRecipe& At(std::uint16_t L, std::uint16_t T) {
-        Left = L;
-        Top = T;
+    FrameRecipe& At(std::uint16_t l, std::uint16_t t) {
+        Left = l;
+        Top = t;
         return *this;
     }
-    FrameRecipe& Local(std::vector<Rgb> Table) {
-        LocalTable = std::move(Table);
+    FrameRecipe& Local(std::vector<Rgb> table) {
+        LocalTable = std::move(table);
         return *this;
     }
-    FrameRecipe& Interlace(bool On = true) {
-        Interlaced = On;
+    FrameRecipe& Interlace(bool on = true) {
+        Interlaced = on;
         return *this;
     }
 };
 
 class GifBuilder {
 public:
-    GifBuilder& Signature(std::string Six) {
-        FSignature = std::move(Six);
+    GifBuilder& Signature(std::string six) {
+        FSignature = std::move(six);
         return *this;
     }
     // Packed byte bits 4-6 take ColorResolution - 1.
-    GifBuilder& Screen(std::uint16_t W, std::uint16_t H, std::uint8_t Background = 0, std::uint8_t Aspect = 0,
-                       int ColorResolution = 8) {
-        FWidth = W;
-        FHeight = H;
-        FBackground = Background;
-        FAspect = Aspect;
-        FColorResolution = ColorResolution;
+    GifBuilder& Screen(std::uint16_t w, std::uint16_t h, std::uint8_t background = 0, std::uint8_t aspect = 0,
+                       int colorResolution = 8) {
+        FWidth = w;
+        FHeight = h;
+        FBackground = background;
+        FAspect = aspect;
+        FColorResolution = colorResolution;
         return *this;
     }
     // Padded with black to the next power of 2 (at least 2).
-    GifBuilder& GlobalTable(std::vector<Rgb> Table) {
-        FGlobal = std::move(Table);
+    GifBuilder& GlobalTable(std::vector<Rgb> table) {
+        FGlobal = std::move(table);
         FGlobalBits = TableBits(std::max<std::size_t>(FGlobal.size(), 2));
         FGlobal.resize(std::size_t(1) << FGlobalBits);
         FHasGlobal = true;
@@ -137,65 +137,65 @@ public:
         return *this;
     }
     // A table of Count entries whose entry i is (i, i, i).
-    GifBuilder& GreyGlobalTable(int Count) {
+    GifBuilder& GreyGlobalTable(int count) {
         std::vector<Rgb> t;
-        for (int i = 0; i < Count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+        for (int i = 0; i < count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
         return GlobalTable(std::move(t));
     }
 
     // 0x21 0xF9, block size, packed (disposal << 2 | user input << 1 | transparent flag),
     // delay (hundredths), transparent index, terminator.
-    GifBuilder& GraphicControl(std::uint8_t Packed, std::uint16_t Delay, std::uint8_t TransparentIndex,
-                               std::uint8_t BlockSize = 4) {
-        Append({0x21, 0xF9, BlockSize, Packed, std::uint8_t(Delay), std::uint8_t(Delay >> 8), TransparentIndex, 0});
+    GifBuilder& GraphicControl(std::uint8_t packed, std::uint16_t delay, std::uint8_t transparentIndex,
+                               std::uint8_t blockSize = 4) {
+        Append({0x21, 0xF9, blockSize, packed, std::uint8_t(delay), std::uint8_t(delay >> 8), transparentIndex, 0});
         return *this;
     }
-    GifBuilder& Comment(const std::vector<std::string>& Lines) {
+    GifBuilder& Comment(const std::vector<std::string>& lines) {
         Append({0x21, 0xFE});
-        AppendSubBlocks(Lines);
+        AppendSubBlocks(lines);
         return *this;
     }
-    GifBuilder& PlainText(const std::vector<std::string>& Lines) {
+    GifBuilder& PlainText(const std::vector<std::string>& lines) {
         Append({0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0});
-        AppendSubBlocks(Lines);
+        AppendSubBlocks(lines);
         return *this;
     }
     // An application extension: 11 bytes of identifier and code, then sub-blocks.
-    GifBuilder& Application(const std::string& Id11, const std::vector<std::string>& Blocks) {
+    GifBuilder& Application(const std::string& id11, const std::vector<std::string>& blocks) {
         Append({0x21, 0xFF, 11});
-        for (std::size_t i = 0; i < 11; ++i) FBody.push_back(i < Id11.size() ? std::uint8_t(Id11[i]) : 0);
-        AppendSubBlocks(Blocks);
+        for (std::size_t i = 0; i < 11; ++i) FBody.push_back(i < id11.size() ? std::uint8_t(id11[i]) : 0);
+        AppendSubBlocks(blocks);
         return *this;
     }
-    GifBuilder& Loop(std::uint16_t Count = 0) {
-        return Application("NETSCAPE2.0", {std::string{1, char(Count & 0xFF), char(Count >> 8)}});
+    GifBuilder& Loop(std::uint16_t count = 0) {
+        return Application("NETSCAPE2.0", {std::string{1, char(count & 0xFF), char(count >> 8)}});
     }
 
-    GifBuilder& Image(const FrameRecipe& F) {
+    GifBuilder& Image(const FrameRecipe& f) {
         FBody.push_back(0x2C);
-        for (std::uint16_t v : {F.Left, F.Top, F.Width, F.Height}) {
+        for (std::uint16_t v : {f.Left, f.Top, f.Width, f.Height}) {
             FBody.push_back(std::uint8_t(v));
             FBody.push_back(std::uint8_t(v >> 8));
         }
-        std::uint8_t packed = F.ExtraFlags;
+        std::uint8_t packed = f.ExtraFlags;
         int bits = FHasGlobal ? FGlobalBits : 8;
-        if (F.Interlaced) packed |= 0x40;
-        if (!F.LocalTable.empty()) {
-            bits = TableBits(std::max<std::size_t>(F.LocalTable.size(), 2));
+        if (f.Interlaced) packed |= 0x40;
+        if (!f.LocalTable.empty()) {
+            bits = TableBits(std::max<std::size_t>(f.LocalTable.size(), 2));
             packed |= std::uint8_t(0x80 | (bits - 1));
         }
         FBody.push_back(packed);
-        if (!F.LocalTable.empty()) {
-            std::vector<Rgb> table = F.LocalTable;
+        if (!f.LocalTable.empty()) {
+            std::vector<Rgb> table = f.LocalTable;
             table.resize(std::size_t(1) << bits);
             for (const Rgb& c : table) Append({c.R, c.G, c.B});
         }
-        Bytes code = F.Code ? *F.Code : EncodeIndices(F.Width, F.Height, F.Indices, bits, F.Interlaced);
+        Bytes code = f.Code ? *f.Code : EncodeIndices(f.Width, f.Height, f.Indices, bits, f.Interlaced);
         FBody.insert(FBody.end(), code.begin(), code.end());
         return *this;
     }
-    GifBuilder& Raw(const Bytes& B) {
-        FBody.insert(FBody.end(), B.begin(), B.end());
+    GifBuilder& Raw(const Bytes& b) {
+        FBody.insert(FBody.end(), b.begin(), b.end());
         return *this;
     }
     GifBuilder& Trailer() {
@@ -224,9 +224,9 @@ public:
     }
 
 private:
-    void Append(std::initializer_list<std::uint8_t> B) { FBody.insert(FBody.end(), B); }
-    void AppendSubBlocks(const std::vector<std::string>& Blocks) {
-        for (const std::string& s : Blocks) {
+    void Append(std::initializer_list<std::uint8_t> b) { FBody.insert(FBody.end(), b); }
+    void AppendSubBlocks(const std::vector<std::string>& blocks) {
+        for (const std::string& s : blocks) {
             FBody.push_back(std::uint8_t(s.size()));
             FBody.insert(FBody.end(), s.begin(), s.end());
         }
@@ -244,9 +244,9 @@ private:
 };
 
 // A memory stream holding Data, at position 0.
-inline void FillStream(TMemoryStream& Stream, const Bytes& Data) {
+inline void FillStream(TMemoryStream& Stream, const Bytes& data) {
     Stream.Clear();
-    if (!Data.empty()) Stream.WriteBuffer(Data.data(), Data.size());
+    if (!data.empty()) Stream.WriteBuffer(data.data(), data.size());
     Stream.SetPosition(0);
 }
 

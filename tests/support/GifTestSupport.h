@@ -11,10 +11,10 @@
 
 namespace kelmora::gifbuilder {
 
-inline void Load(TGIFImage& Image, const Bytes& Data, bool DecodeFirstFrame = true) {
+inline void Load(TGIFImage& image, const Bytes& data, bool decodeFirstFrame = true) {
     TMemoryStream s;
-    FillStream(s, Data);
-    Image.ReadGIFStream(s.GetSize(), s, DecodeFirstFrame);
+    FillStream(s, data);
+    image.ReadGIFStream(s.GetSize(), s, decodeFirstFrame);
 }
 
 using kelmora::FailureOf;
@@ -22,15 +22,15 @@ using kelmora::FailureOf;
 // Counts change notifications of an image.
 struct ChangeCounter {
     int Count = 0;
-    explicit ChangeCounter(TGIFImage& Image) {
-        Image.OnChange = [this](TObject*) { ++Count; };
+    explicit ChangeCounter(TGIFImage& image) {
+        image.OnChange = [this](TObject*) { ++Count; };
     }
 };
 
 // A table of Count grey entries: entry i is (i, i, i).
-inline std::vector<Rgb> Greys(int Count) {
+inline std::vector<Rgb> Greys(int count) {
     std::vector<Rgb> t;
-    for (int i = 0; i < Count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+    for (int i = 0; i < count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
     return t;
 }
 

@@ -10,9 +10,9 @@
 namespace kelmora {
 
 // A memory stream holding Bytes, positioned at the start.
-inline TMemoryStream StreamOf(const std::vector<std::uint8_t>& Bytes) {
+inline TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
     TMemoryStream s;
-    s.WriteBuffer(Bytes.data(), Bytes.size());
+    s.WriteBuffer(bytes.data(), bytes.size());
     s.SetPosition(0);
     return s;
 }

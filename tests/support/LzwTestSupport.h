@@ -25,15 +25,15 @@ struct Code {
 
 // The reader's width rule: tracks the width of the next code as codes pass.
 struct WidthRule {
-    explicit WidthRule(int InitialCodeSize)
-        : Initial(InitialCodeSize), Clear(1u << InitialCodeSize), Size(InitialCodeSize + 1), Next(Clear + 2) {}
-    void After(std::uint32_t Value) {
-        if (Value == Clear) {
+    explicit WidthRule(int initialCodeSize)
+        : Initial(initialCodeSize), Clear(1u << initialCodeSize), Size(initialCodeSize + 1), Next(Clear + 2) {}
+    void After(std::uint32_t value) {
+        if (value == Clear) {
             Size = Initial + 1;
             Next = Clear + 2;
             NoEntry = true;
             Full = false;
-        } else if (Value == Clear + 1) {
+        } else if (value == Clear + 1) {
         } else if (NoEntry) {
             NoEntry = false; // the first code of a run adds no entry
         } else if (!Full && ++Next >= (1u << Size)) {
@@ -50,10 +50,10 @@ struct WidthRule {
     bool NoEntry = true, Full = false;
 };
 
-inline std::vector<Code> WithWidths(int InitialCodeSize, const std::vector<std::uint32_t>& Values) {
-    WidthRule rule(InitialCodeSize);
+inline std::vector<Code> WithWidths(int initialCodeSize, const std::vector<std::uint32_t>& values) {
+    WidthRule rule(initialCodeSize);
     std::vector<Code> out;
-    for (std::uint32_t v : Values) {
+    for (std::uint32_t v : values) {
         out.push_back({v, rule.Size});
         rule.After(v);
     }
@@ -61,11 +61,11 @@ inline std::vector<Code> WithWidths(int InitialCodeSize, const std::vector<std::
 }
 
 // Codes packed least significant bit first.
-inline Bytes PackBits(const std::vector<Code>& Codes) {
+inline Bytes PackBits(const std::vector<Code>& codes) {
     Bytes out;
     std::uint64_t acc = 0;
     int bits = 0;
-    for (const Code& c : Codes) {
+    for (const Code& c : codes) {
         acc |= std::uint64_t(c.Value) << bits;
         bits += c.Width;
         while (bits >= 8) {
@@ -79,29 +79,29 @@ inline Bytes PackBits(const std::vector<Code>& Codes) {
 }
 
 // Minimum code size byte, Data in sub-blocks of BlockSize bytes, terminator.
-inline Bytes CodeStream(int InitialCodeSize, const Bytes& Data, std::size_t BlockSize = 255, bool Terminator = true) {
-    Bytes out{std::uint8_t(InitialCodeSize)};
-    for (std::size_t i = 0; i < Data.size(); i += BlockSize) {
-        const std::size_t n = std::min(BlockSize, Data.size() - i);
+inline Bytes CodeStream(int initialCodeSize, const Bytes& data, std::size_t blockSize = 255, bool terminator = true) {
+    Bytes out{std::uint8_t(initialCodeSize)};
+    for (std::size_t i = 0; i < data.size(); i += blockSize) {
+        const std::size_t n = std::min(blockSize, data.size() - i);
         out.push_back(std::uint8_t(n));
-        out.insert(out.end(), Data.begin() + std::ptrdiff_t(i), Data.begin() + std::ptrdiff_t(i + n));
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(i), data.begin() + std::ptrdiff_t(i + n));
     }
-    if (Terminator) out.push_back(0);
+    if (terminator) out.push_back(0);
     return out;
 }
 
 // The code stream of Values, each with the width the reader expects.
-inline Bytes Codes(int InitialCodeSize, const std::vector<std::uint32_t>& Values) {
-    return CodeStream(InitialCodeSize, PackBits(WithWidths(InitialCodeSize, Values)));
+inline Bytes Codes(int initialCodeSize, const std::vector<std::uint32_t>& values) {
+    return CodeStream(initialCodeSize, PackBits(WithWidths(initialCodeSize, values)));
 }
 
 // The data sub-blocks of an encoder's output joined; Lengths gets each length byte.
-inline Bytes JoinBlocks(const Bytes& Stream, std::vector<int>* Lengths = nullptr) {
+inline Bytes JoinBlocks(const Bytes& Stream, std::vector<int>* lengths = nullptr) {
     Bytes data;
     std::size_t i = 1;
     while (i < Stream.size()) {
         const std::size_t n = Stream[i++];
-        if (Lengths) Lengths->push_back(int(n));
+        if (lengths) lengths->push_back(int(n));
         if (n == 0) break;
         data.insert(data.end(), Stream.begin() + std::ptrdiff_t(i),
                     Stream.begin() + std::ptrdiff_t(std::min(Stream.size(), i + n)));
@@ -111,20 +111,20 @@ inline Bytes JoinBlocks(const Bytes& Stream, std::vector<int>* Lengths = nullptr
 }
 
 // Codes of a joined bit string by the reader's width rule, up to the end code.
-inline std::vector<Code> ParseCodes(int InitialCodeSize, const Bytes& Data, std::int64_t* BitsUsed = nullptr) {
-    WidthRule rule(InitialCodeSize);
+inline std::vector<Code> ParseCodes(int initialCodeSize, const Bytes& data, std::int64_t* bitsUsed = nullptr) {
+    WidthRule rule(initialCodeSize);
     std::vector<Code> out;
     std::int64_t pos = 0;
-    while (pos + rule.Size <= std::int64_t(Data.size()) * 8) {
+    while (pos + rule.Size <= std::int64_t(data.size()) * 8) {
         std::uint32_t v = 0;
         for (int b = 0; b < rule.Size; ++b)
-            v |= std::uint32_t((Data[std::size_t((pos + b) / 8)] >> ((pos + b) % 8)) & 1) << b;
+            v |= std::uint32_t((data[std::size_t((pos + b) / 8)] >> ((pos + b) % 8)) & 1) << b;
         out.push_back({v, rule.Size});
         pos += rule.Size;
         if (v == rule.Clear + 1) break;
         rule.After(v);
     }
-    if (BitsUsed) *BitsUsed = pos;
+    if (bitsUsed) *bitsUsed = pos;
     return out;
 }
 
@@ -132,20 +132,20 @@ inline std::vector<Code> ParseCodes(int InitialCodeSize, const Bytes& Data, std:
 // through the general stream interface.
 class PlainStream : public TStream {
 public:
-    explicit PlainStream(Bytes Data) : FData(std::move(Data)) {}
-    std::size_t Read(void* Buffer, std::size_t Count) override {
+    explicit PlainStream(Bytes data) : FData(std::move(data)) {}
+    std::size_t Read(void* buffer, std::size_t count) override {
         if (FPos >= FData.size()) return 0;
-        const std::size_t n = std::min(Count, FData.size() - FPos);
-        std::memcpy(Buffer, FData.data() + FPos, n);
+        const std::size_t n = std::min(count, FData.size() - FPos);
+        std::memcpy(buffer, FData.data() + FPos, n);
         FPos += n;
         return n;
     }
     std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-        const std::int64_t base = Origin == TSeekOrigin::soBeginning ? 0
-                                  : Origin == TSeekOrigin::soCurrent ? std::int64_t(FPos)
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                                  : origin == TSeekOrigin::soCurrent ? std::int64_t(FPos)
                                                                      : std::int64_t(FData.size());
-        FPos = std::size_t(std::max<std::int64_t>(0, base + Offset));
+        FPos = std::size_t(std::max<std::int64_t>(0, base + offset));
         return std::int64_t(FPos);
     }
 
@@ -154,7 +154,7 @@ private:
     std::size_t FPos = 0;
 };
 
-inline std::size_t StrideOf(int Width, int Bpp) { return std::size_t((std::int64_t(Width) * Bpp + 31) / 32 * 4); }
+inline std::size_t StrideOf(int width, int bpp) { return std::size_t((std::int64_t(width) * bpp + 31) / 32 * 4); }
 
 struct Outcome {
     Bytes Pixels;
@@ -179,16 +179,16 @@ struct DecodeArgs {
     bool Plain = false; // through PlainStream instead of TMemoryStream
 };
 
-inline Outcome Decode(const Bytes& Stream, const DecodeArgs& A, const TGIFProgressProc& Progress = nullptr) {
+inline Outcome Decode(const Bytes& Stream, const DecodeArgs& a, const TGIFProgressProc& Progress = nullptr) {
     Outcome o;
-    o.Pixels.assign(StrideOf(A.Width, A.Bpp) * std::size_t(std::max(A.Height, 0)), 0);
+    o.Pixels.assign(StrideOf(a.Width, a.Bpp) * std::size_t(std::max(a.Height, 0)), 0);
     TMemoryStream memory;
     PlainStream plain(Stream);
     if (!Stream.empty()) memory.WriteBuffer(Stream.data(), Stream.size());
     memory.SetPosition(0);
-    TStream& source = A.Plain ? static_cast<TStream&>(plain) : memory;
+    TStream& source = a.Plain ? static_cast<TStream&>(plain) : memory;
     try {
-        DecodeGIFData(source, TDIBHeader{A.Width, A.Height, A.Bpp}, A.Interlaced, A.Depth,
+        DecodeGIFData(source, TDIBHeader{a.Width, a.Height, a.Bpp}, a.Interlaced, a.Depth,
                       o.Pixels.empty() ? nullptr : o.Pixels.data(), Progress);
     } catch (const std::exception& e) {
         o.Error = KindOf(e) + ": " + e.what();

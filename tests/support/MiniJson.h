@@ -28,20 +28,20 @@ struct Value {
     const Array& Arr() const { return std::get<Array>(Data); }
     const Object& Obj() const { return std::get<Object>(Data); }
     // Object member; throws when absent.
-    const Value& operator[](const std::string& Key) const {
+    const Value& operator[](const std::string& key) const {
         const Object& o = Obj();
-        auto it = o.find(Key);
-        if (it == o.end()) throw std::runtime_error("no member " + Key);
+        auto it = o.find(key);
+        if (it == o.end()) throw std::runtime_error("no member " + key);
         return it->second;
     }
-    const Value& operator[](std::size_t Index) const { return Arr().at(Index); }
-    bool Has(const std::string& Key) const { return Obj().count(Key) != 0; }
+    const Value& operator[](std::size_t index) const { return Arr().at(index); }
+    bool Has(const std::string& key) const { return Obj().count(key) != 0; }
     bool operator==(const Value&) const = default;
 };
 
 class Parser {
 public:
-    explicit Parser(std::string_view Text) : FText(Text) {}
+    explicit Parser(std::string_view text) : FText(text) {}
 
     Value ParseDocument() {
         Value v = ParseValue();
@@ -51,8 +51,8 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& What) const {
-        throw std::runtime_error("JSON: " + What + " at offset " + std::to_string(FPos));
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(FPos));
     }
     void SkipSpace() {
         while (FPos < FText.size() &&
@@ -64,13 +64,13 @@ private:
         if (FPos >= FText.size()) Fail("unexpected end");
         return FText[FPos];
     }
-    void Expect(char C) {
-        if (Peek() != C) Fail(std::string("expected ") + C);
+    void Expect(char c) {
+        if (Peek() != c) Fail(std::string("expected ") + c);
         ++FPos;
     }
-    bool Literal(std::string_view Word) {
-        if (FText.substr(FPos, Word.size()) != Word) return false;
-        FPos += Word.size();
+    bool Literal(std::string_view word) {
+        if (FText.substr(FPos, word.size()) != word) return false;
+        FPos += word.size();
         return true;
     }
 
@@ -202,16 +202,16 @@ private:
         return v;
     }
 
-    static void AppendCodePoint(std::string& Out, unsigned Cp) {
-        if (Cp < 0x100) {
-            Out += char(Cp);
-        } else if (Cp < 0x800) {
-            Out += char(0xC0 | (Cp >> 6));
-            Out += char(0x80 | (Cp & 0x3F));
+    static void AppendCodePoint(std::string& out, unsigned cp) {
+        if (cp < 0x100) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
         } else {
-            Out += char(0xE0 | (Cp >> 12));
-            Out += char(0x80 | ((Cp >> 6) & 0x3F));
-            Out += char(0x80 | (Cp & 0x3F));
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
         }
     }
 
@@ -219,6 +219,6 @@ private:
     std::size_t FPos = 0;
 };
 
-inline Value Parse(std::string_view Text) { return Parser(Text).ParseDocument(); }
+inline Value Parse(std::string_view text) { return Parser(text).ParseDocument(); }
 
 } // namespace kelmora::minijson

@@ -21,7 +21,7 @@ struct Result {
     std::string Err;
 };
 
-inline Result Run(const std::vector<std::string>& Argv) {
+inline Result Run(const std::vector<std::string>& argv) {
     int out[2], err[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     if (pipe(err) != 0) {
@@ -36,7 +36,7 @@ inline Result Run(const std::vector<std::string>& Argv) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     std::vector<char*> args;
-    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -47,7 +47,7 @@ inline Result Run(const std::vector<std::string>& Argv) {
     if (spawned != 0) {
         close(out[0]);
         close(err[0]);
-        throw std::runtime_error("cannot start " + Argv[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
     }
     // Both pipes at once, so neither can fill up and stall the child.
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

@@ -16,7 +16,7 @@ class QtEnvironment : public ::testing::Environment {
 public:
     // System points at the window system while the run lasts; Program is the
     // name Qt sees on its command line.
-    QtEnvironment(IWindowSystem*& System, std::string Program) : FSystem(System), FProgram(std::move(Program)) {}
+    QtEnvironment(IWindowSystem*& system, std::string program) : FSystem(system), FProgram(std::move(program)) {}
 
     void SetUp() override {
         // QApplication keeps argc and argv for its whole life.

@@ -19,21 +19,21 @@ using gifbuilder::FrameRecipe;
 using gifbuilder::GifBuilder;
 using gifbuilder::Rgb;
 
-inline Bytes Pattern(int W, int H, int Colors, unsigned Seed, bool Noise) {
-    std::mt19937 rng(Seed);
-    Bytes px(std::size_t(W) * std::size_t(H));
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            px[std::size_t(y) * std::size_t(W) + std::size_t(x)] =
-                std::uint8_t(Noise ? rng() % unsigned(Colors) : unsigned((x / 3 + y / 2) % Colors));
+inline Bytes Pattern(int w, int h, int colors, unsigned seed, bool noise) {
+    std::mt19937 rng(seed);
+    Bytes px(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+                std::uint8_t(noise ? rng() % unsigned(colors) : unsigned((x / 3 + y / 2) % colors));
     return px;
 }
 
-inline std::vector<Rgb> Ramp(int Count, std::uint8_t Tint) {
+inline std::vector<Rgb> Ramp(int count, std::uint8_t tint) {
     std::vector<Rgb> t;
-    for (int i = 0; i < Count; ++i)
-        t.push_back({std::uint8_t(i * 255 / std::max(Count - 1, 1)), Tint,
-                     std::uint8_t(255 - i * 255 / std::max(Count - 1, 1))});
+    for (int i = 0; i < count; ++i)
+        t.push_back({std::uint8_t(i * 255 / std::max(count - 1, 1)), tint,
+                     std::uint8_t(255 - i * 255 / std::max(count - 1, 1))});
     return t;
 }
 
@@ -112,10 +112,10 @@ inline std::vector<Fixture> Fixtures() {
 }
 
 // The .gif files below Root, sorted; none when it cannot be read.
-inline std::vector<std::filesystem::path> CorpusGIFs(const std::filesystem::path& Root) {
+inline std::vector<std::filesystem::path> CorpusGIFs(const std::filesystem::path& root) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root, ec)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
         std::string ext = entry.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         if (entry.is_regular_file() && ext == ".gif") files.push_back(entry.path());

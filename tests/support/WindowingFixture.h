@@ -13,11 +13,11 @@ namespace kelmora::testing {
 
 class TFill : public TGraphicControl {
 public:
-    TFill(TForm* Form, const std::string& AName, TRect Bounds, TColor AColor, std::vector<std::string>* Log)
-        : TGraphicControl(Form), FillColor(AColor), FLog(Log) {
-        SetName(AName);
-        SetBounds(Bounds.Left, Bounds.Top, Bounds.Right - Bounds.Left, Bounds.Bottom - Bounds.Top);
-        SetParent(Form);
+    TFill(TForm* form, const std::string& aName, TRect bounds, TColor aColor, std::vector<std::string>* log)
+        : TGraphicControl(form), FillColor(aColor), FLog(log) {
+        SetName(aName);
+        SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+        SetParent(form);
     }
 
     TColor FillColor;
@@ -54,10 +54,10 @@ protected:
         ws.ClearInvalidatedRects(form->Handle());
     }
 
-    TFill* Add(const std::string& Name, TRect Bounds, TColor Color) {
-        return new TFill(form, Name, Bounds, Color, &log);
+    TFill* Add(const std::string& name, TRect bounds, TColor color) {
+        return new TFill(form, name, bounds, color, &log);
     }
-    TColor Pixel(int X, int Y) { return ws.ScreenPixel(form->Handle(), X, Y); }
+    TColor Pixel(int x, int y) { return ws.ScreenPixel(form->Handle(), x, y); }
     const std::vector<TRect>& Invalidated() { return ws.InvalidatedRects(form->Handle()); }
 
     THeadlessWindowSystem ws;

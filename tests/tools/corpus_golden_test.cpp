@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Path relative to the corpus -> its frames' lines, as FrameChecksums gives them.
-std::map<std::string, std::string> ReadTable(const std::string& FileName) {
+std::map<std::string, std::string> ReadTable(const std::string& fileName) {
     std::map<std::string, std::string> table;
-    std::ifstream in(FileName);
+    std::ifstream in(fileName);
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t tab = line.find('\t');
@@ -31,12 +31,12 @@ std::map<std::string, std::string> ReadTable(const std::string& FileName) {
 }
 
 // The first frame line where Actual and Expected part, or empty when they agree.
-std::string FirstDifference(const std::string& Actual, const std::string& Expected) {
+std::string FirstDifference(const std::string& actual, const std::string& expected) {
     std::size_t a = 0, e = 0;
-    while (a < Actual.size() || e < Expected.size()) {
-        const std::size_t aEnd = std::min(Actual.find('\n', a), Actual.size());
-        const std::size_t eEnd = std::min(Expected.find('\n', e), Expected.size());
-        const std::string got = Actual.substr(a, aEnd - a), want = Expected.substr(e, eEnd - e);
+    while (a < actual.size() || e < expected.size()) {
+        const std::size_t aEnd = std::min(actual.find('\n', a), actual.size());
+        const std::size_t eEnd = std::min(expected.find('\n', e), expected.size());
+        const std::string got = actual.substr(a, aEnd - a), want = expected.substr(e, eEnd - e);
         if (got != want) return "got \"" + got + "\", table has \"" + want + "\"";
         a = aEnd + 1;
         e = eEnd + 1;
@@ -44,10 +44,10 @@ std::string FirstDifference(const std::string& Actual, const std::string& Expect
     return {};
 }
 
-bool LoadsWithFrames(const fs::path& File) {
+bool LoadsWithFrames(const fs::path& file) {
     try {
         TGIFImage image;
-        LoadGIF(File.string(), image);
+        LoadGIF(file.string(), image);
         return image.FrameCount() > 0;
     } catch (const std::exception&) {
         return false;

@@ -40,9 +40,9 @@ const KnownDifference KnownDifferences[] = {
     {"Unrecognized extension block", "giflib keeps extension blocks of any label"},
 };
 
-const KnownDifference* FindKnownDifference(const std::string& Stderr) {
+const KnownDifference* FindKnownDifference(const std::string& errors) {
     for (const KnownDifference& k : KnownDifferences)
-        if (Stderr.find(k.Message) != std::string::npos) return &k;
+        if (errors.find(k.Message) != std::string::npos) return &k;
     return nullptr;
 }
 
@@ -52,17 +52,17 @@ struct CodeStreamQuirks {
     bool PixelBeyondTable = false; // a pixel code above the mask walks unwritten table slots
 };
 
-CodeStreamQuirks ScanCodeStream(const TMemoryStream& Encoded, int ColorDepth) {
+CodeStreamQuirks ScanCodeStream(const TMemoryStream& encoded, int colorDepth) {
     CodeStreamQuirks q;
-    const std::uint8_t* p = Encoded.Memory();
-    const std::size_t size = std::size_t(const_cast<TMemoryStream&>(Encoded).GetSize());
+    const std::uint8_t* p = encoded.Memory();
+    const std::size_t size = std::size_t(const_cast<TMemoryStream&>(encoded).GetSize());
     if (size < 1) return q;
     const int initial = p[0];
     if (initial < 2 || initial > 9) return q;
     std::vector<std::uint8_t> data;
     for (std::size_t at = 1; at < size && p[at] != 0; at += std::size_t(p[at]) + 1)
         data.insert(data.end(), p + at + 1, p + std::min(size, at + 1 + p[at]));
-    const unsigned clear = 1u << initial, end = clear + 1, mask = (1u << ColorDepth) - 1;
+    const unsigned clear = 1u << initial, end = clear + 1, mask = (1u << colorDepth) - 1;
     unsigned width = unsigned(initial) + 1, next = clear + 2;
     bool first = true;
     std::size_t bit = 0;
@@ -85,8 +85,8 @@ CodeStreamQuirks ScanCodeStream(const TMemoryStream& Encoded, int ColorDepth) {
 
 // Pixels that come short of the frame (the data then runs out) follow from
 // the same rules.
-bool HasQuirks(const TGIFFrame& Frame) {
-    const TGIFItem& item = *Frame.GIFItem();
+bool HasQuirks(const TGIFFrame& frame) {
+    const TGIFItem& item = *frame.GIFItem();
     if (!item.EncodedData) return false;
     const CodeStreamQuirks q = ScanCodeStream(*item.EncodedData, item.BitDepth);
     return q.PixelBeyondTable;
@@ -99,23 +99,23 @@ struct Tally {
 
 enum class Outcome { Compared, RejectedByGiflib, KnownDifference };
 
-void ExpectSameInts(const minijson::Value& Ours, const minijson::Value& Theirs, const std::string& What) {
-    EXPECT_EQ(Ours, Theirs) << What;
+void ExpectSameInts(const minijson::Value& ours, const minijson::Value& theirs, const std::string& what) {
+    EXPECT_EQ(ours, theirs) << what;
 }
 
 // Compares one file; failures are reported through gtest with the file named.
-Outcome CrossCheck(const fs::path& File, Tally& T) {
-    const std::string path = File.string();
+Outcome CrossCheck(const fs::path& file, Tally& t) {
+    const std::string path = file.string();
     SCOPED_TRACE(path);
     const auto ref = testprocess::Run({KELMORA_REFERENCE, "info", path});
     if (ref.Status != 0) {
-        ++T.RejectedByGiflib;
+        ++t.RejectedByGiflib;
         return Outcome::RejectedByGiflib;
     }
     const auto ours = testprocess::Run({KELMORA_GIF_TOOL, "info", path});
     if (ours.Status != 0) {
         if (ours.Status == 1 && FindKnownDifference(ours.Err)) {
-            ++T.KnownDifferenceFiles;
+            ++t.KnownDifferenceFiles;
             return Outcome::KnownDifference;
         }
         ADD_FAILURE() << "giflib reads the file, kelmora-gif info says (" << ours.Status << "): " << ours.Err;
@@ -131,7 +131,7 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
     }
     const minijson::Array& frames = mine["frames"].Arr();
     const minijson::Array& refFrames = theirs["frames"].Arr();
-    ++T.Files;
+    ++t.Files;
     if (!refFrames.empty()) ExpectSameInts(mine["screen"], theirs["screen"], "screen");
     if (frames.size() != refFrames.size()) {
         ADD_FAILURE() << "frames: ours " << frames.size() << ", giflib " << refFrames.size();
@@ -156,7 +156,7 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
         // rules give the same block.
         if (r["graphic_controls"].Int() >= 0 && r["graphic_controls"].Int() <= 1 && !r["plain_text"].Bool()) {
             for (const char* key : {"delay_ms", "disposal", "transparent"}) ExpectSameInts(f[key], r[key], key);
-            ++T.GraphicControls;
+            ++t.GraphicControls;
         }
 
         // Our side in-process, through the same code as `kelmora-gif indices`.
@@ -166,7 +166,7 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
             indices.assign(v.begin(), v.end());
         } catch (const std::exception& e) {
             if (FindKnownDifference(e.what()) || HasQuirks(*image.FrameAt(int(i)))) {
-                ++T.KnownDifferenceFrames;
+                ++t.KnownDifferenceFrames;
             } else {
                 ADD_FAILURE() << "decoding: " << e.what();
             }
@@ -176,14 +176,14 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
         const std::size_t size = std::size_t(r["size"][0].Int()) * std::size_t(r["size"][1].Int());
         const std::string theirs = refIndices.Out.substr(std::min(refAt, refIndices.Out.size()), size);
         refAt += size;
-        ++T.Frames;
+        ++t.Frames;
         if (indices != theirs) {
             // Our decoder keeps to its own rules where the stream leaves the
             // common path: pixel values cut to the table's bit count, and a
             // pixel code above that mask walked through unwritten slots.
             if (HasQuirks(*image.FrameAt(int(i)))) {
-                --T.Frames;
-                ++T.KnownDifferenceFrames;
+                --t.Frames;
+                ++t.KnownDifferenceFrames;
                 continue;
             }
             std::size_t at = 0;
@@ -201,12 +201,12 @@ Outcome CrossCheck(const fs::path& File, Tally& T) {
     return Outcome::Compared;
 }
 
-void Report(const char* What, const Tally& T) {
+void Report(const char* what, const Tally& t) {
     std::printf(
         "cross-check %s: %d files compared (indices of %d frames, graphic control values of %d frames); "
         "%d files rejected by giflib; known differences: %d files, %d frames\n",
-        What, T.Files, T.Frames, T.GraphicControls, T.RejectedByGiflib, T.KnownDifferenceFiles,
-        T.KnownDifferenceFrames);
+        what, t.Files, t.Frames, t.GraphicControls, t.RejectedByGiflib, t.KnownDifferenceFiles,
+        t.KnownDifferenceFrames);
 }
 
 // ----------------------------------------------------------------- tests

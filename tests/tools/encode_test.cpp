@@ -32,9 +32,9 @@ struct PeerImage {
     int Loop = -1; // -1: no loop extension
 };
 
-bool ReadWithGiflib(const std::string& Path, PeerImage& Out) {
+bool ReadWithGiflib(const std::string& path, PeerImage& out) {
     int error = 0;
-    GifFileType* gif = DGifOpenFileName(Path.c_str(), &error);
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     if (!gif) return false;
     const bool ok = DGifSlurp(gif) == GIF_OK;
     for (int i = 0; ok && i < gif->ImageCount; ++i) {
@@ -57,10 +57,10 @@ bool ReadWithGiflib(const std::string& Path, PeerImage& Out) {
             if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
                 std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0) {
                 const ExtensionBlock& data = image.ExtensionBlocks[e + 1];
-                if (data.ByteCount == 3 && data.Bytes[0] == 1) Out.Loop = data.Bytes[1] | (data.Bytes[2] << 8);
+                if (data.ByteCount == 3 && data.Bytes[0] == 1) out.Loop = data.Bytes[1] | (data.Bytes[2] << 8);
             }
         }
-        Out.Frames.push_back(std::move(f));
+        out.Frames.push_back(std::move(f));
     }
     DGifCloseFile(gif, &error);
     return ok;
@@ -70,17 +70,17 @@ class Encode : public ::testing::Test {
 protected:
     Encode() : dir(ScratchFolder("kelmora-encode")) {}
     ~Encode() override { fs::remove_all(dir); }
-    std::string Path(const std::string& Name) const { return (dir / Name).string(); }
-    std::string Save(const std::string& Name, const std::function<void(TStream&)>& Write) const {
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Save(const std::string& name, const std::function<void(TStream&)>& write) const {
         TMemoryStream s;
-        Write(s);
-        s.SaveToFile(Path(Name));
-        return Path(Name);
+        write(s);
+        s.SaveToFile(Path(name));
+        return Path(name);
     }
-    int Run(std::vector<std::string> Args) {
-        Args.insert(Args.begin(), "encode");
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "encode");
         std::ostringstream out, err;
-        const int status = gifcli::Run(Args, out, err);
+        const int status = gifcli::Run(args, out, err);
         Err = err.str();
         return status;
     }
@@ -89,15 +89,15 @@ protected:
 };
 
 // Colour of pixel (x, y) of the test pictures: Colours distinct values.
-TColor Colour(int x, int y, int Colours) {
-    const int n = (x * 7 + y * 3) % Colours;
+TColor Colour(int x, int y, int colours) {
+    const int n = (x * 7 + y * 3) % colours;
     return RGB(std::uint8_t(n * 37 % 256), std::uint8_t(n), std::uint8_t(255 - n));
 }
 
-void ExpectColours(const PeerFrame& F, const std::function<TColor(int, int)>& Expected) {
-    for (int y = 0; y < F.Height; ++y)
-        for (int x = 0; x < F.Width; ++x)
-            ASSERT_EQ(F.Pixels[std::size_t(y * F.Width + x)], Expected(x, y)) << x << "," << y;
+void ExpectColours(const PeerFrame& f, const std::function<TColor(int, int)>& expected) {
+    for (int y = 0; y < f.Height; ++y)
+        for (int x = 0; x < f.Width; ++x)
+            ASSERT_EQ(f.Pixels[std::size_t(y * f.Width + x)], expected(x, y)) << x << "," << y;
 }
 
 TEST_F(Encode, BitmapsOfEachDepthKeepTheirColours) {

@@ -24,11 +24,11 @@ using gifbuilder::FrameRecipe;
 using gifbuilder::GifBuilder;
 using gifbuilder::Rgb;
 
-std::string WriteScratch(const std::string& Name, const Bytes& Data) {
+std::string WriteScratch(const std::string& name, const Bytes& data) {
     fs::create_directories(KELMORA_SCRATCH_DIR);
-    const std::string path = (fs::path(KELMORA_SCRATCH_DIR) / Name).string();
+    const std::string path = (fs::path(KELMORA_SCRATCH_DIR) / name).string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     return path;
 }
 
@@ -37,9 +37,9 @@ struct RunResult {
     std::string Out, Err;
 };
 
-RunResult RunTool(const std::vector<std::string>& Args) {
+RunResult RunTool(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    const int status = gifcli::Run(Args, out, err);
+    const int status = gifcli::Run(args, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -332,9 +332,9 @@ TEST(GifCliChecksumsTest, EveryLineHoldsTheIndicesAndThePictureComposedFromScrat
         std::istringstream lines(gifcli::FrameChecksums(file));
         TGIFImage image;
         gifcli::LoadGIF(file, image);
-        auto hex = [](uLong Crc) {
+        auto hex = [](uLong crc) {
             char text[9];
-            std::snprintf(text, sizeof text, "%08lx", Crc);
+            std::snprintf(text, sizeof text, "%08lx", crc);
             return std::string(text);
         };
         std::string line;
@@ -374,8 +374,8 @@ TEST(GifCliRunTest, RewriteReplacesTheOutputOnlyWhenComplete) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string out = (dir / "out.gif").string();
-    auto read = [](const std::string& Path) {
-        std::ifstream f(Path, std::ios::binary);
+    auto read = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(f), {});
     };
 

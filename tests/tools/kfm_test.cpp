@@ -19,13 +19,13 @@ protected:
         fs::create_directories(dir);
     }
     ~KfmTest() override { fs::remove_all(dir); }
-    fs::path Write(const std::string& Name, const std::string& Content) {
-        std::ofstream(dir / Name, std::ios::binary) << Content;
-        return dir / Name;
+    fs::path Write(const std::string& name, const std::string& content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return dir / name;
     }
-    std::string ErrorOf(const std::string& Text) {
+    std::string ErrorOf(const std::string& text) {
         try {
-            kfm::ParseTextDefinition(Text, dir / "w.kfm");
+            kfm::ParseTextDefinition(text, dir / "w.kfm");
         } catch (const EReadError& e) {
             return e.Message();
         }

@@ -31,46 +31,46 @@ struct Tally {
     int ReadByGiflib = 0, RejectedByGiflibBoth = 0, FramesDecodedByUs = 0;
 };
 
-Bytes ReadFile(const fs::path& Path) {
-    std::ifstream f(Path, std::ios::binary);
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
 // The sub-block chain of a code stream ends with its terminator.
-bool Terminated(const Bytes& Code) {
+bool Terminated(const Bytes& code) {
     std::size_t at = 1;
-    while (at < Code.size() && Code[at] != 0) at += std::size_t(Code[at]) + 1;
-    return at + 1 == Code.size();
+    while (at < code.size() && code[at] != 0) at += std::size_t(code[at]) + 1;
+    return at + 1 == code.size();
 }
 
-int Rewrite(const fs::path& In, const fs::path& Out, std::string& Err) {
-    std::ostringstream out, err;
-    const int status = gifcli::Run({"rewrite", In.string(), Out.string()}, out, err);
-    Err = err.str();
+int Rewrite(const fs::path& in, const fs::path& out, std::string& err) {
+    std::ostringstream outText, errText;
+    const int status = gifcli::Run({"rewrite", in.string(), out.string()}, outText, errText);
+    err = errText.str();
     return status;
 }
 
-void RoundTrip(const fs::path& File, const fs::path& Scratch, Tally& T, bool CompareOurDecoder) {
-    SCOPED_TRACE(File.string());
-    ++T.Files;
+void RoundTrip(const fs::path& file, const fs::path& scratch, Tally& t, bool compareOurDecoder) {
+    SCOPED_TRACE(file.string());
+    ++t.Files;
     TGIFImage original;
     try {
-        gifcli::LoadGIF(File.string(), original);
+        gifcli::LoadGIF(file.string(), original);
     } catch (const Exception&) {
         return; // what does not load is not rewritten
     }
-    ++T.Loaded;
-    const fs::path first = Scratch / "first.gif", second = Scratch / "second.gif";
+    ++t.Loaded;
+    const fs::path first = scratch / "first.gif", second = scratch / "second.gif";
     std::string err;
     if (original.FrameCount() == 0) { // nothing to write
-        EXPECT_EQ(Rewrite(File, first, err), 1);
+        EXPECT_EQ(Rewrite(file, first, err), 1);
         EXPECT_EQ(err, "kelmora-gif: No GIF Data to write\n");
-        ++T.Frameless;
+        ++t.Frameless;
         return;
     }
-    ASSERT_EQ(Rewrite(File, first, err), 0) << err;
+    ASSERT_EQ(Rewrite(file, first, err), 0) << err;
     ASSERT_EQ(Rewrite(first, second, err), 0) << err;
-    ++T.Rewritten;
+    ++t.Rewritten;
     EXPECT_TRUE(ReadFile(first) == ReadFile(second)) << "a second rewrite differs";
 
     TGIFImage back;
@@ -89,52 +89,52 @@ void RoundTrip(const fs::path& File, const fs::path& Scratch, Tally& T, bool Com
         Bytes code = a.GIFItem()->EncodedData->Bytes();
         if (!Terminated(code)) { // cut short by the end of the file: closed, nothing lost
             code.push_back(0);
-            ++T.Closed;
+            ++t.Closed;
         }
         EXPECT_TRUE(b.GIFItem()->EncodedData->Bytes() == code) << "encoded data differs";
         // The screen's rule: the larger edge, kept to 16 bits.
         width = std::max(width, a.GIFItem()->ImageWidth + a.Origin().X) & 0xFFFF;
         height = std::max(height, a.GIFItem()->ImageHeight + a.Origin().Y) & 0xFFFF;
-        ++T.Frames;
+        ++t.Frames;
     }
     EXPECT_EQ(back.ScreenWidth(), width);
     EXPECT_EQ(back.ScreenHeight(), height);
 
     // giflib on what we wrote: it must read it whenever it reads the original,
     // and find the same indices.
-    const auto theirs = testprocess::Run({KELMORA_REFERENCE, "indices", File.string()});
+    const auto theirs = testprocess::Run({KELMORA_REFERENCE, "indices", file.string()});
     const auto ours = testprocess::Run({KELMORA_REFERENCE, "indices", first.string()});
     if (theirs.Status != 0 && ours.Status != 0) {
-        ++T.RejectedByGiflibBoth;
+        ++t.RejectedByGiflibBoth;
         return;
     }
     ASSERT_EQ(ours.Status, 0) << "giflib reads the original but not our rewrite: " << ours.Err;
-    ++T.ReadByGiflib;
+    ++t.ReadByGiflib;
     if (theirs.Status == 0) {
         EXPECT_TRUE(ours.Out == theirs.Out) << "giflib finds other indices in our rewrite";
     }
-    if (!CompareOurDecoder) return;
+    if (!compareOurDecoder) return;
     std::string decoded;
     for (int i = 0; i < original.FrameCount(); ++i) {
         const std::vector<std::uint8_t> v = gifcli::FrameIndices(*original.FrameAt(i));
         decoded.append(v.begin(), v.end());
-        ++T.FramesDecodedByUs;
+        ++t.FramesDecodedByUs;
     }
     EXPECT_TRUE(decoded == ours.Out) << "giflib's indices of our rewrite differ from our decoding";
 }
 
-void Report(const char* What, const Tally& T) {
+void Report(const char* what, const Tally& t) {
     std::printf(
         "round-trip %s: %d files, %d loaded, %d without frames (not written), %d rewritten twice (%d frames, %d cut "
         "short and closed); "
         "giflib read %d of our files, rejected %d whose original it rejects too; "
         "%d frames compared with our decoder\n",
-        What, T.Files, T.Loaded, T.Frameless, T.Rewritten, T.Frames, T.Closed, T.ReadByGiflib, T.RejectedByGiflibBoth,
-        T.FramesDecodedByUs);
+        what, t.Files, t.Loaded, t.Frameless, t.Rewritten, t.Frames, t.Closed, t.ReadByGiflib, t.RejectedByGiflibBoth,
+        t.FramesDecodedByUs);
 }
 
-fs::path ScratchDir(const char* Name) {
-    const fs::path dir = fs::path(KELMORA_FIXTURE_DIR) / Name;
+fs::path ScratchDir(const char* name) {
+    const fs::path dir = fs::path(KELMORA_FIXTURE_DIR) / name;
     fs::create_directories(dir);
     return dir;
 }

@@ -27,17 +27,17 @@ protected:
     }
     ~MainWindowTest() override { fs::remove_all(dir); }
 
-    std::string Write(const std::string& Name, const Bytes& Data) {
+    std::string Write(const std::string& name, const Bytes& data) {
         TMemoryStream s;
-        FillStream(s, Data);
-        const std::string path = (dir / Name).string();
+        FillStream(s, data);
+        const std::string path = (dir / name).string();
         s.SaveToFile(path);
         return path;
     }
     // A two-frame 20 x 10 animation.
-    std::string Gif(const std::string& Name = "wide.gif") {
+    std::string Gif(const std::string& name = "wide.gif") {
         Bytes pixels(200, 1);
-        return Write(Name, GifBuilder()
+        return Write(name, GifBuilder()
                                .Screen(20, 10)
                                .GlobalTable({{0, 0, 0}, {255, 0, 0}})
                                .Image(FrameRecipe::Pixels(20, 10, pixels))
@@ -51,12 +51,12 @@ protected:
         b.SaveToStream(s);
         return Write("still.bmp", s.Bytes());
     }
-    void Click(TNativeControl* Control, TUDBtnType Arrow = btNext) {
-        ws.UserClick(Control->ControlHandle(), Arrow);
+    void Click(TNativeControl* control, TUDBtnType arrow = btNext) {
+        ws.UserClick(control->ControlHandle(), arrow);
         ws.ProcessMessages();
     }
-    void Drop(const std::vector<std::string>& Paths) {
-        ws.UserDropFiles(form->Handle(), Paths);
+    void Drop(const std::vector<std::string>& paths) {
+        ws.UserDropFiles(form->Handle(), paths);
         ws.ProcessMessages();
     }
     std::vector<std::string> Boxes() {
@@ -64,7 +64,7 @@ protected:
         for (const auto& b : ws.MessageBoxes()) texts.push_back(b.Text);
         return texts;
     }
-    TRect Bounds(const TControl* C) const { return C->BoundsRect(); }
+    TRect Bounds(const TControl* c) const { return c->BoundsRect(); }
 
     TGIFImageRegistration gif;
     THeadlessWindowSystem ws;
@@ -222,11 +222,11 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
     for (bool byDrop : {false, true}) {
         SCOPED_TRACE(byDrop ? "drop" : "button");
         ws.ClearMessageBoxes();
-        auto load = [&](const std::string& Path) {
+        auto load = [&](const std::string& path) {
             if (byDrop) {
-                Drop({Path});
+                Drop({path});
             } else {
-                ws.PushOpenDialogAnswer(Path);
+                ws.PushOpenDialogAnswer(path);
                 Click(form->btn_Load);
             }
         };
@@ -269,8 +269,8 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
 }
 
 TEST_F(MainWindowTest, CtrlCCopiesTheAnimationAndCtrlVPastesItThroughTheLoadPath) {
-    auto key = [&](TKeyCode Key) {
-        ws.UserKey(form->Handle(), Key, {ssCtrl});
+    auto key = [&](TKeyCode code) {
+        ws.UserKey(form->Handle(), code, {ssCtrl});
         ws.ProcessMessages();
     };
     key('C');

@@ -35,13 +35,13 @@ using namespace gifbuilder;
 
 IWindowSystem* gSystem = nullptr;
 
-const auto* const gEnvironment =
+const auto* const Environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_viewer_qt_tests"));
 
 // Runs the loop until Done or five seconds have passed.
-bool WaitFor(const std::function<bool()>& Done) {
+bool WaitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Done()) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         gSystem->ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -54,28 +54,28 @@ class TempDir {
 public:
     TempDir() : FPath(ScratchFolder("kelmora-viewer-qt")) {}
     ~TempDir() { fs::remove_all(FPath); }
-    std::string Write(const std::string& Name, const Bytes& Data) const {
-        const std::string path = (FPath / Name).string();
+    std::string Write(const std::string& name, const Bytes& data) const {
+        const std::string path = (FPath / name).string();
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         return path;
     }
     // A one-frame GIF of one colour with a W x H screen.
-    std::string Gif(const std::string& Name, std::uint16_t W, std::uint16_t H) const {
-        return Write(Name, GifBuilder()
-                               .Screen(W, H)
+    std::string Gif(const std::string& name, std::uint16_t w, std::uint16_t h) const {
+        return Write(name, GifBuilder()
+                               .Screen(w, h)
                                .GlobalTable({{0, 0, 0}, {200, 30, 30}})
-                               .Image(FrameRecipe::Pixels(W, H, Bytes(std::size_t(W) * H, 1)))
+                               .Image(FrameRecipe::Pixels(w, h, Bytes(std::size_t(w) * h, 1)))
                                .Trailer()
                                .Build());
     }
-    std::string Path(const std::string& Name) const { return (FPath / Name).string(); }
+    std::string Path(const std::string& name) const { return (FPath / name).string(); }
 
 private:
     fs::path FPath;
 };
 
-std::string Uri(const std::string& Path) { return "file://" + Path; }
+std::string Uri(const std::string& path) { return "file://" + path; }
 
 // The real window on Qt, shown, in its start state.
 class ViewerQtTest : public ::testing::Test {
@@ -177,8 +177,8 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
 TEST_F(ViewerQtTest, ADroppedTextFileShowsItsErrorBoxAndTheWindowGoesOn) {
     std::vector<std::string> boxes;
     {
-        TModalAnswerer answerer([&](const std::string& Title, const std::string& Text) {
-            boxes.push_back(Title + ": " + Text);
+        TModalAnswerer answerer([&](const std::string& title, const std::string& text) {
+            boxes.push_back(title + ": " + text);
             return true;
         });
         ASSERT_TRUE(DropUris(ws(), window(), {Uri(dir.Write("notes.txt", {'h', 'i'}))}));
@@ -295,20 +295,20 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
 
 // Runs the program's own start on the test's window system until the main
 // window is closed by Ctrl+Q, which Until decides.
-int RunUntil(const TViewerOptions& Options, const std::function<bool(Tfrm_Main&)>& Until, std::string& Err) {
+int RunUntil(const TViewerOptions& options, const std::function<bool(Tfrm_Main&)>& until, std::string& err) {
     TThreadTimer closer(nullptr, *gSystem);
     closer.SetInterval(20);
     bool sent = false;
     closer.SetOnTimer([&](TObject*) {
         auto* form = Application != nullptr ? dynamic_cast<Tfrm_Main*>(Application->MainForm()) : nullptr;
-        if (form == nullptr || sent || !form->HandleAllocated() || !Until(*form)) return;
+        if (form == nullptr || sent || !form->HandleAllocated() || !until(*form)) return;
         sent = true;
         SendKey(*gSystem, form->Handle(), "Ctrl+Q");
     });
     closer.SetEnabled(true);
-    std::ostringstream err;
-    const int status = RunViewer(*gSystem, Options, err);
-    Err = err.str();
+    std::ostringstream errText;
+    const int status = RunViewer(*gSystem, options, errText);
+    err = errText.str();
     return status;
 }
 
@@ -409,7 +409,7 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
 }
 
 TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {
-    auto get = [](const char* Name) -> std::string { return std::getenv(Name) != nullptr ? std::getenv(Name) : ""; };
+    auto get = [](const char* name) -> std::string { return std::getenv(name) != nullptr ? std::getenv(name) : ""; };
     const std::string platform = get("QT_QPA_PLATFORM"), display = get("DISPLAY");
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     for (const char* unserved : {":9999", "unix:9999.0", "localhost:9999"}) {

@@ -17,7 +17,7 @@ constexpr std::size_t HeaderSize = 36;
 constexpr std::uint32_t IconFramesFlag = 1; // frames are icon files, not raw bitmaps
 constexpr std::uint32_t SequenceFlag = 2;
 
-bool Is(const std::uint8_t* P, const char* Id) { return std::memcmp(P, Id, 4) == 0; }
+bool Is(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 struct TChunk {
     const std::uint8_t* Data;
@@ -26,13 +26,13 @@ struct TChunk {
 
 // The chunks of a RIFF list body: id (4), u32 size, data padded to an even size.
 template <class Visit>
-void EachChunk(const std::uint8_t* Data, std::size_t Size, Visit&& Visit_) {
+void EachChunk(const std::uint8_t* data, std::size_t dataSize, Visit&& visit) {
     std::size_t at = 0;
-    while (at + 8 <= Size) {
-        const std::uint8_t* id = Data + at;
-        const std::size_t size = bmp::GetLE32(Data + at + 4);
-        if (size > Size - at - 8) InvalidCursor();
-        Visit_(id, TChunk{Data + at + 8, size});
+    while (at + 8 <= dataSize) {
+        const std::uint8_t* id = data + at;
+        const std::size_t size = bmp::GetLE32(data + at + 4);
+        if (size > dataSize - at - 8) InvalidCursor();
+        visit(id, TChunk{data + at + 8, size});
         at += 8 + size + (size & 1);
     }
 }
@@ -45,41 +45,41 @@ TAnimatedCursorImage::~TAnimatedCursorImage() = default;
 void TAnimatedCursorImage::SetWidth(int) { throw EInvalidGraphicOperation(strings::SCursorSize); }
 void TAnimatedCursorImage::SetHeight(int) { throw EInvalidGraphicOperation(strings::SCursorSize); }
 
-const TIconFrame& TAnimatedCursorImage::Frame(int Index) const {
-    if (Index < 0 || Index >= FrameCount()) ListIndexError(Index);
-    return FFrames[std::size_t(Index)];
+const TIconFrame& TAnimatedCursorImage::Frame(int index) const {
+    if (index < 0 || index >= FrameCount()) ListIndexError(index);
+    return FFrames[std::size_t(index)];
 }
 
-void TAnimatedCursorImage::AddFrame(const TIcon& Icon, std::uint32_t JiffRate) {
+void TAnimatedCursorImage::AddFrame(const TIcon& icon, std::uint32_t jiffRate) {
     auto copy = std::make_shared<TIcon>();
-    copy->Assign(const_cast<TIcon*>(&Icon));
-    FFrames.emplace_back(std::move(copy), JiffRate);
+    copy->Assign(const_cast<TIcon*>(&icon));
+    FFrames.emplace_back(std::move(copy), jiffRate);
     Changed(this);
 }
 
-void TAnimatedCursorImage::Draw(TCanvas& Canvas, const TRect& Rect) {
-    if (!GetEmpty()) FFrames[0].Icon().Draw(Canvas, Rect);
+void TAnimatedCursorImage::Draw(TCanvas& canvas, const TRect& rect) {
+    if (!GetEmpty()) FFrames[0].Icon().Draw(canvas, rect);
 }
 
-void TAnimatedCursorImage::Assign(TPersistent* Source) {
-    if (Source == this) return;
-    if (Source == nullptr) {
+void TAnimatedCursorImage::Assign(TPersistent* source) {
+    if (source == this) return;
+    if (source == nullptr) {
         FFrames.clear();
         Changed(this);
         return;
     }
-    if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(Source)) {
+    if (auto* cursor = dynamic_cast<TAnimatedCursorImage*>(source)) {
         FFrames = cursor->FFrames;
         Changed(this);
         return;
     }
-    TGraphic::Assign(Source);
+    TGraphic::Assign(source);
 }
 
-void TAnimatedCursorImage::AssignTo(TPersistent* Dest) {
-    auto* bitmap = dynamic_cast<TBitmap*>(Dest);
+void TAnimatedCursorImage::AssignTo(TPersistent* dest) {
+    auto* bitmap = dynamic_cast<TBitmap*>(dest);
     if (bitmap == nullptr) {
-        TGraphic::AssignTo(Dest);
+        TGraphic::AssignTo(dest);
         return;
     }
     if (GetEmpty()) {
@@ -101,14 +101,14 @@ void TAnimatedCursorImage::AssignTo(TPersistent* Dest) {
 //   "rate": u32 per step, jiffies; "seq ": u32 per step, the icon it shows
 //   "LIST" "fram": one "icon" chunk per frame, each a whole ICO or CUR file
 //   other chunks ("LIST" "INFO" with a title and author) are skipped.
-void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* Data, std::size_t Size) {
-    if (Size < 12 || !Is(Data, "RIFF") || !Is(Data + 8, "ACON")) InvalidCursor();
-    const std::size_t riffSize = bmp::GetLE32(Data + 4);
-    if (riffSize < 4 || riffSize > Size - 8) InvalidCursor();
+void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+    if (size < 12 || !Is(data, "RIFF") || !Is(data + 8, "ACON")) InvalidCursor();
+    const std::size_t riffSize = bmp::GetLE32(data + 4);
+    if (riffSize < 4 || riffSize > size - 8) InvalidCursor();
     const std::uint8_t* header = nullptr;
     TChunk rates{nullptr, 0}, sequence{nullptr, 0};
     std::vector<TChunk> icons;
-    EachChunk(Data + 12, riffSize - 4, [&](const std::uint8_t* id, TChunk chunk) {
+    EachChunk(data + 12, riffSize - 4, [&](const std::uint8_t* id, TChunk chunk) {
         if (Is(id, "anih")) {
             if (chunk.Size < HeaderSize) InvalidCursor();
             header = chunk.Data;
@@ -174,7 +174,7 @@ void TAnimatedCursorImage::SaveToStream(TStream& Stream) {
     auto put32 = [&out](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
     };
-    auto id = [&out](const char* Id) { out.insert(out.end(), Id, Id + 4); };
+    auto id = [&out](const char* tag) { out.insert(out.end(), tag, tag + 4); };
     const auto steps = std::uint32_t(FFrames.size());
     id("RIFF");
     put32(0); // patched below

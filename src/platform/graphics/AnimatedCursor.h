@@ -18,7 +18,7 @@ inline constexpr std::int64_t MaxCursorFileBytes = std::int64_t(1) << 27;
 // One step of the animation: the icon it shows and for how long.
 class TIconFrame {
 public:
-    TIconFrame(std::shared_ptr<TIcon> Icon, std::uint32_t JiffRate) : FIcon(std::move(Icon)), FJiffRate(JiffRate) {}
+    TIconFrame(std::shared_ptr<TIcon> icon, std::uint32_t jiffRate) : FIcon(std::move(icon)), FJiffRate(jiffRate) {}
     TIcon& Icon() const { return *FIcon; }
     std::uint32_t JiffRate() const { return FJiffRate; }
 
@@ -34,13 +34,13 @@ public:
     const char* ClassName() const override { return "TAnimatedCursorImage"; }
 
     // The first step's icon.
-    void Draw(TCanvas& Canvas, const TRect& Rect) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
     bool GetEmpty() const override { return FFrames.empty(); }
     int GetWidth() override { return GetEmpty() ? 0 : FFrames[0].Icon().GetWidth(); }
     int GetHeight() override { return GetEmpty() ? 0 : FFrames[0].Icon().GetHeight(); }
     // Always "Cannot change the size of an animated cursor".
-    void SetWidth(int Value) override;
-    void SetHeight(int Value) override;
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
     // A RIFF "ACON" file image, all the rest of Stream. A damaged file:
     // EInvalidGraphic "Animated cursor image is not valid"; the cursor stays
     // as it was.
@@ -48,19 +48,19 @@ public:
     // Writes "anih", "rate" and "seq " and each step's icon in LIST "fram".
     void SaveToStream(TStream& Stream) override;
     // From a cursor: shares its icons; from none: empty.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
 
     // Steps of the animation.
     int FrameCount() const { return int(FFrames.size()); }
     // "List index out of bounds (%d)" outside 0 to FrameCount() - 1.
-    const TIconFrame& Frame(int Index) const;
-    void AddFrame(const TIcon& Icon, std::uint32_t JiffRate);
+    const TIconFrame& Frame(int index) const;
+    void AddFrame(const TIcon& icon, std::uint32_t jiffRate);
 
-    void LoadFromMemory(const std::uint8_t* Data, std::size_t Size);
+    void LoadFromMemory(const std::uint8_t* data, std::size_t size);
 
 protected:
     // A bitmap takes the first step: the icon on the bitmap's brush colour.
-    void AssignTo(TPersistent* Dest) override;
+    void AssignTo(TPersistent* dest) override;
 
 private:
     std::vector<TIconFrame> FFrames;

@@ -51,24 +51,24 @@ class TCanvas;
 class TBitmap : public TGraphic {
 public:
     TBitmap();
-    TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf32bit);
+    TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf32bit);
     // A pf32bit bitmap whose pixels are left as the memory comes: for a
     // caller that writes every pixel before any is read, so a large picture
     // is not filled twice.
-    static std::unique_ptr<TBitmap> ForOverwrite(int Width, int Height);
+    static std::unique_ptr<TBitmap> ForOverwrite(int width, int height);
     ~TBitmap() override;
     const char* ClassName() const override { return "TBitmap"; }
 
     // TGraphic
-    void Draw(TCanvas& Canvas, const TRect& Rect) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
     bool GetEmpty() const override;
     int GetWidth() override { return FWidth; }
     int GetHeight() override { return FHeight; }
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
-    void SetWidth(int Value) override;
-    void SetHeight(int Value) override;
-    void SetSize(int Width, int Height);
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+    void SetSize(int width, int height);
     HPALETTE GetPalette() override;
     // A BMP file image: "BM" required; 1, 4, 8, 16 (5-5-5 or 5-6-5), 24 or 32
     // bits; 2^bpp colours when biClrUsed is 0. Anything malformed:
@@ -76,28 +76,28 @@ public:
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
     // From a TBitmap: a copy (pixels, colour table, transparency); from none: empty.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
     // The standard bitmap format (BitmapClipboard.cpp): CF_BITMAP, a bitmap
     // handle holding a copy, a palette handle holding the colour table (0
     // without one). Load takes CF_BITMAP and a live bitmap handle, else
     // EInvalidGraphic "Unsupported clipboard format"; a live palette handle
     // becomes the colour table.
-    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) override;
-    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) override;
+    void SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) override;
+    void LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) override;
 
     TPixelFormat GetPixelFormat() const { return FFormat; }
     // 1, 4 or 8 bits with a colour table (else the device form).
     bool IsPaletted() const { return BitsPerPixel() <= 8; }
     // Converts the content (to pf32bit: through the colour table; to a paletted
     // form: the nearest entry of the current table, or a standard one).
-    void SetPixelFormat(TPixelFormat Format);
+    void SetPixelFormat(TPixelFormat format);
     // Bits of storage per pixel: 1, 4, 8, or 32 for the device form.
     int BitsPerPixel() const;
     int RowStride() const { return FRowStride; }
     // Image row Row (0 = top) in the storage form's layout; a row outside the
     // bitmap raises EInvalidGraphicOperation.
-    std::uint8_t* ScanLine(int Row);
-    const std::uint8_t* ScanLine(int Row) const;
+    std::uint8_t* ScanLine(int row);
+    const std::uint8_t* ScanLine(int row) const;
     // Whole pixel area in storage order.
     std::uint8_t* Bits() {
         ++FPixelWrites;
@@ -110,42 +110,42 @@ public:
     std::uint64_t PixelWrites() const { return FPixelWrites; }
 
     const std::vector<TRGBQuad>& ColorTable() const { return FColors; }
-    void SetColorTable(std::vector<TRGBQuad> Colors);
+    void SetColorTable(std::vector<TRGBQuad> colors);
 
     // RGB (TColor) of a pixel; colour index for the paletted forms (-1 for
     // pf32bit). SetPixelColor stores the nearest table entry on a paletted
     // bitmap, an opaque pixel on pf32bit (clNone: a transparent one). A pixel
     // outside the bitmap raises EInvalidGraphicOperation.
-    TColor GetPixelColor(int X, int Y) const;
-    int GetPixelIndex(int X, int Y) const;
-    void SetPixelColor(int X, int Y, TColor Color);
+    TColor GetPixelColor(int x, int y) const;
+    int GetPixelIndex(int x, int y) const;
+    void SetPixelColor(int x, int y, TColor color);
 
     // tmAuto: the bottom-left pixel's colour (clNone while empty); tmFixed:
     // the stored one. Setting a colour makes the mode tmFixed.
     TColor GetTransparentColor() const;
-    void SetTransparentColor(TColor Color);
+    void SetTransparentColor(TColor color);
     TTransparentMode GetTransparentMode() const { return FTransparentMode; }
-    void SetTransparentMode(TTransparentMode Mode) { FTransparentMode = Mode; }
+    void SetTransparentMode(TTransparentMode mode) { FTransparentMode = mode; }
 
     TCanvas& Canvas();
 
     // Takes a complete device-independent pixel area without copying.
     // Pixels.size() must be RowStride * Height for that bpp (1, 4 or 8),
     // else EInvalidGraphic; Colors is cut or padded (black) to 2^bpp entries.
-    void AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors, TPixelBuffer Pixels);
+    void AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels);
     // The same from a plain vector, copied once into pixel storage.
-    void AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors,
-                  const std::vector<std::uint8_t>& Pixels);
+    void AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
+                  const std::vector<std::uint8_t>& pixels);
 
     // The switch to the device-dependent form: pf32bit.
     void SwitchToDevice() { SetPixelFormat(TPixelFormat::pf32bit); }
 
     // Row stride of the device-independent layout.
-    static int DIBRowStride(std::int64_t Width, int BitsPerPixel);
+    static int DIBRowStride(std::int64_t width, int bitsPerPixel);
 
 private:
-    void Allocate(int Width, int Height, TPixelFormat Format);
-    void CheckPixel(int X, int Y) const;
+    void Allocate(int width, int height, TPixelFormat format);
+    void CheckPixel(int x, int y) const;
     int FileBitCount() const;
     void MakeEmpty();
 
@@ -173,38 +173,38 @@ enum class TCopyMode { cmSrcCopy };
 // parent's surface in its own coordinates.
 class TCanvas {
 public:
-    explicit TCanvas(TBitmap& Target);
+    explicit TCanvas(TBitmap& target);
     TBitmap& Target() { return FTarget; }
 
     TBrush Brush;
     TCopyMode CopyMode = TCopyMode::cmSrcCopy;
 
-    void SetOrigin(TPoint Origin) { FOrigin = Origin; }
+    void SetOrigin(TPoint origin) { FOrigin = origin; }
     TPoint Origin() const { return FOrigin; }
     // Clip in target coordinates; default: the whole target.
-    void SetClipRect(const TRect& Clip);
+    void SetClipRect(const TRect& clip);
     void ResetClip();
     TRect ClipRect() const;
 
     // Opaque fill with the brush colour (system and palette-relative colours
     // resolved); a clNone brush fills nothing.
-    void FillRect(const TRect& Rect);
+    void FillRect(const TRect& rect);
     // A one-pixel rectangle outline in Color, dashed when Dashed.
-    void FrameRect(const TRect& Rect, TColor Color, bool Dashed = false);
-    void Draw(int X, int Y, TGraphic& Graphic);
-    void StretchDraw(const TRect& Rect, TGraphic& Graphic);
+    void FrameRect(const TRect& rect, TColor color, bool dashed = false);
+    void Draw(int x, int y, TGraphic& graphic);
+    void StretchDraw(const TRect& rect, TGraphic& graphic);
     // Copies Source's rectangle SourceRect (in Source's canvas coordinates)
     // into DestRect (stretched).
-    void CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect);
+    void CopyRect(const TRect& destRect, TCanvas& source, const TRect& sourceRect);
 
     // clNone outside the clip.
-    TColor GetPixel(int X, int Y);
-    void SetPixel(int X, int Y, TColor Color);
+    TColor GetPixel(int x, int y);
+    void SetPixel(int x, int y, TColor color);
 
     // Palettes exist as colour tables only: selection and realisation are no-ops.
-    HPALETTE SelectPalette(HPALETTE Palette, bool ForceBackground);
+    HPALETTE SelectPalette(HPALETTE palette, bool forceBackground);
     void RealizePalette() {}
-    TColor GetNearestColor(TColor Color) const { return ColorToRGB(Color); }
+    TColor GetNearestColor(TColor color) const { return ColorToRGB(color); }
 
 private:
     TBitmap& FTarget;
@@ -232,15 +232,15 @@ struct TBlitOptions {
     bool WriteKeyed = false;
     std::uint32_t KeyedPixel = 0;
 };
-void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
-                 const TBlitOptions& Options = {});
+void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& source, const TRect& sourceRect,
+                 const TBlitOptions& options = {});
 
 // The transparent stretch draw: a destination width or height below 1 stands
 // for the bitmap's own, a source width or height below 1 for the whole
 // bitmap; key clNone: plain stretch; otherwise destination pixels stay where
 // the source has the key's RGB (a two-colour bitmap is keyed on its own
 // colours, so the key is its RGB there too).
-void TransparentStretchBlt(TCanvas& Canvas, int Left, int Top, int Width, int Height, const TRect& Source,
-                           TBitmap& Bitmap, TColor Key);
+void TransparentStretchBlt(TCanvas& canvas, int left, int top, int width, int height, const TRect& source,
+                           TBitmap& bitmap, TColor key);
 
 } // namespace kelmora

@@ -7,30 +7,30 @@
 
 namespace kelmora {
 
-void TBitmap::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
+void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) {
     auto copy = std::make_unique<TBitmap>();
     copy->Assign(this);
-    const HBITMAP data = CreateBitmapHandle(std::move(copy));
-    HPALETTE palette = 0;
+    const HBITMAP bitmap = CreateBitmapHandle(std::move(copy));
+    HPALETTE colors = 0;
     try {
-        if (!FColors.empty()) palette = CreatePalette(FColors);
+        if (!FColors.empty()) colors = CreatePalette(FColors);
     } catch (...) {
-        DeleteObject(data);
+        DeleteObject(bitmap);
         throw;
     }
-    Format = CF_BITMAP;
-    Data = data;
-    Palette = palette;
+    format = CF_BITMAP;
+    data = bitmap;
+    palette = colors;
 }
 
-void TBitmap::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
-    TBitmap* source = Format == CF_BITMAP ? BitmapFromHandle(Data) : nullptr;
+void TBitmap::LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) {
+    TBitmap* source = format == CF_BITMAP ? BitmapFromHandle(data) : nullptr;
     if (source == nullptr) throw EInvalidGraphic(strings::SUnknownClipboardFormat);
     // Built aside, so a failure leaves this bitmap as it was and success
     // notifies once.
     TBitmap loaded;
     loaded.Assign(source);
-    if (auto colors = GetPaletteEntries(Palette); colors && !colors->empty()) loaded.SetColorTable(std::move(*colors));
+    if (auto colors = GetPaletteEntries(palette); colors && !colors->empty()) loaded.SetColorTable(std::move(*colors));
     Assign(&loaded);
 }
 

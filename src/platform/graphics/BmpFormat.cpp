@@ -35,26 +35,26 @@ constexpr std::uint32_t Widen6(std::uint32_t v) { return (v << 2) | (v >> 4); }
 //   u16 planes 1, u16 bit count, u32 compression (0, or 3 with masks), u32
 //   image size, i32 i32 resolution 0, u32 colours used 0 (the full table),
 //   u32 colours important 0.
-void AppendHeaders(std::vector<std::uint8_t>& Out, const TLayout& Layout, bool WithFileHeader) {
-    const bool masks = Layout.BitCount == 16 && Layout.Is565;
-    const std::size_t at = Out.size();
-    Out.resize(at + std::size_t((WithFileHeader ? FileHeaderSize : 0) + InfoHeaderSize + (masks ? BitFieldsSize : 0)),
+void AppendHeaders(std::vector<std::uint8_t>& out, const TLayout& layout, bool withFileHeader) {
+    const bool masks = layout.BitCount == 16 && layout.Is565;
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t((withFileHeader ? FileHeaderSize : 0) + InfoHeaderSize + (masks ? BitFieldsSize : 0)),
                0);
-    std::uint8_t* p = Out.data() + at;
-    if (WithFileHeader) {
+    std::uint8_t* p = out.data() + at;
+    if (withFileHeader) {
         p[0] = 'B';
         p[1] = 'M';
-        PutLE32(p + 2, std::uint32_t(Layout.OffBits() + Layout.ImageSize()));
-        PutLE32(p + 10, std::uint32_t(Layout.OffBits()));
+        PutLE32(p + 2, std::uint32_t(layout.OffBits() + layout.ImageSize()));
+        PutLE32(p + 10, std::uint32_t(layout.OffBits()));
         p += FileHeaderSize;
     }
     PutLE32(p, std::uint32_t(InfoHeaderSize));
-    PutLE32(p + 4, std::uint32_t(Layout.Width));
-    PutLE32(p + 8, std::uint32_t(Layout.Height));
+    PutLE32(p + 4, std::uint32_t(layout.Width));
+    PutLE32(p + 8, std::uint32_t(layout.Height));
     PutLE16(p + 12, 1);
-    PutLE16(p + 14, std::uint16_t(Layout.BitCount));
+    PutLE16(p + 14, std::uint16_t(layout.BitCount));
     PutLE32(p + 16, masks ? BiBitFields : BiRGB);
-    PutLE32(p + 20, std::uint32_t(Layout.ImageSize()));
+    PutLE32(p + 20, std::uint32_t(layout.ImageSize()));
     if (masks) {
         PutLE32(p + 40, 0xF800);
         PutLE32(p + 44, 0x07E0);
@@ -62,17 +62,17 @@ void AppendHeaders(std::vector<std::uint8_t>& Out, const TLayout& Layout, bool W
     }
 }
 
-TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffset, bool IconImage, bool KeepAlpha) {
-    if (Size < std::size_t(InfoHeaderSize)) Invalid();
-    const std::int64_t infoSize = GetLE32(Data);
-    const std::int64_t width = std::int32_t(GetLE32(Data + 4));
-    std::int64_t height = std::int32_t(GetLE32(Data + 8));
-    const int bpp = GetLE16(Data + 14);
-    const std::uint32_t compression = GetLE32(Data + 16);
-    const std::int64_t colorsUsed = GetLE32(Data + 32);
-    if (infoSize < InfoHeaderSize || infoSize > std::int64_t(Size) || width <= 0 || height == 0) Invalid();
+TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffset, bool iconImage, bool keepAlpha) {
+    if (size < std::size_t(InfoHeaderSize)) Invalid();
+    const std::int64_t infoSize = GetLE32(data);
+    const std::int64_t width = std::int32_t(GetLE32(data + 4));
+    std::int64_t height = std::int32_t(GetLE32(data + 8));
+    const int bpp = GetLE16(data + 14);
+    const std::uint32_t compression = GetLE32(data + 16);
+    const std::int64_t colorsUsed = GetLE32(data + 32);
+    if (infoSize < InfoHeaderSize || infoSize > std::int64_t(size) || width <= 0 || height == 0) Invalid();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) Invalid();
-    if (IconImage) {
+    if (iconImage) {
         if (height < 2) Invalid();
         height /= 2;
     }
@@ -83,8 +83,8 @@ TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffse
         // The masks close a 40-byte header; longer headers hold them inside.
         const std::int64_t maskAt = InfoHeaderSize;
         if (infoSize == InfoHeaderSize) tableStart += BitFieldsSize;
-        if (maskAt + BitFieldsSize > std::int64_t(Size)) Invalid();
-        const std::uint32_t r = GetLE32(Data + maskAt), g = GetLE32(Data + maskAt + 4), b = GetLE32(Data + maskAt + 8);
+        if (maskAt + BitFieldsSize > std::int64_t(size)) Invalid();
+        const std::uint32_t r = GetLE32(data + maskAt), g = GetLE32(data + maskAt + 4), b = GetLE32(data + maskAt + 8);
         if (bpp == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F)
             dib.Is565 = true;
         else if (!(bpp == 16 && r == 0x7C00 && g == 0x03E0 && b == 0x001F) &&
@@ -112,19 +112,19 @@ TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffse
     const std::int64_t stride = RowStride(width, bpp);
     if (paletted && stride * rows > MaxBitmapBytes) TooLarge();
     const std::int64_t tableEnd = tableStart + 4 * tableEntries;
-    const std::int64_t pixelStart = PixelOffset >= 0 ? PixelOffset : tableEnd;
-    if (tableEnd > std::int64_t(Size) || pixelStart < tableEnd || pixelStart + stride * rows > std::int64_t(Size))
+    const std::int64_t pixelStart = pixelOffset >= 0 ? pixelOffset : tableEnd;
+    if (tableEnd > std::int64_t(size) || pixelStart < tableEnd || pixelStart + stride * rows > std::int64_t(size))
         Invalid();
 
     if (paletted) {
         dib.Colors.resize(std::size_t(1) << bpp);
         for (std::int64_t i = 0; i < tableEntries; ++i) {
-            const std::uint8_t* e = Data + tableStart + 4 * i;
+            const std::uint8_t* e = data + tableStart + 4 * i;
             dib.Colors[std::size_t(i)] = TRGBQuad{e[0], e[1], e[2], 0};
         }
     }
     const bool bottomUp = height > 0;
-    const std::uint8_t* rowsAt = Data + pixelStart;
+    const std::uint8_t* rowsAt = data + pixelStart;
     if (paletted) {
         dib.Pixels = Claim(stride * rows);
         for (std::int64_t r = 0; r < rows; ++r) {
@@ -150,7 +150,7 @@ TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffse
                     px |= 0xFF000000u;
                 } else {
                     const std::uint8_t* s = src + x * (bpp / 8);
-                    const std::uint32_t a = bpp == 32 && KeepAlpha && alpha ? s[3] : 0xFF;
+                    const std::uint32_t a = bpp == 32 && keepAlpha && alpha ? s[3] : 0xFF;
                     px = (a << 24) | (std::uint32_t(s[2]) << 16) | (std::uint32_t(s[1]) << 8) | s[0];
                 }
                 dst[x] = px;

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t BiRGB = 0;
 inline constexpr std::uint32_t BiBitFields = 3;
 
 // Row stride of the device-independent layout: rows padded to 4 bytes.
-constexpr std::int64_t RowStride(std::int64_t Width, int BitCount) { return ((Width * BitCount + 31) / 32) * 4; }
+constexpr std::int64_t RowStride(std::int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
 // What a header writer needs to know of an image.
 struct TLayout {
@@ -43,7 +43,7 @@ struct TLayout {
 // Appends the 14-byte file header (when WithFileHeader), the 40-byte info
 // header and, for a 5-6-5 image, its three masks. The colour table and the
 // rows are the caller's.
-void AppendHeaders(std::vector<std::uint8_t>& Out, const TLayout& Layout, bool WithFileHeader);
+void AppendHeaders(std::vector<std::uint8_t>& out, const TLayout& layout, bool withFileHeader);
 
 // A device-independent bitmap as read.
 struct TDIB {
@@ -65,7 +65,7 @@ struct TDIB {
 // rows): IconImage halves it. Anything malformed, cut short or larger than
 // the pixel bound: EInvalidGraphic "Bitmap image is not valid" or
 // EOutOfResources, before the pixel area is claimed.
-TDIB ReadDIB(const std::uint8_t* Data, std::size_t Size, std::int64_t PixelOffset, bool IconImage, bool KeepAlpha);
+TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffset, bool iconImage, bool keepAlpha);
 
 // A whole BMP file image from Stream's position; leaves the position just
 // after the rows.

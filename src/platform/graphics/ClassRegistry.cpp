@@ -8,8 +8,8 @@ namespace kelmora {
 
 namespace {
 
-bool SameText(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char x, unsigned char y) {
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -25,79 +25,79 @@ bool TValue::IsInteger() const {
     return Type == TValueType::vaInt8 || Type == TValueType::vaInt16 || Type == TValueType::vaInt32;
 }
 
-const std::any* TMethodTable::Find(const std::string& Name) const {
-    for (const auto& [name, method] : Methods)
-        if (SameText(name, Name)) return &method;
+const std::any* TMethodTable::Find(const std::string& name) const {
+    for (const auto& [entryName, method] : Methods)
+        if (SameText(entryName, name)) return &method;
     return nullptr;
 }
 
-const TPropertyInfo* FindPropertyIn(const std::vector<TPropertyInfo>& Properties, const std::string& Name) {
-    for (const TPropertyInfo& p : Properties)
-        if (SameText(p.Name, Name)) return &p;
+const TPropertyInfo* FindPropertyIn(const std::vector<TPropertyInfo>& properties, const std::string& name) {
+    for (const TPropertyInfo& p : properties)
+        if (SameText(p.Name, name)) return &p;
     return nullptr;
 }
 
-const TPropertyInfo* TPersistentClass::FindProperty(const std::string& PropName) const {
-    return FindPropertyIn(Properties, PropName);
+const TPropertyInfo* TPersistentClass::FindProperty(const std::string& propName) const {
+    return FindPropertyIn(Properties, propName);
 }
 
-void RegisterClass(TPersistentClass Class) {
+void RegisterClass(TPersistentClass persistentClass) {
     auto& classes = Classes();
     for (auto& c : classes)
-        if (SameText(c.Name, Class.Name)) {
-            c = std::move(Class);
+        if (SameText(c.Name, persistentClass.Name)) {
+            c = std::move(persistentClass);
             return;
         }
-    classes.push_back(std::move(Class));
+    classes.push_back(std::move(persistentClass));
 }
 
-void RegisterClasses(std::vector<TPersistentClass> List) {
-    for (auto& c : List) RegisterClass(std::move(c));
+void RegisterClasses(std::vector<TPersistentClass> list) {
+    for (auto& c : list) RegisterClass(std::move(c));
 }
 
-void UnRegisterClass(const std::string& Name) {
-    std::erase_if(Classes(), [&](const TPersistentClass& c) { return SameText(c.Name, Name); });
+void UnRegisterClass(const std::string& name) {
+    std::erase_if(Classes(), [&](const TPersistentClass& c) { return SameText(c.Name, name); });
 }
 
-const TPersistentClass* GetClass(const std::string& Name) {
+const TPersistentClass* GetClass(const std::string& name) {
     for (const auto& c : Classes())
-        if (SameText(c.Name, Name)) return &c;
+        if (SameText(c.Name, name)) return &c;
     return nullptr;
 }
 
-const TPersistentClass& FindClass(const std::string& Name) {
-    if (const TPersistentClass* c = GetClass(Name)) return *c;
-    throw EClassNotFound(Format(strings::SClassNotFound, Name.c_str()));
+const TPersistentClass& FindClass(const std::string& name) {
+    if (const TPersistentClass* c = GetClass(name)) return *c;
+    throw EClassNotFound(Format(strings::SClassNotFound, name.c_str()));
 }
 
 void InvalidPropertyValue() { throw EReadError(strings::SInvalidPropertyValue); }
 
-std::int32_t IntegerOf(const TValue& Value) {
-    if (!Value.IsInteger() || Value.Integer < std::numeric_limits<std::int32_t>::min() ||
-        Value.Integer > std::numeric_limits<std::int32_t>::max())
+std::int32_t IntegerOf(const TValue& value) {
+    if (!value.IsInteger() || value.Integer < std::numeric_limits<std::int32_t>::min() ||
+        value.Integer > std::numeric_limits<std::int32_t>::max())
         InvalidPropertyValue();
-    return std::int32_t(Value.Integer);
+    return std::int32_t(value.Integer);
 }
 
-bool BooleanOf(const TValue& Value) {
-    if (Value.Type == TValueType::vaTrue) return true;
-    if (Value.Type == TValueType::vaFalse) return false;
+bool BooleanOf(const TValue& value) {
+    if (value.Type == TValueType::vaTrue) return true;
+    if (value.Type == TValueType::vaFalse) return false;
     InvalidPropertyValue();
 }
 
-const std::string& StringOf(const TValue& Value) {
-    if (!Value.IsString()) InvalidPropertyValue();
-    return Value.Text;
+const std::string& StringOf(const TValue& value) {
+    if (!value.IsString()) InvalidPropertyValue();
+    return value.Text;
 }
 
-const std::string& IdentOf(const TValue& Value) {
-    if (Value.Type != TValueType::vaIdent) InvalidPropertyValue();
-    return Value.Text;
+const std::string& IdentOf(const TValue& value) {
+    if (value.Type != TValueType::vaIdent) InvalidPropertyValue();
+    return value.Text;
 }
 
-std::size_t IdentIndex(const std::vector<std::string>& Names, const std::string& Name) {
-    for (std::size_t i = 0; i < Names.size(); ++i)
-        if (SameText(Names[i], Name)) return i;
+std::size_t IdentIndex(const std::vector<std::string>& names, const std::string& name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (SameText(names[i], name)) return i;
     InvalidPropertyValue();
 }
 

@@ -63,15 +63,15 @@ class TPropertyContext {
 public:
     virtual ~TPropertyContext() = default;
     // The method (a std::function of the event's type), or nullptr.
-    virtual const std::any* FindMethod(const std::string& Name) const = 0;
+    virtual const std::any* FindMethod(const std::string& name) const = 0;
 };
 
 // The methods of a window, for event properties: name -> std::function.
 // Names compare in any letter case.
 struct TMethodTable {
     std::vector<std::pair<std::string, std::any>> Methods;
-    void Add(std::string Name, std::any Method) { Methods.emplace_back(std::move(Name), std::move(Method)); }
-    const std::any* Find(const std::string& Name) const;
+    void Add(std::string name, std::any method) { Methods.emplace_back(std::move(name), std::move(method)); }
+    const std::any* Find(const std::string& name) const;
 };
 
 enum class TPropertyKind { pkValue, pkObject };
@@ -81,10 +81,10 @@ struct TPropertyInfo {
     TPropertyKind Kind = TPropertyKind::pkValue;
     // pkValue: sets the property of Instance from Value; a value of the
     // wrong type raises EReadError "Invalid property value".
-    std::function<void(TPersistent& Instance, const TValue& Value, const TPropertyContext& Context)> Set;
+    std::function<void(TPersistent& instance, const TValue& value, const TPropertyContext& context)> Set;
     // pkObject: the object the property holds, whose own properties a path
     // such as "Image.Data" or "Font.Name" goes on to.
-    std::function<TPersistent*(TPersistent& Instance)> Get;
+    std::function<TPersistent*(TPersistent& instance)> Get;
 };
 
 // Declares properties beyond the stored ones (DefineProperties).
@@ -95,8 +95,8 @@ public:
     virtual TPersistent* Ancestor() const { return nullptr; }
     // A binary property: ReadData gets a stream of exactly its bytes;
     // WriteData writes them; HasData says whether a writer stores it.
-    virtual void DefineBinaryProperty(const std::string& Name, const std::function<void(TStream&)>& ReadData,
-                                      const std::function<void(TStream&)>& WriteData, bool HasData) = 0;
+    virtual void DefineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& readData,
+                                      const std::function<void(TStream&)>& writeData, bool hasData) = 0;
 };
 
 struct TPersistentClass {
@@ -104,107 +104,107 @@ struct TPersistentClass {
     // Makes an object the caller owns (classes that need no owner).
     std::function<std::unique_ptr<TPersistent>()> Create;
     // Makes a component that Owner owns (may be empty for non-components).
-    std::function<TComponent*(TComponent* Owner)> CreateComponent;
+    std::function<TComponent*(TComponent* owner)> CreateComponent;
     std::vector<TPropertyInfo> Properties;
 
     // In any letter case; nullptr when the class stores no such property.
-    const TPropertyInfo* FindProperty(const std::string& PropName) const;
+    const TPropertyInfo* FindProperty(const std::string& propName) const;
 };
 
 // A class of that name is replaced.
-void RegisterClass(TPersistentClass Class);
-void RegisterClasses(std::vector<TPersistentClass> Classes);
-void UnRegisterClass(const std::string& Name);
+void RegisterClass(TPersistentClass persistentClass);
+void RegisterClasses(std::vector<TPersistentClass> classes);
+void UnRegisterClass(const std::string& name);
 // In any letter case; nullptr when none.
-const TPersistentClass* GetClass(const std::string& Name);
+const TPersistentClass* GetClass(const std::string& name);
 // As GetClass, but EClassNotFound "Class %s not found" when none.
-const TPersistentClass& FindClass(const std::string& Name);
+const TPersistentClass& FindClass(const std::string& name);
 
 // A class made without an owner, storing Properties.
 template <class T>
-TPersistentClass PersistentClass(std::string Name, std::vector<TPropertyInfo> Properties = {}) {
+TPersistentClass PersistentClass(std::string name, std::vector<TPropertyInfo> properties = {}) {
     return {
-        std::move(Name), [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); }, {}, std::move(Properties)};
+        std::move(name), [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); }, {}, std::move(properties)};
 }
 
 // ---- property helpers; Setter is called as Setter(T&, value)
 
 [[noreturn]] void InvalidPropertyValue();
-const TPropertyInfo* FindPropertyIn(const std::vector<TPropertyInfo>& Properties, const std::string& Name);
-std::int32_t IntegerOf(const TValue& Value);
-bool BooleanOf(const TValue& Value);
-const std::string& StringOf(const TValue& Value);
-const std::string& IdentOf(const TValue& Value);
+const TPropertyInfo* FindPropertyIn(const std::vector<TPropertyInfo>& properties, const std::string& name);
+std::int32_t IntegerOf(const TValue& value);
+bool BooleanOf(const TValue& value);
+const std::string& StringOf(const TValue& value);
+const std::string& IdentOf(const TValue& value);
 // Index of Name in Names (any letter case); InvalidPropertyValue when none.
-std::size_t IdentIndex(const std::vector<std::string>& Names, const std::string& Name);
+std::size_t IdentIndex(const std::vector<std::string>& names, const std::string& name);
 
 template <class T>
-T& InstanceOf(TPersistent& Instance) {
-    auto* t = dynamic_cast<T*>(&Instance);
+T& InstanceOf(TPersistent& instance) {
+    auto* t = dynamic_cast<T*>(&instance);
     if (t == nullptr) InvalidPropertyValue();
     return *t;
 }
 
 template <class T, class F>
-TPropertyInfo IntegerProperty(std::string Name, F Setter) {
+TPropertyInfo IntegerProperty(std::string name, F setter) {
     return {
-        std::move(Name),
+        std::move(name),
         TPropertyKind::pkValue,
-        [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), IntegerOf(v)); },
+        [setter](TPersistent& p, const TValue& v, const TPropertyContext&) { setter(InstanceOf<T>(p), IntegerOf(v)); },
         {}};
 }
 
 template <class T, class F>
-TPropertyInfo BooleanProperty(std::string Name, F Setter) {
+TPropertyInfo BooleanProperty(std::string name, F setter) {
     return {
-        std::move(Name),
+        std::move(name),
         TPropertyKind::pkValue,
-        [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), BooleanOf(v)); },
+        [setter](TPersistent& p, const TValue& v, const TPropertyContext&) { setter(InstanceOf<T>(p), BooleanOf(v)); },
         {}};
 }
 
 template <class T, class F>
-TPropertyInfo StringProperty(std::string Name, F Setter) {
+TPropertyInfo StringProperty(std::string name, F setter) {
     return {
-        std::move(Name),
+        std::move(name),
         TPropertyKind::pkValue,
-        [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) { Setter(InstanceOf<T>(p), StringOf(v)); },
+        [setter](TPersistent& p, const TValue& v, const TPropertyContext&) { setter(InstanceOf<T>(p), StringOf(v)); },
         {}};
 }
 
 // An enumeration stored by the names of its values, in the enumeration's order.
 template <class T, class E, class F>
-TPropertyInfo IdentProperty(std::string Name, std::vector<std::string> Names, F Setter) {
-    return {std::move(Name),
+TPropertyInfo IdentProperty(std::string name, std::vector<std::string> names, F setter) {
+    return {std::move(name),
             TPropertyKind::pkValue,
-            [Names = std::move(Names), Setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
-                Setter(InstanceOf<T>(p), E(IdentIndex(Names, IdentOf(v))));
+            [names = std::move(names), setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
+                setter(InstanceOf<T>(p), E(IdentIndex(names, IdentOf(v))));
             },
             {}};
 }
 
 // A set of enumeration values (S has Include(E)), stored by their names.
 template <class T, class S, class E, class F>
-TPropertyInfo SetProperty(std::string Name, std::vector<std::string> Names, F Setter) {
-    return {std::move(Name),
+TPropertyInfo SetProperty(std::string name, std::vector<std::string> names, F setter) {
+    return {std::move(name),
             TPropertyKind::pkValue,
-            [Names = std::move(Names), Setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
+            [names = std::move(names), setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
                 if (v.Type != TValueType::vaSet) InvalidPropertyValue();
                 S set;
-                for (const std::string& e : v.Elements) set.Include(E(IdentIndex(Names, e)));
-                Setter(InstanceOf<T>(p), set);
+                for (const std::string& e : v.Elements) set.Include(E(IdentIndex(names, e)));
+                setter(InstanceOf<T>(p), set);
             },
             {}};
 }
 
 // Raw bytes, for a binary property a class declares itself.
 template <class T, class F>
-TPropertyInfo BinaryProperty(std::string Name, F Setter) {
-    return {std::move(Name),
+TPropertyInfo BinaryProperty(std::string name, F setter) {
+    return {std::move(name),
             TPropertyKind::pkValue,
-            [Setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
+            [setter](TPersistent& p, const TValue& v, const TPropertyContext&) {
                 if (v.Type != TValueType::vaBinary) InvalidPropertyValue();
-                Setter(InstanceOf<T>(p), v.Bytes);
+                setter(InstanceOf<T>(p), v.Bytes);
             },
             {}};
 }
@@ -212,25 +212,25 @@ TPropertyInfo BinaryProperty(std::string Name, F Setter) {
 // An event: the value names a method of the window being read, which must
 // be a std::function of exactly the event's type.
 template <class T, class Event, class Base>
-TPropertyInfo EventProperty(std::string Name, Event Base::*Member) {
-    return {std::move(Name),
+TPropertyInfo EventProperty(std::string name, Event Base::*member) {
+    return {std::move(name),
             TPropertyKind::pkValue,
-            [Member](TPersistent& p, const TValue& v, const TPropertyContext& c) {
+            [member](TPersistent& p, const TValue& v, const TPropertyContext& c) {
                 const std::string& method = IdentOf(v);
                 const std::any* found = c.FindMethod(method);
                 if (found == nullptr) throw EReadError(Format(strings::SMethodNotFound, method.c_str()));
                 const auto* fn = std::any_cast<Event>(found);
                 if (fn == nullptr) InvalidPropertyValue();
-                InstanceOf<T>(p).*Member = *fn;
+                InstanceOf<T>(p).*member = *fn;
             },
             {}};
 }
 
 // An object property (a font, an image, a picture).
 template <class T, class F>
-TPropertyInfo ObjectProperty(std::string Name, F Getter) {
-    return {std::move(Name), TPropertyKind::pkObject, {}, [Getter](TPersistent& p) -> TPersistent* {
-                return Getter(InstanceOf<T>(p));
+TPropertyInfo ObjectProperty(std::string name, F getter) {
+    return {std::move(name), TPropertyKind::pkObject, {}, [getter](TPersistent& p) -> TPersistent* {
+                return getter(InstanceOf<T>(p));
             }};
 }
 

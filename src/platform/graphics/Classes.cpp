@@ -5,19 +5,19 @@
 
 namespace kelmora {
 
-void TPersistent::Assign(TPersistent* Source) {
-    if (Source != nullptr) {
-        Source->AssignTo(this);
+void TPersistent::Assign(TPersistent* source) {
+    if (source != nullptr) {
+        source->AssignTo(this);
         return;
     }
     AssignError(nullptr, this);
 }
 
-void TPersistent::AssignTo(TPersistent* Dest) { AssignError(this, Dest); }
+void TPersistent::AssignTo(TPersistent* dest) { AssignError(this, dest); }
 
-void TPersistent::AssignError(const TObject* Source, const TObject* Dest) {
-    throw EConvertError(Format(strings::SAssignError, Source ? Source->ClassName() : strings::SNil,
-                               Dest ? Dest->ClassName() : strings::SNil));
+void TPersistent::AssignError(const TObject* source, const TObject* dest) {
+    throw EConvertError(Format(strings::SAssignError, source ? source->ClassName() : strings::SNil,
+                               dest ? dest->ClassName() : strings::SNil));
 }
 
 void ListIndexError(std::ptrdiff_t index) { throw EListError(Format(strings::SListIndexError, int(index))); }

@@ -30,16 +30,16 @@ public:
     // Generic path: a class that takes no value of Source's kind asks Source
     // to assign itself (AssignTo); the default AssignTo refuses with
     // "Cannot assign a %s to a %s".
-    virtual void Assign(TPersistent* Source);
+    virtual void Assign(TPersistent* source);
 
     // Declares the properties a class stores beyond its declared ones (such
     // as a graphic's binary "Data"); the default declares none.
     virtual void DefineProperties(TFiler&) {}
 
 protected:
-    virtual void AssignTo(TPersistent* Dest);
+    virtual void AssignTo(TPersistent* dest);
     // Raises EConvertError "Cannot assign a <Source or nil> to a <Dest>".
-    [[noreturn]] static void AssignError(const TObject* Source, const TObject* Dest);
+    [[noreturn]] static void AssignError(const TObject* source, const TObject* dest);
 
     friend class TPersistentAccess;
 };

@@ -30,8 +30,8 @@ struct Session {
     void RequireOpen() const {
         if (!Open) throw EInvalidOperation(strings::SClipboardNotOpen);
     }
-    Entry* Find(TClipboardFormat Format) {
-        auto it = std::find_if(Entries.begin(), Entries.end(), [&](const Entry& e) { return e.Format == Format; });
+    Entry* Find(TClipboardFormat format) {
+        auto it = std::find_if(Entries.begin(), Entries.end(), [&](const Entry& e) { return e.Format == format; });
         return it == Entries.end() ? nullptr : &*it;
     }
     void FreeEntries() {
@@ -45,38 +45,38 @@ Session& Clip() {
     return session;
 }
 
-bool IsRegistered(TClipboardFormat Format) { return Format >= FirstRegisteredClipboardFormat; }
+bool IsRegistered(TClipboardFormat format) { return format >= FirstRegisteredClipboardFormat; }
 
-std::optional<THandleKind> KindForFormat(TClipboardFormat Format) {
-    if (Format == CF_BITMAP) return THandleKind::hkBitmap;
-    if (Format == CF_PALETTE) return THandleKind::hkPalette;
-    if (IsRegistered(Format) && !GetClipboardFormatName(Format).empty()) return THandleKind::hkBlock;
+std::optional<THandleKind> KindForFormat(TClipboardFormat format) {
+    if (format == CF_BITMAP) return THandleKind::hkBitmap;
+    if (format == CF_PALETTE) return THandleKind::hkPalette;
+    if (IsRegistered(format) && !GetClipboardFormatName(format).empty()) return THandleKind::hkBlock;
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> BlockBytes(HGLOBAL Block) {
-    const std::size_t size = GlobalSize(Block);
+std::vector<std::uint8_t> BlockBytes(HGLOBAL block) {
+    const std::size_t size = GlobalSize(block);
     std::vector<std::uint8_t> bytes(size);
-    if (const void* p = GlobalLock(Block)) {
+    if (const void* p = GlobalLock(block)) {
         if (size > 0) std::memcpy(bytes.data(), p, size);
-        GlobalUnlock(Block);
+        GlobalUnlock(block);
     }
     return bytes;
 }
 
-HGLOBAL NewBlock(const std::vector<std::uint8_t>& Bytes) {
-    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, Bytes.size());
+HGLOBAL NewBlock(const std::vector<std::uint8_t>& bytes) {
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (block == 0) return 0;
     if (void* p = GlobalLock(block)) {
-        if (!Bytes.empty()) std::memcpy(p, Bytes.data(), Bytes.size());
+        if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
         GlobalUnlock(block);
     }
     return block;
 }
 
-TClipboardContent ContentOf(const std::vector<Entry>& Entries) {
+TClipboardContent ContentOf(const std::vector<Entry>& entries) {
     TClipboardContent content;
-    for (const Entry& e : Entries) {
+    for (const Entry& e : entries) {
         if (e.Format == CF_BITMAP) {
             if (TBitmap* bitmap = BitmapFromHandle(e.Handle)) {
                 content.Bitmap = std::make_unique<TBitmap>();
@@ -92,17 +92,17 @@ TClipboardContent ContentOf(const std::vector<Entry>& Entries) {
 }
 
 // The back end's data under Format as a new handle, 0 when none.
-THandle Fetch(IClipboardBackEnd& Back, TClipboardFormat Format) {
-    if (Format == CF_BITMAP) {
-        auto bitmap = Back.ReadBitmap();
+THandle Fetch(IClipboardBackEnd& back, TClipboardFormat format) {
+    if (format == CF_BITMAP) {
+        auto bitmap = back.ReadBitmap();
         return bitmap ? CreateBitmapHandle(std::move(bitmap)) : 0;
     }
-    if (Format == CF_PALETTE) {
-        auto palette = Back.ReadPalette();
+    if (format == CF_PALETTE) {
+        auto palette = back.ReadPalette();
         return palette.empty() ? 0 : CreatePalette(palette);
     }
-    if (!KindForFormat(Format)) return 0;
-    auto bytes = Back.ReadBlock(GetClipboardFormatName(Format));
+    if (!KindForFormat(format)) return 0;
+    auto bytes = back.ReadBlock(GetClipboardFormatName(format));
     return bytes ? NewBlock(*bytes) : 0;
 }
 
@@ -121,13 +121,13 @@ std::vector<TClipboardFormat> OfferedFormats(Session& s) {
 
 } // namespace
 
-void TMemoryClipboard::Publish(const TClipboardContent& NewContent) {
+void TMemoryClipboard::Publish(const TClipboardContent& newContent) {
     TClipboardContent copy;
-    copy.Blocks = NewContent.Blocks;
-    copy.Palette = NewContent.Palette;
-    if (NewContent.Bitmap) {
+    copy.Blocks = newContent.Blocks;
+    copy.Palette = newContent.Palette;
+    if (newContent.Bitmap) {
         copy.Bitmap = std::make_unique<TBitmap>();
-        copy.Bitmap->Assign(NewContent.Bitmap.get());
+        copy.Bitmap->Assign(newContent.Bitmap.get());
     }
     Content = std::move(copy);
     ++PublishCount;
@@ -139,9 +139,9 @@ std::vector<std::string> TMemoryClipboard::BlockFormats() {
     return names;
 }
 
-std::optional<std::vector<std::uint8_t>> TMemoryClipboard::ReadBlock(const std::string& Name) {
+std::optional<std::vector<std::uint8_t>> TMemoryClipboard::ReadBlock(const std::string& name) {
     for (const auto& b : Content.Blocks)
-        if (RegisterClipboardFormat(b.FormatName) == RegisterClipboardFormat(Name)) return b.Bytes;
+        if (RegisterClipboardFormat(b.FormatName) == RegisterClipboardFormat(name)) return b.Bytes;
     return std::nullopt;
 }
 
@@ -152,10 +152,10 @@ std::unique_ptr<TBitmap> TMemoryClipboard::ReadBitmap() {
     return copy;
 }
 
-void SetClipboardBackEnd(IClipboardBackEnd* BackEnd) {
+void SetClipboardBackEnd(IClipboardBackEnd* backEnd) {
     Session& s = Clip();
     std::lock_guard<std::mutex> guard(s.Lock);
-    s.BackEnd = BackEnd;
+    s.BackEnd = backEnd;
 }
 
 IClipboardBackEnd& GetClipboardBackEnd() {
@@ -204,52 +204,52 @@ void EmptyClipboard() {
     s.Emptied = true;
 }
 
-THandle SetClipboardData(TClipboardFormat Format, THandle Data) {
+THandle SetClipboardData(TClipboardFormat format, THandle data) {
     Session& s = Clip();
     std::lock_guard<std::mutex> guard(s.Lock);
     s.RequireOpen();
     if (!s.Emptied) throw EInvalidOperation(strings::SClipboardNotEmptied);
-    const auto kind = KindForFormat(Format);
-    if (!kind || !TakeHandleIntoClipboard(Data, *kind))
-        throw EInvalidOperation(kelmora::Format(strings::SClipboardDataKind, unsigned(Format)));
-    if (Entry* old = s.Find(Format)) {
+    const auto kind = KindForFormat(format);
+    if (!kind || !TakeHandleIntoClipboard(data, *kind))
+        throw EInvalidOperation(kelmora::Format(strings::SClipboardDataKind, unsigned(format)));
+    if (Entry* old = s.Find(format)) {
         FreeClipboardHandle(old->Handle);
-        old->Handle = Data;
+        old->Handle = data;
     } else {
-        s.Entries.push_back({Format, Data});
+        s.Entries.push_back({format, data});
     }
-    return Data;
+    return data;
 }
 
-THandle GetClipboardData(TClipboardFormat Format) {
+THandle GetClipboardData(TClipboardFormat format) {
     Session& s = Clip();
     std::lock_guard<std::mutex> guard(s.Lock);
     s.RequireOpen();
-    if (Entry* e = s.Find(Format)) return e->Handle;
+    if (Entry* e = s.Find(format)) return e->Handle;
     if (s.Emptied) return 0;
-    const THandle h = Fetch(s.Back(), Format);
+    const THandle h = Fetch(s.Back(), format);
     if (h == 0) return 0;
-    TakeHandleIntoClipboard(h, *KindForFormat(Format));
-    s.Entries.push_back({Format, h});
+    TakeHandleIntoClipboard(h, *KindForFormat(format));
+    s.Entries.push_back({format, h});
     return h;
 }
 
-bool IsClipboardFormatAvailable(TClipboardFormat Format) {
+bool IsClipboardFormatAvailable(TClipboardFormat format) {
     Session& s = Clip();
     std::lock_guard<std::mutex> guard(s.Lock);
-    if (s.Open && s.Find(Format)) return true;
+    if (s.Open && s.Find(format)) return true;
     if (s.Open && s.Emptied) return false;
     const auto formats = OfferedFormats(s);
-    return std::find(formats.begin(), formats.end(), Format) != formats.end();
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-TClipboardFormat EnumClipboardFormats(TClipboardFormat Format) {
+TClipboardFormat EnumClipboardFormats(TClipboardFormat format) {
     Session& s = Clip();
     std::lock_guard<std::mutex> guard(s.Lock);
     s.RequireOpen();
     const auto formats = OfferedFormats(s);
-    if (Format == 0) return formats.empty() ? 0 : formats.front();
-    auto it = std::find(formats.begin(), formats.end(), Format);
+    if (format == 0) return formats.empty() ? 0 : formats.front();
+    auto it = std::find(formats.begin(), formats.end(), format);
     return it == formats.end() || ++it == formats.end() ? 0 : *it;
 }
 
@@ -268,38 +268,38 @@ namespace {
 // Runs Body with the clipboard open and closes it on every way out; the
 // body's failure wins over one of the close.
 template <class F>
-void WhileOpen(TClipboard& Clip, F&& Body) {
-    Clip.Open();
+void WhileOpen(TClipboard& clip, F&& body) {
+    clip.Open();
     try {
-        Body();
+        body();
     } catch (...) {
         try {
-            Clip.Close();
+            clip.Close();
         } catch (...) {}
         throw;
     }
-    Clip.Close();
+    clip.Close();
 }
 
 // Hands Handle to the clipboard, deleting it when the clipboard refuses it.
-void Hand(TClipboardFormat Format, THandle Handle) {
+void Hand(TClipboardFormat format, THandle handle) {
     try {
-        SetClipboardData(Format, Handle);
+        SetClipboardData(format, handle);
     } catch (...) {
-        if (GlobalFree(Handle) == Handle) DeleteObject(Handle);
+        if (GlobalFree(handle) == handle) DeleteObject(handle);
         throw;
     }
 }
 
 // Empties the clipboard and puts there what Save gives, with its palette.
 template <class F>
-void Copy(TClipboard& Clip, F&& Save) {
-    WhileOpen(Clip, [&] {
+void Copy(TClipboard& clip, F&& save) {
+    WhileOpen(clip, [&] {
         EmptyClipboard();
         TClipboardFormat format = 0;
         THandle data = 0;
         HPALETTE palette = 0;
-        Save(format, data, palette);
+        save(format, data, palette);
         try {
             if (data != 0) Hand(format, data);
         } catch (...) {
@@ -312,26 +312,26 @@ void Copy(TClipboard& Clip, F&& Save) {
 
 } // namespace
 
-void TClipboard::Assign(TGraphic& Graphic) {
-    Copy(*this, [&](TClipboardFormat& F, THandle& D, HPALETTE& P) { Graphic.SaveToClipboardFormat(F, D, P); });
+void TClipboard::Assign(TGraphic& graphic) {
+    Copy(*this, [&](TClipboardFormat& f, THandle& d, HPALETTE& p) { graphic.SaveToClipboardFormat(f, d, p); });
 }
 
-void TClipboard::Assign(TPicture& Picture) {
-    Copy(*this, [&](TClipboardFormat& F, THandle& D, HPALETTE& P) { Picture.SaveToClipboardFormat(F, D, P); });
+void TClipboard::Assign(TPicture& picture) {
+    Copy(*this, [&](TClipboardFormat& f, THandle& d, HPALETTE& p) { picture.SaveToClipboardFormat(f, d, p); });
 }
 
-void TClipboard::AssignTo(TGraphic& Graphic) {
+void TClipboard::AssignTo(TGraphic& graphic) {
     WhileOpen(*this, [&] {
         const THandle bitmap = GetClipboardData(CF_BITMAP);
-        Graphic.LoadFromClipboardFormat(CF_BITMAP, bitmap, GetClipboardData(CF_PALETTE));
+        graphic.LoadFromClipboardFormat(CF_BITMAP, bitmap, GetClipboardData(CF_PALETTE));
     });
 }
 
-void TClipboard::AssignTo(TPicture& Picture) {
+void TClipboard::AssignTo(TPicture& picture) {
     WhileOpen(*this, [&] {
         for (TClipboardFormat f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f)) {
             if (!TPicture::SupportsClipboardFormat(f)) continue;
-            Picture.LoadFromClipboardFormat(f, GetClipboardData(f), GetClipboardData(CF_PALETTE));
+            picture.LoadFromClipboardFormat(f, GetClipboardData(f), GetClipboardData(CF_PALETTE));
             return;
         }
         throw EInvalidGraphic(strings::SUnknownClipboardFormat);

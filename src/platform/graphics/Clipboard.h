@@ -55,11 +55,11 @@ public:
     virtual ~IClipboardBackEnd() = default;
     // Replaces everything the system clipboard offers by Content (an empty
     // content clears it). Called when the clipboard closes after it was emptied.
-    virtual void Publish(const TClipboardContent& Content) = 0;
+    virtual void Publish(const TClipboardContent& content) = 0;
     // The names of the registered formats offered now, in their order.
     virtual std::vector<std::string> BlockFormats() = 0;
     // The bytes offered under Name; none when it is not offered.
-    virtual std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& Name) = 0;
+    virtual std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& name) = 0;
     virtual bool HasBitmap() = 0;
     // A copy of the standard bitmap offered, nullptr when none.
     virtual std::unique_ptr<TBitmap> ReadBitmap() = 0;
@@ -72,9 +72,9 @@ public:
 // window system, and the tests' clipboard.
 class TMemoryClipboard : public IClipboardBackEnd {
 public:
-    void Publish(const TClipboardContent& Content) override;
+    void Publish(const TClipboardContent& content) override;
     std::vector<std::string> BlockFormats() override;
-    std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& Name) override;
+    std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& name) override;
     bool HasBitmap() override { return Content.Bitmap != nullptr; }
     std::unique_ptr<TBitmap> ReadBitmap() override;
     bool HasPalette() override { return !Content.Palette.empty(); }
@@ -88,7 +88,7 @@ public:
 
 // The back end the clipboard talks to; nullptr restores the process's own
 // in-memory one. It must outlive its use; the clipboard must be closed.
-void SetClipboardBackEnd(IClipboardBackEnd* BackEnd);
+void SetClipboardBackEnd(IClipboardBackEnd* backEnd);
 IClipboardBackEnd& GetClipboardBackEnd();
 
 // False when the clipboard is open already.
@@ -104,15 +104,15 @@ void EmptyClipboard();
 // there under Format is freed) and returns Data. EInvalidOperation, the
 // caller keeping Data, when the clipboard is not open, was not emptied since
 // it was opened, or Data is not a handle of the kind the format takes.
-THandle SetClipboardData(TClipboardFormat Format, THandle Data);
+THandle SetClipboardData(TClipboardFormat format, THandle data);
 // The handle offered under Format, 0 when none (or when the block does not
 // fit under the memory limit). EInvalidOperation when not open.
-THandle GetClipboardData(TClipboardFormat Format);
+THandle GetClipboardData(TClipboardFormat format);
 // Whether Format is offered; works with the clipboard closed as well.
-bool IsClipboardFormatAvailable(TClipboardFormat Format);
+bool IsClipboardFormatAvailable(TClipboardFormat format);
 // The formats offered, in order: the one after Format (0: the first); 0 at
 // the end. EInvalidOperation when not open.
-TClipboardFormat EnumClipboardFormats(TClipboardFormat Format);
+TClipboardFormat EnumClipboardFormats(TClipboardFormat format);
 
 // The clipboard as the program uses it: copying a graphic, pasting into one.
 class TClipboard {
@@ -124,16 +124,16 @@ public:
     // Replaces the clipboard's content by Graphic's formats: what its
     // SaveToClipboardFormat puts there itself, the format it returns and its
     // palette.
-    void Assign(TGraphic& Graphic);
+    void Assign(TGraphic& graphic);
     // Graphic's LoadFromClipboardFormat with the standard bitmap offered (0
     // when none) and its palette; a GIF image takes its own block first.
-    void AssignTo(TGraphic& Graphic);
+    void AssignTo(TGraphic& graphic);
     // The picture's graphic, as above; an empty picture empties the clipboard.
-    void Assign(TPicture& Picture);
+    void Assign(TPicture& picture);
     // The first format offered that the picture framework has a class for
     // loads into Picture; "Unsupported clipboard format" when none.
-    void AssignTo(TPicture& Picture);
-    bool HasFormat(TClipboardFormat Format) const { return IsClipboardFormatAvailable(Format); }
+    void AssignTo(TPicture& picture);
+    bool HasFormat(TClipboardFormat format) const { return IsClipboardFormatAvailable(format); }
 
 private:
     int FOpenCount = 0;

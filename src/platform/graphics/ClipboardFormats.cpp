@@ -14,34 +14,34 @@ namespace {
 
 std::mutex FormatsLock;
 std::vector<std::string>& FormatNames() {
-    static std::vector<std::string> Names;
-    return Names;
+    static std::vector<std::string> names;
+    return names;
 }
 
-bool SameName(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char x, unsigned char y) {
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
 
 } // namespace
 
-TClipboardFormat RegisterClipboardFormat(const std::string& Name) {
-    std::lock_guard<std::mutex> Guard(FormatsLock);
-    auto& Names = FormatNames();
-    for (std::size_t i = 0; i < Names.size(); ++i)
-        if (SameName(Names[i], Name)) return TClipboardFormat(FirstRegisteredClipboardFormat + i);
-    if (Names.size() >= 0x10000u - FirstRegisteredClipboardFormat) throw EOutOfResources("Too many clipboard formats");
-    Names.push_back(Name);
-    return TClipboardFormat(FirstRegisteredClipboardFormat + Names.size() - 1);
+TClipboardFormat RegisterClipboardFormat(const std::string& name) {
+    std::lock_guard<std::mutex> guard(FormatsLock);
+    auto& names = FormatNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (SameName(names[i], name)) return TClipboardFormat(FirstRegisteredClipboardFormat + i);
+    if (names.size() >= 0x10000u - FirstRegisteredClipboardFormat) throw EOutOfResources("Too many clipboard formats");
+    names.push_back(name);
+    return TClipboardFormat(FirstRegisteredClipboardFormat + names.size() - 1);
 }
 
-std::string GetClipboardFormatName(TClipboardFormat Format) {
-    std::lock_guard<std::mutex> Guard(FormatsLock);
-    const auto& Names = FormatNames();
-    if (Format < FirstRegisteredClipboardFormat) return {};
-    std::size_t i = Format - FirstRegisteredClipboardFormat;
-    return i < Names.size() ? Names[i] : std::string();
+std::string GetClipboardFormatName(TClipboardFormat format) {
+    std::lock_guard<std::mutex> guard(FormatsLock);
+    const auto& names = FormatNames();
+    if (format < FirstRegisteredClipboardFormat) return {};
+    std::size_t i = format - FirstRegisteredClipboardFormat;
+    return i < names.size() ? names[i] : std::string();
 }
 
 } // namespace kelmora

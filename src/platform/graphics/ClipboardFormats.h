@@ -15,8 +15,8 @@ inline constexpr TClipboardFormat CF_DIB = 8;
 inline constexpr TClipboardFormat FirstRegisteredClipboardFormat = 0xC000;
 
 // Registers Name (or finds it); returns its number. Never unregistered.
-TClipboardFormat RegisterClipboardFormat(const std::string& Name);
+TClipboardFormat RegisterClipboardFormat(const std::string& name);
 // The registered name of a number, or "" when none has it.
-std::string GetClipboardFormatName(TClipboardFormat Format);
+std::string GetClipboardFormatName(TClipboardFormat format);
 
 } // namespace kelmora

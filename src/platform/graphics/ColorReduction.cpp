@@ -55,11 +55,11 @@ struct Bin {
 // one bit at a time, blue first and green last, until they fit the limit.
 class Histogram {
 public:
-    Histogram(const std::vector<std::uint32_t>& Pixels, int StartDrop, std::size_t Limit = HistogramLimit)
-        : FLimit(Limit) {
-        FDrop[0] = FDrop[1] = FDrop[2] = StartDrop;
-        static constexpr int order[3] = {2, 0, 1};
-        for (int step = 0; !Count(Pixels); ++step) ++FDrop[order[step % 3]];
+    Histogram(const std::vector<std::uint32_t>& pixels, int startDrop, std::size_t limit = HistogramLimit)
+        : FLimit(limit) {
+        FDrop[0] = FDrop[1] = FDrop[2] = startDrop;
+        static constexpr int Order[3] = {2, 0, 1};
+        for (int step = 0; !Count(pixels); ++step) ++FDrop[Order[step % 3]];
     }
     std::vector<Bin>& Bins() { return FBins; }
     bool Exact() const { return FDrop[0] == 0 && FDrop[1] == 0 && FDrop[2] == 0; }
@@ -81,13 +81,13 @@ private:
         while (FSlots[s] >= 0 && FBins[std::size_t(FSlots[s])].Key != key) s = (s + 1) & FMask;
         return s;
     }
-    bool Count(const std::vector<std::uint32_t>& Pixels) {
+    bool Count(const std::vector<std::uint32_t>& pixels) {
         FBins.clear();
         FSlots.assign(std::bit_ceil(FLimit * 2), -1);
         FMask = FSlots.size() - 1;
         std::uint32_t lastColor = 0xFFFFFFFFu;
         Bin* last = nullptr;
-        for (const std::uint32_t c : Pixels) {
+        for (const std::uint32_t c : pixels) {
             if (c != lastColor || last == nullptr) {
                 const std::uint32_t key = KeyOf(c);
                 const std::size_t s = Slot(key);
@@ -114,16 +114,16 @@ private:
     std::size_t FMask = 0;
 };
 
-TRGBQuad RoundedMean(const std::uint64_t Sum[3], std::uint64_t Count) {
-    auto mean = [Count](std::uint64_t s) { return std::uint8_t((s + Count / 2) / Count); };
-    return TRGBQuad{mean(Sum[2]), mean(Sum[1]), mean(Sum[0]), 0};
+TRGBQuad RoundedMean(const std::uint64_t sum[3], std::uint64_t count) {
+    auto mean = [count](std::uint64_t s) { return std::uint8_t((s + count / 2) / count); };
+    return TRGBQuad{mean(sum[2]), mean(sum[1]), mean(sum[0]), 0};
 }
 
-int NearestEntry(const Palette& P, int Used, double r, double g, double b) {
+int NearestEntry(const Palette& p, int used, double r, double g, double b) {
     int best = 0;
     double bestD = 1e30;
-    for (int i = 0; i < Used; ++i) {
-        const double dr = P[std::size_t(i)].Red - r, dg = P[std::size_t(i)].Green - g, db = P[std::size_t(i)].Blue - b;
+    for (int i = 0; i < used; ++i) {
+        const double dr = p[std::size_t(i)].Red - r, dg = p[std::size_t(i)].Green - g, db = p[std::size_t(i)].Blue - b;
         const double d = dr * dr + dg * dg + db * db;
         if (d < bestD) {
             bestD = d;
@@ -133,24 +133,24 @@ int NearestEntry(const Palette& P, int Used, double r, double g, double b) {
     return best;
 }
 
-void MapThroughBins(const std::vector<std::uint32_t>& Pixels, const Histogram& H, Reduced& Out) {
-    Out.Indices.resize(Pixels.size());
+void MapThroughBins(const std::vector<std::uint32_t>& pixels, const Histogram& h, Reduced& out) {
+    out.Indices.resize(pixels.size());
     std::uint32_t lastColor = 0xFFFFFFFFu;
     std::uint8_t lastIndex = 0;
-    for (std::size_t i = 0; i < Pixels.size(); ++i) {
-        if (Pixels[i] != lastColor || i == 0) {
-            lastColor = Pixels[i];
-            lastIndex = std::uint8_t(H.Find(lastColor).Index);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != lastColor || i == 0) {
+            lastColor = pixels[i];
+            lastIndex = std::uint8_t(h.Find(lastColor).Index);
         }
-        Out.Indices[i] = lastIndex;
+        out.Indices[i] = lastIndex;
     }
 }
 
 // The most frequent cells become the palette (each as the mean of its
 // pixels, so at full precision the colour itself); every cell then goes to
 // its nearest entry.
-Reduced Popularity(const std::vector<std::uint32_t>& Pixels) {
-    Histogram h(Pixels, 0, PopularityLimit);
+Reduced Popularity(const std::vector<std::uint32_t>& pixels) {
+    Histogram h(pixels, 0, PopularityLimit);
     std::vector<Bin>& bins = h.Bins();
     std::vector<std::uint32_t> order(bins.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
@@ -169,7 +169,7 @@ Reduced Popularity(const std::vector<std::uint32_t>& Pixels) {
     for (Bin& bin : bins)
         bin.Index =
             bin.Index < 0 ? -1 - bin.Index : NearestEntry(out.Colors, int(used), bin.Mean(0), bin.Mean(1), bin.Mean(2));
-    MapThroughBins(Pixels, h, out);
+    MapThroughBins(pixels, h, out);
     return out;
 }
 
@@ -180,10 +180,10 @@ struct Box {
     double Error = 0;
 };
 
-double BoxError(const std::vector<Bin>& Bins, std::size_t Begin, std::size_t End) {
+double BoxError(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
     double n = 0, sum[3] = {0, 0, 0}, sq = 0;
-    for (std::size_t i = Begin; i < End; ++i) {
-        const Bin& b = Bins[i];
+    for (std::size_t i = begin; i < end; ++i) {
+        const Bin& b = bins[i];
         n += b.Count;
         for (int c = 0; c < 3; ++c) {
             sum[c] += double(b.Sum[c]);
@@ -196,13 +196,13 @@ double BoxError(const std::vector<Bin>& Bins, std::size_t Begin, std::size_t End
 
 // Splits Box where the two halves' error is least, over the three channels;
 // false when it cannot be split.
-bool SplitBox(std::vector<Bin>& Bins, const Box& Whole, Box& Low, Box& High) {
-    const std::size_t n = Whole.End - Whole.Begin;
+bool SplitBox(std::vector<Bin>& bins, const Box& whole, Box& low, Box& high) {
+    const std::size_t n = whole.End - whole.Begin;
     if (n < 2) return false;
     double bestError = 1e300;
     int bestChannel = -1;
     std::size_t bestAt = 0;
-    auto begin = Bins.begin() + std::ptrdiff_t(Whole.Begin), end = Bins.begin() + std::ptrdiff_t(Whole.End);
+    auto begin = bins.begin() + std::ptrdiff_t(whole.Begin), end = bins.begin() + std::ptrdiff_t(whole.End);
     for (int channel = 0; channel < 3; ++channel) {
         std::sort(begin, end, [channel](const Bin& a, const Bin& b) { return a.Mean(channel) < b.Mean(channel); });
         // The error of a half is the sum over channels; the two channels not
@@ -210,7 +210,7 @@ bool SplitBox(std::vector<Bin>& Bins, const Box& Whole, Box& Low, Box& High) {
         std::vector<double> cn(n + 1, 0), cs[3], cq(n + 1, 0);
         for (auto& v : cs) v.assign(n + 1, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            const Bin& b = Bins[Whole.Begin + i];
+            const Bin& b = bins[whole.Begin + i];
             cn[i + 1] = cn[i] + b.Count;
             double q = 0;
             for (int c = 0; c < 3; ++c) {
@@ -230,7 +230,7 @@ bool SplitBox(std::vector<Bin>& Bins, const Box& Whole, Box& Low, Box& High) {
             return cq[to] - cq[from] - s2 / count;
         };
         for (std::size_t at = 1; at < n; ++at) {
-            if (Bins[Whole.Begin + at - 1].Mean(channel) == Bins[Whole.Begin + at].Mean(channel)) continue;
+            if (bins[whole.Begin + at - 1].Mean(channel) == bins[whole.Begin + at].Mean(channel)) continue;
             const double e = error(0, at) + error(at, n);
             if (e < bestError) {
                 bestError = e;
@@ -243,20 +243,20 @@ bool SplitBox(std::vector<Bin>& Bins, const Box& Whole, Box& Low, Box& High) {
     if (bestChannel != 2)
         std::sort(begin, end,
                   [bestChannel](const Bin& a, const Bin& b) { return a.Mean(bestChannel) < b.Mean(bestChannel); });
-    Low = Box{Whole.Begin, Whole.Begin + bestAt, BoxError(Bins, Whole.Begin, Whole.Begin + bestAt)};
-    High = Box{Whole.Begin + bestAt, Whole.End, BoxError(Bins, Whole.Begin + bestAt, Whole.End)};
+    low = Box{whole.Begin, whole.Begin + bestAt, BoxError(bins, whole.Begin, whole.Begin + bestAt)};
+    high = Box{whole.Begin + bestAt, whole.End, BoxError(bins, whole.Begin + bestAt, whole.End)};
     return true;
 }
 
 // Median cut as the best quantizers do it: the box whose pixels are furthest
 // from its mean is split next, at the point that leaves the least error.
-Reduced MedianCut(const std::vector<std::uint32_t>& Pixels) {
+Reduced MedianCut(const std::vector<std::uint32_t>& pixels) {
     // A picture of few colours is counted exactly, so up to 256 of them are
     // kept as they are. Otherwise cells of 6 bits per channel: the boxes'
     // means still come from the pixels themselves, and the splits have far
     // fewer cells to sort.
-    Histogram h(Pixels, 0, ExactMedianCutColors);
-    if (!h.Exact()) h = Histogram(Pixels, MedianCutDrop);
+    Histogram h(pixels, 0, ExactMedianCutColors);
+    if (!h.Exact()) h = Histogram(pixels, MedianCutDrop);
     std::vector<Bin>& bins = h.Bins();
     std::vector<Box> boxes{Box{0, bins.size(), BoxError(bins, 0, bins.size())}};
     std::vector<bool> done(1, false);
@@ -289,43 +289,43 @@ Reduced MedianCut(const std::vector<std::uint32_t>& Pixels) {
     }
     // The splits reordered the bins.
     h.Reindex();
-    MapThroughBins(Pixels, h, out);
+    MapThroughBins(pixels, h, out);
     return out;
 }
 
 // Each channel to its nearest level, through one table per channel.
 template <std::size_t N>
-std::array<std::uint8_t, 256> NearestLevel(const std::array<int, N>& Levels) {
+std::array<std::uint8_t, 256> NearestLevel(const std::array<int, N>& levels) {
     std::array<std::uint8_t, 256> table{};
     for (int v = 0; v < 256; ++v) {
         std::size_t best = 0;
         for (std::size_t i = 1; i < N; ++i)
-            if (std::abs(Levels[i] - v) < std::abs(Levels[best] - v)) best = i;
+            if (std::abs(levels[i] - v) < std::abs(levels[best] - v)) best = i;
         table[std::size_t(v)] = std::uint8_t(best);
     }
     return table;
 }
 
 template <std::size_t NR, std::size_t NG, std::size_t NB>
-Reduced FixedCube(const std::vector<std::uint32_t>& Pixels, const std::array<int, NR>& Red,
-                  const std::array<int, NG>& Green, const std::array<int, NB>& Blue) {
+Reduced FixedCube(const std::vector<std::uint32_t>& pixels, const std::array<int, NR>& red,
+                  const std::array<int, NG>& green, const std::array<int, NB>& blue) {
     Reduced out;
     out.Colors.fill(Grey);
     for (std::size_t r = 0; r < NR; ++r)
         for (std::size_t g = 0; g < NG; ++g)
             for (std::size_t b = 0; b < NB; ++b)
                 out.Colors[(r * NG + g) * NB + b] =
-                    TRGBQuad{std::uint8_t(Blue[b]), std::uint8_t(Green[g]), std::uint8_t(Red[r]), 0};
-    const auto lr = NearestLevel(Red), lg = NearestLevel(Green), lb = NearestLevel(Blue);
-    out.Indices.resize(Pixels.size());
-    for (std::size_t i = 0; i < Pixels.size(); ++i) {
-        const std::uint32_t c = Pixels[i];
+                    TRGBQuad{std::uint8_t(blue[b]), std::uint8_t(green[g]), std::uint8_t(red[r]), 0};
+    const auto lr = NearestLevel(red), lg = NearestLevel(green), lb = NearestLevel(blue);
+    out.Indices.resize(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t c = pixels[i];
         out.Indices[i] = std::uint8_t((lr[R(c)] * NG + lg[G(c)]) * NB + lb[B(c)]);
     }
     return out;
 }
 
-Reduced ChannelRamps(const std::vector<std::uint32_t>& Pixels, int Width, int Height) {
+Reduced ChannelRamps(const std::vector<std::uint32_t>& pixels, int width, int height) {
     Reduced out;
     out.Colors.fill(TRGBQuad{});
     for (int i = 0; i < 64; ++i) {
@@ -334,13 +334,13 @@ Reduced ChannelRamps(const std::vector<std::uint32_t>& Pixels, int Width, int He
         out.Colors[std::size_t(64 + i)] = TRGBQuad{0, v, 0, 0};
         out.Colors[std::size_t(128 + i)] = TRGBQuad{v, 0, 0, 0};
     }
-    out.Indices.resize(Pixels.size());
-    for (int y = 0; y < Height; ++y) {
-        const int fromBottom = Height - 1 - y;
-        for (int x = 0; x < Width; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(Width) + std::size_t(x);
+    out.Indices.resize(pixels.size());
+    for (int y = 0; y < height; ++y) {
+        const int fromBottom = height - 1 - y;
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
             const int channel = (x + fromBottom) % 3;
-            const std::uint32_t c = Pixels[i];
+            const std::uint32_t c = pixels[i];
             const std::uint32_t value = channel == 0 ? R(c) : channel == 1 ? G(c) : B(c);
             out.Indices[i] = std::uint8_t(value / 4 + 64 * std::uint32_t(channel));
         }
@@ -348,13 +348,13 @@ Reduced ChannelRamps(const std::vector<std::uint32_t>& Pixels, int Width, int He
     return out;
 }
 
-Reduced Grayscale(const std::vector<std::uint32_t>& Pixels) {
+Reduced Grayscale(const std::vector<std::uint32_t>& pixels) {
     Reduced out;
     for (int i = 0; i < PaletteSize; ++i)
         out.Colors[std::size_t(i)] = TRGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
-    out.Indices.resize(Pixels.size());
-    for (std::size_t i = 0; i < Pixels.size(); ++i) {
-        const std::uint32_t c = Pixels[i];
+    out.Indices.resize(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t c = pixels[i];
         out.Indices[i] = std::uint8_t((77 * R(c) + 150 * G(c) + 29 * B(c)) / 256);
     }
     return out;
@@ -362,38 +362,38 @@ Reduced Grayscale(const std::vector<std::uint32_t>& Pixels) {
 
 } // namespace
 
-std::vector<std::uint32_t> BitmapRGB(const TBitmap& Bitmap) {
-    const int w = Bitmap.Width(), h = Bitmap.Height();
+std::vector<std::uint32_t> BitmapRGB(const TBitmap& bitmap) {
+    const int w = bitmap.Width(), h = bitmap.Height();
     std::vector<std::uint32_t> out;
     try {
         out.resize(std::size_t(w) * std::size_t(h));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(strings::SOutOfResources);
     }
-    if (Bitmap.IsPaletted()) {
+    if (bitmap.IsPaletted()) {
         std::array<std::uint32_t, 256> lut{};
-        const auto& table = Bitmap.ColorTable();
+        const auto& table = bitmap.ColorTable();
         for (std::size_t i = 0; i < table.size() && i < lut.size(); ++i)
             lut[i] = (std::uint32_t(table[i].Red) << 16) | (std::uint32_t(table[i].Green) << 8) | table[i].Blue;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = lut[std::size_t(Bitmap.GetPixelIndex(x, y))];
+                out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = lut[std::size_t(bitmap.GetPixelIndex(x, y))];
     } else {
         for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(Bitmap.ScanLine(y));
+            const auto* row = reinterpret_cast<const std::uint32_t*>(bitmap.ScanLine(y));
             for (int x = 0; x < w; ++x) out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = row[x] & 0x00FFFFFFu;
         }
     }
     return out;
 }
 
-std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int BitsPerPixel, TColorReduction Method) {
-    if (BitsPerPixel != 8) throw EInvalidGraphicOperation(Format(strings::SReductionDepth, BitsPerPixel));
-    if (Bitmap.GetEmpty()) throw EInvalidGraphicOperation(strings::SReductionEmpty);
-    const int w = Bitmap.Width(), h = Bitmap.Height();
-    const std::vector<std::uint32_t> pixels = BitmapRGB(Bitmap);
+std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& bitmap, int bitsPerPixel, TColorReduction method) {
+    if (bitsPerPixel != 8) throw EInvalidGraphicOperation(Format(strings::SReductionDepth, bitsPerPixel));
+    if (bitmap.GetEmpty()) throw EInvalidGraphicOperation(strings::SReductionEmpty);
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const std::vector<std::uint32_t> pixels = BitmapRGB(bitmap);
     Reduced r;
-    switch (Method) {
+    switch (method) {
         case rmPopularity:
             r = Popularity(pixels);
             break;
@@ -416,7 +416,7 @@ std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int B
             r = Grayscale(pixels);
             break;
         default:
-            throw EInvalidGraphicOperation(Format(strings::SReductionMethod, int(Method)));
+            throw EInvalidGraphicOperation(Format(strings::SReductionMethod, int(method)));
     }
 
     bmp::TLayout layout;

@@ -22,9 +22,9 @@ enum TColorReduction : std::uint8_t {
 // Bitmap (file header, info header, 256 table entries, bottom-up rows) made
 // with Method. An empty bitmap, or a depth other than 8, is refused with
 // EInvalidGraphicOperation.
-std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& Bitmap, int BitsPerPixel, TColorReduction Method);
+std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& bitmap, int bitsPerPixel, TColorReduction method);
 
 // The picture's pixels as 0x00RRGGBB, rows top-down.
-std::vector<std::uint32_t> BitmapRGB(const TBitmap& Bitmap);
+std::vector<std::uint32_t> BitmapRGB(const TBitmap& bitmap);
 
 } // namespace kelmora

@@ -10,25 +10,25 @@
 
 namespace kelmora {
 
-bool TGraphic::Equals(TGraphic* Graphic) {
-    if (Graphic == this) return true;
-    if (Graphic == nullptr || std::strcmp(ClassName(), Graphic->ClassName()) != 0) return false;
-    if (GetEmpty() || Graphic->GetEmpty()) return GetEmpty() == Graphic->GetEmpty();
+bool TGraphic::Equals(TGraphic* graphic) {
+    if (graphic == this) return true;
+    if (graphic == nullptr || std::strcmp(ClassName(), graphic->ClassName()) != 0) return false;
+    if (GetEmpty() || graphic->GetEmpty()) return GetEmpty() == graphic->GetEmpty();
     // Same kind, both holding a picture: equal when they save the same bytes.
     TMemoryStream mine, theirs;
     SaveToStream(mine);
-    Graphic->SaveToStream(theirs);
+    graphic->SaveToStream(theirs);
     return mine.Bytes() == theirs.Bytes();
 }
 
-void TGraphic::SetTransparent(bool Value) {
-    if (Value == FTransparent) return;
-    FTransparent = Value;
+void TGraphic::SetTransparent(bool value) {
+    if (value == FTransparent) return;
+    FTransparent = value;
     Changed(this);
 }
 
-void TGraphic::SetModified(bool Value) {
-    if (Value)
+void TGraphic::SetModified(bool value) {
+    if (value)
         Changed(this);
     else
         FModified = false;
@@ -39,13 +39,13 @@ void TGraphic::Changed(TObject*) {
     if (OnChange) OnChange(this);
 }
 
-void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& R,
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow, const TRect& r,
                         const std::string& Msg) {
-    if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+    if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, r, Msg);
 }
 
-void TGraphic::LoadFromFile(const std::string& FileName) {
-    TFileStream file(FileName, TFileMode::fmOpenRead);
+void TGraphic::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
     LoadFromStream(file);
 }
 
@@ -57,8 +57,8 @@ void TGraphic::LoadFromClipboardFormat(TClipboardFormat, THandle, HPALETTE) {
     throw EInvalidGraphic(strings::SUnknownClipboardFormat);
 }
 
-void TGraphic::SaveToFile(const std::string& FileName) {
-    TFileStream file(FileName, TFileMode::fmCreate);
+void TGraphic::SaveToFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::fmCreate);
     SaveToStream(file);
 }
 
@@ -75,13 +75,13 @@ void TGraphic::ReadData(TStream& Stream) {
     LoadFromStream(data);
 }
 
-void TGraphic::DefineProperties(TFiler& Filer) {
+void TGraphic::DefineProperties(TFiler& filer) {
     bool hasData = !GetEmpty();
-    if (TPersistent* ancestor = Filer.Ancestor()) {
+    if (TPersistent* ancestor = filer.Ancestor()) {
         auto* graphic = dynamic_cast<TGraphic*>(ancestor);
         hasData = graphic == nullptr || !Equals(graphic);
     }
-    Filer.DefineBinaryProperty(
+    filer.DefineBinaryProperty(
         "Data", [this](TStream& Stream) { ReadData(Stream); }, [this](TStream& Stream) { WriteData(Stream); }, hasData);
 }
 

@@ -73,10 +73,10 @@ std::int64_t GlobalMemoryLimit() {
     return t.Limit;
 }
 
-void SetGlobalMemoryLimit(std::int64_t Bytes) {
+void SetGlobalMemoryLimit(std::int64_t bytes) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    t.Limit = Bytes < 0 ? 0 : Bytes;
+    t.Limit = bytes < 0 ? 0 : bytes;
 }
 
 std::int64_t GlobalMemoryInUse() {
@@ -85,113 +85,113 @@ std::int64_t GlobalMemoryInUse() {
     return t.InUse;
 }
 
-HGLOBAL GlobalAlloc(unsigned, std::size_t Bytes) {
+HGLOBAL GlobalAlloc(unsigned, std::size_t bytes) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    if (Bytes > std::size_t(t.Limit - t.InUse)) return 0;
+    if (bytes > std::size_t(t.Limit - t.InUse)) return 0;
     try {
-        Object o{Block{std::vector<std::uint8_t>(Bytes, 0), 0}};
+        Object o{Block{std::vector<std::uint8_t>(bytes, 0), 0}};
         const HGLOBAL h = t.Add(Kind::hkBlock, std::move(o));
-        t.InUse += std::int64_t(Bytes);
+        t.InUse += std::int64_t(bytes);
         return h;
     } catch (const std::bad_alloc&) {
         return 0;
     }
 }
 
-void* GlobalLock(HGLOBAL Handle) {
+void* GlobalLock(HGLOBAL handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind::hkBlock);
+    Object* o = t.Find(handle, Kind::hkBlock);
     if (o == nullptr) return nullptr;
     auto& b = std::get<Block>(o->Value);
     ++b.Locks;
     // A zero-byte block still has an address to give, though none to write.
-    static std::uint8_t NoBytes;
-    return b.Bytes.empty() ? static_cast<void*>(&NoBytes) : b.Bytes.data();
+    static std::uint8_t noBytes;
+    return b.Bytes.empty() ? static_cast<void*>(&noBytes) : b.Bytes.data();
 }
 
-bool GlobalUnlock(HGLOBAL Handle) {
+bool GlobalUnlock(HGLOBAL handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind::hkBlock);
+    Object* o = t.Find(handle, Kind::hkBlock);
     if (o == nullptr) return false;
     auto& b = std::get<Block>(o->Value);
     if (b.Locks > 0) --b.Locks;
     return b.Locks > 0;
 }
 
-std::size_t GlobalSize(HGLOBAL Handle) {
+std::size_t GlobalSize(HGLOBAL handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind::hkBlock);
+    Object* o = t.Find(handle, Kind::hkBlock);
     return o == nullptr ? 0 : std::get<Block>(o->Value).Bytes.size();
 }
 
-HGLOBAL GlobalFree(HGLOBAL Handle) {
+HGLOBAL GlobalFree(HGLOBAL handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind::hkBlock);
+    Object* o = t.Find(handle, Kind::hkBlock);
     // Freeing a locked block would leave its holder a dangling address.
-    if (o == nullptr || o->OwnedByClipboard || std::get<Block>(o->Value).Locks > 0) return Handle;
-    t.Erase(Handle);
+    if (o == nullptr || o->OwnedByClipboard || std::get<Block>(o->Value).Locks > 0) return handle;
+    t.Erase(handle);
     return 0;
 }
 
-HBITMAP CreateBitmapHandle(std::unique_ptr<TBitmap> Bitmap) {
-    if (!Bitmap) return 0;
+HBITMAP CreateBitmapHandle(std::unique_ptr<TBitmap> bitmap) {
+    if (!bitmap) return 0;
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    return t.Add(Kind::hkBitmap, Object{std::move(Bitmap)});
+    return t.Add(Kind::hkBitmap, Object{std::move(bitmap)});
 }
 
-TBitmap* BitmapFromHandle(HBITMAP Handle) {
+TBitmap* BitmapFromHandle(HBITMAP handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind::hkBitmap);
+    Object* o = t.Find(handle, Kind::hkBitmap);
     return o == nullptr ? nullptr : std::get<std::unique_ptr<TBitmap>>(o->Value).get();
 }
 
-HPALETTE CreatePalette(const std::vector<TRGBQuad>& Colors) {
-    std::vector<TRGBQuad> entries(Colors.begin(),
-                                  Colors.begin() + std::ptrdiff_t(std::min<std::size_t>(Colors.size(), 256)));
+HPALETTE CreatePalette(const std::vector<TRGBQuad>& colors) {
+    std::vector<TRGBQuad> entries(colors.begin(),
+                                  colors.begin() + std::ptrdiff_t(std::min<std::size_t>(colors.size(), 256)));
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
     return t.Add(Kind::hkPalette, Object{std::move(entries)});
 }
 
-std::optional<std::vector<TRGBQuad>> GetPaletteEntries(HPALETTE Palette) {
+std::optional<std::vector<TRGBQuad>> GetPaletteEntries(HPALETTE palette) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Palette, Kind::hkPalette);
+    Object* o = t.Find(palette, Kind::hkPalette);
     if (o == nullptr) return std::nullopt;
     return std::get<std::vector<TRGBQuad>>(o->Value);
 }
 
-bool DeleteObject(THandle Handle) {
+bool DeleteObject(THandle handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind::hkBitmap);
-    if (o == nullptr) o = t.Find(Handle, Kind::hkPalette);
+    Object* o = t.Find(handle, Kind::hkBitmap);
+    if (o == nullptr) o = t.Find(handle, Kind::hkPalette);
     if (o == nullptr || o->OwnedByClipboard) return false;
-    t.Erase(Handle);
+    t.Erase(handle);
     return true;
 }
 
-bool TakeHandleIntoClipboard(THandle Handle, THandleKind Kind) {
+bool TakeHandleIntoClipboard(THandle handle, THandleKind kind) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.Find(Handle, Kind);
+    Object* o = t.Find(handle, kind);
     if (o == nullptr || o->OwnedByClipboard) return false;
     o->OwnedByClipboard = true;
     return true;
 }
 
-void FreeClipboardHandle(THandle Handle) {
+void FreeClipboardHandle(THandle handle) {
     auto& t = Handles();
     std::lock_guard<std::mutex> guard(t.Lock);
-    Object* o = t.FindAny(Handle);
-    if (o != nullptr && o->OwnedByClipboard) t.Erase(Handle);
+    Object* o = t.FindAny(handle);
+    if (o != nullptr && o->OwnedByClipboard) t.Erase(handle);
 }
 
 } // namespace kelmora

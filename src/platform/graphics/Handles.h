@@ -30,44 +30,44 @@ inline constexpr unsigned GMEM_ZEROINIT = 0x0040;
 // Bytes that all live memory blocks may hold together (1 GiB unless set): a
 // block beyond it is not allocated, like a block the system has no room for.
 std::int64_t GlobalMemoryLimit();
-void SetGlobalMemoryLimit(std::int64_t Bytes);
+void SetGlobalMemoryLimit(std::int64_t bytes);
 // What the live blocks hold now.
 std::int64_t GlobalMemoryInUse();
 
 // A new block of Bytes (zero-filled); 0 when it cannot be allocated (no room
 // left under the limit, or none in the process). Never raises.
-HGLOBAL GlobalAlloc(unsigned Flags, std::size_t Bytes);
+HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes);
 // The block's bytes, valid until the matching GlobalUnlock; locks nest.
 // nullptr for a handle that is not a live block.
-void* GlobalLock(HGLOBAL Block);
+void* GlobalLock(HGLOBAL block);
 // True while the block stays locked by an outer lock.
-bool GlobalUnlock(HGLOBAL Block);
+bool GlobalUnlock(HGLOBAL block);
 // 0 for a handle that is not a live block.
-std::size_t GlobalSize(HGLOBAL Block);
+std::size_t GlobalSize(HGLOBAL block);
 // 0 when freed; the handle itself when it cannot be (not a live block, still
 // locked, or owned by the clipboard).
-HGLOBAL GlobalFree(HGLOBAL Block);
+HGLOBAL GlobalFree(HGLOBAL block);
 
 // A bitmap object holding Bitmap.
-HBITMAP CreateBitmapHandle(std::unique_ptr<TBitmap> Bitmap);
+HBITMAP CreateBitmapHandle(std::unique_ptr<TBitmap> bitmap);
 // The bitmap behind a handle, valid until the handle is deleted; nullptr for
 // a handle that is not a live bitmap.
-TBitmap* BitmapFromHandle(HBITMAP Bitmap);
+TBitmap* BitmapFromHandle(HBITMAP bitmap);
 
 // A palette object holding Colors (at most 256 entries are kept).
-HPALETTE CreatePalette(const std::vector<TRGBQuad>& Colors);
+HPALETTE CreatePalette(const std::vector<TRGBQuad>& colors);
 // The palette's colours; none for a handle that is not a live palette (such
 // as the palette numbers TBitmap::GetPalette hands out, which name no object).
-std::optional<std::vector<TRGBQuad>> GetPaletteEntries(HPALETTE Palette);
+std::optional<std::vector<TRGBQuad>> GetPaletteEntries(HPALETTE palette);
 
 // Deletes a bitmap or palette; false when it cannot (not one of them, or
 // owned by the clipboard).
-bool DeleteObject(THandle Object);
+bool DeleteObject(THandle object);
 
 // For the clipboard: marks a live object of Kind that nobody handed it yet as
 // owned by it (false otherwise), and frees one that it owns.
 enum class THandleKind { hkBlock = 1, hkBitmap = 2, hkPalette = 3 };
-bool TakeHandleIntoClipboard(THandle Object, THandleKind Kind);
-void FreeClipboardHandle(THandle Object);
+bool TakeHandleIntoClipboard(THandle object, THandleKind kind);
+void FreeClipboardHandle(THandle object);
 
 } // namespace kelmora

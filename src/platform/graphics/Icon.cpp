@@ -20,12 +20,12 @@ constexpr std::size_t EntrySize = 16;
 // One image of a DIB entry: the colour rows, then the AND mask (1 bit per
 // pixel, rows bottom-up and padded to 4 bytes; 1 = transparent). A 32-bit
 // image with alpha is transparent where its alpha is below half instead.
-std::unique_ptr<TBitmap> ReadDIBImage(const std::uint8_t* Data, std::size_t Size) {
+std::unique_ptr<TBitmap> ReadDIBImage(const std::uint8_t* data, std::size_t size) {
     // Sides bounded before any pixel is claimed.
-    if (Size < std::size_t(bmp::InfoHeaderSize)) InvalidIcon();
-    const std::int64_t width = std::int32_t(bmp::GetLE32(Data + 4)), height = std::int32_t(bmp::GetLE32(Data + 8)) / 2;
+    if (size < std::size_t(bmp::InfoHeaderSize)) InvalidIcon();
+    const std::int64_t width = std::int32_t(bmp::GetLE32(data + 4)), height = std::int32_t(bmp::GetLE32(data + 8)) / 2;
     if (width > MaxIconSide || height > MaxIconSide) InvalidIcon();
-    bmp::TDIB dib = bmp::ReadDIB(Data, Size, -1, true, true);
+    bmp::TDIB dib = bmp::ReadDIB(data, size, -1, true, true);
     auto image = std::make_unique<TBitmap>();
     const bool paletted = dib.BitCount <= 8;
     if (paletted) {
@@ -37,12 +37,12 @@ std::unique_ptr<TBitmap> ReadDIBImage(const std::uint8_t* Data, std::size_t Size
         image->Assign(&device);
     }
     const std::int64_t maskStride = bmp::RowStride(dib.Width, 1);
-    const bool hasMask = std::int64_t(dib.End) + maskStride * dib.Height <= std::int64_t(Size);
+    const bool hasMask = std::int64_t(dib.End) + maskStride * dib.Height <= std::int64_t(size);
     if (!hasMask && !dib.HasAlpha) InvalidIcon();
     for (int y = 0; y < dib.Height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image->ScanLine(y));
         const std::uint8_t* mask =
-            hasMask ? Data + dib.End + std::size_t(dib.Height - 1 - y) * std::size_t(maskStride) : nullptr;
+            hasMask ? data + dib.End + std::size_t(dib.Height - 1 - y) * std::size_t(maskStride) : nullptr;
         for (int x = 0; x < dib.Width; ++x) {
             bool transparent;
             if (dib.HasAlpha)
@@ -64,32 +64,32 @@ TIcon::~TIcon() = default;
 void TIcon::SetWidth(int) { throw EInvalidGraphicOperation(strings::SIconSize); }
 void TIcon::SetHeight(int) { throw EInvalidGraphicOperation(strings::SIconSize); }
 
-void TIcon::Draw(TCanvas& Canvas, const TRect& Rect) {
+void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
     if (GetEmpty()) return;
     TBlitOptions options;
     options.Key = TBlitKey::Alpha;
-    StretchBlit(Canvas, Rect, *FImage, kelmora::Rect(0, 0, FImage->Width(), FImage->Height()), options);
+    StretchBlit(canvas, rect, *FImage, kelmora::Rect(0, 0, FImage->Width(), FImage->Height()), options);
 }
 
-void TIcon::SetImage(const TBitmap& Image) {
+void TIcon::SetImage(const TBitmap& image) {
     auto copy = std::make_unique<TBitmap>();
-    copy->Assign(const_cast<TBitmap*>(&Image));
+    copy->Assign(const_cast<TBitmap*>(&image));
     if (copy->IsPaletted()) copy->SetPixelFormat(TPixelFormat::pf32bit);
     FImage = std::move(copy);
     FImageCount = FImage->GetEmpty() ? 0 : 1;
     Changed(this);
 }
 
-void TIcon::Assign(TPersistent* Source) {
-    if (Source == this) return;
-    if (Source == nullptr) {
+void TIcon::Assign(TPersistent* source) {
+    if (source == this) return;
+    if (source == nullptr) {
         FImage = std::make_unique<TBitmap>();
         FImageCount = 0;
         FCursor = false;
         Changed(this);
         return;
     }
-    if (auto* icon = dynamic_cast<TIcon*>(Source)) {
+    if (auto* icon = dynamic_cast<TIcon*>(source)) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(icon->FImage.get());
         FImage = std::move(copy);
@@ -98,7 +98,7 @@ void TIcon::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
-    TGraphic::Assign(Source);
+    TGraphic::Assign(source);
 }
 
 // ICO / CUR file, little-endian:
@@ -108,21 +108,21 @@ void TIcon::Assign(TPersistent* Source) {
 //     u32 bytes of the image, u32 offset of the image in the file
 //   images: a PNG file, or an info header with twice the height, colour
 //     table, colour rows, AND mask rows.
-void TIcon::LoadFromMemory(const std::uint8_t* Data, std::size_t Size) {
-    if (Size < DirectorySize || bmp::GetLE16(Data) != 0) InvalidIcon();
-    const int type = bmp::GetLE16(Data + 2);
-    const int count = bmp::GetLE16(Data + 4);
+void TIcon::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+    if (size < DirectorySize || bmp::GetLE16(data) != 0) InvalidIcon();
+    const int type = bmp::GetLE16(data + 2);
+    const int count = bmp::GetLE16(data + 4);
     if ((type != 1 && type != 2) || count < 1 || count > MaxIconImages ||
-        DirectorySize + EntrySize * std::size_t(count) > Size)
+        DirectorySize + EntrySize * std::size_t(count) > size)
         InvalidIcon();
     // The entry to show: the largest by its directory size, then the deepest.
     int best = -1;
     std::int64_t bestArea = -1;
     int bestDepth = -1;
     for (int i = 0; i < count; ++i) {
-        const std::uint8_t* e = Data + DirectorySize + EntrySize * std::size_t(i);
+        const std::uint8_t* e = data + DirectorySize + EntrySize * std::size_t(i);
         const std::int64_t bytes = bmp::GetLE32(e + 8), offset = bmp::GetLE32(e + 12);
-        if (bytes <= 0 || offset < std::int64_t(DirectorySize) || offset + bytes > std::int64_t(Size)) InvalidIcon();
+        if (bytes <= 0 || offset < std::int64_t(DirectorySize) || offset + bytes > std::int64_t(size)) InvalidIcon();
         const int w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
         const int depth = type == 1 ? bmp::GetLE16(e + 6) : 0;
         const std::int64_t area = std::int64_t(w) * h;
@@ -132,8 +132,8 @@ void TIcon::LoadFromMemory(const std::uint8_t* Data, std::size_t Size) {
             bestDepth = depth;
         }
     }
-    const std::uint8_t* e = Data + DirectorySize + EntrySize * std::size_t(best);
-    const std::uint8_t* image = Data + bmp::GetLE32(e + 12);
+    const std::uint8_t* e = data + DirectorySize + EntrySize * std::size_t(best);
+    const std::uint8_t* image = data + bmp::GetLE32(e + 12);
     const std::size_t bytes = bmp::GetLE32(e + 8);
     std::unique_ptr<TBitmap> picture;
     try {

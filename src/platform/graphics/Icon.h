@@ -25,13 +25,13 @@ public:
 
     // Draws the picture stretched, leaving the canvas as it was where the
     // icon's mask (or alpha) is transparent.
-    void Draw(TCanvas& Canvas, const TRect& Rect) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
     bool GetEmpty() const override { return FImage->GetEmpty(); }
     int GetWidth() override { return FImage->Width(); }
     int GetHeight() override { return FImage->Height(); }
     // Always "Cannot change the size of an icon".
-    void SetWidth(int Value) override;
-    void SetHeight(int Value) override;
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
     // An ICO or CUR file image at Stream's position (all the rest of it):
     // images of 1, 4, 8, 24 or 32 bits with their AND masks, or PNG images.
     // A damaged file: EInvalidGraphic "Icon image is not valid"; the icon
@@ -40,17 +40,17 @@ public:
     // One 32-bit image with its AND mask.
     void SaveToStream(TStream& Stream) override;
     // From a TIcon: a copy; from none: empty.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
 
     // The picture: pf32bit, alpha 0 where transparent.
     const TBitmap& Image() const { return *FImage; }
-    void SetImage(const TBitmap& Image);
+    void SetImage(const TBitmap& image);
     // Number of images the loaded file held.
     int ImageCount() const { return FImageCount; }
     bool IsCursor() const { return FCursor; }
 
     // Loads an icon from the bytes of a whole ICO or CUR file.
-    void LoadFromMemory(const std::uint8_t* Data, std::size_t Size);
+    void LoadFromMemory(const std::uint8_t* data, std::size_t size);
 
 private:
     std::unique_ptr<TBitmap> FImage;

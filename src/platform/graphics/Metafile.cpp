@@ -72,15 +72,15 @@ std::optional<TMetafileInfo> Recognise(const std::vector<std::uint8_t>& b) {
 
 void TMetafile::Draw(TCanvas&, const TRect&) {}
 
-void TMetafile::SetWidth(int Value) {
-    if (Value == FWidth) return;
-    FWidth = Value;
+void TMetafile::SetWidth(int value) {
+    if (value == FWidth) return;
+    FWidth = value;
     Changed(this);
 }
 
-void TMetafile::SetHeight(int Value) {
-    if (Value == FHeight) return;
-    FHeight = Value;
+void TMetafile::SetHeight(int value) {
+    if (value == FHeight) return;
+    FHeight = value;
     Changed(this);
 }
 
@@ -100,16 +100,16 @@ void TMetafile::LoadFromStream(TStream& Stream) {
 
 void TMetafile::SaveToStream(TStream& Stream) { Stream.WriteBuffer(FData.data(), FData.size()); }
 
-void TMetafile::Assign(TPersistent* Source) {
-    if (Source == this) return;
-    if (Source == nullptr) {
+void TMetafile::Assign(TPersistent* source) {
+    if (source == this) return;
+    if (source == nullptr) {
         FData.clear();
         FEnhanced = false;
         FWidth = FHeight = 0;
         Changed(this);
         return;
     }
-    if (auto* other = dynamic_cast<TMetafile*>(Source)) {
+    if (auto* other = dynamic_cast<TMetafile*>(source)) {
         FData = other->FData;
         FEnhanced = other->FEnhanced;
         FWidth = other->FWidth;
@@ -117,7 +117,7 @@ void TMetafile::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
-    TGraphic::Assign(Source);
+    TGraphic::Assign(source);
 }
 
 } // namespace kelmora

@@ -15,18 +15,18 @@ public:
     TMetafile() = default;
     const char* ClassName() const override { return "TMetafile"; }
 
-    void Draw(TCanvas& Canvas, const TRect& Rect) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
     bool GetEmpty() const override { return FData.empty(); }
     int GetWidth() override { return FWidth; }
     int GetHeight() override { return FHeight; }
-    void SetWidth(int Value) override;
-    void SetHeight(int Value) override;
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
     // The rest of Stream; a header that is not a metafile's: EInvalidGraphic
     // "Metafile is not valid", and the metafile keeps what it held.
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
     // From a TMetafile: a copy; from none: empty.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
 
     // An enhanced metafile (EMF) rather than a Windows one.
     bool Enhanced() const { return FEnhanced; }

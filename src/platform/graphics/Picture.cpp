@@ -13,8 +13,8 @@ namespace kelmora {
 
 namespace {
 
-bool SameText(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char x, unsigned char y) {
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -44,8 +44,8 @@ TRegistry& Registry() {
 }
 
 // A class the framework knows for Graphic's own kind, to make a copy of it.
-std::optional<TGraphicClass> ClassOf(const TGraphic& Graphic) {
-    const std::type_index type(typeid(Graphic));
+std::optional<TGraphicClass> ClassOf(const TGraphic& graphic) {
+    const std::type_index type(typeid(graphic));
     for (const auto& f : Registry().FileFormats)
         if (f.GraphicClass.Type == type) return f.GraphicClass;
     for (const auto& c : Registry().ClipboardFormats)
@@ -55,12 +55,12 @@ std::optional<TGraphicClass> ClassOf(const TGraphic& Graphic) {
 
 } // namespace
 
-std::string PictureFileExtension(const std::string& FileName) {
-    const std::size_t slash = FileName.find_last_of('/');
+std::string PictureFileExtension(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = FileName.find_last_of('.');
+    const std::size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos || dot < start) return {};
-    return FileName.substr(dot + 1);
+    return fileName.substr(dot + 1);
 }
 
 TPicture::TPicture() = default;
@@ -77,100 +77,100 @@ void TPicture::Changed(TObject*) {
     if (OnChange) OnChange(this);
 }
 
-void TPicture::Replace(std::unique_ptr<TGraphic> NewGraphic) {
-    if (NewGraphic) {
-        NewGraphic->OnChange = [this](TObject* Sender) { Changed(Sender); };
-        NewGraphic->OnProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t Percent, bool Redraw,
-                                        const TRect& R, const std::string& Msg) {
-            if (OnProgress) OnProgress(Sender, Stage, Percent, Redraw, R, Msg);
+void TPicture::Replace(std::unique_ptr<TGraphic> newGraphic) {
+    if (newGraphic) {
+        newGraphic->OnChange = [this](TObject* Sender) { Changed(Sender); };
+        newGraphic->OnProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t percent, bool redraw,
+                                        const TRect& r, const std::string& Msg) {
+            if (OnProgress) OnProgress(Sender, Stage, percent, redraw, r, Msg);
         };
     }
     if (FGraphic) FGraphic->OnChange = nullptr;
-    FGraphic = std::move(NewGraphic);
+    FGraphic = std::move(newGraphic);
     Changed(this);
 }
 
-void TPicture::SetGraphic(TGraphic* Value) {
-    if (Value == FGraphic.get() && Value != nullptr) return;
+void TPicture::SetGraphic(TGraphic* value) {
+    if (value == FGraphic.get() && value != nullptr) return;
     std::unique_ptr<TGraphic> copy;
-    if (Value != nullptr) {
-        const auto cls = ClassOf(*Value);
-        if (!cls) AssignError(Value, this);
+    if (value != nullptr) {
+        const auto cls = ClassOf(*value);
+        if (!cls) AssignError(value, this);
         copy = cls->Create();
-        copy->Assign(Value);
+        copy->Assign(value);
     }
     Replace(std::move(copy));
 }
 
-void TPicture::LoadFromFile(const std::string& FileName) {
-    const std::string ext = PictureFileExtension(FileName);
+void TPicture::LoadFromFile(const std::string& fileName) {
+    const std::string ext = PictureFileExtension(fileName);
     const TGraphicClass* cls = FindFileFormat(ext);
     if (cls == nullptr) throw EInvalidGraphic(Format(strings::SUnknownExtensionFile, ext.c_str()));
     // The class may be unregistered while its graphic loads: keep a copy.
     const TGraphicClass chosen = *cls;
     std::unique_ptr<TGraphic> graphic = chosen.Create();
     graphic->OnProgress = OnProgress;
-    graphic->LoadFromFile(FileName);
+    graphic->LoadFromFile(fileName);
     Replace(std::move(graphic));
 }
 
-void TPicture::SaveToFile(const std::string& FileName) {
-    if (FGraphic) FGraphic->SaveToFile(FileName);
+void TPicture::SaveToFile(const std::string& fileName) {
+    if (FGraphic) FGraphic->SaveToFile(fileName);
 }
 
-void TPicture::LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette) {
-    const TGraphicClass* cls = FindClipboardFormat(Format);
+void TPicture::LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) {
+    const TGraphicClass* cls = FindClipboardFormat(format);
     if (cls == nullptr) throw EInvalidGraphic(strings::SUnknownClipboardFormat);
     const TGraphicClass chosen = *cls;
     std::unique_ptr<TGraphic> graphic = chosen.Create();
     graphic->OnProgress = OnProgress;
-    graphic->LoadFromClipboardFormat(Format, Data, Palette);
+    graphic->LoadFromClipboardFormat(format, data, palette);
     Replace(std::move(graphic));
 }
 
-void TPicture::SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette) {
-    if (FGraphic) FGraphic->SaveToClipboardFormat(Format, Data, Palette);
+void TPicture::SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) {
+    if (FGraphic) FGraphic->SaveToClipboardFormat(format, data, palette);
 }
 
-void TPicture::Assign(TPersistent* Source) {
-    if (Source == nullptr) {
+void TPicture::Assign(TPersistent* source) {
+    if (source == nullptr) {
         SetGraphic(nullptr);
-    } else if (auto* picture = dynamic_cast<TPicture*>(Source)) {
+    } else if (auto* picture = dynamic_cast<TPicture*>(source)) {
         if (picture != this) SetGraphic(picture->Graphic());
-    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
         SetGraphic(graphic);
     } else {
-        TPersistent::Assign(Source);
+        TPersistent::Assign(source);
     }
 }
 
-void TPicture::AssignTo(TPersistent* Dest) {
+void TPicture::AssignTo(TPersistent* dest) {
     TGraphic* graphic = FGraphic.get();
-    if (graphic != nullptr && Dest != nullptr && typeid(*graphic) == typeid(*Dest)) {
-        Dest->Assign(graphic);
+    if (graphic != nullptr && dest != nullptr && typeid(*graphic) == typeid(*dest)) {
+        dest->Assign(graphic);
         return;
     }
-    TPersistent::AssignTo(Dest);
+    TPersistent::AssignTo(dest);
 }
 
-void TPicture::RegisterFileFormat(const std::string& Extension, const std::string& Description,
-                                  const TGraphicClass& GraphicClass) {
-    Registry().FileFormats.push_back({Extension, Description, GraphicClass});
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  const TGraphicClass& graphicClass) {
+    Registry().FileFormats.push_back({extension, description, graphicClass});
 }
 
-const TGraphicClass* TPicture::FindFileFormat(const std::string& Extension) {
+const TGraphicClass* TPicture::FindFileFormat(const std::string& extension) {
     const auto& formats = Registry().FileFormats;
     for (auto it = formats.rbegin(); it != formats.rend(); ++it)
-        if (SameText(it->Extension, Extension)) return &it->GraphicClass;
+        if (SameText(it->Extension, extension)) return &it->GraphicClass;
     return nullptr;
 }
 
 std::vector<TFileFormat> TPicture::FileFormats() { return Registry().FileFormats; }
 
-std::string TPicture::GraphicFilter(const TGraphicClass* GraphicClass) {
+std::string TPicture::GraphicFilter(const TGraphicClass* graphicClass) {
     std::string all, each;
     for (const auto& f : Registry().FileFormats) {
-        if (GraphicClass != nullptr && !(f.GraphicClass == *GraphicClass)) continue;
+        if (graphicClass != nullptr && !(f.GraphicClass == *graphicClass)) continue;
         const std::string mask = "*." + f.Extension;
         all += (all.empty() ? "" : ";") + mask;
         each += "|" + f.Description + " (" + mask + ")|" + mask;
@@ -179,21 +179,21 @@ std::string TPicture::GraphicFilter(const TGraphicClass* GraphicClass) {
     return "All (" + all + ")|" + all + each;
 }
 
-void TPicture::RegisterClipboardFormat(TClipboardFormat Format, const TGraphicClass& GraphicClass) {
-    Registry().ClipboardFormats.push_back({Format, GraphicClass});
+void TPicture::RegisterClipboardFormat(TClipboardFormat format, const TGraphicClass& graphicClass) {
+    Registry().ClipboardFormats.push_back({format, graphicClass});
 }
 
-const TGraphicClass* TPicture::FindClipboardFormat(TClipboardFormat Format) {
+const TGraphicClass* TPicture::FindClipboardFormat(TClipboardFormat format) {
     const auto& formats = Registry().ClipboardFormats;
     for (auto it = formats.rbegin(); it != formats.rend(); ++it)
-        if (it->Format == Format) return &it->GraphicClass;
+        if (it->Format == format) return &it->GraphicClass;
     return nullptr;
 }
 
-void TPicture::UnregisterGraphicClass(const TGraphicClass& GraphicClass) {
+void TPicture::UnregisterGraphicClass(const TGraphicClass& graphicClass) {
     auto& r = Registry();
-    std::erase_if(r.FileFormats, [&](const TFileFormat& f) { return f.GraphicClass == GraphicClass; });
-    std::erase_if(r.ClipboardFormats, [&](const TClipboardEntry& c) { return c.GraphicClass == GraphicClass; });
+    std::erase_if(r.FileFormats, [&](const TFileFormat& f) { return f.GraphicClass == graphicClass; });
+    std::erase_if(r.ClipboardFormats, [&](const TClipboardEntry& c) { return c.GraphicClass == graphicClass; });
 }
 
 } // namespace kelmora

@@ -29,10 +29,10 @@ struct TGraphicClass {
     std::function<std::unique_ptr<TGraphic>()> Create;
 
     template <class T>
-    static TGraphicClass Of(std::string Name) {
-        return {std::type_index(typeid(T)), std::move(Name), [] { return std::make_unique<T>(); }};
+    static TGraphicClass Of(std::string name) {
+        return {std::type_index(typeid(T)), std::move(name), [] { return std::make_unique<T>(); }};
     }
-    bool operator==(const TGraphicClass& Other) const { return Type == Other.Type; }
+    bool operator==(const TGraphicClass& other) const { return Type == other.Type; }
 };
 
 struct TFileFormat {
@@ -54,7 +54,7 @@ public:
     // Holds a copy of Value (a new graphic of its class assigned from it);
     // nullptr empties the picture. A class the framework cannot make:
     // "Cannot assign a <class> to a TPicture".
-    void SetGraphic(TGraphic* Value);
+    void SetGraphic(TGraphic* value);
     // 0 while empty.
     int Width() const;
     int Height() const;
@@ -64,18 +64,18 @@ public:
     // (.%s)" when none is registered, the stream's "Cannot open file %s" when
     // the file cannot be read, or the graphic's own error. On any failure the
     // picture keeps what it held.
-    void LoadFromFile(const std::string& FileName);
-    void SaveToFile(const std::string& FileName);
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName);
     // With the clipboard open (Clipboard.h): a new graphic of the class
     // registered for Format loads the data ("Unsupported clipboard format"
     // when none is); on any failure the picture keeps what it held. Save
     // passes the held graphic's triple; without a graphic it leaves them.
-    void LoadFromClipboardFormat(TClipboardFormat Format, THandle Data, HPALETTE Palette);
-    void SaveToClipboardFormat(TClipboardFormat& Format, THandle& Data, HPALETTE& Palette);
+    void LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette);
+    void SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette);
 
     // From nullptr (empties), a TPicture (its graphic) or a graphic (a copy);
     // anything else takes the generic path.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
 
     // Raised after the graphic was replaced or changed itself.
     TNotifyEvent OnChange;
@@ -83,33 +83,33 @@ public:
     TProgressEvent OnProgress;
 
     // File formats. A later registration of the same extension wins.
-    static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
-                                   const TGraphicClass& GraphicClass);
+    static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                   const TGraphicClass& graphicClass);
     // The class registered for Extension (no dot, any letter case), or nullptr.
-    static const TGraphicClass* FindFileFormat(const std::string& Extension);
+    static const TGraphicClass* FindFileFormat(const std::string& extension);
     // Every registered file format, in registration order.
     static std::vector<TFileFormat> FileFormats();
     // The open dialog's filter: "All (*.a;*.b)|*.a;*.b|Desc A (*.a)|*.a|...",
     // for every format or only those of one class.
-    static std::string GraphicFilter(const TGraphicClass* GraphicClass = nullptr);
+    static std::string GraphicFilter(const TGraphicClass* graphicClass = nullptr);
 
     // Clipboard formats. A later registration of the same number wins.
-    static void RegisterClipboardFormat(TClipboardFormat Format, const TGraphicClass& GraphicClass);
+    static void RegisterClipboardFormat(TClipboardFormat format, const TGraphicClass& graphicClass);
     // The class registered for Format, or nullptr.
-    static const TGraphicClass* FindClipboardFormat(TClipboardFormat Format);
-    static bool SupportsClipboardFormat(TClipboardFormat Format) { return FindClipboardFormat(Format) != nullptr; }
+    static const TGraphicClass* FindClipboardFormat(TClipboardFormat format);
+    static bool SupportsClipboardFormat(TClipboardFormat format) { return FindClipboardFormat(format) != nullptr; }
 
     // Drops every file format and clipboard format of the class.
-    static void UnregisterGraphicClass(const TGraphicClass& GraphicClass);
+    static void UnregisterGraphicClass(const TGraphicClass& graphicClass);
 
 protected:
     // A graphic of Dest's own class is copied into it; anything else:
     // "Cannot assign a TPicture to a <Dest>".
-    void AssignTo(TPersistent* Dest) override;
+    void AssignTo(TPersistent* dest) override;
 
 private:
     // Takes NewGraphic (may be null) in place of the old one and notifies.
-    void Replace(std::unique_ptr<TGraphic> NewGraphic);
+    void Replace(std::unique_ptr<TGraphic> newGraphic);
     void Changed(TObject* Sender);
 
     std::unique_ptr<TGraphic> FGraphic;
@@ -117,6 +117,6 @@ private:
 
 // The extension of a file name without its dot: the text after the last "."
 // of the name part; empty when the name has none.
-std::string PictureFileExtension(const std::string& FileName);
+std::string PictureFileExtension(const std::string& fileName);
 
 } // namespace kelmora

@@ -48,21 +48,21 @@ struct TKept {
     std::size_t Total = 0;
     std::uint64_t Clock = 0;
 
-    void* Pop(TKeptSize& Size) {
-        void* block = Size.First;
-        std::memcpy(&Size.First, block, sizeof(void*));
-        Total -= Size.Bytes;
-        if (--Size.Count == 0) Size = {};
+    void* Pop(TKeptSize& size) {
+        void* block = size.First;
+        std::memcpy(&size.First, block, sizeof(void*));
+        Total -= size.Bytes;
+        if (--size.Count == 0) size = {};
         return block;
     }
-    void Drop(TKeptSize& Size) {
-        while (Size.Count > 0) ::operator delete(Pop(Size));
+    void Drop(TKeptSize& size) {
+        while (size.Count > 0) ::operator delete(Pop(size));
     }
     // The least recently used size other than Except, or none.
-    TKeptSize* Oldest(const TKeptSize* Except) {
+    TKeptSize* Oldest(const TKeptSize* except) {
         TKeptSize* oldest = nullptr;
         for (TKeptSize& size : Sizes)
-            if (&size != Except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
+            if (&size != except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
         return oldest;
     }
     void DropMapped() {
@@ -74,9 +74,9 @@ struct TKept {
     }
     // Frees the least recently used kept blocks, other than Except's, until
     // Bytes more fit within the limit; false when they cannot.
-    bool MakeRoom(std::size_t Bytes, const TKeptSize* Except) {
-        while (Total + Bytes > KeptBytesLimit) {
-            TKeptSize* oldest = Oldest(Except);
+    bool MakeRoom(std::size_t bytes, const TKeptSize* except) {
+        while (Total + bytes > KeptBytesLimit) {
+            TKeptSize* oldest = Oldest(except);
             if (Mapped != nullptr && (oldest == nullptr || MappedUsed < oldest->Used))
                 DropMapped();
             else if (oldest != nullptr)
@@ -95,19 +95,19 @@ TKept& Kept() {
 
 // A new block's pages, faulted in by one call rather than one fault per
 // page as the pixels are first written. Only advice: older kernels refuse it.
-void Prefault(void* Block, std::size_t Bytes) {
+void Prefault(void* block, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     const std::uintptr_t page = 4096;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(Block) + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(Block) + Bytes) & ~(page - 1);
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
-    (void)Block;
-    (void)Bytes;
+    (void)block;
+    (void)bytes;
 #endif
 }
 
-bool Keepable(std::size_t Bytes) { return KeepBlocks && Bytes >= KeptFromBytes && Bytes < kMappedBytes; }
+bool Keepable(std::size_t bytes) { return KeepBlocks && bytes >= KeptFromBytes && bytes < MappedBytes; }
 
 // Set while UnsetPixels allocates: its caller writes every byte, so a kept
 // mapped block may serve it; a zero-filled claim needs fresh pages.
@@ -120,13 +120,13 @@ struct TOverwriteClaim {
     TOverwriteClaim& operator=(const TOverwriteClaim&) = delete;
 };
 
-void* TakeMapped(std::size_t Bytes) {
+void* TakeMapped(std::size_t bytes) {
     if (!KeepBlocks || !OverwriteClaim) return nullptr;
     TKept& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.Lock);
-    if (kept.Mapped == nullptr || kept.MappedBytes != Bytes) return nullptr;
+    if (kept.Mapped == nullptr || kept.MappedBytes != bytes) return nullptr;
     void* block = kept.Mapped;
-    kept.Total -= Bytes;
+    kept.Total -= bytes;
     kept.Mapped = nullptr;
     kept.MappedBytes = 0;
     return block;
@@ -134,57 +134,57 @@ void* TakeMapped(std::size_t Bytes) {
 
 } // namespace
 
-void* Map(std::size_t Bytes) {
-    if (void* kept = TakeMapped(Bytes)) return kept;
-    void* block = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* Map(std::size_t bytes) {
+    if (void* kept = TakeMapped(bytes)) return kept;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the block works the same.
-    madvise(block, Bytes, MADV_HUGEPAGE);
+    madvise(block, bytes, MADV_HUGEPAGE);
 #endif
     return block;
 }
 
 // A freed screen is kept for the next one of its size, as a viewer composes
 // each file it opens on a new screen: its pages are then faulted in once.
-void Unmap(void* Block, std::size_t Bytes) noexcept {
-    if (KeepBlocks && Block != nullptr && Bytes <= KeptBytesLimit) {
+void Unmap(void* block, std::size_t bytes) noexcept {
+    if (KeepBlocks && block != nullptr && bytes <= KeptBytesLimit) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         kept.DropMapped();
-        if (kept.MakeRoom(Bytes, nullptr)) {
-            kept.Mapped = Block;
-            kept.MappedBytes = Bytes;
+        if (kept.MakeRoom(bytes, nullptr)) {
+            kept.Mapped = block;
+            kept.MappedBytes = bytes;
             kept.MappedUsed = ++kept.Clock;
-            kept.Total += Bytes;
+            kept.Total += bytes;
             return;
         }
     }
-    munmap(Block, Bytes);
+    munmap(block, bytes);
 }
 
-void* Claim(std::size_t Bytes) {
-    if (Keepable(Bytes)) {
+void* Claim(std::size_t bytes) {
+    if (Keepable(bytes)) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         for (TKeptSize& size : kept.Sizes) {
-            if (size.Bytes != Bytes || size.Count == 0) continue;
+            if (size.Bytes != bytes || size.Count == 0) continue;
             size.Used = ++kept.Clock;
             return kept.Pop(size);
         }
     }
-    void* block = ::operator new(Bytes);
-    if (Bytes >= KeptFromBytes) Prefault(block, Bytes);
+    void* block = ::operator new(bytes);
+    if (bytes >= KeptFromBytes) Prefault(block, bytes);
     return block;
 }
 
-void Give(void* Block, std::size_t Bytes) noexcept {
-    if (Block != nullptr && Keepable(Bytes)) {
+void Give(void* block, std::size_t bytes) noexcept {
+    if (block != nullptr && Keepable(bytes)) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         TKeptSize* slot = nullptr;
         for (TKeptSize& size : kept.Sizes) {
-            if (size.Count > 0 && size.Bytes == Bytes) {
+            if (size.Count > 0 && size.Bytes == bytes) {
                 slot = &size;
                 break;
             }
@@ -194,17 +194,17 @@ void Give(void* Block, std::size_t Bytes) noexcept {
             slot = kept.Oldest(nullptr);
             kept.Drop(*slot);
         }
-        if (kept.MakeRoom(Bytes, slot)) {
-            std::memcpy(Block, &slot->First, sizeof(void*));
-            slot->First = Block;
-            slot->Bytes = Bytes;
+        if (kept.MakeRoom(bytes, slot)) {
+            std::memcpy(block, &slot->First, sizeof(void*));
+            slot->First = block;
+            slot->Bytes = bytes;
             ++slot->Count;
             slot->Used = ++kept.Clock;
-            kept.Total += Bytes;
+            kept.Total += bytes;
             return;
         }
     }
-    ::operator delete(Block);
+    ::operator delete(block);
 }
 
 bool KeepsBlocks() { return KeepBlocks; }
@@ -224,20 +224,20 @@ void ReleaseKept() noexcept {
 
 } // namespace pixelmemory
 
-TPixelBuffer UnsetPixels(std::size_t Bytes) {
+TPixelBuffer UnsetPixels(std::size_t bytes) {
     TPixelBuffer pixels;
     const pixelmemory::TOverwriteClaim overwrite;
-    pixels.resize(Bytes);
+    pixels.resize(bytes);
     return pixels;
 }
 
-TPixelBuffer ZeroedPixels(std::size_t Bytes) {
+TPixelBuffer ZeroedPixels(std::size_t bytes) {
     TPixelBuffer pixels;
     // From empty, the block is allocated at exactly Bytes, so a mapped one is fresh.
-    pixels.reserve(Bytes);
-    const bool fresh = pixels.capacity() * sizeof(std::uint8_t) >= pixelmemory::kMappedBytes;
-    pixels.resize(Bytes);
-    if (!fresh && Bytes > 0) std::memset(pixels.data(), 0, Bytes);
+    pixels.reserve(bytes);
+    const bool fresh = pixels.capacity() * sizeof(std::uint8_t) >= pixelmemory::MappedBytes;
+    pixels.resize(bytes);
+    if (!fresh && bytes > 0) std::memset(pixels.data(), 0, bytes);
     return pixels;
 }
 

@@ -21,17 +21,17 @@ namespace pixelmemory {
 // Blocks of at least this many bytes are mapped on their own. The C library
 // maps blocks this large itself, afresh each time; smaller ones it reuses
 // from its heap once one was freed, which is quicker than new zero pages.
-inline constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
+inline constexpr std::size_t MappedBytes = std::size_t(32) << 20;
 // Zero-filled, or the kept large block of that size inside UnsetPixels;
 // throws std::bad_alloc.
-void* Map(std::size_t Bytes);
-void Unmap(void* Block, std::size_t Bytes) noexcept; // may keep the block
-// Blocks from this size up to kMappedBytes are kept for reuse when freed.
+void* Map(std::size_t bytes);
+void Unmap(void* block, std::size_t bytes) noexcept; // may keep the block
+// Blocks from this size up to MappedBytes are kept for reuse when freed.
 inline constexpr std::size_t KeptFromBytes = std::size_t(64) << 10;
 // The most bytes of freed blocks kept at once.
 inline constexpr std::size_t KeptBytesLimit = std::size_t(64) << 20;
-void* Claim(std::size_t Bytes); // contents as the last owner left them; throws std::bad_alloc
-void Give(void* Block, std::size_t Bytes) noexcept;
+void* Claim(std::size_t bytes); // contents as the last owner left them; throws std::bad_alloc
+void Give(void* block, std::size_t bytes) noexcept;
 // False under AddressSanitizer, which must see every block freed.
 bool KeepsBlocks();
 // Bytes of freed blocks kept now.
@@ -47,27 +47,27 @@ struct TPixelAllocator {
     template <class U>
     TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t N) {
-        if (N > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-        const std::size_t bytes = N * sizeof(T);
-        if (bytes >= pixelmemory::kMappedBytes) return static_cast<T*>(pixelmemory::Map(bytes));
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= pixelmemory::MappedBytes) return static_cast<T*>(pixelmemory::Map(bytes));
         return static_cast<T*>(pixelmemory::Claim(bytes));
     }
-    void deallocate(T* P, std::size_t N) noexcept {
-        const std::size_t bytes = N * sizeof(T);
-        if (bytes >= pixelmemory::kMappedBytes)
-            pixelmemory::Unmap(P, bytes);
+    void deallocate(T* p, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= pixelmemory::MappedBytes)
+            pixelmemory::Unmap(p, bytes);
         else
-            pixelmemory::Give(P, bytes);
+            pixelmemory::Give(p, bytes);
     }
     // Default-initialisation: resize and the size constructor leave the bytes alone.
     template <class U>
-    void construct(U* P) noexcept {
-        ::new (static_cast<void*>(P)) U;
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
-    void construct(U* P, Args&&... A) {
-        ::new (static_cast<void*>(P)) U(static_cast<Args&&>(A)...);
+    void construct(U* p, Args&&... a) {
+        ::new (static_cast<void*>(p)) U(static_cast<Args&&>(a)...);
     }
     friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) { return true; }
 };
@@ -75,8 +75,8 @@ struct TPixelAllocator {
 using TPixelBuffer = std::vector<std::uint8_t, TPixelAllocator<std::uint8_t>>;
 
 // Bytes zero bytes; mapped blocks are zero already and are not written.
-TPixelBuffer ZeroedPixels(std::size_t Bytes);
+TPixelBuffer ZeroedPixels(std::size_t bytes);
 // Bytes bytes whose contents the caller overwrites before reading.
-TPixelBuffer UnsetPixels(std::size_t Bytes);
+TPixelBuffer UnsetPixels(std::size_t bytes);
 
 } // namespace kelmora

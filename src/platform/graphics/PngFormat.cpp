@@ -11,8 +11,8 @@
 
 namespace kelmora {
 
-bool IsPNG(const std::uint8_t* Data, std::size_t Size) {
-    return Size >= sizeof PNGSignature && std::memcmp(Data, PNGSignature, sizeof PNGSignature) == 0;
+bool IsPNG(const std::uint8_t* data, std::size_t size) {
+    return size >= sizeof PNGSignature && std::memcmp(data, PNGSignature, sizeof PNGSignature) == 0;
 }
 
 namespace {
@@ -26,18 +26,18 @@ struct TPngImage {
     ~TPngImage() { png_image_free(&Image); }
 };
 
-[[noreturn]] void InvalidPNG(const png_image& Image) {
+[[noreturn]] void InvalidPNG(const png_image& image) {
     std::string message = strings::SInvalidPNG;
-    if (Image.message[0]) message += std::string(" (") + Image.message + ")";
+    if (image.message[0]) message += std::string(" (") + image.message + ")";
     throw EInvalidGraphic(message);
 }
 
 } // namespace
 
-void ReadPNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Bitmap) {
-    if (!IsPNG(Data, Size)) throw EInvalidGraphic(strings::SInvalidPNG);
+void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap) {
+    if (!IsPNG(data, size)) throw EInvalidGraphic(strings::SInvalidPNG);
     TPngImage png;
-    if (!png_image_begin_read_from_memory(&png.Image, Data, Size)) InvalidPNG(png.Image);
+    if (!png_image_begin_read_from_memory(&png.Image, data, size)) InvalidPNG(png.Image);
     const std::uint32_t width = png.Image.width, height = png.Image.height;
     if (width == 0 || height == 0 || width > MaxPNGSide || height > MaxPNGSide ||
         std::int64_t(width) * height > MaxBitmapBytes / 4)
@@ -60,21 +60,21 @@ void ReadPNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Bitmap) {
             row[x] = alpha | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
         }
     }
-    Bitmap.Assign(&decoded);
+    bitmap.Assign(&decoded);
 }
 
-std::vector<std::uint8_t> WritePNG(const TBitmap& Bitmap) {
-    if (Bitmap.GetEmpty()) throw EInvalidGraphicOperation(strings::SInvalidBitmap);
-    const int w = Bitmap.Width(), h = Bitmap.Height();
+std::vector<std::uint8_t> WritePNG(const TBitmap& bitmap) {
+    if (bitmap.GetEmpty()) throw EInvalidGraphicOperation(strings::SInvalidBitmap);
+    const int w = bitmap.Width(), h = bitmap.Height();
     std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
             std::uint32_t px;
-            if (Bitmap.IsPaletted()) {
-                px = OpaquePixel(Bitmap.GetPixelColor(x, y));
+            if (bitmap.IsPaletted()) {
+                px = OpaquePixel(bitmap.GetPixelColor(x, y));
             } else {
-                px = reinterpret_cast<const std::uint32_t*>(Bitmap.ScanLine(y))[x];
+                px = reinterpret_cast<const std::uint32_t*>(bitmap.ScanLine(y))[x];
             }
             p[0] = std::uint8_t(px >> 16), p[1] = std::uint8_t(px >> 8), p[2] = std::uint8_t(px),
             p[3] = std::uint8_t(px >> 24);

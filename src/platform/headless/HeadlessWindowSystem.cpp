@@ -30,91 +30,91 @@ THeadlessWindowSystem::~THeadlessWindowSystem() {
     // Queued tasks die here, outside the lock (they may hold shared state).
 }
 
-THeadlessWindowSystem::Window& THeadlessWindowSystem::Get(TWindowHandle Handle) {
-    auto it = FWindows.find(Handle);
-    if (it == FWindows.end()) throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(Handle)));
+THeadlessWindowSystem::Window& THeadlessWindowSystem::Get(TWindowHandle handle) {
+    auto it = FWindows.find(handle);
+    if (it == FWindows.end()) throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(handle)));
     return it->second;
 }
 
-const THeadlessWindowSystem::Window& THeadlessWindowSystem::Get(TWindowHandle Handle) const {
-    return const_cast<THeadlessWindowSystem*>(this)->Get(Handle);
+const THeadlessWindowSystem::Window& THeadlessWindowSystem::Get(TWindowHandle handle) const {
+    return const_cast<THeadlessWindowSystem*>(this)->Get(handle);
 }
 
-TWindowHandle THeadlessWindowSystem::CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) {
+TWindowHandle THeadlessWindowSystem::CreateWindow(IWindowClient& client, int clientWidth, int clientHeight) {
     const TWindowHandle h = FNextHandle++;
     Window& w = FWindows[h];
-    w.Client = &Client;
-    w.Width = std::max(0, ClientWidth);
-    w.Height = std::max(0, ClientHeight);
+    w.Client = &client;
+    w.Width = std::max(0, clientWidth);
+    w.Height = std::max(0, clientHeight);
     w.Screen.SetSize(w.Width, w.Height);
     return h;
 }
 
-void THeadlessWindowSystem::DestroyWindow(TWindowHandle Handle) {
+void THeadlessWindowSystem::DestroyWindow(TWindowHandle handle) {
     // Its controls go with it.
-    std::erase_if(FControls, [Handle](const auto& entry) { return entry.second.State.Window == Handle; });
-    FWindows.erase(Handle);
-    if (FActive == Handle) FActive = 0;
+    std::erase_if(FControls, [handle](const auto& entry) { return entry.second.State.Window == handle; });
+    FWindows.erase(handle);
+    if (FActive == handle) FActive = 0;
 }
 
-void THeadlessWindowSystem::SetCaption(TWindowHandle Handle, const std::string& Caption) {
-    Get(Handle).Caption = Caption;
+void THeadlessWindowSystem::SetCaption(TWindowHandle handle, const std::string& caption) {
+    Get(handle).Caption = caption;
 }
 
-void THeadlessWindowSystem::SetClientSize(TWindowHandle Handle, int ClientWidth, int ClientHeight) {
-    Window& w = Get(Handle);
-    w.Width = std::max(0, ClientWidth);
-    w.Height = std::max(0, ClientHeight);
+void THeadlessWindowSystem::SetClientSize(TWindowHandle handle, int clientWidth, int clientHeight) {
+    Window& w = Get(handle);
+    w.Width = std::max(0, clientWidth);
+    w.Height = std::max(0, clientHeight);
     w.Screen.SetSize(w.Width, w.Height);
-    InvalidateRect(Handle, Rect(0, 0, w.Width, w.Height));
+    InvalidateRect(handle, Rect(0, 0, w.Width, w.Height));
 }
 
-void THeadlessWindowSystem::Activate(TWindowHandle Handle) {
-    if (FActive == Handle) return;
+void THeadlessWindowSystem::Activate(TWindowHandle handle) {
+    if (FActive == handle) return;
     const TWindowHandle old = FActive;
-    FActive = Handle;
+    FActive = handle;
     if (old != 0)
         if (auto it = FWindows.find(old); it != FWindows.end()) it->second.Client->ActiveChanged(false);
-    if (Handle != 0) Get(Handle).Client->ActiveChanged(true);
+    if (handle != 0) Get(handle).Client->ActiveChanged(true);
 }
 
-void THeadlessWindowSystem::ShowWindow(TWindowHandle Handle, bool Visible) {
-    Window& w = Get(Handle);
-    if (w.Visible == Visible) return;
-    w.Visible = Visible;
-    if (Visible) {
-        InvalidateRect(Handle, Rect(0, 0, w.Width, w.Height));
-        Activate(Handle);
-    } else if (FActive == Handle) {
+void THeadlessWindowSystem::ShowWindow(TWindowHandle handle, bool visible) {
+    Window& w = Get(handle);
+    if (w.Visible == visible) return;
+    w.Visible = visible;
+    if (visible) {
+        InvalidateRect(handle, Rect(0, 0, w.Width, w.Height));
+        Activate(handle);
+    } else if (FActive == handle) {
         Activate(0);
     }
 }
 
-void THeadlessWindowSystem::AcceptFiles(TWindowHandle Handle, bool Accept) { Get(Handle).AcceptFiles = Accept; }
+void THeadlessWindowSystem::AcceptFiles(TWindowHandle handle, bool accept) { Get(handle).AcceptFiles = accept; }
 
-void THeadlessWindowSystem::InvalidateRect(TWindowHandle Handle, const TRect& R) {
-    Window& w = Get(Handle);
-    w.Invalidated.push_back(R);
-    const TRect r = IntersectRect(R, Rect(0, 0, w.Width, w.Height));
-    if (IsRectEmpty(r)) return;
-    w.Dirty = w.Dirty ? UnionRect(*w.Dirty, r) : r;
+void THeadlessWindowSystem::InvalidateRect(TWindowHandle handle, const TRect& r) {
+    Window& w = Get(handle);
+    w.Invalidated.push_back(r);
+    const TRect visible = IntersectRect(r, Rect(0, 0, w.Width, w.Height));
+    if (IsRectEmpty(visible)) return;
+    w.Dirty = w.Dirty ? UnionRect(*w.Dirty, visible) : visible;
 }
 
-void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
-    Window& w = Get(Handle);
-    const TRect r = IntersectRect(R, Rect(0, 0, w.Width, w.Height));
-    if (IsRectEmpty(r)) return;
+void THeadlessWindowSystem::Paint(TWindowHandle handle, const TRect& r) {
+    Window& w = Get(handle);
+    const TRect visible = IntersectRect(r, Rect(0, 0, w.Width, w.Height));
+    if (IsRectEmpty(visible)) return;
     ++w.Paints;
-    w.LastPainted = r;
-    w.Client->PaintWindow(r);
+    w.LastPainted = visible;
+    w.Client->PaintWindow(visible);
     // The client may have destroyed its window while painting.
-    auto it = FWindows.find(Handle);
+    auto it = FWindows.find(handle);
     if (it == FWindows.end()) return;
     Window& shown = it->second;
     const TBitmap& surface = shown.Client->Surface();
     if (surface.IsPaletted()) return;
-    const TRect copy =
-        IntersectRect(r, Rect(0, 0, std::min(surface.Width(), shown.Width), std::min(surface.Height(), shown.Height)));
+    const TRect copy = IntersectRect(
+        visible, Rect(0, 0, std::min(surface.Width(), shown.Width), std::min(surface.Height(), shown.Height)));
     if (IsRectEmpty(copy)) return;
     const std::size_t bytes = std::size_t(copy.Right - copy.Left) * sizeof(std::uint32_t);
     for (int y = copy.Top; y < copy.Bottom; ++y)
@@ -122,23 +122,23 @@ void THeadlessWindowSystem::Paint(TWindowHandle Handle, const TRect& R) {
                     surface.ScanLine(y) + std::size_t(copy.Left) * sizeof(std::uint32_t), bytes);
 }
 
-void THeadlessWindowSystem::RepaintRect(TWindowHandle Handle, const TRect& R) {
-    Window& w = Get(Handle);
+void THeadlessWindowSystem::RepaintRect(TWindowHandle handle, const TRect& r) {
+    Window& w = Get(handle);
     if (!w.Visible) return;
     // What the repaint covers is no longer pending.
     if (w.Dirty) {
         const TRect d = *w.Dirty;
-        if (R.Left <= d.Left && R.Top <= d.Top && R.Right >= d.Right && R.Bottom >= d.Bottom) w.Dirty.reset();
+        if (r.Left <= d.Left && r.Top <= d.Top && r.Right >= d.Right && r.Bottom >= d.Bottom) w.Dirty.reset();
     }
-    Paint(Handle, R);
+    Paint(handle, r);
 }
 
-void THeadlessWindowSystem::UpdateWindow(TWindowHandle Handle) {
-    Window& w = Get(Handle);
+void THeadlessWindowSystem::UpdateWindow(TWindowHandle handle) {
+    Window& w = Get(handle);
     if (!w.Visible || !w.Dirty) return;
     const TRect r = *w.Dirty;
     w.Dirty.reset();
-    Paint(Handle, r);
+    Paint(handle, r);
 }
 
 bool THeadlessWindowSystem::PaintPending() {
@@ -163,15 +163,15 @@ bool THeadlessWindowSystem::PaintPending() {
     return painted;
 }
 
-void THeadlessWindowSystem::Post(std::function<void()> Task) {
+void THeadlessWindowSystem::Post(std::function<void()> task) {
     {
         std::lock_guard lock(FQueueMutex);
-        FQueue.push_back(std::move(Task));
+        FQueue.push_back(std::move(task));
     }
     FQueueCV.notify_all();
 }
 
-bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_point> Deadline, bool WakeOnQuit) {
+bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_point> deadline, bool wakeOnQuit) {
     std::function<void()> task;
     {
         std::unique_lock lock(FQueueMutex);
@@ -179,9 +179,9 @@ bool THeadlessWindowSystem::Step(std::optional<std::chrono::steady_clock::time_p
             lock.unlock();
             // Painting comes when no task waits, as in a real loop.
             if (PaintPending()) return true;
-            if (!Deadline) return false;
+            if (!deadline) return false;
             lock.lock();
-            if (!FQueueCV.wait_until(lock, *Deadline, [&] { return !FQueue.empty() || (WakeOnQuit && FQuit.load()); }))
+            if (!FQueueCV.wait_until(lock, *deadline, [&] { return !FQueue.empty() || (wakeOnQuit && FQuit.load()); }))
                 return false;
             if (FQueue.empty()) return false;
         }
@@ -218,10 +218,10 @@ void THeadlessWindowSystem::ProcessMessages() {
     PaintPending();
 }
 
-bool THeadlessWindowSystem::RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + Timeout;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return Done();
+bool THeadlessWindowSystem::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
         Step(deadline, false);
     }
     return true;
@@ -232,63 +232,63 @@ std::size_t THeadlessWindowSystem::PendingTasks() const {
     return FQueue.size();
 }
 
-void THeadlessWindowSystem::MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) {
-    FMessageBoxes.push_back({Text, Title, Icon});
+void THeadlessWindowSystem::MessageBox(const std::string& text, const std::string& title, TMessageBoxIcon icon) {
+    FMessageBoxes.push_back({text, title, icon});
     if (OnMessageBox) {
         const TMessageBoxRecord record = FMessageBoxes.back();
         OnMessageBox(record);
     }
 }
 
-void THeadlessWindowSystem::PushOpenDialogAnswer(std::optional<std::string> Path) {
-    FOpenDialogAnswers.push_back(std::move(Path));
+void THeadlessWindowSystem::PushOpenDialogAnswer(std::optional<std::string> path) {
+    FOpenDialogAnswers.push_back(std::move(path));
 }
 
-bool THeadlessWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) {
-    FOpenDialogCalls.push_back(Options);
+bool THeadlessWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string& fileName) {
+    FOpenDialogCalls.push_back(options);
     if (FOpenDialogAnswers.empty()) return false;
     std::optional<std::string> answer = std::move(FOpenDialogAnswers.front());
     FOpenDialogAnswers.pop_front();
     if (!answer) return false;
-    FileName = *answer;
+    fileName = *answer;
     return true;
 }
 
-const std::string& THeadlessWindowSystem::Caption(TWindowHandle Handle) const { return Get(Handle).Caption; }
-int THeadlessWindowSystem::ClientWidth(TWindowHandle Handle) const { return Get(Handle).Width; }
-int THeadlessWindowSystem::ClientHeight(TWindowHandle Handle) const { return Get(Handle).Height; }
-bool THeadlessWindowSystem::IsVisible(TWindowHandle Handle) const { return Get(Handle).Visible; }
-bool THeadlessWindowSystem::AcceptsFiles(TWindowHandle Handle) const { return Get(Handle).AcceptFiles; }
+const std::string& THeadlessWindowSystem::Caption(TWindowHandle handle) const { return Get(handle).Caption; }
+int THeadlessWindowSystem::ClientWidth(TWindowHandle handle) const { return Get(handle).Width; }
+int THeadlessWindowSystem::ClientHeight(TWindowHandle handle) const { return Get(handle).Height; }
+bool THeadlessWindowSystem::IsVisible(TWindowHandle handle) const { return Get(handle).Visible; }
+bool THeadlessWindowSystem::AcceptsFiles(TWindowHandle handle) const { return Get(handle).AcceptFiles; }
 
-const std::vector<TRect>& THeadlessWindowSystem::InvalidatedRects(TWindowHandle Handle) const {
-    return Get(Handle).Invalidated;
+const std::vector<TRect>& THeadlessWindowSystem::InvalidatedRects(TWindowHandle handle) const {
+    return Get(handle).Invalidated;
 }
 
-void THeadlessWindowSystem::ClearInvalidatedRects(TWindowHandle Handle) { Get(Handle).Invalidated.clear(); }
+void THeadlessWindowSystem::ClearInvalidatedRects(TWindowHandle handle) { Get(handle).Invalidated.clear(); }
 
-TRect THeadlessWindowSystem::LastPaintedRect(TWindowHandle Handle) const { return Get(Handle).LastPainted; }
+TRect THeadlessWindowSystem::LastPaintedRect(TWindowHandle handle) const { return Get(handle).LastPainted; }
 
-std::optional<TRect> THeadlessWindowSystem::PendingPaint(TWindowHandle Handle) const { return Get(Handle).Dirty; }
+std::optional<TRect> THeadlessWindowSystem::PendingPaint(TWindowHandle handle) const { return Get(handle).Dirty; }
 
-const TBitmap& THeadlessWindowSystem::Screen(TWindowHandle Handle) const { return Get(Handle).Screen; }
+const TBitmap& THeadlessWindowSystem::Screen(TWindowHandle handle) const { return Get(handle).Screen; }
 
-TColor THeadlessWindowSystem::ScreenPixel(TWindowHandle Handle, int X, int Y) const {
-    return Get(Handle).Screen.GetPixelColor(X, Y);
+TColor THeadlessWindowSystem::ScreenPixel(TWindowHandle handle, int x, int y) const {
+    return Get(handle).Screen.GetPixelColor(x, y);
 }
 
-int THeadlessWindowSystem::PaintCount(TWindowHandle Handle) const { return Get(Handle).Paints; }
+int THeadlessWindowSystem::PaintCount(TWindowHandle handle) const { return Get(handle).Paints; }
 
-void THeadlessWindowSystem::UserClose(TWindowHandle Handle) {
+void THeadlessWindowSystem::UserClose(TWindowHandle handle) {
     try {
-        Get(Handle).Client->CloseRequested();
+        Get(handle).Client->CloseRequested();
     } catch (...) {
         HandleDispatchException();
     }
 }
 
-void THeadlessWindowSystem::UserResize(TWindowHandle Handle, int ClientWidth, int ClientHeight) {
-    SetClientSize(Handle, ClientWidth, ClientHeight);
-    Window& w = Get(Handle);
+void THeadlessWindowSystem::UserResize(TWindowHandle handle, int clientWidth, int clientHeight) {
+    SetClientSize(handle, clientWidth, clientHeight);
+    Window& w = Get(handle);
     try {
         w.Client->ClientResized(w.Width, w.Height);
     } catch (...) {
@@ -296,11 +296,11 @@ void THeadlessWindowSystem::UserResize(TWindowHandle Handle, int ClientWidth, in
     }
 }
 
-void THeadlessWindowSystem::UserDropFiles(TWindowHandle Handle, const std::vector<std::string>& Paths) {
-    Window& w = Get(Handle);
+void THeadlessWindowSystem::UserDropFiles(TWindowHandle handle, const std::vector<std::string>& paths) {
+    Window& w = Get(handle);
     if (!w.AcceptFiles) return;
     try {
-        w.Client->FilesDropped(Paths);
+        w.Client->FilesDropped(paths);
     } catch (...) {
         HandleDispatchException();
     }
@@ -308,89 +308,89 @@ void THeadlessWindowSystem::UserDropFiles(TWindowHandle Handle, const std::vecto
 
 // ---- native controls
 
-THeadlessWindowSystem::NativeControl& THeadlessWindowSystem::GetControl(TControlHandle Handle) {
-    auto it = FControls.find(Handle);
-    if (it == FControls.end()) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Handle)));
+THeadlessWindowSystem::NativeControl& THeadlessWindowSystem::GetControl(TControlHandle handle) {
+    auto it = FControls.find(handle);
+    if (it == FControls.end()) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(handle)));
     return it->second;
 }
 
-const THeadlessWindowSystem::TControlState& THeadlessWindowSystem::Control(TControlHandle Handle) const {
-    return const_cast<THeadlessWindowSystem*>(this)->GetControl(Handle).State;
+const THeadlessWindowSystem::TControlState& THeadlessWindowSystem::Control(TControlHandle handle) const {
+    return const_cast<THeadlessWindowSystem*>(this)->GetControl(handle).State;
 }
 
-TControlHandle THeadlessWindowSystem::CreateControl(TWindowHandle Window, TControlHandle Parent,
-                                                    TNativeControlKind Kind, IControlClient& Client) {
-    Get(Window);
-    if (Parent != 0 && GetControl(Parent).State.Window != Window)
-        throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Parent)));
+TControlHandle THeadlessWindowSystem::CreateControl(TWindowHandle window, TControlHandle parent,
+                                                    TNativeControlKind kind, IControlClient& client) {
+    Get(window);
+    if (parent != 0 && GetControl(parent).State.Window != window)
+        throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(parent)));
     const TControlHandle h = FNextControl++;
     NativeControl& c = FControls[h];
-    c.State.Window = Window;
-    c.State.Parent = Parent;
-    c.State.Kind = Kind;
-    c.Client = &Client;
+    c.State.Window = window;
+    c.State.Parent = parent;
+    c.State.Kind = kind;
+    c.Client = &client;
     return h;
 }
 
-void THeadlessWindowSystem::DestroyControl(TControlHandle Handle) {
-    if (FControls.count(Handle) == 0) return;
+void THeadlessWindowSystem::DestroyControl(TControlHandle handle) {
+    if (FControls.count(handle) == 0) return;
     // Children first, as a real window system does.
     std::vector<TControlHandle> children;
     for (const auto& [h, c] : FControls)
-        if (c.State.Parent == Handle) children.push_back(h);
+        if (c.State.Parent == handle) children.push_back(h);
     for (TControlHandle child : children) DestroyControl(child);
-    FControls.erase(Handle);
+    FControls.erase(handle);
 }
 
-void THeadlessWindowSystem::SetControlBounds(TControlHandle Handle, const TRect& Bounds) {
-    GetControl(Handle).State.Bounds = Bounds;
+void THeadlessWindowSystem::SetControlBounds(TControlHandle handle, const TRect& bounds) {
+    GetControl(handle).State.Bounds = bounds;
 }
 
-void THeadlessWindowSystem::SetControlCaption(TControlHandle Handle, const std::string& Caption) {
-    GetControl(Handle).State.Caption = Caption;
+void THeadlessWindowSystem::SetControlCaption(TControlHandle handle, const std::string& caption) {
+    GetControl(handle).State.Caption = caption;
 }
 
-void THeadlessWindowSystem::SetControlChecked(TControlHandle Handle, bool Checked) {
-    GetControl(Handle).State.Checked = Checked;
+void THeadlessWindowSystem::SetControlChecked(TControlHandle handle, bool checked) {
+    GetControl(handle).State.Checked = checked;
 }
 
-void THeadlessWindowSystem::SetControlEnabled(TControlHandle Handle, bool Enabled) {
-    GetControl(Handle).State.Enabled = Enabled;
+void THeadlessWindowSystem::SetControlEnabled(TControlHandle handle, bool enabled) {
+    GetControl(handle).State.Enabled = enabled;
 }
 
-void THeadlessWindowSystem::SetControlVisible(TControlHandle Handle, bool Visible) {
-    GetControl(Handle).State.Visible = Visible;
+void THeadlessWindowSystem::SetControlVisible(TControlHandle handle, bool visible) {
+    GetControl(handle).State.Visible = visible;
 }
 
-void THeadlessWindowSystem::SetControlFont(TControlHandle Handle, const TFont& Font) {
-    GetControl(Handle).State.Font = Font;
+void THeadlessWindowSystem::SetControlFont(TControlHandle handle, const TFont& font) {
+    GetControl(handle).State.Font = font;
 }
 
-void THeadlessWindowSystem::SetControlOrientation(TControlHandle Handle, TUDOrientation Orientation) {
-    GetControl(Handle).State.Orientation = Orientation;
+void THeadlessWindowSystem::SetControlOrientation(TControlHandle handle, TUDOrientation orientation) {
+    GetControl(handle).State.Orientation = orientation;
 }
 
-void THeadlessWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) {
-    Get(Window).FocusOrder = Order;
+void THeadlessWindowSystem::SetFocusOrder(TWindowHandle window, const std::vector<TControlHandle>& order) {
+    Get(window).FocusOrder = order;
 }
 
-void THeadlessWindowSystem::SetCursor(TWindowHandle Window, TCursor Cursor) { Get(Window).Cursor = Cursor; }
+void THeadlessWindowSystem::SetCursor(TWindowHandle window, TCursor cursor) { Get(window).Cursor = cursor; }
 
-std::vector<TControlHandle> THeadlessWindowSystem::Controls(TWindowHandle Window) const {
+std::vector<TControlHandle> THeadlessWindowSystem::Controls(TWindowHandle window) const {
     std::vector<TControlHandle> out;
     for (const auto& [h, c] : FControls)
-        if (c.State.Window == Window) out.push_back(h);
+        if (c.State.Window == window) out.push_back(h);
     return out;
 }
 
-const std::vector<TControlHandle>& THeadlessWindowSystem::FocusOrder(TWindowHandle Window) const {
-    return Get(Window).FocusOrder;
+const std::vector<TControlHandle>& THeadlessWindowSystem::FocusOrder(TWindowHandle window) const {
+    return Get(window).FocusOrder;
 }
 
-TCursor THeadlessWindowSystem::Cursor(TWindowHandle Window) const { return Get(Window).Cursor; }
+TCursor THeadlessWindowSystem::Cursor(TWindowHandle window) const { return Get(window).Cursor; }
 
-bool THeadlessWindowSystem::Reachable(TControlHandle Handle) const {
-    for (TControlHandle h = Handle; h != 0;) {
+bool THeadlessWindowSystem::Reachable(TControlHandle handle) const {
+    for (TControlHandle h = handle; h != 0;) {
         const TControlState& s = Control(h);
         if (!s.Visible || !s.Enabled) return false;
         h = s.Parent;
@@ -398,9 +398,9 @@ bool THeadlessWindowSystem::Reachable(TControlHandle Handle) const {
     return true;
 }
 
-void THeadlessWindowSystem::UserClick(TControlHandle Handle, TUDBtnType Arrow) {
-    NativeControl& c = GetControl(Handle);
-    if (!Reachable(Handle) || !Get(c.State.Window).Visible) return;
+void THeadlessWindowSystem::UserClick(TControlHandle handle, TUDBtnType arrow) {
+    NativeControl& c = GetControl(handle);
+    if (!Reachable(handle) || !Get(c.State.Window).Visible) return;
     try {
         switch (c.State.Kind) {
             case TNativeControlKind::nkPushButton:
@@ -411,7 +411,7 @@ void THeadlessWindowSystem::UserClick(TControlHandle Handle, TUDBtnType Arrow) {
                 c.Client->ControlClicked(c.State.Checked);
                 break;
             case TNativeControlKind::nkUpDown:
-                c.Client->ArrowClicked(Arrow);
+                c.Client->ArrowClicked(arrow);
                 break;
             case TNativeControlKind::nkPanel:
                 break;
@@ -421,25 +421,25 @@ void THeadlessWindowSystem::UserClick(TControlHandle Handle, TUDBtnType Arrow) {
     }
 }
 
-void THeadlessWindowSystem::UserMouse(TWindowHandle Handle, TMouseAction Action, int X, int Y, TMouseButton Button,
-                                      TShiftState Shift) {
-    Window& w = Get(Handle);
+void THeadlessWindowSystem::UserMouse(TWindowHandle handle, TMouseAction action, int x, int y, TMouseButton button,
+                                      TShiftState shift) {
+    Window& w = Get(handle);
     try {
-        w.Client->MouseEvent({Action, Button, Shift, X, Y});
+        w.Client->MouseEvent({action, button, shift, x, y});
     } catch (...) {
         HandleDispatchException();
     }
 }
 
-void THeadlessWindowSystem::UserClickAt(TWindowHandle Handle, int X, int Y) {
-    UserMouse(Handle, TMouseAction::maDown, X, Y, mbLeft, {ssLeft});
-    if (WindowExists(Handle)) UserMouse(Handle, TMouseAction::maUp, X, Y, mbLeft, {});
+void THeadlessWindowSystem::UserClickAt(TWindowHandle handle, int x, int y) {
+    UserMouse(handle, TMouseAction::maDown, x, y, mbLeft, {ssLeft});
+    if (WindowExists(handle)) UserMouse(handle, TMouseAction::maUp, x, y, mbLeft, {});
 }
 
-bool THeadlessWindowSystem::UserKey(TWindowHandle Handle, TKeyCode Key, TShiftState Shift) {
-    Window& w = Get(Handle);
+bool THeadlessWindowSystem::UserKey(TWindowHandle handle, TKeyCode key, TShiftState shift) {
+    Window& w = Get(handle);
     try {
-        return w.Client->KeyPressed(Key, Shift);
+        return w.Client->KeyPressed(key, shift);
     } catch (...) {
         HandleDispatchException();
         return true;
@@ -448,36 +448,36 @@ bool THeadlessWindowSystem::UserKey(TWindowHandle Handle, TKeyCode Key, TShiftSt
 
 // ---- text and grab
 
-int THeadlessWindowSystem::GlyphWidth(const TFont& Font) { return std::max(2, std::abs(Font.Height()) / 2); }
+int THeadlessWindowSystem::GlyphWidth(const TFont& font) { return std::max(2, std::abs(font.Height()) / 2); }
 
-TSize THeadlessWindowSystem::TextExtent(const std::string& Text, const TFont& Font) {
-    return {int(Text.size()) * GlyphWidth(Font), std::abs(Font.Height())};
+TSize THeadlessWindowSystem::TextExtent(const std::string& text, const TFont& font) {
+    return {int(text.size()) * GlyphWidth(font), std::abs(font.Height())};
 }
 
-void THeadlessWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
-                                     const TFont& Font, TTextAngle Angle) {
-    TCanvas canvas(Target);
-    canvas.SetClipRect(Clip);
-    canvas.Brush.Color = ColorToRGB(Font.Color());
-    const int cell = GlyphWidth(Font), h = std::abs(Font.Height());
-    const int length = int(Text.size()) * cell;
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] == ' ') continue;
+void THeadlessWindowSystem::DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text,
+                                     const TFont& font, TTextAngle angle) {
+    TCanvas canvas(target);
+    canvas.SetClipRect(clip);
+    canvas.Brush.Color = ColorToRGB(font.Color());
+    const int cell = GlyphWidth(font), h = std::abs(font.Height());
+    const int length = int(text.size()) * cell;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
         const int at = int(i) * cell;
-        if (Angle == TTextAngle::ta0)
-            canvas.FillRect(Rect(X + at, Y, X + at + cell - 1, Y + h));
+        if (angle == TTextAngle::ta0)
+            canvas.FillRect(Rect(x + at, y, x + at + cell - 1, y + h));
         else // Reading upwards: the first character at the bottom.
-            canvas.FillRect(Rect(X, Y + length - at - cell + 1, X + h, Y + length - at));
+            canvas.FillRect(Rect(x, y + length - at - cell + 1, x + h, y + length - at));
     }
 }
 
-std::unique_ptr<TBitmap> THeadlessWindowSystem::GrabWindow(TWindowHandle Handle) {
-    const Window& w = Get(Handle);
+std::unique_ptr<TBitmap> THeadlessWindowSystem::GrabWindow(TWindowHandle handle) {
+    const Window& w = Get(handle);
     auto out = std::make_unique<TBitmap>();
     out->Assign(const_cast<TBitmap*>(&w.Screen));
     TCanvas canvas(*out);
     for (const auto& [h, c] : FControls) {
-        if (c.State.Window != Handle || !Reachable(h)) continue;
+        if (c.State.Window != handle || !Reachable(h)) continue;
         TRect r = c.State.Bounds;
         for (TControlHandle p = c.State.Parent; p != 0; p = Control(p).Parent)
             r = OffsetRect(r, Control(p).Bounds.Left, Control(p).Bounds.Top);

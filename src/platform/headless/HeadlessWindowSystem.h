@@ -29,46 +29,46 @@ public:
     THeadlessWindowSystem& operator=(const THeadlessWindowSystem&) = delete;
 
     // IWindowSystem
-    TWindowHandle CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) override;
-    void DestroyWindow(TWindowHandle Window) override;
-    void SetCaption(TWindowHandle Window, const std::string& Caption) override;
-    void SetClientSize(TWindowHandle Window, int ClientWidth, int ClientHeight) override;
-    void ShowWindow(TWindowHandle Window, bool Visible) override;
-    void AcceptFiles(TWindowHandle Window, bool Accept) override;
-    void InvalidateRect(TWindowHandle Window, const TRect& Rect) override;
+    TWindowHandle CreateWindow(IWindowClient& client, int clientWidth, int clientHeight) override;
+    void DestroyWindow(TWindowHandle window) override;
+    void SetCaption(TWindowHandle window, const std::string& caption) override;
+    void SetClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
+    void ShowWindow(TWindowHandle window, bool visible) override;
+    void AcceptFiles(TWindowHandle window, bool accept) override;
+    void InvalidateRect(TWindowHandle window, const TRect& rect) override;
     // Paint errors reach the caller.
-    void RepaintRect(TWindowHandle Window, const TRect& Rect) override;
-    void UpdateWindow(TWindowHandle Window) override;
-    void Post(std::function<void()> Task) override;
+    void RepaintRect(TWindowHandle window, const TRect& rect) override;
+    void UpdateWindow(TWindowHandle window) override;
+    void Post(std::function<void()> task) override;
     void Run() override;
     void Quit() override;
     // The tasks queued when it is called, then pending painting.
     void ProcessMessages() override;
     bool IsUIThread() const override { return std::this_thread::get_id() == FUIThread; }
-    void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) override;
-    bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) override;
-    TControlHandle CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
-                                 IControlClient& Client) override;
-    void DestroyControl(TControlHandle Control) override;
-    void SetControlBounds(TControlHandle Control, const TRect& Bounds) override;
-    void SetControlCaption(TControlHandle Control, const std::string& Caption) override;
-    void SetControlChecked(TControlHandle Control, bool Checked) override;
-    void SetControlEnabled(TControlHandle Control, bool Enabled) override;
-    void SetControlVisible(TControlHandle Control, bool Visible) override;
-    void SetControlFont(TControlHandle Control, const TFont& Font) override;
-    void SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) override;
-    void SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) override;
-    void SetCursor(TWindowHandle Window, TCursor Cursor) override;
+    void MessageBox(const std::string& text, const std::string& title, TMessageBoxIcon icon) override;
+    bool OpenDialog(const TOpenDialogOptions& options, std::string& fileName) override;
+    TControlHandle CreateControl(TWindowHandle window, TControlHandle parent, TNativeControlKind kind,
+                                 IControlClient& client) override;
+    void DestroyControl(TControlHandle control) override;
+    void SetControlBounds(TControlHandle control, const TRect& bounds) override;
+    void SetControlCaption(TControlHandle control, const std::string& caption) override;
+    void SetControlChecked(TControlHandle control, bool checked) override;
+    void SetControlEnabled(TControlHandle control, bool enabled) override;
+    void SetControlVisible(TControlHandle control, bool visible) override;
+    void SetControlFont(TControlHandle control, const TFont& font) override;
+    void SetControlOrientation(TControlHandle control, TUDOrientation orientation) override;
+    void SetFocusOrder(TWindowHandle window, const std::vector<TControlHandle>& order) override;
+    void SetCursor(TWindowHandle window, TCursor cursor) override;
     // Each character but a space is a filled box GlyphWidth(Font) - 1 pixels
     // wide and Font.Height() tall in a cell GlyphWidth(Font) wide; turned
     // text stacks the cells from the bottom up.
-    void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font,
-                  TTextAngle Angle) override;
-    TSize TextExtent(const std::string& Text, const TFont& Font) override;
-    static int GlyphWidth(const TFont& Font);
+    void DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text, const TFont& font,
+                  TTextAngle angle) override;
+    TSize TextExtent(const std::string& text, const TFont& font) override;
+    static int GlyphWidth(const TFont& font);
     // The pixels last shown, with each visible native control as a box of
     // the button face colour framed in black.
-    std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) override;
+    std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
 
     // The system clipboard's content; a test may put another program's there.
@@ -76,7 +76,7 @@ public:
 
     // Dispatches tasks and painting until Done() holds or Timeout passes;
     // returns Done(). For tests: the timeout only guards against a hang.
-    bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout);
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     std::size_t PendingTasks() const;
 
     struct TMessageBoxRecord {
@@ -92,46 +92,46 @@ public:
 
     // Answers for the next open dialogs, in order; std::nullopt cancels.
     // Without an answer left the dialog is cancelled.
-    void PushOpenDialogAnswer(std::optional<std::string> Path);
+    void PushOpenDialogAnswer(std::optional<std::string> path);
     const std::vector<TOpenDialogOptions>& OpenDialogCalls() const { return FOpenDialogCalls; }
 
     // Windows
-    bool WindowExists(TWindowHandle Window) const { return FWindows.count(Window) != 0; }
+    bool WindowExists(TWindowHandle window) const { return FWindows.count(window) != 0; }
     std::size_t WindowCount() const { return FWindows.size(); }
-    const std::string& Caption(TWindowHandle Window) const;
-    int ClientWidth(TWindowHandle Window) const;
-    int ClientHeight(TWindowHandle Window) const;
-    bool IsVisible(TWindowHandle Window) const;
-    bool AcceptsFiles(TWindowHandle Window) const;
+    const std::string& Caption(TWindowHandle window) const;
+    int ClientWidth(TWindowHandle window) const;
+    int ClientHeight(TWindowHandle window) const;
+    bool IsVisible(TWindowHandle window) const;
+    bool AcceptsFiles(TWindowHandle window) const;
     TWindowHandle ActiveWindow() const { return FActive; }
     // Every rectangle passed to InvalidateRect since the last clear.
-    const std::vector<TRect>& InvalidatedRects(TWindowHandle Window) const;
-    void ClearInvalidatedRects(TWindowHandle Window);
+    const std::vector<TRect>& InvalidatedRects(TWindowHandle window) const;
+    void ClearInvalidatedRects(TWindowHandle window);
     // The union of what waits for the next paint cycle, if anything.
-    std::optional<TRect> PendingPaint(TWindowHandle Window) const;
+    std::optional<TRect> PendingPaint(TWindowHandle window) const;
     // The pixels last shown (client size, pf32bit).
-    const TBitmap& Screen(TWindowHandle Window) const;
-    TColor ScreenPixel(TWindowHandle Window, int X, int Y) const;
-    int PaintCount(TWindowHandle Window) const;
+    const TBitmap& Screen(TWindowHandle window) const;
+    TColor ScreenPixel(TWindowHandle window, int x, int y) const;
+    int PaintCount(TWindowHandle window) const;
     // The rectangle the last paint covered (empty before the first).
-    TRect LastPaintedRect(TWindowHandle Window) const;
+    TRect LastPaintedRect(TWindowHandle window) const;
 
     // Simulated user input; errors in the handlers go to the error report.
-    void UserClose(TWindowHandle Window);
-    void UserResize(TWindowHandle Window, int ClientWidth, int ClientHeight);
+    void UserClose(TWindowHandle window);
+    void UserResize(TWindowHandle window, int clientWidth, int clientHeight);
     // Ignored unless the window accepts files.
-    void UserDropFiles(TWindowHandle Window, const std::vector<std::string>& Paths);
+    void UserDropFiles(TWindowHandle window, const std::vector<std::string>& paths);
     // Mouse input at client coordinates, as the window would deliver it.
-    void UserMouse(TWindowHandle Window, TMouseAction Action, int X, int Y, TMouseButton Button = mbLeft,
-                   TShiftState Shift = {});
+    void UserMouse(TWindowHandle window, TMouseAction action, int x, int y, TMouseButton button = mbLeft,
+                   TShiftState shift = {});
     // A press and a release of the left button at X, Y.
-    void UserClickAt(TWindowHandle Window, int X, int Y);
+    void UserClickAt(TWindowHandle window, int x, int y);
     // A key press; true when the form kept it from the focused control.
-    bool UserKey(TWindowHandle Window, TKeyCode Key, TShiftState Shift = {});
+    bool UserKey(TWindowHandle window, TKeyCode key, TShiftState shift = {});
     // A click on a native control as the user would make it: ignored when
     // the control or one of its parents is disabled or hidden. A check box
     // flips first; an up-down takes the arrow.
-    void UserClick(TControlHandle Control, TUDBtnType Arrow = btNext);
+    void UserClick(TControlHandle control, TUDBtnType arrow = btNext);
 
     struct TControlState {
         TWindowHandle Window = 0;
@@ -145,12 +145,12 @@ public:
         TFont Font;
         TUDOrientation Orientation = udVertical;
     };
-    bool ControlExists(TControlHandle Control) const { return FControls.count(Control) != 0; }
-    const TControlState& Control(TControlHandle Control) const;
+    bool ControlExists(TControlHandle control) const { return FControls.count(control) != 0; }
+    const TControlState& Control(TControlHandle control) const;
     // The window's controls, in creation order.
-    std::vector<TControlHandle> Controls(TWindowHandle Window) const;
-    const std::vector<TControlHandle>& FocusOrder(TWindowHandle Window) const;
-    TCursor Cursor(TWindowHandle Window) const;
+    std::vector<TControlHandle> Controls(TWindowHandle window) const;
+    const std::vector<TControlHandle>& FocusOrder(TWindowHandle window) const;
+    TCursor Cursor(TWindowHandle window) const;
 
 private:
     struct Window {
@@ -172,17 +172,17 @@ private:
         TControlState State;
         IControlClient* Client = nullptr;
     };
-    NativeControl& GetControl(TControlHandle Control);
+    NativeControl& GetControl(TControlHandle control);
     // Shown and enabled, with every parent.
-    bool Reachable(TControlHandle Control) const;
-    Window& Get(TWindowHandle Window);
-    const Window& Get(TWindowHandle Window) const;
+    bool Reachable(TControlHandle control) const;
+    Window& Get(TWindowHandle window);
+    const Window& Get(TWindowHandle window) const;
     // One task, or one round of painting; waits until Deadline when idle
     // (or until Quit, for Run).
-    bool Step(std::optional<std::chrono::steady_clock::time_point> Deadline, bool WakeOnQuit);
+    bool Step(std::optional<std::chrono::steady_clock::time_point> deadline, bool wakeOnQuit);
     bool PaintPending();
-    void Paint(TWindowHandle Handle, const TRect& Rect);
-    void Activate(TWindowHandle Window);
+    void Paint(TWindowHandle handle, const TRect& rect);
+    void Activate(TWindowHandle window);
 
     std::thread::id FUIThread;
     mutable std::mutex FQueueMutex;

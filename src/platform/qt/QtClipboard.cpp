@@ -16,67 +16,67 @@ namespace kelmora {
 
 namespace {
 
-bool IsGIFImage(const std::string& Name) {
-    return RegisterClipboardFormat(Name) == RegisterClipboardFormat(strings::SGIFClipboardFormatName);
+bool IsGIFImage(const std::string& name) {
+    return RegisterClipboardFormat(name) == RegisterClipboardFormat(strings::SGIFClipboardFormatName);
 }
 
-QByteArray Bytes(const std::uint8_t* Data, std::size_t Size) {
-    return QByteArray(reinterpret_cast<const char*>(Data), qsizetype(Size));
+QByteArray Bytes(const std::uint8_t* data, std::size_t size) {
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-std::vector<std::uint8_t> Vector(const QByteArray& Bytes) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(Bytes.constData());
-    return std::vector<std::uint8_t>(p, p + Bytes.size());
+std::vector<std::uint8_t> Vector(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    return std::vector<std::uint8_t>(p, p + bytes.size());
 }
 
 // The stream of a well-formed block (length, then at least that many bytes).
-std::optional<QByteArray> StreamOfBlock(const std::vector<std::uint8_t>& Block) {
-    if (Block.size() < 4) return std::nullopt;
-    const std::int32_t n = std::int32_t(GetLE32(Block.data()));
-    if (n < 0 || std::size_t(n) > Block.size() - 4) return std::nullopt;
-    return Bytes(Block.data() + 4, std::size_t(n));
+std::optional<QByteArray> StreamOfBlock(const std::vector<std::uint8_t>& block) {
+    if (block.size() < 4) return std::nullopt;
+    const std::int32_t n = std::int32_t(GetLE32(block.data()));
+    if (n < 0 || std::size_t(n) > block.size() - 4) return std::nullopt;
+    return Bytes(block.data() + 4, std::size_t(n));
 }
 
-QImage ToImage(const TBitmap& Bitmap) {
-    const int w = Bitmap.Width(), h = Bitmap.Height();
+QImage ToImage(const TBitmap& bitmap) {
+    const int w = bitmap.Width(), h = bitmap.Height();
     // A QImage Qt cannot allocate is null: then no image is offered.
-    if (Bitmap.GetPixelFormat() == TPixelFormat::pf32bit) {
+    if (bitmap.GetPixelFormat() == TPixelFormat::pf32bit) {
         QImage image(w, h, QImage::Format_ARGB32);
         if (image.isNull()) return image;
-        for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), Bitmap.ScanLine(y), std::size_t(w) * 4);
+        for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), bitmap.ScanLine(y), std::size_t(w) * 4);
         return image;
     }
     QImage image(w, h, QImage::Format_Indexed8);
     if (image.isNull()) return image;
     QList<QRgb> table;
-    for (const TRGBQuad& q : Bitmap.ColorTable()) table.push_back(qRgb(q.Red, q.Green, q.Blue));
+    for (const TRGBQuad& q : bitmap.ColorTable()) table.push_back(qRgb(q.Red, q.Green, q.Blue));
     image.setColorTable(table);
     for (int y = 0; y < h; ++y) {
         uchar* row = image.scanLine(y);
-        for (int x = 0; x < w; ++x) row[x] = uchar(Bitmap.GetPixelIndex(x, y));
+        for (int x = 0; x < w; ++x) row[x] = uchar(bitmap.GetPixelIndex(x, y));
     }
     return image;
 }
 
-std::unique_ptr<TBitmap> FromImage(QImage Image) {
-    if (Image.isNull()) return nullptr;
-    const int w = Image.width(), h = Image.height();
-    if (Image.format() == QImage::Format_Mono || Image.format() == QImage::Format_MonoLSB)
-        Image = Image.convertToFormat(QImage::Format_Indexed8);
-    if (!Image.isNull() && Image.format() == QImage::Format_Indexed8) {
+std::unique_ptr<TBitmap> FromImage(QImage image) {
+    if (image.isNull()) return nullptr;
+    const int w = image.width(), h = image.height();
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    if (!image.isNull() && image.format() == QImage::Format_Indexed8) {
         auto bitmap = std::make_unique<TBitmap>(w, h, TPixelFormat::pf8bit);
         std::vector<TRGBQuad> table;
-        for (QRgb c : Image.colorTable())
+        for (QRgb c : image.colorTable())
             table.push_back(TRGBQuad{std::uint8_t(qBlue(c)), std::uint8_t(qGreen(c)), std::uint8_t(qRed(c)), 0});
         bitmap->SetColorTable(std::move(table));
-        for (int y = 0; y < h; ++y) std::memcpy(bitmap->ScanLine(y), Image.constScanLine(y), std::size_t(w));
+        for (int y = 0; y < h; ++y) std::memcpy(bitmap->ScanLine(y), image.constScanLine(y), std::size_t(w));
         return bitmap;
     }
-    Image = Image.convertToFormat(QImage::Format_ARGB32);
-    if (Image.isNull()) return nullptr;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return nullptr;
     auto bitmap = std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit);
     for (int y = 0; y < h; ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(Image.constScanLine(y));
+        const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         auto* to = reinterpret_cast<std::uint32_t*>(bitmap->ScanLine(y));
         // Our device pixels are either opaque or transparent.
         for (int x = 0; x < w; ++x) to[x] = (from[x] & 0x00FFFFFFu) | (qAlpha(from[x]) >= 128 ? 0xFF000000u : 0u);
@@ -88,9 +88,9 @@ const QMimeData* Offered() { return QGuiApplication::clipboard()->mimeData(); }
 
 } // namespace
 
-void TQtClipboard::Publish(const TClipboardContent& Content) {
+void TQtClipboard::Publish(const TClipboardContent& content) {
     auto mime = std::make_unique<QMimeData>();
-    for (const TClipboardBlock& block : Content.Blocks) {
+    for (const TClipboardBlock& block : content.Blocks) {
         if (IsGIFImage(block.FormatName)) {
             if (auto stream = StreamOfBlock(block.Bytes)) mime->setData(GIFImageMimeType, *stream);
             mime->setData(GIFBlockMimeType, Bytes(block.Bytes.data(), block.Bytes.size()));
@@ -99,8 +99,8 @@ void TQtClipboard::Publish(const TClipboardContent& Content) {
                           Bytes(block.Bytes.data(), block.Bytes.size()));
         }
     }
-    if (Content.Bitmap && !Content.Bitmap->GetEmpty())
-        if (QImage image = ToImage(*Content.Bitmap); !image.isNull()) mime->setImageData(image);
+    if (content.Bitmap && !content.Bitmap->GetEmpty())
+        if (QImage image = ToImage(*content.Bitmap); !image.isNull()) mime->setImageData(image);
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
 
@@ -122,10 +122,10 @@ std::vector<std::string> TQtClipboard::BlockFormats() {
     return names;
 }
 
-std::optional<std::vector<std::uint8_t>> TQtClipboard::ReadBlock(const std::string& Name) {
+std::optional<std::vector<std::uint8_t>> TQtClipboard::ReadBlock(const std::string& name) {
     const QMimeData* mime = Offered();
     if (mime == nullptr) return std::nullopt;
-    if (IsGIFImage(Name)) {
+    if (IsGIFImage(name)) {
         if (mime->hasFormat(GIFBlockMimeType)) return Vector(mime->data(GIFBlockMimeType));
         if (!mime->hasFormat(GIFImageMimeType)) return std::nullopt;
         const QByteArray stream = mime->data(GIFImageMimeType);
@@ -136,7 +136,7 @@ std::optional<std::vector<std::uint8_t>> TQtClipboard::ReadBlock(const std::stri
         block.insert(block.end(), stream.begin(), stream.end());
         return block;
     }
-    const QString type = QString::fromStdString(FormatMimePrefix + Name);
+    const QString type = QString::fromStdString(FormatMimePrefix + name);
     if (!mime->hasFormat(type)) return std::nullopt;
     return Vector(mime->data(type));
 }

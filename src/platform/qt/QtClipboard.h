@@ -19,9 +19,9 @@ inline constexpr const char* FormatMimePrefix = "application/x-kelmora-format;na
 // Needs a Qt GUI application (QGuiApplication or QApplication) to exist.
 class TQtClipboard : public IClipboardBackEnd {
 public:
-    void Publish(const TClipboardContent& Content) override;
+    void Publish(const TClipboardContent& content) override;
     std::vector<std::string> BlockFormats() override;
-    std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& Name) override;
+    std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& name) override;
     bool HasBitmap() override;
     std::unique_ptr<TBitmap> ReadBitmap() override;
     // An image carries its colour table itself: no separate palette.

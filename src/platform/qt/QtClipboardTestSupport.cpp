@@ -16,10 +16,10 @@ std::vector<std::string> ClipboardMimeTypes() {
     return types;
 }
 
-std::vector<std::uint8_t> ClipboardMimeData(const std::string& Type) {
+std::vector<std::uint8_t> ClipboardMimeData(const std::string& type) {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (mime == nullptr) return {};
-    const QByteArray bytes = mime->data(QString::fromStdString(Type));
+    const QByteArray bytes = mime->data(QString::fromStdString(type));
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -28,18 +28,18 @@ bool ClipboardHasImage() {
     return mime != nullptr && mime->hasImage();
 }
 
-void SetClipboardMimeData(const std::vector<TMimePart>& Parts) {
+void SetClipboardMimeData(const std::vector<TMimePart>& parts) {
     auto* mime = new QMimeData;
-    for (const TMimePart& part : Parts)
+    for (const TMimePart& part : parts)
         mime->setData(QString::fromStdString(part.Type),
                       QByteArray(reinterpret_cast<const char*>(part.Bytes.data()), qsizetype(part.Bytes.size())));
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void SetClipboardImage(TBitmap& Picture) {
+void SetClipboardImage(TBitmap& picture) {
     TClipboardContent content;
     content.Bitmap = std::make_unique<TBitmap>();
-    content.Bitmap->Assign(&Picture);
+    content.Bitmap->Assign(&picture);
     TQtClipboard().Publish(content);
 }
 

@@ -12,7 +12,7 @@ namespace kelmora::qttest {
 // The MIME types offered now, in order.
 std::vector<std::string> ClipboardMimeTypes();
 // The bytes offered under Type; empty when none.
-std::vector<std::uint8_t> ClipboardMimeData(const std::string& Type);
+std::vector<std::uint8_t> ClipboardMimeData(const std::string& type);
 bool ClipboardHasImage();
 // Replaces the system clipboard's content by these bytes under their types,
 // or by Picture alone.
@@ -20,7 +20,7 @@ struct TMimePart {
     std::string Type;
     std::vector<std::uint8_t> Bytes;
 };
-void SetClipboardMimeData(const std::vector<TMimePart>& Parts);
-void SetClipboardImage(TBitmap& Picture);
+void SetClipboardMimeData(const std::vector<TMimePart>& parts);
+void SetClipboardImage(TBitmap& picture);
 
 } // namespace kelmora::qttest

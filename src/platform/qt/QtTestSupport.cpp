@@ -32,96 +32,96 @@ namespace kelmora::qttest {
 
 namespace {
 
-TQtWindowSystem& Qt(IWindowSystem& System) { return dynamic_cast<TQtWindowSystem&>(System); }
+TQtWindowSystem& Qt(IWindowSystem& system) { return dynamic_cast<TQtWindowSystem&>(system); }
 
-QWidget& Window(IWindowSystem& System, TWindowHandle Handle) {
-    QWidget* w = Qt(System).WindowWidget(Handle);
-    if (w == nullptr) throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(Handle)));
+QWidget& Window(IWindowSystem& system, TWindowHandle handle) {
+    QWidget* w = Qt(system).WindowWidget(handle);
+    if (w == nullptr) throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(handle)));
     return *w;
 }
 
-QWidget& Widget(IWindowSystem& System, TControlHandle Handle) {
-    QWidget* w = Qt(System).ControlWidget(Handle);
-    if (w == nullptr) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Handle)));
+QWidget& Widget(IWindowSystem& system, TControlHandle handle) {
+    QWidget* w = Qt(system).ControlWidget(handle);
+    if (w == nullptr) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(handle)));
     return *w;
 }
 
 TRect FromQRect(const QRect& r) { return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
 
-void Click(QWidget& Target, QPoint At) {
-    const QPointF local(At);
-    const QPointF global(Target.mapToGlobal(At));
+void Click(QWidget& target, QPoint at) {
+    const QPointF local(at);
+    const QPointF global(target.mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&Target, &press);
+    QApplication::sendEvent(&target, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&Target, &release);
+    QApplication::sendEvent(&target, &release);
 }
 
 } // namespace
 
-TRect WindowGeometry(IWindowSystem& System, TWindowHandle Handle) {
-    return FromQRect(Window(System, Handle).geometry());
+TRect WindowGeometry(IWindowSystem& system, TWindowHandle handle) {
+    return FromQRect(Window(system, handle).geometry());
 }
 
-bool WindowVisible(IWindowSystem& System, TWindowHandle Handle) { return Window(System, Handle).isVisible(); }
+bool WindowVisible(IWindowSystem& system, TWindowHandle handle) { return Window(system, handle).isVisible(); }
 
-std::string WindowTitle(IWindowSystem& System, TWindowHandle Handle) {
-    return Window(System, Handle).windowTitle().toStdString();
+std::string WindowTitle(IWindowSystem& system, TWindowHandle handle) {
+    return Window(system, handle).windowTitle().toStdString();
 }
 
-TRect ControlGeometry(IWindowSystem& System, TControlHandle Handle) {
-    QWidget& w = Widget(System, Handle);
+TRect ControlGeometry(IWindowSystem& system, TControlHandle handle) {
+    QWidget& w = Widget(system, handle);
     const QPoint at = w.mapTo(w.window(), QPoint(0, 0));
     return Rect(at.x(), at.y(), at.x() + w.width(), at.y() + w.height());
 }
 
-std::string ControlText(IWindowSystem& System, TControlHandle Handle) {
-    auto* b = qobject_cast<QAbstractButton*>(&Widget(System, Handle));
+std::string ControlText(IWindowSystem& system, TControlHandle handle) {
+    auto* b = qobject_cast<QAbstractButton*>(&Widget(system, handle));
     return b != nullptr ? b->text().toStdString() : std::string();
 }
 
-bool ControlChecked(IWindowSystem& System, TControlHandle Handle) {
-    auto* c = qobject_cast<QCheckBox*>(&Widget(System, Handle));
+bool ControlChecked(IWindowSystem& system, TControlHandle handle) {
+    auto* c = qobject_cast<QCheckBox*>(&Widget(system, handle));
     return c != nullptr && c->isChecked();
 }
 
-bool ControlVisible(IWindowSystem& System, TControlHandle Handle) { return Widget(System, Handle).isVisible(); }
+bool ControlVisible(IWindowSystem& system, TControlHandle handle) { return Widget(system, handle).isVisible(); }
 
-std::string ControlFontFamily(IWindowSystem& System, TControlHandle Handle) {
-    return Widget(System, Handle).font().family().toStdString();
+std::string ControlFontFamily(IWindowSystem& system, TControlHandle handle) {
+    return Widget(system, handle).font().family().toStdString();
 }
 
-int ControlFontPixels(IWindowSystem& System, TControlHandle Handle) {
-    return Widget(System, Handle).font().pixelSize();
+int ControlFontPixels(IWindowSystem& system, TControlHandle handle) {
+    return Widget(system, handle).font().pixelSize();
 }
 
-std::vector<TControlHandle> TabChain(IWindowSystem& System, TControlHandle First, std::size_t Count) {
-    TQtWindowSystem& qt = Qt(System);
+std::vector<TControlHandle> TabChain(IWindowSystem& system, TControlHandle first, std::size_t count) {
+    TQtWindowSystem& qt = Qt(system);
     std::vector<TControlHandle> out;
-    QWidget* w = &Widget(System, First);
-    for (std::size_t n = 0; n < Count && w != nullptr; ++n) {
+    QWidget* w = &Widget(system, first);
+    for (std::size_t n = 0; n < count && w != nullptr; ++n) {
         out.push_back(qt.ControlOf(w));
         do {
             w = w->nextInFocusChain();
-        } while (w != nullptr && w != &Widget(System, First) && !(w->focusPolicy() & Qt::TabFocus));
-        if (w == &Widget(System, First)) break;
+        } while (w != nullptr && w != &Widget(system, first) && !(w->focusPolicy() & Qt::TabFocus));
+        if (w == &Widget(system, first)) break;
     }
     return out;
 }
 
-void ClickControl(IWindowSystem& System, TControlHandle Handle, TUDBtnType Arrow) {
-    QWidget& w = Widget(System, Handle);
+void ClickControl(IWindowSystem& system, TControlHandle handle, TUDBtnType arrow) {
+    QWidget& w = Widget(system, handle);
     QWidget* target = &w;
-    if (auto* arrow = w.findChild<QToolButton*>(Arrow == btNext ? QStringLiteral("next") : QStringLiteral("prev")))
-        target = arrow;
+    if (auto* button = w.findChild<QToolButton*>(arrow == btNext ? QStringLiteral("next") : QStringLiteral("prev")))
+        target = button;
     Click(*target, target->rect().center());
 }
 
-void ClickWindow(IWindowSystem& System, TWindowHandle Handle, int X, int Y) { Click(Window(System, Handle), {X, Y}); }
+void ClickWindow(IWindowSystem& system, TWindowHandle handle, int x, int y) { Click(Window(system, handle), {x, y}); }
 
-void SendKey(IWindowSystem& System, TWindowHandle Handle, const std::string& Key) {
-    QWidget& window = Window(System, Handle);
-    const QKeySequence sequence(QString::fromStdString(Key));
+void SendKey(IWindowSystem& system, TWindowHandle handle, const std::string& key) {
+    QWidget& window = Window(system, handle);
+    const QKeySequence sequence(QString::fromStdString(key));
     if (sequence.isEmpty()) return;
     const QKeyCombination combination = sequence[0];
     QWidget* target = window.focusWidget() != nullptr ? window.focusWidget() : &window;
@@ -131,11 +131,11 @@ void SendKey(IWindowSystem& System, TWindowHandle Handle, const std::string& Key
     QApplication::sendEvent(target, &release);
 }
 
-bool DropUris(IWindowSystem& System, TWindowHandle Handle, const std::vector<std::string>& Uris) {
-    QWidget& window = Window(System, Handle);
+bool DropUris(IWindowSystem& system, TWindowHandle handle, const std::vector<std::string>& uris) {
+    QWidget& window = Window(system, handle);
     QMimeData data;
     QByteArray list;
-    for (const std::string& uri : Uris) list += QByteArray::fromStdString(uri) + "\r\n";
+    for (const std::string& uri : uris) list += QByteArray::fromStdString(uri) + "\r\n";
     data.setData(QStringLiteral("text/uri-list"), list);
     const QPointF at(window.width() / 2.0, window.height() / 2.0);
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -146,9 +146,9 @@ bool DropUris(IWindowSystem& System, TWindowHandle Handle, const std::vector<std
     return drop.isAccepted();
 }
 
-void CloseWindow(IWindowSystem& System, TWindowHandle Handle) {
+void CloseWindow(IWindowSystem& system, TWindowHandle handle) {
     QCloseEvent close;
-    QApplication::sendEvent(&Window(System, Handle), &close);
+    QApplication::sendEvent(&Window(system, handle), &close);
 }
 
 TRect ScreenGeometry() {
@@ -160,14 +160,14 @@ struct TModalAnswerer::Impl {
     QTimer Timer;
 };
 
-TModalAnswerer::TModalAnswerer(std::function<bool(const std::string&, const std::string&)> Answer)
+TModalAnswerer::TModalAnswerer(std::function<bool(const std::string&, const std::string&)> answer)
     : FImpl(std::make_unique<Impl>()) {
-    QObject::connect(&FImpl->Timer, &QTimer::timeout, &FImpl->Timer, [Answer] {
+    QObject::connect(&FImpl->Timer, &QTimer::timeout, &FImpl->Timer, [answer] {
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal == nullptr || !modal->isVisible()) return;
         std::string text;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text().toStdString();
-        if (!Answer || Answer(modal->windowTitle().toStdString(), text)) modal->reject();
+        if (!answer || answer(modal->windowTitle().toStdString(), text)) modal->reject();
     });
     FImpl->Timer.start(20);
 }
@@ -186,10 +186,10 @@ QFileDialog& ActiveFileDialog() {
 
 std::string ActiveDialogFilter() { return ActiveFileDialog().selectedNameFilter().toStdString(); }
 
-std::string ActiveDialogPreview(const std::string& Path) {
+std::string ActiveDialogPreview(const std::string& path) {
     QFileDialog& dialog = ActiveFileDialog();
     // What the dialog sends when the user selects a file.
-    emit dialog.currentChanged(QString::fromStdString(Path));
+    emit dialog.currentChanged(QString::fromStdString(path));
     auto* pane = dialog.findChild<QLabel*>(QStringLiteral("preview"));
     if (pane == nullptr) return "no preview pane";
     const QPixmap picture = pane->pixmap();
@@ -198,10 +198,10 @@ std::string ActiveDialogPreview(const std::string& Path) {
     return pane->text().toStdString();
 }
 
-void AcceptActiveDialog(const std::string& Path) {
+void AcceptActiveDialog(const std::string& path) {
     QFileDialog& dialog = ActiveFileDialog();
     // Typed into the name box as a user would: selectFile leaves a focused box alone.
-    const QFileInfo file(QString::fromStdString(Path));
+    const QFileInfo file(QString::fromStdString(path));
     dialog.setDirectory(file.absolutePath());
     if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         edit->setText(file.fileName());
@@ -211,12 +211,12 @@ void AcceptActiveDialog(const std::string& Path) {
     static_cast<QDialog&>(dialog).accept();
 }
 
-bool SavePng(const TBitmap& Picture, const std::string& Path) {
-    if (Picture.GetPixelFormat() != TPixelFormat::pf32bit) return false;
-    QImage image(Picture.Width(), Picture.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < Picture.Height(); ++y)
-        std::memcpy(image.scanLine(y), Picture.ScanLine(y), std::size_t(Picture.Width()) * 4);
-    return image.save(QString::fromStdString(Path), "PNG");
+bool SavePng(const TBitmap& picture, const std::string& path) {
+    if (picture.GetPixelFormat() != TPixelFormat::pf32bit) return false;
+    QImage image(picture.Width(), picture.Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.Height(); ++y)
+        std::memcpy(image.scanLine(y), picture.ScanLine(y), std::size_t(picture.Width()) * 4);
+    return image.save(QString::fromStdString(path), "PNG");
 }
 
 } // namespace kelmora::qttest

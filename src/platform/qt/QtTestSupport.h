@@ -11,33 +11,33 @@
 namespace kelmora::qttest {
 
 // The client area on the screen (left, top, right, bottom); the window's frame is not counted.
-TRect WindowGeometry(IWindowSystem& System, TWindowHandle Window);
-bool WindowVisible(IWindowSystem& System, TWindowHandle Window);
-std::string WindowTitle(IWindowSystem& System, TWindowHandle Window);
+TRect WindowGeometry(IWindowSystem& system, TWindowHandle window);
+bool WindowVisible(IWindowSystem& system, TWindowHandle window);
+std::string WindowTitle(IWindowSystem& system, TWindowHandle window);
 
 // Relative to the window's client area.
-TRect ControlGeometry(IWindowSystem& System, TControlHandle Control);
-std::string ControlText(IWindowSystem& System, TControlHandle Control);
-bool ControlChecked(IWindowSystem& System, TControlHandle Control);
-bool ControlVisible(IWindowSystem& System, TControlHandle Control);
-std::string ControlFontFamily(IWindowSystem& System, TControlHandle Control);
-int ControlFontPixels(IWindowSystem& System, TControlHandle Control);
+TRect ControlGeometry(IWindowSystem& system, TControlHandle control);
+std::string ControlText(IWindowSystem& system, TControlHandle control);
+bool ControlChecked(IWindowSystem& system, TControlHandle control);
+bool ControlVisible(IWindowSystem& system, TControlHandle control);
+std::string ControlFontFamily(IWindowSystem& system, TControlHandle control);
+int ControlFontPixels(IWindowSystem& system, TControlHandle control);
 // The native controls in the order Tab visits them, starting from First.
-std::vector<TControlHandle> TabChain(IWindowSystem& System, TControlHandle First, std::size_t Count);
+std::vector<TControlHandle> TabChain(IWindowSystem& system, TControlHandle first, std::size_t count);
 
 // A press and a release of the left button in the middle of the control
 // (of the given arrow, for an up-down).
-void ClickControl(IWindowSystem& System, TControlHandle Control, TUDBtnType Arrow = btNext);
+void ClickControl(IWindowSystem& system, TControlHandle control, TUDBtnType arrow = btNext);
 // Left press and release at client coordinates of the window.
-void ClickWindow(IWindowSystem& System, TWindowHandle Window, int X, int Y);
+void ClickWindow(IWindowSystem& system, TWindowHandle window, int x, int y);
 // A key such as "Space", "Ctrl+O" or "+" (QKeySequence's text form), to the
 // focused widget of the window or the window itself.
-void SendKey(IWindowSystem& System, TWindowHandle Window, const std::string& Key);
+void SendKey(IWindowSystem& system, TWindowHandle window, const std::string& key);
 // A drag entering the window with text/uri-list data of these URIs, and its
 // drop; true when the window took the drop.
-bool DropUris(IWindowSystem& System, TWindowHandle Window, const std::vector<std::string>& Uris);
+bool DropUris(IWindowSystem& system, TWindowHandle window, const std::vector<std::string>& uris);
 // Asks the window to close, as its title bar's button does.
-void CloseWindow(IWindowSystem& System, TWindowHandle Window);
+void CloseWindow(IWindowSystem& system, TWindowHandle window);
 
 // The primary screen's available area.
 TRect ScreenGeometry();
@@ -47,7 +47,7 @@ TRect ScreenGeometry();
 // returns true; the window is then closed as cancelled.
 class TModalAnswerer {
 public:
-    explicit TModalAnswerer(std::function<bool(const std::string& Title, const std::string& Text)> Answer);
+    explicit TModalAnswerer(std::function<bool(const std::string& title, const std::string& text)> answer);
     ~TModalAnswerer();
     TModalAnswerer(const TModalAnswerer&) = delete;
     TModalAnswerer& operator=(const TModalAnswerer&) = delete;
@@ -61,10 +61,10 @@ private:
 // filter; what its preview pane shows for Path (the text, or "picture W x H");
 // and choosing Path as the user would (the dialog then closes accepted).
 std::string ActiveDialogFilter();
-std::string ActiveDialogPreview(const std::string& Path);
-void AcceptActiveDialog(const std::string& Path);
+std::string ActiveDialogPreview(const std::string& path);
+void AcceptActiveDialog(const std::string& path);
 
 // Writes a pf32bit bitmap as a PNG; false when it cannot.
-bool SavePng(const TBitmap& Picture, const std::string& Path);
+bool SavePng(const TBitmap& picture, const std::string& path);
 
 } // namespace kelmora::qttest

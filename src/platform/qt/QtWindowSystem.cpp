@@ -152,28 +152,28 @@ Qt::CursorShape CursorShapeOf(TCursor c) {
 }
 
 // A pf32bit picture as a QImage (copied: the bitmap may go first).
-QImage ToQImage(TBitmap& Picture) {
-    if (Picture.GetPixelFormat() != TPixelFormat::pf32bit) Picture.SetPixelFormat(TPixelFormat::pf32bit);
-    QImage image(Picture.Width(), Picture.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < Picture.Height(); ++y)
-        std::memcpy(image.scanLine(y), Picture.ScanLine(y), std::size_t(Picture.Width()) * 4);
+QImage ToQImage(TBitmap& picture) {
+    if (picture.GetPixelFormat() != TPixelFormat::pf32bit) picture.SetPixelFormat(TPixelFormat::pf32bit);
+    QImage image(picture.Width(), picture.Height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.Height(); ++y)
+        std::memcpy(image.scanLine(y), picture.ScanLine(y), std::size_t(picture.Width()) * 4);
     return image;
 }
 
 } // namespace
 
-QFont QtFont(const TFont& Font) {
+QFont QtFont(const TFont& font) {
     QFont f;
     // Arial's metrics are Liberation Sans's; the old bitmap face's cell
     // height of 13 holds characters of about 11 pixels.
-    int pixels = std::max(1, std::abs(Font.Height()));
-    if (Font.Name() == "MS Sans Serif") {
+    int pixels = std::max(1, std::abs(font.Height()));
+    if (font.Name() == "MS Sans Serif") {
         f.setFamily(QStringLiteral("Liberation Sans"));
         pixels = std::max(1, (pixels * 11 + 6) / 13);
-    } else if (Font.Name() == "Arial") {
+    } else if (font.Name() == "Arial") {
         f.setFamily(QStringLiteral("Liberation Sans"));
     } else {
-        f.setFamily(Q(Font.Name()));
+        f.setFamily(Q(font.Name()));
     }
     f.setPixelSize(pixels);
     return f;
@@ -183,7 +183,7 @@ QFont QtFont(const TFont& Font) {
 
 class TQtWindow final : public QWidget {
 public:
-    explicit TQtWindow(IWindowClient& Client) : FClient(&Client) {
+    explicit TQtWindow(IWindowClient& client) : FClient(&client) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
@@ -268,25 +268,25 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(TMouseAction::maDoubleClick, *e); }
 
 private:
-    static std::vector<std::string> LocalFiles(const QMimeData* Data) {
+    static std::vector<std::string> LocalFiles(const QMimeData* data) {
         std::vector<std::string> out;
-        if (Data == nullptr || !Data->hasUrls()) return out;
-        for (const QUrl& url : Data->urls())
+        if (data == nullptr || !data->hasUrls()) return out;
+        for (const QUrl& url : data->urls())
             if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
         return out;
     }
 
-    void Mouse(TMouseAction Action, QMouseEvent& e) {
+    void Mouse(TMouseAction action, QMouseEvent& e) {
         if (FClient == nullptr) return;
         TMouseButton button = mbLeft;
         if (e.button() == Qt::RightButton)
             button = mbRight;
         else if (e.button() == Qt::MiddleButton)
             button = mbMiddle;
-        else if (Action != TMouseAction::maMove && e.button() != Qt::LeftButton)
+        else if (action != TMouseAction::maMove && e.button() != Qt::LeftButton)
             return;
         const QPoint p = e.position().toPoint();
-        const TMouseInput input{Action, button, ShiftOf(e.modifiers(), e.buttons()), p.x(), p.y()};
+        const TMouseInput input{action, button, ShiftOf(e.modifiers(), e.buttons()), p.x(), p.y()};
         Dispatch([&] { FClient->MouseEvent(input); });
     }
 
@@ -299,9 +299,9 @@ public:
     TKeyFilter() = default;
 
 protected:
-    bool eventFilter(QObject* Watched, QEvent* e) override {
+    bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::KeyPress) return false;
-        auto* widget = qobject_cast<QWidget*>(Watched);
+        auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr) return false;
         auto* window = dynamic_cast<TQtWindow*>(widget->window());
         if (window == nullptr || window->Client() == nullptr) return false;
@@ -323,8 +323,8 @@ protected:
 // Two arrow buttons that repeat while held; each click or repeat is one step.
 class TQtUpDown final : public QWidget {
 public:
-    TQtUpDown(QWidget* Parent, std::function<void(TUDBtnType)> OnArrow)
-        : QWidget(Parent), FOnArrow(std::move(OnArrow)) {
+    TQtUpDown(QWidget* parent, std::function<void(TUDBtnType)> onArrow)
+        : QWidget(parent), FOnArrow(std::move(onArrow)) {
         setFocusPolicy(Qt::TabFocus);
         for (QToolButton*& b : FButtons) {
             b = new QToolButton(this);
@@ -338,10 +338,10 @@ public:
         SetOrientation(udVertical);
     }
 
-    void SetOrientation(TUDOrientation Value) {
-        FOrientation = Value;
-        FButtons[0]->setArrowType(Value == udHorizontal ? Qt::RightArrow : Qt::UpArrow);
-        FButtons[1]->setArrowType(Value == udHorizontal ? Qt::LeftArrow : Qt::DownArrow);
+    void SetOrientation(TUDOrientation value) {
+        FOrientation = value;
+        FButtons[0]->setArrowType(value == udHorizontal ? Qt::RightArrow : Qt::UpArrow);
+        FButtons[1]->setArrowType(value == udHorizontal ? Qt::LeftArrow : Qt::DownArrow);
         Place();
     }
 
@@ -358,7 +358,7 @@ protected:
     }
 
 private:
-    void Step(TUDBtnType Button) { FOnArrow(Button); }
+    void Step(TUDBtnType button) { FOnArrow(button); }
     // Horizontal: prev (left) then next (right); vertical: next (up) over prev (down).
     void Place() {
         const int w = width(), h = height();
@@ -398,39 +398,39 @@ TQtWindowSystem::~TQtWindowSystem() {
     FApp.reset();
 }
 
-TQtWindow& TQtWindowSystem::Get(TWindowHandle Window) const {
-    auto it = FWindows.find(Window);
+TQtWindow& TQtWindowSystem::Get(TWindowHandle window) const {
+    auto it = FWindows.find(window);
     if (it == FWindows.end() || it->second.isNull())
-        throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(Window)));
+        throw EInvalidOperation(Format(strings::SInvalidWindow, unsigned(window)));
     return *it->second;
 }
 
-QWidget* TQtWindowSystem::WindowWidget(TWindowHandle Window) const {
-    auto it = FWindows.find(Window);
+QWidget* TQtWindowSystem::WindowWidget(TWindowHandle window) const {
+    auto it = FWindows.find(window);
     return it == FWindows.end() ? nullptr : it->second.data();
 }
 
-QWidget* TQtWindowSystem::ControlWidget(TControlHandle Control) const {
-    auto it = FControls.find(Control);
+QWidget* TQtWindowSystem::ControlWidget(TControlHandle control) const {
+    auto it = FControls.find(control);
     return it == FControls.end() ? nullptr : it->second.Widget.data();
 }
 
-TControlHandle TQtWindowSystem::ControlOf(const QWidget* Widget) const {
+TControlHandle TQtWindowSystem::ControlOf(const QWidget* widget) const {
     for (const auto& [h, c] : FControls)
-        if (c.Widget.data() == Widget) return h;
+        if (c.Widget.data() == widget) return h;
     return 0;
 }
 
-TWindowHandle TQtWindowSystem::CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) {
-    auto* w = new TQtWindow(Client);
-    w->resize(std::max(1, ClientWidth), std::max(1, ClientHeight));
+TWindowHandle TQtWindowSystem::CreateWindow(IWindowClient& client, int clientWidth, int clientHeight) {
+    auto* w = new TQtWindow(client);
+    w->resize(std::max(1, clientWidth), std::max(1, clientHeight));
     const TWindowHandle h = FNextWindow++;
     FWindows[h] = w;
     return h;
 }
 
-void TQtWindowSystem::DestroyWindow(TWindowHandle Window) {
-    auto it = FWindows.find(Window);
+void TQtWindowSystem::DestroyWindow(TWindowHandle window) {
+    auto it = FWindows.find(window);
     if (it == FWindows.end()) return;
     if (TQtWindow* w = it->second.data()) {
         w->Detach();
@@ -439,20 +439,20 @@ void TQtWindowSystem::DestroyWindow(TWindowHandle Window) {
         w->deleteLater();
     }
     FWindows.erase(it);
-    std::erase_if(FControls, [Window](const auto& entry) { return entry.second.Window == Window; });
+    std::erase_if(FControls, [window](const auto& entry) { return entry.second.Window == window; });
 }
 
-void TQtWindowSystem::SetCaption(TWindowHandle Window, const std::string& Caption) {
-    Get(Window).setWindowTitle(Q(Caption));
+void TQtWindowSystem::SetCaption(TWindowHandle window, const std::string& caption) {
+    Get(window).setWindowTitle(Q(caption));
 }
 
-void TQtWindowSystem::SetClientSize(TWindowHandle Window, int ClientWidth, int ClientHeight) {
-    Get(Window).resize(std::max(1, ClientWidth), std::max(1, ClientHeight));
+void TQtWindowSystem::SetClientSize(TWindowHandle window, int clientWidth, int clientHeight) {
+    Get(window).resize(std::max(1, clientWidth), std::max(1, clientHeight));
 }
 
-void TQtWindowSystem::ShowWindow(TWindowHandle Window, bool Visible) {
-    TQtWindow& w = Get(Window);
-    if (!Visible) {
+void TQtWindowSystem::ShowWindow(TWindowHandle window, bool visible) {
+    TQtWindow& w = Get(window);
+    if (!visible) {
         w.hide();
         return;
     }
@@ -469,35 +469,35 @@ void TQtWindowSystem::ShowWindow(TWindowHandle Window, bool Visible) {
     w.activateWindow();
 }
 
-void TQtWindowSystem::AcceptFiles(TWindowHandle Window, bool Accept) {
-    TQtWindow& w = Get(Window);
-    w.AcceptFiles = Accept;
-    w.setAcceptDrops(Accept);
+void TQtWindowSystem::AcceptFiles(TWindowHandle window, bool accept) {
+    TQtWindow& w = Get(window);
+    w.AcceptFiles = accept;
+    w.setAcceptDrops(accept);
 }
 
-void TQtWindowSystem::InvalidateRect(TWindowHandle Window, const TRect& Rect) {
-    TQtWindow& w = Get(Window);
-    const QRect r = ToQRect(Rect).intersected(w.rect());
+void TQtWindowSystem::InvalidateRect(TWindowHandle window, const TRect& rect) {
+    TQtWindow& w = Get(window);
+    const QRect r = ToQRect(rect).intersected(w.rect());
     if (r.isEmpty()) return;
     w.Dirty += r;
     w.update(r);
 }
 
-void TQtWindowSystem::RepaintRect(TWindowHandle Window, const TRect& Rect) {
-    TQtWindow& w = Get(Window);
-    const QRect r = ToQRect(Rect).intersected(w.rect());
+void TQtWindowSystem::RepaintRect(TWindowHandle window, const TRect& rect) {
+    TQtWindow& w = Get(window);
+    const QRect r = ToQRect(rect).intersected(w.rect());
     if (!r.isEmpty() && w.isVisible()) w.repaint(r);
 }
 
-void TQtWindowSystem::UpdateWindow(TWindowHandle Window) {
-    TQtWindow& w = Get(Window);
+void TQtWindowSystem::UpdateWindow(TWindowHandle window) {
+    TQtWindow& w = Get(window);
     if (!w.Dirty.isEmpty() && w.isVisible()) w.repaint(w.Dirty);
 }
 
-void TQtWindowSystem::Post(std::function<void()> Task) {
+void TQtWindowSystem::Post(std::function<void()> task) {
     // Queued: the caller (the timer's thread) never waits for the UI thread here.
     QMetaObject::invokeMethod(
-        FApp.get(), [task = std::move(Task)] { Dispatch(task); }, Qt::QueuedConnection);
+        FApp.get(), [task = std::move(task)] { Dispatch(task); }, Qt::QueuedConnection);
 }
 
 void TQtWindowSystem::Run() {
@@ -512,36 +512,36 @@ void TQtWindowSystem::Quit() {
 
 void TQtWindowSystem::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TQtWindowSystem::MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (Icon) {
+void TQtWindowSystem::MessageBox(const std::string& text, const std::string& title, TMessageBoxIcon icon) {
+    QMessageBox::Icon qIcon = QMessageBox::NoIcon;
+    switch (icon) {
         case TMessageBoxIcon::mbIconError:
-            icon = QMessageBox::Critical;
+            qIcon = QMessageBox::Critical;
             break;
         case TMessageBoxIcon::mbIconWarning:
-            icon = QMessageBox::Warning;
+            qIcon = QMessageBox::Warning;
             break;
         case TMessageBoxIcon::mbIconInformation:
-            icon = QMessageBox::Information;
+            qIcon = QMessageBox::Information;
             break;
         case TMessageBoxIcon::mbNone:
             break;
     }
-    QMessageBox box(icon, Q(Title), Q(Text), QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(qIcon, Q(title), Q(text), QMessageBox::Ok, QApplication::activeWindow());
     // Its own loop runs queued posts (the timer's ticks) while it is open.
     box.exec();
 }
 
-bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) {
-    QFileDialog dialog(QApplication::activeWindow(), Q(Options.Title), Q(Options.InitialDir));
+bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string& fileName) {
+    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(options.InitialDir));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(Options.DefaultExt));
+    if (!options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(options.DefaultExt));
 
     // "Description|*.a;*.b|..." becomes "Description (*.a *.b)".
     QStringList filters;
-    const QStringList parts = Q(Options.Filter).split(QLatin1Char('|'));
+    const QStringList parts = Q(options.Filter).split(QLatin1Char('|'));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
         const QString suffix = QStringLiteral(" (") + patterns + QLatin1Char(')');
@@ -549,12 +549,12 @@ bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string&
     }
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        const int index = std::clamp(Options.FilterIndex, 1, int(filters.size())) - 1;
+        const int index = std::clamp(options.FilterIndex, 1, int(filters.size())) - 1;
         dialog.selectNameFilter(filters[index]);
     }
-    if (!FileName.empty()) dialog.selectFile(Q(FileName));
+    if (!fileName.empty()) dialog.selectFile(Q(fileName));
 
-    if (Options.PicturePreview && Options.Preview) {
+    if (options.PicturePreview && options.Preview) {
         auto* pane = new QLabel(&dialog);
         pane->setObjectName(QStringLiteral("preview"));
         pane->setAlignment(Qt::AlignCenter);
@@ -563,7 +563,7 @@ bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string&
         pane->setFrameShape(QFrame::StyledPanel);
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
-        const auto preview = Options.Preview;
+        const auto preview = options.Preview;
         QObject::connect(&dialog, &QFileDialog::currentChanged, pane, [pane, preview](const QString& path) {
             pane->clear();
             if (path.isEmpty() || QFileInfo(path).isDir()) return;
@@ -585,55 +585,55 @@ bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& Options, std::string&
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
-    FileName = chosen.front().toStdString();
+    fileName = chosen.front().toStdString();
     return true;
 }
 
-TControlHandle TQtWindowSystem::CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
-                                              IControlClient& Client) {
-    QWidget* parent = Parent == 0 ? static_cast<QWidget*>(&Get(Window)) : ControlWidget(Parent);
-    if (parent == nullptr) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(Parent)));
+TControlHandle TQtWindowSystem::CreateControl(TWindowHandle window, TControlHandle parent, TNativeControlKind kind,
+                                              IControlClient& client) {
+    QWidget* parentWidget = parent == 0 ? static_cast<QWidget*>(&Get(window)) : ControlWidget(parent);
+    if (parentWidget == nullptr) throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(parent)));
     const TControlHandle h = FNextControl++;
     // Signals find their component through the handle: once the control is
     // destroyed (its widget may linger until deleteLater), they reach nobody.
-    auto clicked = [this, h](bool Checked) {
+    auto clicked = [this, h](bool checked) {
         if (auto it = FControls.find(h); it != FControls.end() && it->second.Client != nullptr)
-            Dispatch([&] { it->second.Client->ControlClicked(Checked); });
+            Dispatch([&] { it->second.Client->ControlClicked(checked); });
     };
-    auto arrow = [this, h](TUDBtnType Button) {
+    auto arrow = [this, h](TUDBtnType button) {
         if (auto it = FControls.find(h); it != FControls.end() && it->second.Client != nullptr)
-            Dispatch([&] { it->second.Client->ArrowClicked(Button); });
+            Dispatch([&] { it->second.Client->ArrowClicked(button); });
     };
     QWidget* widget = nullptr;
-    switch (Kind) {
+    switch (kind) {
         case TNativeControlKind::nkPushButton: {
-            auto* b = new QPushButton(parent);
+            auto* b = new QPushButton(parentWidget);
             b->setAutoDefault(false);
             QObject::connect(b, &QPushButton::clicked, b, [clicked] { clicked(false); });
             widget = b;
             break;
         }
         case TNativeControlKind::nkCheckBox: {
-            auto* c = new QCheckBox(parent);
+            auto* c = new QCheckBox(parentWidget);
             // clicked, not toggled: only the user's clicks, after the flip.
             QObject::connect(c, &QCheckBox::clicked, c, clicked);
             widget = c;
             break;
         }
         case TNativeControlKind::nkUpDown:
-            widget = new TQtUpDown(parent, arrow);
+            widget = new TQtUpDown(parentWidget, arrow);
             break;
         case TNativeControlKind::nkPanel:
-            widget = new QWidget(parent);
+            widget = new QWidget(parentWidget);
             break;
     }
     widget->show();
-    FControls[h] = {Window, widget, &Client, widget->focusPolicy()};
+    FControls[h] = {window, widget, &client, widget->focusPolicy()};
     return h;
 }
 
-void TQtWindowSystem::DestroyControl(TControlHandle Control) {
-    auto it = FControls.find(Control);
+void TQtWindowSystem::DestroyControl(TControlHandle control) {
+    auto it = FControls.find(control);
     if (it == FControls.end()) return;
     // Gone already when its parent went. Later, not now: the control may be
     // destroyed from inside one of its own signals.
@@ -644,46 +644,46 @@ void TQtWindowSystem::DestroyControl(TControlHandle Control) {
     FControls.erase(it);
 }
 
-void TQtWindowSystem::SetControlBounds(TControlHandle Control, const TRect& Bounds) {
-    if (QWidget* w = ControlWidget(Control))
-        w->setGeometry(Bounds.Left, Bounds.Top, std::max(0, Bounds.Right - Bounds.Left),
-                       std::max(0, Bounds.Bottom - Bounds.Top));
+void TQtWindowSystem::SetControlBounds(TControlHandle control, const TRect& bounds) {
+    if (QWidget* w = ControlWidget(control))
+        w->setGeometry(bounds.Left, bounds.Top, std::max(0, bounds.Right - bounds.Left),
+                       std::max(0, bounds.Bottom - bounds.Top));
 }
 
-void TQtWindowSystem::SetControlCaption(TControlHandle Control, const std::string& Caption) {
-    if (auto* b = qobject_cast<QAbstractButton*>(ControlWidget(Control))) b->setText(Q(Caption));
+void TQtWindowSystem::SetControlCaption(TControlHandle control, const std::string& caption) {
+    if (auto* b = qobject_cast<QAbstractButton*>(ControlWidget(control))) b->setText(Q(caption));
 }
 
-void TQtWindowSystem::SetControlChecked(TControlHandle Control, bool Checked) {
-    if (auto* c = qobject_cast<QCheckBox*>(ControlWidget(Control))) c->setChecked(Checked);
+void TQtWindowSystem::SetControlChecked(TControlHandle control, bool checked) {
+    if (auto* c = qobject_cast<QCheckBox*>(ControlWidget(control))) c->setChecked(checked);
 }
 
-void TQtWindowSystem::SetControlEnabled(TControlHandle Control, bool Enabled) {
-    if (QWidget* w = ControlWidget(Control)) w->setEnabled(Enabled);
+void TQtWindowSystem::SetControlEnabled(TControlHandle control, bool enabled) {
+    if (QWidget* w = ControlWidget(control)) w->setEnabled(enabled);
 }
 
-void TQtWindowSystem::SetControlVisible(TControlHandle Control, bool Visible) {
-    if (QWidget* w = ControlWidget(Control)) w->setVisible(Visible);
+void TQtWindowSystem::SetControlVisible(TControlHandle control, bool visible) {
+    if (QWidget* w = ControlWidget(control)) w->setVisible(visible);
 }
 
-void TQtWindowSystem::SetControlFont(TControlHandle Control, const TFont& Font) {
-    if (QWidget* w = ControlWidget(Control)) w->setFont(QtFont(Font));
+void TQtWindowSystem::SetControlFont(TControlHandle control, const TFont& font) {
+    if (QWidget* w = ControlWidget(control)) w->setFont(QtFont(font));
 }
 
-void TQtWindowSystem::SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) {
-    if (auto* u = dynamic_cast<TQtUpDown*>(ControlWidget(Control))) u->SetOrientation(Orientation);
+void TQtWindowSystem::SetControlOrientation(TControlHandle control, TUDOrientation orientation) {
+    if (auto* u = dynamic_cast<TQtUpDown*>(ControlWidget(control))) u->SetOrientation(orientation);
 }
 
-void TQtWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) {
-    Get(Window);
+void TQtWindowSystem::SetFocusOrder(TWindowHandle window, const std::vector<TControlHandle>& order) {
+    Get(window);
     // Controls left out are passed by Tab; a click may still focus them.
     for (auto& [h, c] : FControls) {
-        if (c.Window != Window || c.Widget.isNull()) continue;
-        const bool listed = std::find(Order.begin(), Order.end(), h) != Order.end();
+        if (c.Window != window || c.Widget.isNull()) continue;
+        const bool listed = std::find(order.begin(), order.end(), h) != order.end();
         c.Widget->setFocusPolicy(listed ? c.Focus : Qt::FocusPolicy(c.Focus & ~Qt::TabFocus));
     }
     QWidget* previous = nullptr;
-    for (TControlHandle h : Order) {
+    for (TControlHandle h : order) {
         QWidget* w = ControlWidget(h);
         if (w == nullptr) continue;
         if (previous != nullptr) QWidget::setTabOrder(previous, w);
@@ -691,42 +691,42 @@ void TQtWindowSystem::SetFocusOrder(TWindowHandle Window, const std::vector<TCon
     }
 }
 
-void TQtWindowSystem::SetCursor(TWindowHandle Window, TCursor Cursor) {
-    Get(Window).setCursor(QCursor(CursorShapeOf(Cursor)));
+void TQtWindowSystem::SetCursor(TWindowHandle window, TCursor cursor) {
+    Get(window).setCursor(QCursor(CursorShapeOf(cursor)));
 }
 
-void TQtWindowSystem::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
-                               const TFont& Font, TTextAngle Angle) {
-    if (Target.GetPixelFormat() != TPixelFormat::pf32bit || Target.Width() <= 0 || Target.Height() <= 0) return;
-    const QRect clip = ToQRect(Clip).intersected(QRect(0, 0, Target.Width(), Target.Height()));
-    if (clip.isEmpty()) return;
+void TQtWindowSystem::DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text,
+                               const TFont& font, TTextAngle angle) {
+    if (target.GetPixelFormat() != TPixelFormat::pf32bit || target.Width() <= 0 || target.Height() <= 0) return;
+    const QRect qClip = ToQRect(clip).intersected(QRect(0, 0, target.Width(), target.Height()));
+    if (qClip.isEmpty()) return;
     // Draws on the target's own rows.
-    QImage image(Target.Bits(), Target.Width(), Target.Height(), Target.RowStride(),
+    QImage image(target.Bits(), target.Width(), target.Height(), target.RowStride(),
                  QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    painter.setClipRect(clip);
-    const QFont font = QtFont(Font);
-    painter.setFont(font);
-    painter.setPen(ToQColor(Font.Color()));
-    const QFontMetrics metrics(font);
-    const QString text = Q(Text);
-    if (Angle == TTextAngle::ta0) {
-        painter.drawText(X, Y + metrics.ascent(), text);
+    painter.setClipRect(qClip);
+    const QFont qFont = QtFont(font);
+    painter.setFont(qFont);
+    painter.setPen(ToQColor(font.Color()));
+    const QFontMetrics metrics(qFont);
+    const QString qText = Q(text);
+    if (angle == TTextAngle::ta0) {
+        painter.drawText(x, y + metrics.ascent(), qText);
     } else {
         // The text's box turned about its bottom-left corner, reading upwards.
-        painter.translate(X, Y + metrics.horizontalAdvance(text));
+        painter.translate(x, y + metrics.horizontalAdvance(qText));
         painter.rotate(-90);
-        painter.drawText(0, metrics.ascent(), text);
+        painter.drawText(0, metrics.ascent(), qText);
     }
 }
 
-TSize TQtWindowSystem::TextExtent(const std::string& Text, const TFont& Font) {
-    const QFontMetrics metrics(QtFont(Font));
-    return {metrics.horizontalAdvance(Q(Text)), metrics.height()};
+TSize TQtWindowSystem::TextExtent(const std::string& text, const TFont& font) {
+    const QFontMetrics metrics(QtFont(font));
+    return {metrics.horizontalAdvance(Q(text)), metrics.height()};
 }
 
-std::unique_ptr<TBitmap> TQtWindowSystem::GrabWindow(TWindowHandle Window) {
-    TQtWindow& w = Get(Window);
+std::unique_ptr<TBitmap> TQtWindowSystem::GrabWindow(TWindowHandle window) {
+    TQtWindow& w = Get(window);
     const QImage image = w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     auto out = std::make_unique<TBitmap>(image.width(), image.height(), TPixelFormat::pf32bit);
     for (int y = 0; y < image.height(); ++y)
@@ -737,10 +737,10 @@ std::unique_ptr<TBitmap> TQtWindowSystem::GrabWindow(TWindowHandle Window) {
 namespace {
 
 // Connects and closes at once; a refused or unreachable address is false.
-bool Reachable(int Family, const sockaddr* Address, socklen_t Length) {
-    const int fd = ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+bool Reachable(int family, const sockaddr* address, socklen_t length) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    bool ok = ::connect(fd, Address, Length) == 0;
+    bool ok = ::connect(fd, address, length) == 0;
     if (!ok && errno == EINPROGRESS) {
         // A remote host that never answers would hold the start for minutes.
         pollfd p{fd, POLLOUT, 0};
@@ -752,21 +752,21 @@ bool Reachable(int Family, const sockaddr* Address, socklen_t Length) {
     return ok;
 }
 
-bool UnixSocketReachable(const std::string& Path, bool Abstract) {
+bool UnixSocketReachable(const std::string& path, bool abstract) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    const std::size_t at = Abstract ? 1 : 0;
-    if (Path.size() + at >= sizeof a.sun_path) return false;
-    std::memcpy(a.sun_path + at, Path.data(), Path.size());
-    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + at + Path.size() + (Abstract ? 0 : 1));
+    const std::size_t at = abstract ? 1 : 0;
+    if (path.size() + at >= sizeof a.sun_path) return false;
+    std::memcpy(a.sun_path + at, path.data(), path.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
     return Reachable(AF_UNIX, reinterpret_cast<const sockaddr*>(&a), length);
 }
 
-bool TcpReachable(const std::string& Host, unsigned Port) {
+bool TcpReachable(const std::string& host, unsigned port) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &hints, &found) != 0) return false;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
     bool ok = false;
     for (const addrinfo* i = found; i != nullptr && !ok; i = i->ai_next)
         ok = Reachable(i->ai_family, i->ai_addr, i->ai_addrlen);
@@ -776,11 +776,11 @@ bool TcpReachable(const std::string& Host, unsigned Port) {
 
 // False only when the X display named is surely not there; a form this
 // cannot read is left to Qt.
-bool XDisplayMayBeReachable(const std::string& Display) {
-    const auto colon = Display.rfind(':');
+bool XDisplayMayBeReachable(const std::string& display) {
+    const auto colon = display.rfind(':');
     if (colon == std::string::npos) return true;
-    std::string host = Display.substr(0, colon);
-    const std::string rest = Display.substr(colon + 1);
+    std::string host = display.substr(0, colon);
+    const std::string rest = display.substr(colon + 1);
     std::size_t digits = 0;
     while (digits < rest.size() && digits < 6 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
     if (digits == 0 || (digits < rest.size() && rest[digits] != '.')) return true;

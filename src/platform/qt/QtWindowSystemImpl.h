@@ -24,48 +24,48 @@ public:
     TQtWindowSystem(int& argc, char** argv);
     ~TQtWindowSystem() override;
 
-    TWindowHandle CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) override;
-    void DestroyWindow(TWindowHandle Window) override;
-    void SetCaption(TWindowHandle Window, const std::string& Caption) override;
-    void SetClientSize(TWindowHandle Window, int ClientWidth, int ClientHeight) override;
-    void ShowWindow(TWindowHandle Window, bool Visible) override;
-    void AcceptFiles(TWindowHandle Window, bool Accept) override;
-    void InvalidateRect(TWindowHandle Window, const TRect& Rect) override;
-    void RepaintRect(TWindowHandle Window, const TRect& Rect) override;
-    void UpdateWindow(TWindowHandle Window) override;
-    void Post(std::function<void()> Task) override;
+    TWindowHandle CreateWindow(IWindowClient& client, int clientWidth, int clientHeight) override;
+    void DestroyWindow(TWindowHandle window) override;
+    void SetCaption(TWindowHandle window, const std::string& caption) override;
+    void SetClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
+    void ShowWindow(TWindowHandle window, bool visible) override;
+    void AcceptFiles(TWindowHandle window, bool accept) override;
+    void InvalidateRect(TWindowHandle window, const TRect& rect) override;
+    void RepaintRect(TWindowHandle window, const TRect& rect) override;
+    void UpdateWindow(TWindowHandle window) override;
+    void Post(std::function<void()> task) override;
     void Run() override;
     void Quit() override;
     void ProcessMessages() override;
     bool IsUIThread() const override { return std::this_thread::get_id() == FUIThread; }
-    void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) override;
-    bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) override;
-    TControlHandle CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
-                                 IControlClient& Client) override;
-    void DestroyControl(TControlHandle Control) override;
-    void SetControlBounds(TControlHandle Control, const TRect& Bounds) override;
-    void SetControlCaption(TControlHandle Control, const std::string& Caption) override;
-    void SetControlChecked(TControlHandle Control, bool Checked) override;
-    void SetControlEnabled(TControlHandle Control, bool Enabled) override;
-    void SetControlVisible(TControlHandle Control, bool Visible) override;
-    void SetControlFont(TControlHandle Control, const TFont& Font) override;
-    void SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) override;
-    void SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) override;
-    void SetCursor(TWindowHandle Window, TCursor Cursor) override;
-    void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font,
-                  TTextAngle Angle) override;
-    TSize TextExtent(const std::string& Text, const TFont& Font) override;
-    std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) override;
+    void MessageBox(const std::string& text, const std::string& title, TMessageBoxIcon icon) override;
+    bool OpenDialog(const TOpenDialogOptions& options, std::string& fileName) override;
+    TControlHandle CreateControl(TWindowHandle window, TControlHandle parent, TNativeControlKind kind,
+                                 IControlClient& client) override;
+    void DestroyControl(TControlHandle control) override;
+    void SetControlBounds(TControlHandle control, const TRect& bounds) override;
+    void SetControlCaption(TControlHandle control, const std::string& caption) override;
+    void SetControlChecked(TControlHandle control, bool checked) override;
+    void SetControlEnabled(TControlHandle control, bool enabled) override;
+    void SetControlVisible(TControlHandle control, bool visible) override;
+    void SetControlFont(TControlHandle control, const TFont& font) override;
+    void SetControlOrientation(TControlHandle control, TUDOrientation orientation) override;
+    void SetFocusOrder(TWindowHandle window, const std::vector<TControlHandle>& order) override;
+    void SetCursor(TWindowHandle window, TCursor cursor) override;
+    void DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text, const TFont& font,
+                  TTextAngle angle) override;
+    TSize TextExtent(const std::string& text, const TFont& font) override;
+    std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
 
     // nullptr for an unknown or destroyed one.
-    QWidget* WindowWidget(TWindowHandle Window) const;
-    QWidget* ControlWidget(TControlHandle Control) const;
+    QWidget* WindowWidget(TWindowHandle window) const;
+    QWidget* ControlWidget(TControlHandle control) const;
     // 0 for a widget that is none of the controls.
-    TControlHandle ControlOf(const QWidget* Widget) const;
+    TControlHandle ControlOf(const QWidget* widget) const;
 
 private:
-    TQtWindow& Get(TWindowHandle Window) const;
+    TQtWindow& Get(TWindowHandle window) const;
 
     int& FArgc;
     std::unique_ptr<QApplication> FApp;
@@ -88,6 +88,6 @@ private:
 
 // The face Qt draws for one of ours: the Windows faces become the free
 // metric-compatible ones, sizes stay pixels.
-QFont QtFont(const TFont& Font);
+QFont QtFont(const TFont& font);
 
 } // namespace kelmora

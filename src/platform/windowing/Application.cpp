@@ -11,16 +11,16 @@ TApplication* Application = nullptr;
 
 // ---- error report
 
-std::string ErrorReportText(const std::string& Message) {
-    std::string text = Message;
+std::string ErrorReportText(const std::string& message) {
+    std::string text = message;
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
     return text;
 }
 
 // ---- TApplication
 
-TApplication::TApplication(IWindowSystem& System) : TComponent(nullptr), FSystem(System) {
-    SetWindowSystem(&System);
+TApplication::TApplication(IWindowSystem& system) : TComponent(nullptr), FSystem(system) {
+    SetWindowSystem(&system);
     Application = this;
 }
 
@@ -30,8 +30,8 @@ TApplication::~TApplication() {
     if (HasWindowSystem() && &GetWindowSystem() == &FSystem) SetWindowSystem(nullptr);
 }
 
-void TApplication::FormDestroyed(TForm* Form) {
-    if (FMainForm == Form) FMainForm = nullptr;
+void TApplication::FormDestroyed(TForm* form) {
+    if (FMainForm == form) FMainForm = nullptr;
 }
 
 void TApplication::Run() {
@@ -67,8 +67,8 @@ void TApplication::HandleException(TObject* Sender) {
     }
 }
 
-void TApplication::ShowException(const std::exception& E) {
-    FSystem.MessageBox(ErrorReportText(E.what()), FTitle, TMessageBoxIcon::mbIconError);
+void TApplication::ShowException(const std::exception& e) {
+    FSystem.MessageBox(ErrorReportText(e.what()), FTitle, TMessageBoxIcon::mbIconError);
 }
 
 } // namespace kelmora

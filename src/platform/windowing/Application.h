@@ -14,12 +14,12 @@ class TForm;
 
 // The error report's text: the message, plus "." when its last character
 // sorts after ".".
-std::string ErrorReportText(const std::string& Message);
+std::string ErrorReportText(const std::string& message);
 
 class TApplication : public TComponent {
 public:
     // Installs System as the window system and this as Application.
-    explicit TApplication(IWindowSystem& System);
+    explicit TApplication(IWindowSystem& system);
     ~TApplication() override;
     const char* ClassName() const override { return "TApplication"; }
 
@@ -45,18 +45,18 @@ public:
     // The error report for the exception being handled (call inside a catch
     // block): OnException when set, else a message box. EAbort is silent.
     void HandleException(TObject* Sender);
-    void ShowException(const std::exception& E);
+    void ShowException(const std::exception& e);
 
     const std::string& Title() const { return FTitle; }
-    void SetTitle(const std::string& Value) { FTitle = Value; }
+    void SetTitle(const std::string& value) { FTitle = value; }
 
     IWindowSystem& WindowSystem() const { return FSystem; }
 
-    std::function<void(TObject* Sender, const std::exception& E)> OnException;
+    std::function<void(TObject* Sender, const std::exception& e)> OnException;
 
 private:
     friend class TForm;
-    void FormDestroyed(TForm* Form);
+    void FormDestroyed(TForm* form);
 
     IWindowSystem& FSystem;
     TForm* FMainForm = nullptr;

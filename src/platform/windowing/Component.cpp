@@ -6,8 +6,8 @@
 
 namespace kelmora {
 
-TComponent::TComponent(TComponent* AOwner) {
-    if (AOwner != nullptr) AOwner->InsertComponent(this);
+TComponent::TComponent(TComponent* aOwner) {
+    if (aOwner != nullptr) aOwner->InsertComponent(this);
 }
 
 TComponent::~TComponent() {
@@ -42,9 +42,9 @@ void TComponent::DestroyComponents() {
     }
 }
 
-TComponent* TComponent::Components(int Index) const {
-    if (Index < 0 || Index >= ComponentCount()) ListIndexError(Index);
-    return FComponents[std::size_t(Index)].get();
+TComponent* TComponent::Components(int index) const {
+    if (index < 0 || index >= ComponentCount()) ListIndexError(index);
+    return FComponents[std::size_t(index)].get();
 }
 
 static bool SameText(const std::string& a, const std::string& b) {
@@ -53,42 +53,42 @@ static bool SameText(const std::string& a, const std::string& b) {
            });
 }
 
-TComponent* TComponent::FindComponent(const std::string& Name) const {
-    if (Name.empty()) return nullptr;
+TComponent* TComponent::FindComponent(const std::string& name) const {
+    if (name.empty()) return nullptr;
     for (const auto& c : FComponents)
-        if (SameText(c->FName, Name)) return c.get();
+        if (SameText(c->FName, name)) return c.get();
     return nullptr;
 }
 
-void TComponent::SetReading(bool Value) {
-    if (Value)
+void TComponent::SetReading(bool value) {
+    if (value)
         FComponentState.Include(csReading);
     else
         FComponentState.Exclude(csReading);
 }
 
-void TComponent::SetDesigning(bool Value) {
-    if (Value)
+void TComponent::SetDesigning(bool value) {
+    if (value)
         FComponentState.Include(csDesigning);
     else
         FComponentState.Exclude(csDesigning);
-    for (const auto& c : FComponents) c->SetDesigning(Value);
+    for (const auto& c : FComponents) c->SetDesigning(value);
 }
 
-void TComponent::InsertComponent(TComponent* Component) {
-    if (Component == nullptr || Component->FOwner == this) return;
-    if (Component->FOwner != nullptr) Component->FOwner->RemoveComponent(Component);
-    FComponents.emplace_back(Component);
-    Component->FOwner = this;
+void TComponent::InsertComponent(TComponent* component) {
+    if (component == nullptr || component->FOwner == this) return;
+    if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
+    FComponents.emplace_back(component);
+    component->FOwner = this;
 }
 
-void TComponent::RemoveComponent(TComponent* Component) {
+void TComponent::RemoveComponent(TComponent* component) {
     auto it = std::find_if(FComponents.begin(), FComponents.end(),
-                           [Component](const auto& p) { return p.get() == Component; });
+                           [component](const auto& p) { return p.get() == component; });
     if (it == FComponents.end()) return;
     (void)it->release();
     FComponents.erase(it);
-    Component->FOwner = nullptr;
+    component->FOwner = nullptr;
 }
 
 } // namespace kelmora

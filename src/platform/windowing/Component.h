@@ -14,8 +14,8 @@ template <class E>
 class TSet {
 public:
     constexpr TSet() = default;
-    constexpr TSet(std::initializer_list<E> Items) {
-        for (E e : Items) Include(e);
+    constexpr TSet(std::initializer_list<E> items) {
+        for (E e : items) Include(e);
     }
     constexpr bool Contains(E e) const { return (FBits & Bit(e)) != 0; }
     constexpr TSet& Include(E e) {
@@ -40,7 +40,7 @@ using TComponentState = TSet<TComponentStateItem>;
 class TComponent : public TPersistent {
 public:
     // With an owner, the owner takes the new component and destroys it.
-    explicit TComponent(TComponent* AOwner);
+    explicit TComponent(TComponent* aOwner);
     ~TComponent() override;
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
@@ -49,26 +49,26 @@ public:
     TComponent* Owner() const { return FOwner; }
     int ComponentCount() const { return int(FComponents.size()); }
     // Raises EListError when Index is out of range.
-    TComponent* Components(int Index) const;
+    TComponent* Components(int index) const;
     // The owned component of that name (case-insensitive), or nullptr.
-    TComponent* FindComponent(const std::string& Name) const;
+    TComponent* FindComponent(const std::string& name) const;
 
     const std::string& Name() const { return FName; }
-    void SetName(const std::string& Value) { FName = Value; }
+    void SetName(const std::string& value) { FName = value; }
 
     TComponentState ComponentState() const { return FComponentState; }
     // The window-definition reader brackets its work with these.
-    void SetReading(bool Value);
+    void SetReading(bool value);
     void Loading() { FComponentState.Include(csLoading); }
     // Reading ended: csLoading is cleared.
     virtual void Loaded() { FComponentState.Exclude(csLoading); }
     // Applies to the owned components too.
-    void SetDesigning(bool Value);
+    void SetDesigning(bool value);
 
     // Moves a component into this owner (from its old one, if any).
-    void InsertComponent(TComponent* Component);
+    void InsertComponent(TComponent* component);
     // Gives up ownership: the caller owns Component afterwards.
-    void RemoveComponent(TComponent* Component);
+    void RemoveComponent(TComponent* component);
 
 protected:
     // Destruction has begun: csDestroying is set here and on everything

@@ -21,18 +21,18 @@ TRect OffsetRect(const TRect& r, int dx, int dy) { return Rect(r.Left + dx, r.To
 
 // ---- TControl
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+TControl::TControl(TComponent* aOwner) : TComponent(aOwner) {}
 
 TControl::~TControl() {
     if (TForm* form = GetParentForm(); form != nullptr && form != this) form->ControlGone(*this);
     if (FParent != nullptr) FParent->RemoveControl(this);
 }
 
-void TControl::SetParent(TWinControl* AParent) {
-    if (AParent == FParent) return;
-    if (AParent == this) throw EInvalidOperation(strings::SControlParentSelf);
+void TControl::SetParent(TWinControl* aParent) {
+    if (aParent == FParent) return;
+    if (aParent == this) throw EInvalidOperation(strings::SControlParentSelf);
     if (FParent != nullptr) FParent->RemoveControl(this);
-    if (AParent != nullptr) AParent->InsertControl(this);
+    if (aParent != nullptr) aParent->InsertControl(this);
 }
 
 TForm* TControl::GetParentForm() const {
@@ -41,36 +41,36 @@ TForm* TControl::GetParentForm() const {
     return dynamic_cast<TForm*>(const_cast<TControl*>(c));
 }
 
-void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+void TControl::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
+    if (aLeft == FLeft && aTop == FTop && aWidth == FWidth && aHeight == FHeight) return;
     InvalidateArea(ClientRect());
-    FLeft = ALeft;
-    FTop = ATop;
-    FWidth = AWidth;
-    FHeight = AHeight;
+    FLeft = aLeft;
+    FTop = aTop;
+    FWidth = aWidth;
+    FHeight = aHeight;
     InvalidateArea(ClientRect());
     RequestAlign();
 }
 
-void TControl::SetVisible(bool Value) {
-    if (Value == FVisible) return;
+void TControl::SetVisible(bool value) {
+    if (value == FVisible) return;
     // Invalidate while visible, so both the appearing and the leaving area repaint.
-    if (!Value) Invalidate();
-    FVisible = Value;
-    if (Value) Invalidate();
+    if (!value) Invalidate();
+    FVisible = value;
+    if (value) Invalidate();
     RequestAlign();
 }
 
-void TControl::SetEnabled(bool Value) {
-    if (Value == FEnabled) return;
-    FEnabled = Value;
-    if (!Value && Dragging()) EndDrag(false);
+void TControl::SetEnabled(bool value) {
+    if (value == FEnabled) return;
+    FEnabled = value;
+    if (!value && Dragging()) EndDrag(false);
     EnabledChanged();
 }
 
-void TControl::SetAlign(TAlign Value) {
-    if (Value == FAlign) return;
-    FAlign = Value;
+void TControl::SetAlign(TAlign value) {
+    if (value == FAlign) return;
+    FAlign = value;
     RequestAlign();
 }
 
@@ -78,9 +78,9 @@ void TControl::RequestAlign() {
     if (FParent != nullptr && (FAlign != alNone || FParent->ArrangesChildren())) FParent->AlignControls();
 }
 
-void TControl::SetCursor(TCursor Value) {
-    if (Value == FCursor) return;
-    FCursor = Value;
+void TControl::SetCursor(TCursor value) {
+    if (value == FCursor) return;
+    FCursor = value;
     if (TForm* form = GetParentForm()) form->UpdateCursor();
 }
 
@@ -93,58 +93,58 @@ void TControl::BeginDrag() {
     if (TForm* form = GetParentForm()) form->BeginDrag(*this);
 }
 
-void TControl::EndDrag(bool Drop) {
-    if (Dragging()) GetParentForm()->EndDrag(Drop);
+void TControl::EndDrag(bool drop) {
+    if (Dragging()) GetParentForm()->EndDrag(drop);
 }
 
-void TControl::MouseInput(const TMouseInput& Input) {
+void TControl::MouseInput(const TMouseInput& input) {
     // A handler may free this control: nothing of it is touched after that.
     const std::weak_ptr<const void> alive = FAlive;
-    TShiftState shift = Input.Shift;
-    switch (Input.Action) {
+    TShiftState shift = input.Shift;
+    switch (input.Action) {
         case TMouseAction::maDown:
         case TMouseAction::maDoubleClick: {
-            if (Input.Button == mbLeft && FDragMode == dmAutomatic) {
+            if (input.Button == mbLeft && FDragMode == dmAutomatic) {
                 BeginDrag();
                 return;
             }
             // A control that does not take double clicks sees a second press.
-            const bool dbl = Input.Action == TMouseAction::maDoubleClick && FControlStyle.Contains(csDoubleClicks);
+            const bool dbl = input.Action == TMouseAction::maDoubleClick && FControlStyle.Contains(csDoubleClicks);
             if (dbl) {
                 DblClick();
                 if (alive.expired()) return;
                 shift.Include(ssDouble);
-            } else if (Input.Button == mbLeft && FControlStyle.Contains(csClickEvents)) {
+            } else if (input.Button == mbLeft && FControlStyle.Contains(csClickEvents)) {
                 FClicked = true;
             }
-            MouseDown(Input.Button, shift, Input.X, Input.Y);
+            MouseDown(input.Button, shift, input.X, input.Y);
             break;
         }
         case TMouseAction::maUp:
-            if (Input.Button == mbLeft && FClicked) {
+            if (input.Button == mbLeft && FClicked) {
                 FClicked = false;
                 // Released outside: no click.
-                if (Input.X >= 0 && Input.Y >= 0 && Input.X < FWidth && Input.Y < FHeight) Click();
+                if (input.X >= 0 && input.Y >= 0 && input.X < FWidth && input.Y < FHeight) Click();
                 if (alive.expired()) return;
             }
-            MouseUp(Input.Button, shift, Input.X, Input.Y);
+            MouseUp(input.Button, shift, input.X, input.Y);
             break;
         case TMouseAction::maMove:
-            MouseMove(shift, Input.X, Input.Y);
+            MouseMove(shift, input.X, input.Y);
             break;
     }
 }
 
-void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
 }
 
-void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
 }
 
-void TControl::MouseMove(TShiftState Shift, int X, int Y) {
-    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+void TControl::MouseMove(TShiftState shift, int x, int y) {
+    if (OnMouseMove) OnMouseMove(this, shift, x, y);
 }
 
 void TControl::Click() {
@@ -155,23 +155,23 @@ void TControl::DblClick() {
     if (OnDblClick) OnDblClick(this);
 }
 
-void TControl::DoStartDrag(TDragObject*& DragObject) {
-    if (OnStartDrag) OnStartDrag(this, DragObject);
+void TControl::DoStartDrag(TDragObject*& dragObject) {
+    if (OnStartDrag) OnStartDrag(this, dragObject);
 }
 
-void TControl::DoEndDrag(TObject* Target, int X, int Y) {
-    if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+void TControl::DoEndDrag(TObject* target, int x, int y) {
+    if (OnEndDrag) OnEndDrag(this, target, x, y);
 }
 
-bool TControl::DragOver(TObject* Source, int X, int Y, TDragState State) {
+bool TControl::DragOver(TObject* source, int x, int y, TDragState state) {
     if (!OnDragOver) return false;
     bool accept = true;
-    OnDragOver(this, Source, X, Y, State, accept);
+    OnDragOver(this, source, x, y, state, accept);
     return accept;
 }
 
-void TControl::DragDrop(TObject* Source, int X, int Y) {
-    if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+void TControl::DragDrop(TObject* source, int x, int y) {
+    if (OnDragDrop) OnDragDrop(this, source, x, y);
 }
 
 TColor TControl::Color() const {
@@ -179,23 +179,23 @@ TColor TControl::Color() const {
     return FColor;
 }
 
-void TControl::SetColor(TColor Value) {
-    if (Value == FColor && !FParentColor) return;
-    FColor = Value;
+void TControl::SetColor(TColor value) {
+    if (value == FColor && !FParentColor) return;
+    FColor = value;
     FParentColor = false;
     Invalidate();
 }
 
-void TControl::SetParentColor(bool Value) {
-    if (Value == FParentColor) return;
-    if (!Value && FParent != nullptr) FColor = FParent->Color();
-    FParentColor = Value;
+void TControl::SetParentColor(bool value) {
+    if (value == FParentColor) return;
+    if (!value && FParent != nullptr) FColor = FParent->Color();
+    FParentColor = value;
     Invalidate();
 }
 
-void TControl::SetCaption(const std::string& Value) {
-    if (Value == FCaption) return;
-    FCaption = Value;
+void TControl::SetCaption(const std::string& value) {
+    if (value == FCaption) return;
+    FCaption = value;
     TextChanged();
 }
 
@@ -206,9 +206,9 @@ TRect TControl::FormRect() const {
     return r;
 }
 
-void TControl::InvalidateArea(const TRect& Area) {
-    if (!FVisible || FParent == nullptr || IsRectEmpty(Area)) return;
-    FParent->InvalidateChildArea(OffsetRect(Area, FLeft, FTop));
+void TControl::InvalidateArea(const TRect& area) {
+    if (!FVisible || FParent == nullptr || IsRectEmpty(area)) return;
+    FParent->InvalidateChildArea(OffsetRect(area, FLeft, FTop));
 }
 
 void TControl::Invalidate() { InvalidateArea(ClientRect()); }
@@ -224,8 +224,8 @@ void TControl::Update() {
     if (TForm* form = GetParentForm(); form != nullptr && form != this) form->Update();
 }
 
-std::intptr_t TControl::Perform(std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam) {
-    TMessage m{Msg, WParam, LParam, 0};
+std::intptr_t TControl::Perform(std::uint32_t Msg, std::intptr_t wParam, std::intptr_t lParam) {
+    TMessage m{Msg, wParam, lParam, 0};
     WndProc(m);
     return m.Result;
 }
@@ -234,7 +234,7 @@ void TControl::WndProc(TMessage&) {}
 
 // ---- TGraphicControl
 
-TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+TGraphicControl::TGraphicControl(TComponent* aOwner) : TControl(aOwner) {}
 
 TGraphicControl::~TGraphicControl() = default;
 
@@ -251,10 +251,10 @@ TCanvas& TGraphicControl::Canvas() {
     return *FSurfaceCanvas;
 }
 
-void TGraphicControl::PaintControl(TBitmap& Target, TPoint Origin, const TRect& Clip) {
-    TCanvas canvas(Target);
-    canvas.SetOrigin(Origin);
-    canvas.SetClipRect(Clip);
+void TGraphicControl::PaintControl(TBitmap& target, TPoint origin, const TRect& clip) {
+    TCanvas canvas(target);
+    canvas.SetOrigin(origin);
+    canvas.SetClipRect(clip);
     TCanvas* saved = FPaintCanvas;
     FPaintCanvas = &canvas;
     struct Restore {
@@ -267,7 +267,7 @@ void TGraphicControl::PaintControl(TBitmap& Target, TPoint Origin, const TRect& 
 
 // ---- TWinControl
 
-TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+TWinControl::TWinControl(TComponent* aOwner) : TControl(aOwner) {}
 
 TWinControl::~TWinControl() { DestroyChildren(); }
 
@@ -279,41 +279,41 @@ void TWinControl::DestroyChildren() {
     FControls.clear();
 }
 
-TControl* TWinControl::Controls(int Index) const {
-    if (Index < 0 || Index >= ControlCount()) ListIndexError(Index);
-    return FControls[std::size_t(Index)];
+TControl* TWinControl::Controls(int index) const {
+    if (index < 0 || index >= ControlCount()) ListIndexError(index);
+    return FControls[std::size_t(index)];
 }
 
-void TWinControl::InsertControl(TControl* Control) {
-    if (Control == nullptr || Control->FParent == this) return;
-    if (Control->FParent != nullptr) Control->FParent->RemoveControl(Control);
-    FControls.push_back(Control);
-    Control->FParent = this;
-    if (auto* w = dynamic_cast<TWinControl*>(Control)) {
+void TWinControl::InsertControl(TControl* control) {
+    if (control == nullptr || control->FParent == this) return;
+    if (control->FParent != nullptr) control->FParent->RemoveControl(control);
+    FControls.push_back(control);
+    control->FParent = this;
+    if (auto* w = dynamic_cast<TWinControl*>(control)) {
         FTabList.push_back(w);
         TabOrderChanged();
     }
-    Control->Invalidate();
-    if (Control->FAlign != alNone || ArrangesChildren()) AlignControls();
+    control->Invalidate();
+    if (control->FAlign != alNone || ArrangesChildren()) AlignControls();
 }
 
-void TWinControl::RemoveControl(TControl* Control) {
-    auto it = std::find(FControls.begin(), FControls.end(), Control);
+void TWinControl::RemoveControl(TControl* control) {
+    auto it = std::find(FControls.begin(), FControls.end(), control);
     if (it == FControls.end()) return;
     const bool destroying = ComponentState().Contains(csDestroying);
-    if (!destroying) Control->Invalidate();
+    if (!destroying) control->Invalidate();
     FControls.erase(it);
-    Control->FParent = nullptr;
-    if (auto t = std::find(FTabList.begin(), FTabList.end(), Control); t != FTabList.end()) {
+    control->FParent = nullptr;
+    if (auto t = std::find(FTabList.begin(), FTabList.end(), control); t != FTabList.end()) {
         FTabList.erase(t);
         if (!destroying) TabOrderChanged();
     }
-    if ((Control->FAlign != alNone || ArrangesChildren()) && !destroying) AlignControls();
+    if ((control->FAlign != alNone || ArrangesChildren()) && !destroying) AlignControls();
 }
 
-void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    const bool resized = AWidth != Width() || AHeight != Height();
-    TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+void TWinControl::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
+    const bool resized = aWidth != Width() || aHeight != Height();
+    TControl::SetBounds(aLeft, aTop, aWidth, aHeight);
     if (resized) SizeChanged();
 }
 
@@ -368,21 +368,21 @@ int TWinControl::TabOrder() const {
     return int(std::find(list.begin(), list.end(), this) - list.begin());
 }
 
-void TWinControl::SetTabOrder(int Value) {
+void TWinControl::SetTabOrder(int value) {
     if (Parent() == nullptr) return;
     auto& list = Parent()->FTabList;
     auto it = std::find(list.begin(), list.end(), this);
     const int current = int(it - list.begin());
-    const int target = std::clamp(Value, 0, int(list.size()) - 1);
+    const int target = std::clamp(value, 0, int(list.size()) - 1);
     if (target == current) return;
     list.erase(it);
     list.insert(list.begin() + target, this);
     Parent()->TabOrderChanged();
 }
 
-void TWinControl::SetTabStop(bool Value) {
-    if (Value == FTabStop) return;
-    FTabStop = Value;
+void TWinControl::SetTabStop(bool value) {
+    if (value == FTabStop) return;
+    FTabStop = value;
     TabOrderChanged();
 }
 
@@ -390,10 +390,10 @@ void TWinControl::TabOrderChanged() {
     if (Parent() != nullptr) Parent()->TabOrderChanged();
 }
 
-void TWinControl::CreateNativeHandle(TWindowHandle Window) {
+void TWinControl::CreateNativeHandle(TWindowHandle window) {
     // Drawing order: a later sibling lies above an earlier one.
     for (TControl* c : FControls)
-        if (auto* w = dynamic_cast<TWinControl*>(c)) w->CreateNativeHandle(Window);
+        if (auto* w = dynamic_cast<TWinControl*>(c)) w->CreateNativeHandle(window);
 }
 
 void TWinControl::DestroyNativeHandle() {
@@ -404,35 +404,35 @@ void TWinControl::ParentFontChanged() {
     for (TWinControl* w : FTabList) w->ParentFontChanged();
 }
 
-void TWinControl::InvalidateChildArea(const TRect& Area) { InvalidateArea(Area); }
+void TWinControl::InvalidateChildArea(const TRect& area) { InvalidateArea(area); }
 
 // ---- parent image copy
 
-void CopyParentImage(TControl& Control, TCanvas& Dest) {
-    TWinControl* parent = Control.Parent();
+void CopyParentImage(TControl& control, TCanvas& dest) {
+    TWinControl* parent = control.Parent();
     if (parent == nullptr) return;
-    const TRect own = Control.BoundsRect();
-    const TPoint origin = Dest.Origin();
+    const TRect own = control.BoundsRect();
+    const TPoint origin = dest.Origin();
     // Dest pixels that stand for the control's area.
-    const TRect area = IntersectRect(Dest.ClipRect(), OffsetRect(Control.ClientRect(), origin.X, origin.Y));
+    const TRect area = IntersectRect(dest.ClipRect(), OffsetRect(control.ClientRect(), origin.X, origin.Y));
     if (IsRectEmpty(area)) return;
 
     // Fill exactly the clipped area, whatever the canvas origin.
-    TCanvas fill(Dest.Target());
+    TCanvas fill(dest.Target());
     fill.SetClipRect(area);
     fill.Brush.Color = parent->Color();
     fill.FillRect(area);
 
     for (int i = 0; i < parent->ControlCount(); ++i) {
         TControl* sibling = parent->Controls(i);
-        if (sibling == &Control) break;
+        if (sibling == &control) break;
         auto* graphic = dynamic_cast<TGraphicControl*>(sibling);
         if (graphic == nullptr || !graphic->Visible() || graphic->Width() <= 0 || graphic->Height() <= 0) continue;
         const TRect sr = graphic->BoundsRect();
         if (IsRectEmpty(IntersectRect(sr, own))) continue;
         const TPoint at{origin.X + sr.Left - own.Left, origin.Y + sr.Top - own.Top};
         const TRect clip = IntersectRect(area, Rect(at.X, at.Y, at.X + graphic->Width(), at.Y + graphic->Height()));
-        graphic->PaintControl(Dest.Target(), at, clip);
+        graphic->PaintControl(dest.Target(), at, clip);
     }
 }
 

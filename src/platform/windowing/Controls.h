@@ -54,26 +54,26 @@ public:
     const char* ClassName() const override { return "TDragObject"; }
 };
 
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
-using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
-using TKeyEvent = std::function<void(TObject* Sender, TKeyCode& Key, TShiftState Shift)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState shift, int x, int y)>;
+using TKeyEvent = std::function<void(TObject* Sender, TKeyCode& key, TShiftState shift)>;
 // Source is the drag object, or the dragged control when it has none.
 using TDragOverEvent =
-    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
-using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+    std::function<void(TObject* Sender, TObject* source, int x, int y, TDragState state, bool& accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* source, int x, int y)>;
 // Target is the control that took the drop, or nullptr when none did.
-using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
-using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* target, int x, int y)>;
+using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& dragObject)>;
 
 class TControl : public TComponent {
 public:
-    explicit TControl(TComponent* AOwner);
+    explicit TControl(TComponent* aOwner);
     ~TControl() override;
     const char* ClassName() const override { return "TControl"; }
 
     TWinControl* Parent() const { return FParent; }
     // Appends the control to the new parent's drawing order.
-    virtual void SetParent(TWinControl* AParent);
+    virtual void SetParent(TWinControl* aParent);
     // The form that contains the control (itself for a form), or nullptr.
     TForm* GetParentForm() const;
 
@@ -81,49 +81,49 @@ public:
     int Top() const { return FTop; }
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
-    void SetLeft(int Value) { SetBounds(Value, FTop, FWidth, FHeight); }
-    void SetTop(int Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
-    void SetWidth(int Value) { SetBounds(FLeft, FTop, Value, FHeight); }
-    void SetHeight(int Value) { SetBounds(FLeft, FTop, FWidth, Value); }
+    void SetLeft(int value) { SetBounds(value, FTop, FWidth, FHeight); }
+    void SetTop(int value) { SetBounds(FLeft, value, FWidth, FHeight); }
+    void SetWidth(int value) { SetBounds(FLeft, FTop, value, FHeight); }
+    void SetHeight(int value) { SetBounds(FLeft, FTop, FWidth, value); }
     // A change invalidates the old and the new area.
-    virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    virtual void SetBounds(int aLeft, int aTop, int aWidth, int aHeight);
     TRect BoundsRect() const { return Rect(FLeft, FTop, FLeft + FWidth, FTop + FHeight); }
     virtual int ClientWidth() const { return FWidth; }
     virtual int ClientHeight() const { return FHeight; }
     TRect ClientRect() const { return Rect(0, 0, ClientWidth(), ClientHeight()); }
 
     bool Visible() const { return FVisible; }
-    virtual void SetVisible(bool Value);
+    virtual void SetVisible(bool value);
     bool Enabled() const { return FEnabled; }
-    void SetEnabled(bool Value);
+    void SetEnabled(bool value);
 
     TAlign Align() const { return FAlign; }
     // Realigns the parent's controls.
-    void SetAlign(TAlign Value);
+    void SetAlign(TAlign value);
     // Shown while the mouse is over the control; crDefault: the parent's.
     TCursor Cursor() const { return FCursor; }
-    void SetCursor(TCursor Value);
+    void SetCursor(TCursor value);
     TDragMode DragMode() const { return FDragMode; }
-    void SetDragMode(TDragMode Value) { FDragMode = Value; }
+    void SetDragMode(TDragMode value) { FDragMode = value; }
     // Shown during a drag over a control that accepts it.
     TCursor DragCursor() const { return FDragCursor; }
-    void SetDragCursor(TCursor Value) { FDragCursor = Value; }
+    void SetDragCursor(TCursor value) { FDragCursor = value; }
     bool Dragging() const;
 
     // With ParentColor on, the parent's colour.
     TColor Color() const;
     // Turns ParentColor off.
-    void SetColor(TColor Value);
+    void SetColor(TColor value);
     bool ParentColor() const { return FParentColor; }
-    void SetParentColor(bool Value);
+    void SetParentColor(bool value);
 
     TControlStyle ControlStyle() const { return FControlStyle; }
-    void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
+    void SetControlStyle(TControlStyle value) { FControlStyle = value; }
 
     const std::string& Caption() const { return FCaption; }
-    void SetCaption(const std::string& Value);
+    void SetCaption(const std::string& value);
     const std::string& Text() const { return FCaption; }
-    void SetText(const std::string& Value) { SetCaption(Value); }
+    void SetText(const std::string& value) { SetCaption(value); }
 
     // Painted in the form's next paint cycle.
     virtual void Invalidate();
@@ -135,7 +135,7 @@ public:
     virtual HPALETTE GetPalette() { return 0; }
 
     // Sends the message now and returns its result.
-    std::intptr_t Perform(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
+    std::intptr_t Perform(std::uint32_t Msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
 
     // The control's area in its form's client coordinates.
     TRect FormRect() const;
@@ -143,18 +143,18 @@ public:
     // Mouse input in the control's own coordinates, as its form routes it
     // (down, up, move, double click). With DragMode dmAutomatic a left
     // press begins a drag instead of a press.
-    void MouseInput(const TMouseInput& Input);
+    void MouseInput(const TMouseInput& input);
     // Expires when the control is destroyed: input routing checks it after
     // each handler, since a handler may free its own control.
     std::weak_ptr<const void> Alive() const { return FAlive; }
     // Begins a drag of this control now (as a left press does with dmAutomatic).
     void BeginDrag();
     // Ends this control's drag: Drop lets the target under the mouse take it.
-    void EndDrag(bool Drop);
+    void EndDrag(bool drop);
     // Asks the control whether it takes Source dropped at X, Y (its own
     // coordinates): OnDragOver decides; without it, no.
-    virtual bool DragOver(TObject* Source, int X, int Y, TDragState State);
-    virtual void DragDrop(TObject* Source, int X, int Y);
+    virtual bool DragOver(TObject* source, int x, int y, TDragState state);
+    virtual void DragDrop(TObject* source, int x, int y);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -167,14 +167,14 @@ public:
     TEndDragEvent OnEndDrag;
 
 protected:
-    virtual void WndProc(TMessage& Message);
-    virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
-    virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
-    virtual void MouseMove(TShiftState Shift, int X, int Y);
+    virtual void WndProc(TMessage& message);
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseMove(TShiftState shift, int x, int y);
     virtual void Click();
     virtual void DblClick();
-    virtual void DoStartDrag(TDragObject*& DragObject);
-    virtual void DoEndDrag(TObject* Target, int X, int Y);
+    virtual void DoStartDrag(TDragObject*& dragObject);
+    virtual void DoEndDrag(TObject* target, int x, int y);
     virtual void EnabledChanged() { Invalidate(); }
     // Bounds, visibility or Align changed: the parent may need realigning.
     void RequestAlign();
@@ -182,7 +182,7 @@ protected:
     // A windowed control's size changed; windowless controls never get it.
     virtual void SizeChanged() {}
     // The area (in this control's own coordinates) needs painting later.
-    void InvalidateArea(const TRect& Area);
+    void InvalidateArea(const TRect& area);
 
     friend class TWinControl;
     friend class TForm;
@@ -213,7 +213,7 @@ private:
 // corner and whose clip is the control's area.
 class TGraphicControl : public TControl {
 public:
-    explicit TGraphicControl(TComponent* AOwner);
+    explicit TGraphicControl(TComponent* aOwner);
     ~TGraphicControl() override;
     const char* ClassName() const override { return "TGraphicControl"; }
 
@@ -223,7 +223,7 @@ public:
 
     // Runs Paint with Canvas() drawing on Target, the control's (0, 0) at
     // Origin (target pixels), clipped to Clip (target pixels).
-    void PaintControl(TBitmap& Target, TPoint Origin, const TRect& Clip);
+    void PaintControl(TBitmap& target, TPoint origin, const TRect& clip);
 
 protected:
     virtual void Paint() {}
@@ -235,23 +235,23 @@ private:
 
 class TWinControl : public TControl {
 public:
-    explicit TWinControl(TComponent* AOwner);
+    explicit TWinControl(TComponent* aOwner);
     ~TWinControl() override;
     const char* ClassName() const override { return "TWinControl"; }
 
     // Child controls in drawing order (the order they were parented).
     int ControlCount() const { return int(FControls.size()); }
-    TControl* Controls(int Index) const;
-    void InsertControl(TControl* Control);
-    void RemoveControl(TControl* Control);
+    TControl* Controls(int index) const;
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
 
     virtual bool HandleAllocated() const { return false; }
 
     // Windowed controls hear of their own size changes.
-    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetBounds(int aLeft, int aTop, int aWidth, int aHeight) override;
 
     // The area (in this control's coordinates) needs painting later.
-    virtual void InvalidateChildArea(const TRect& Area);
+    virtual void InvalidateChildArea(const TRect& area);
 
     // Places the aligned children: alTop ones from the top down, alBottom
     // from the bottom up, then alLeft, alRight, and alClient in what is left
@@ -264,17 +264,17 @@ public:
     // Position in the parent's focus order (0 first). Setting it moves the
     // others along; a value past the end puts the control last.
     int TabOrder() const;
-    void SetTabOrder(int Value);
+    void SetTabOrder(int value);
     bool TabStop() const { return FTabStop; }
     // Off: Tab passes the control by.
-    void SetTabStop(bool Value);
+    void SetTabStop(bool value);
     // The windowed children in focus order.
     std::vector<TWinControl*> TabList() const { return FTabList; }
 
     // The native control behind this one (0: none; a form's client area).
     virtual TControlHandle ControlHandle() const { return 0; }
     // The window now exists: native controls create theirs (parents first).
-    virtual void CreateNativeHandle(TWindowHandle Window);
+    virtual void CreateNativeHandle(TWindowHandle window);
     // Native controls let theirs go (children first).
     virtual void DestroyNativeHandle();
     // The font children with ParentFont take from here changed.
@@ -300,7 +300,7 @@ private:
 // colour) and then every visible windowless sibling that comes before
 // Control in the drawing order and overlaps it, shifted so that Control's
 // top-left corner lands on Dest's origin.
-void CopyParentImage(TControl& Control, TCanvas& Dest);
+void CopyParentImage(TControl& control, TCanvas& dest);
 
 // Intersection of two rectangles; empty (Right <= Left or Bottom <= Top) when disjoint.
 TRect IntersectRect(const TRect& a, const TRect& b);

@@ -15,8 +15,8 @@ namespace kelmora {
 
 namespace {
 
-bool SameText(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](unsigned char x, unsigned char y) {
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -24,18 +24,18 @@ bool SameText(const std::string& A, const std::string& B) {
 // Every read checked against the end; a short read is "Stream read error".
 class TDefinitionCursor {
 public:
-    explicit TDefinitionCursor(std::span<const std::uint8_t> Bytes) : FBytes(Bytes) {}
+    explicit TDefinitionCursor(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
     std::size_t Left() const { return FBytes.size() - FAt; }
-    std::span<const std::uint8_t> Take(std::size_t Count) {
-        if (Count > Left()) throw EReadError(strings::SReadError);
-        auto out = FBytes.subspan(FAt, Count);
-        FAt += Count;
+    std::span<const std::uint8_t> Take(std::size_t count) {
+        if (count > Left()) throw EReadError(strings::SReadError);
+        auto out = FBytes.subspan(FAt, count);
+        FAt += count;
         return out;
     }
     std::uint8_t Byte() { return Take(1)[0]; }
     std::uint32_t U32() { return GetLE32(Take(4).data()); }
-    std::string Text(std::size_t Count) {
-        auto b = Take(Count);
+    std::string Text(std::size_t count) {
+        auto b = Take(count);
         return std::string(b.begin(), b.end());
     }
     std::string Name() { return Text(Byte()); }
@@ -45,54 +45,54 @@ private:
     std::size_t FAt = 0;
 };
 
-std::string PartLabel(const TDefinitionNode& Node) { return Node.Name.empty() ? Node.ClassName : Node.Name; }
+std::string PartLabel(const TDefinitionNode& node) { return node.Name.empty() ? node.ClassName : node.Name; }
 
-[[noreturn]] void RethrowReading(const std::string& Part, const std::string* Property) {
+[[noreturn]] void RethrowReading(const std::string& part, const std::string* property) {
     try {
         throw;
     } catch (const std::exception& e) {
         const std::string cause = e.what();
-        if (Property != nullptr)
-            throw EReadError(Format(strings::SErrorReadingProperty, Part.c_str(), Property->c_str(), cause.c_str()));
-        throw EReadError(Format(strings::SErrorReading, Part.c_str(), cause.c_str()));
+        if (property != nullptr)
+            throw EReadError(Format(strings::SErrorReadingProperty, part.c_str(), property->c_str(), cause.c_str()));
+        throw EReadError(Format(strings::SErrorReading, part.c_str(), cause.c_str()));
     }
 }
 
-TValue ReadValue(TDefinitionCursor& In) {
+TValue ReadValue(TDefinitionCursor& in) {
     TValue v;
-    v.Type = TValueType(In.Byte());
+    v.Type = TValueType(in.Byte());
     switch (v.Type) {
         case TValueType::vaInt8:
-            v.Integer = std::int8_t(In.Byte());
+            v.Integer = std::int8_t(in.Byte());
             break;
         case TValueType::vaInt16: {
-            auto b = In.Take(2);
+            auto b = in.Take(2);
             v.Integer = std::int16_t(std::uint16_t(b[0] | (b[1] << 8)));
             break;
         }
         case TValueType::vaInt32:
-            v.Integer = std::int32_t(In.U32());
+            v.Integer = std::int32_t(in.U32());
             break;
         case TValueType::vaString:
-            v.Text = In.Name();
+            v.Text = in.Name();
             break;
         case TValueType::vaLString:
-            v.Text = In.Text(In.U32());
+            v.Text = in.Text(in.U32());
             break;
         case TValueType::vaIdent:
-            v.Text = In.Name();
+            v.Text = in.Name();
             if (v.Text.empty()) InvalidPropertyValue();
             break;
         case TValueType::vaFalse:
         case TValueType::vaTrue:
             break;
         case TValueType::vaBinary: {
-            auto b = In.Take(In.U32());
+            auto b = in.Take(in.U32());
             v.Bytes.assign(b.begin(), b.end());
             break;
         }
         case TValueType::vaSet:
-            for (std::string e = In.Name(); !e.empty(); e = In.Name()) v.Elements.push_back(std::move(e));
+            for (std::string e = in.Name(); !e.empty(); e = in.Name()) v.Elements.push_back(std::move(e));
             break;
         default:
             InvalidPropertyValue();
@@ -101,23 +101,23 @@ TValue ReadValue(TDefinitionCursor& In) {
 }
 
 // A part whose class name's length byte was read already.
-TDefinitionNode ReadPart(TDefinitionCursor& In, std::uint8_t ClassLength, int Depth, const std::string& Enclosing) {
+TDefinitionNode ReadPart(TDefinitionCursor& in, std::uint8_t classLength, int depth, const std::string& enclosing) {
     TDefinitionNode node;
     try {
-        if (Depth > MaxDefinitionDepth) throw EReadError(Format(strings::SDefinitionTooDeep, MaxDefinitionDepth));
-        if (ClassLength == 0) InvalidPropertyValue();
-        node.ClassName = In.Text(ClassLength);
-        node.Name = In.Name();
+        if (depth > MaxDefinitionDepth) throw EReadError(Format(strings::SDefinitionTooDeep, MaxDefinitionDepth));
+        if (classLength == 0) InvalidPropertyValue();
+        node.ClassName = in.Text(classLength);
+        node.Name = in.Name();
     } catch (...) {
-        RethrowReading(node.ClassName.empty() ? Enclosing : node.ClassName, nullptr);
+        RethrowReading(node.ClassName.empty() ? enclosing : node.ClassName, nullptr);
     }
     const std::string part = PartLabel(node);
     for (;;) {
         std::string property;
         try {
-            property = In.Name();
+            property = in.Name();
             if (property.empty()) break;
-            TValue value = ReadValue(In);
+            TValue value = ReadValue(in);
             node.Properties.emplace_back(std::move(property), std::move(value));
         } catch (...) {
             if (property.empty()) RethrowReading(part, nullptr);
@@ -127,98 +127,98 @@ TDefinitionNode ReadPart(TDefinitionCursor& In, std::uint8_t ClassLength, int De
     for (;;) {
         std::uint8_t next = 0;
         try {
-            next = In.Byte();
+            next = in.Byte();
         } catch (...) {
             RethrowReading(part, nullptr);
         }
         if (next == 0) break;
-        node.Children.push_back(ReadPart(In, next, Depth + 1, part));
+        node.Children.push_back(ReadPart(in, next, depth + 1, part));
     }
     return node;
 }
 
 // ---- writing
 
-void PutName(std::vector<std::uint8_t>& Out, const std::string& Name) {
-    if (Name.size() > 255) throw EWriteError(Format(strings::SNameTooLong, Name.substr(0, 64).c_str()));
-    Out.push_back(std::uint8_t(Name.size()));
-    Out.insert(Out.end(), Name.begin(), Name.end());
+void PutName(std::vector<std::uint8_t>& out, const std::string& name) {
+    if (name.size() > 255) throw EWriteError(Format(strings::SNameTooLong, name.substr(0, 64).c_str()));
+    out.push_back(std::uint8_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
 }
 
-void PutU32(std::vector<std::uint8_t>& Out, std::uint64_t Value) {
-    if (Value > std::numeric_limits<std::uint32_t>::max()) throw EWriteError(strings::SWriteError);
-    for (int i = 0; i < 4; ++i) Out.push_back(std::uint8_t(Value >> (8 * i)));
+void PutU32(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    if (value > std::numeric_limits<std::uint32_t>::max()) throw EWriteError(strings::SWriteError);
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-void PutValue(std::vector<std::uint8_t>& Out, const TValue& V) {
-    switch (V.Type) {
+void PutValue(std::vector<std::uint8_t>& out, const TValue& v) {
+    switch (v.Type) {
         case TValueType::vaInt8:
         case TValueType::vaInt16:
         case TValueType::vaInt32:
-            if (V.Integer >= -128 && V.Integer <= 127) {
-                Out.push_back(std::uint8_t(TValueType::vaInt8));
-                Out.push_back(std::uint8_t(V.Integer));
-            } else if (V.Integer >= -32768 && V.Integer <= 32767) {
-                Out.push_back(std::uint8_t(TValueType::vaInt16));
-                Out.push_back(std::uint8_t(V.Integer));
-                Out.push_back(std::uint8_t(V.Integer >> 8));
-            } else if (V.Integer >= std::numeric_limits<std::int32_t>::min() &&
-                       V.Integer <= std::numeric_limits<std::int32_t>::max()) {
-                Out.push_back(std::uint8_t(TValueType::vaInt32));
-                PutU32(Out, std::uint32_t(std::int32_t(V.Integer)));
+            if (v.Integer >= -128 && v.Integer <= 127) {
+                out.push_back(std::uint8_t(TValueType::vaInt8));
+                out.push_back(std::uint8_t(v.Integer));
+            } else if (v.Integer >= -32768 && v.Integer <= 32767) {
+                out.push_back(std::uint8_t(TValueType::vaInt16));
+                out.push_back(std::uint8_t(v.Integer));
+                out.push_back(std::uint8_t(v.Integer >> 8));
+            } else if (v.Integer >= std::numeric_limits<std::int32_t>::min() &&
+                       v.Integer <= std::numeric_limits<std::int32_t>::max()) {
+                out.push_back(std::uint8_t(TValueType::vaInt32));
+                PutU32(out, std::uint32_t(std::int32_t(v.Integer)));
             } else {
                 throw EWriteError(strings::SInvalidPropertyValue);
             }
             break;
         case TValueType::vaString:
         case TValueType::vaLString:
-            if (V.Text.size() <= 255) {
-                Out.push_back(std::uint8_t(TValueType::vaString));
-                Out.push_back(std::uint8_t(V.Text.size()));
+            if (v.Text.size() <= 255) {
+                out.push_back(std::uint8_t(TValueType::vaString));
+                out.push_back(std::uint8_t(v.Text.size()));
             } else {
-                Out.push_back(std::uint8_t(TValueType::vaLString));
-                PutU32(Out, V.Text.size());
+                out.push_back(std::uint8_t(TValueType::vaLString));
+                PutU32(out, v.Text.size());
             }
-            Out.insert(Out.end(), V.Text.begin(), V.Text.end());
+            out.insert(out.end(), v.Text.begin(), v.Text.end());
             break;
         case TValueType::vaIdent:
-            Out.push_back(std::uint8_t(V.Type));
-            PutName(Out, V.Text);
+            out.push_back(std::uint8_t(v.Type));
+            PutName(out, v.Text);
             break;
         case TValueType::vaFalse:
         case TValueType::vaTrue:
-            Out.push_back(std::uint8_t(V.Type));
+            out.push_back(std::uint8_t(v.Type));
             break;
         case TValueType::vaBinary:
-            Out.push_back(std::uint8_t(V.Type));
-            PutU32(Out, V.Bytes.size());
-            Out.insert(Out.end(), V.Bytes.begin(), V.Bytes.end());
+            out.push_back(std::uint8_t(v.Type));
+            PutU32(out, v.Bytes.size());
+            out.insert(out.end(), v.Bytes.begin(), v.Bytes.end());
             break;
         case TValueType::vaSet:
-            Out.push_back(std::uint8_t(V.Type));
-            for (const std::string& e : V.Elements) {
+            out.push_back(std::uint8_t(v.Type));
+            for (const std::string& e : v.Elements) {
                 if (e.empty()) throw EWriteError(strings::SInvalidPropertyValue);
-                PutName(Out, e);
+                PutName(out, e);
             }
-            Out.push_back(0);
+            out.push_back(0);
             break;
         default:
             throw EWriteError(strings::SInvalidPropertyValue);
     }
 }
 
-void PutPart(std::vector<std::uint8_t>& Out, const TDefinitionNode& Node) {
-    if (Node.ClassName.empty()) throw EWriteError(strings::SInvalidPropertyValue);
-    PutName(Out, Node.ClassName);
-    PutName(Out, Node.Name);
-    for (const auto& [name, value] : Node.Properties) {
+void PutPart(std::vector<std::uint8_t>& out, const TDefinitionNode& node) {
+    if (node.ClassName.empty()) throw EWriteError(strings::SInvalidPropertyValue);
+    PutName(out, node.ClassName);
+    PutName(out, node.Name);
+    for (const auto& [name, value] : node.Properties) {
         if (name.empty()) throw EWriteError(strings::SInvalidPropertyValue);
-        PutName(Out, name);
-        PutValue(Out, value);
+        PutName(out, name);
+        PutValue(out, value);
     }
-    Out.push_back(0);
-    for (const auto& child : Node.Children) PutPart(Out, child);
-    Out.push_back(0);
+    out.push_back(0);
+    for (const auto& child : node.Children) PutPart(out, child);
+    out.push_back(0);
 }
 
 // ---- creating the parts
@@ -226,17 +226,17 @@ void PutPart(std::vector<std::uint8_t>& Out, const TDefinitionNode& Node) {
 // Finds the one defined property a path ends in and reads its value.
 class TReadFiler : public TFiler {
 public:
-    TReadFiler(const std::string& Name, const TValue& Value) : FName(Name), FValue(Value) {}
+    TReadFiler(const std::string& name, const TValue& value) : FName(name), FValue(value) {}
     bool Found = false;
-    void DefineBinaryProperty(const std::string& Name, const std::function<void(TStream&)>& ReadData,
+    void DefineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& readData,
                               const std::function<void(TStream&)>&, bool) override {
-        if (Found || !SameText(Name, FName)) return;
+        if (Found || !SameText(name, FName)) return;
         Found = true;
         if (FValue.Type != TValueType::vaBinary) InvalidPropertyValue();
         TMemoryStream data;
         if (!FValue.Bytes.empty()) data.WriteBuffer(FValue.Bytes.data(), FValue.Bytes.size());
         data.SetPosition(0);
-        ReadData(data);
+        readData(data);
     }
 
 private:
@@ -244,15 +244,15 @@ private:
     const TValue& FValue;
 };
 
-const TPropertyInfo* StoredPropertyOf(const TPersistent& Instance, const std::string& Name) {
-    const TPersistentClass* cls = GetClass(Instance.ClassName());
-    return cls ? cls->FindProperty(Name) : nullptr;
+const TPropertyInfo* StoredPropertyOf(const TPersistent& instance, const std::string& name) {
+    const TPersistentClass* cls = GetClass(instance.ClassName());
+    return cls ? cls->FindProperty(name) : nullptr;
 }
 
 class TMethodContext : public TPropertyContext {
 public:
-    explicit TMethodContext(const TMethodTable& Methods) : FMethods(Methods) {}
-    const std::any* FindMethod(const std::string& Name) const override { return FMethods.Find(Name); }
+    explicit TMethodContext(const TMethodTable& methods) : FMethods(methods) {}
+    const std::any* FindMethod(const std::string& name) const override { return FMethods.Find(name); }
 
 private:
     const TMethodTable& FMethods;
@@ -264,45 +264,45 @@ struct TReading {
     std::vector<TComponent*> Created; // Root first
 };
 
-void SetProperties(TComponent& Part, const TDefinitionNode& Node, const TPropertyContext& Context) {
-    const std::string part = PartLabel(Node);
-    for (const auto& [path, value] : Node.Properties) {
+void SetProperties(TComponent& part, const TDefinitionNode& node, const TPropertyContext& context) {
+    const std::string label = PartLabel(node);
+    for (const auto& [path, value] : node.Properties) {
         try {
-            SetStoredProperty(Part, path, value, Context);
+            SetStoredProperty(part, path, value, context);
         } catch (...) {
-            RethrowReading(part, &path);
+            RethrowReading(label, &path);
         }
     }
 }
 
-void ReadChildren(TReading& R, TComponent& Container, const TDefinitionNode& Node) {
-    for (const TDefinitionNode& child : Node.Children) {
+void ReadChildren(TReading& r, TComponent& container, const TDefinitionNode& node) {
+    for (const TDefinitionNode& child : node.Children) {
         const std::string part = PartLabel(child);
         TComponent* made = nullptr;
         try {
-            if (!child.Name.empty() && R.Root.FindComponent(child.Name) != nullptr)
+            if (!child.Name.empty() && r.Root.FindComponent(child.Name) != nullptr)
                 throw EReadError(Format(strings::SDuplicateName, child.Name.c_str()));
             const TPersistentClass& cls = FindClass(child.ClassName);
             if (!cls.CreateComponent) throw EReadError(Format(strings::SNotAComponentClass, cls.Name.c_str()));
-            made = cls.CreateComponent(&R.Root);
-            R.Created.push_back(made);
+            made = cls.CreateComponent(&r.Root);
+            r.Created.push_back(made);
             made->SetReading(true);
             made->Loading();
             made->SetName(child.Name);
             if (auto* control = dynamic_cast<TControl*>(made))
-                if (auto* parent = dynamic_cast<TWinControl*>(&Container)) control->SetParent(parent);
+                if (auto* parent = dynamic_cast<TWinControl*>(&container)) control->SetParent(parent);
         } catch (...) {
             RethrowReading(part, nullptr);
         }
-        SetProperties(*made, child, R.Context);
-        ReadChildren(R, *made, child);
+        SetProperties(*made, child, r.Context);
+        ReadChildren(r, *made, child);
     }
 }
 
 } // namespace
 
-TDefinitionNode ParseDefinition(std::span<const std::uint8_t> Bytes) {
-    TDefinitionCursor in(Bytes);
+TDefinitionNode ParseDefinition(std::span<const std::uint8_t> bytes) {
+    TDefinitionCursor in(bytes);
     std::uint8_t length = 0;
     try {
         if (in.Left() < sizeof DefinitionSignature || std::memcmp(in.Take(sizeof DefinitionSignature).data(),
@@ -318,51 +318,51 @@ TDefinitionNode ParseDefinition(std::span<const std::uint8_t> Bytes) {
     return root;
 }
 
-std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& Node) {
+std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& node) {
     std::vector<std::uint8_t> out(std::begin(DefinitionSignature), std::end(DefinitionSignature));
-    PutPart(out, Node);
+    PutPart(out, node);
     return out;
 }
 
-void SetStoredProperty(TPersistent& Instance, const std::string& Path, const TValue& Value,
-                       const TPropertyContext& Context) {
-    TPersistent* target = &Instance;
+void SetStoredProperty(TPersistent& instance, const std::string& path, const TValue& value,
+                       const TPropertyContext& context) {
+    TPersistent* target = &instance;
     std::size_t from = 0;
-    for (std::size_t dot = Path.find('.'); dot != std::string::npos; dot = Path.find('.', from)) {
-        const TPropertyInfo* info = StoredPropertyOf(*target, Path.substr(from, dot - from));
+    for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', from)) {
+        const TPropertyInfo* info = StoredPropertyOf(*target, path.substr(from, dot - from));
         if (info == nullptr || info->Kind != TPropertyKind::pkObject)
-            throw EReadError(Format(strings::SUnknownProperty, Path.c_str()));
+            throw EReadError(Format(strings::SUnknownProperty, path.c_str()));
         target = info->Get(*target);
         if (target == nullptr) InvalidPropertyValue();
         from = dot + 1;
     }
-    const std::string last = Path.substr(from);
-    if (last.empty()) throw EReadError(Format(strings::SUnknownProperty, Path.c_str()));
+    const std::string last = path.substr(from);
+    if (last.empty()) throw EReadError(Format(strings::SUnknownProperty, path.c_str()));
     if (const TPropertyInfo* info = StoredPropertyOf(*target, last)) {
         if (info->Kind != TPropertyKind::pkValue) InvalidPropertyValue();
-        info->Set(*target, Value, Context);
+        info->Set(*target, value, context);
         return;
     }
-    TReadFiler filer(last, Value);
+    TReadFiler filer(last, value);
     target->DefineProperties(filer);
-    if (!filer.Found) throw EReadError(Format(strings::SUnknownProperty, Path.c_str()));
+    if (!filer.Found) throw EReadError(Format(strings::SUnknownProperty, path.c_str()));
 }
 
-void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const TMethodTable& Methods) {
-    const TDefinitionNode node = ParseDefinition(Bytes);
-    const TMethodContext context(Methods);
-    TReading reading{Root, context, {&Root}};
+void ReadDefinition(TComponent& root, std::span<const std::uint8_t> bytes, const TMethodTable& methods) {
+    const TDefinitionNode node = ParseDefinition(bytes);
+    const TMethodContext context(methods);
+    TReading reading{root, context, {&root}};
     struct EndReading {
         std::vector<TComponent*>& Parts;
         ~EndReading() {
             for (TComponent* c : Parts) c->SetReading(false);
         }
     } end{reading.Created};
-    Root.SetReading(true);
-    Root.Loading();
-    if (!node.Name.empty()) Root.SetName(node.Name);
-    SetProperties(Root, node, context);
-    ReadChildren(reading, Root, node);
+    root.SetReading(true);
+    root.Loading();
+    if (!node.Name.empty()) root.SetName(node.Name);
+    SetProperties(root, node, context);
+    ReadChildren(reading, root, node);
     for (TComponent* c : reading.Created) {
         c->SetReading(false);
         c->Loaded();

@@ -46,10 +46,10 @@ struct TDefinitionNode {
 };
 
 // The binary form; fails as described above.
-TDefinitionNode ParseDefinition(std::span<const std::uint8_t> Bytes);
+TDefinitionNode ParseDefinition(std::span<const std::uint8_t> bytes);
 // The binary form of Node (integers in their smallest type, strings past 255
 // bytes as long strings). A name of more than 255 bytes: EWriteError.
-std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& Node);
+std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& node);
 
 // Reads a definition into Root (normally a form under construction): Root
 // takes the definition's name and properties; every nested part is created
@@ -58,17 +58,17 @@ std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& Node);
 // methods of Methods. While reading, Root and every new part have csReading
 // and csLoading set; at the end each gets Loaded(), in creation order. On a
 // failure the parts made so far stay with Root.
-void ReadDefinition(TComponent& Root, std::span<const std::uint8_t> Bytes, const TMethodTable& Methods = {});
+void ReadDefinition(TComponent& root, std::span<const std::uint8_t> bytes, const TMethodTable& methods = {});
 
 // Sets one stored property (a path) of Instance as the reader does.
-void SetStoredProperty(TPersistent& Instance, const std::string& Path, const TValue& Value,
-                       const TPropertyContext& Context);
+void SetStoredProperty(TPersistent& instance, const std::string& path, const TValue& value,
+                       const TPropertyContext& context);
 
 // The part Name of Root as a T; EReadError when it is missing or of another class.
 template <class T>
-T& FindPart(const TComponent& Root, const std::string& Name) {
-    auto* part = dynamic_cast<T*>(Root.FindComponent(Name));
-    if (part == nullptr) throw EReadError(Format(strings::SPartMissing, Name.c_str()));
+T& FindPart(const TComponent& root, const std::string& name) {
+    auto* part = dynamic_cast<T*>(root.FindComponent(name));
+    if (part == nullptr) throw EReadError(Format(strings::SPartMissing, name.c_str()));
     return *part;
 }
 
@@ -76,12 +76,12 @@ T& FindPart(const TComponent& Root, const std::string& Name) {
 
 // A component class made for an owner, storing Properties.
 template <class T>
-TPersistentClass ComponentClass(std::string Name, std::vector<TPropertyInfo> Properties) {
-    return {std::move(Name), {}, [](TComponent* Owner) -> TComponent* { return new T(Owner); }, std::move(Properties)};
+TPersistentClass ComponentClass(std::string name, std::vector<TPropertyInfo> properties) {
+    return {std::move(name), {}, [](TComponent* owner) -> TComponent* { return new T(owner); }, std::move(properties)};
 }
 template <class T>
-void RegisterComponentClass(std::string Name, std::vector<TPropertyInfo> Properties) {
-    RegisterClass(ComponentClass<T>(std::move(Name), std::move(Properties)));
+void RegisterComponentClass(std::string name, std::vector<TPropertyInfo> properties) {
+    RegisterClass(ComponentClass<T>(std::move(name), std::move(properties)));
 }
 
 // The stored properties every control has: Left, Top, Width, Height,
@@ -104,9 +104,9 @@ std::vector<TPropertyInfo> ControlProperties() {
 }
 
 // Properties with more appended.
-inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> A, std::vector<TPropertyInfo> B) {
-    for (auto& p : B) A.push_back(std::move(p));
-    return A;
+inline std::vector<TPropertyInfo> operator+(std::vector<TPropertyInfo> a, std::vector<TPropertyInfo> b) {
+    for (auto& p : b) a.push_back(std::move(p));
+    return a;
 }
 
 // The form's: the control's, ClientWidth, ClientHeight, Font and the events

@@ -3,7 +3,7 @@
 
 namespace kelmora {
 
-TOpenPictureDialog::TOpenPictureDialog(TComponent* AOwner) : TComponent(AOwner) {}
+TOpenPictureDialog::TOpenPictureDialog(TComponent* aOwner) : TComponent(aOwner) {}
 
 bool TOpenPictureDialog::Execute() {
     TOpenDialogOptions options;

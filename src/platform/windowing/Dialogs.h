@@ -16,33 +16,33 @@ using TOpenOptions = TSet<TOpenOption>;
 
 class TOpenPictureDialog : public TComponent {
 public:
-    explicit TOpenPictureDialog(TComponent* AOwner);
+    explicit TOpenPictureDialog(TComponent* aOwner);
     const char* ClassName() const override { return "TOpenPictureDialog"; }
 
     // Added to a typed name that has no extension ("GIF").
     const std::string& DefaultExt() const { return FDefaultExt; }
-    void SetDefaultExt(const std::string& Value) { FDefaultExt = Value; }
+    void SetDefaultExt(const std::string& value) { FDefaultExt = value; }
     // "Description|pattern|Description|pattern..."
     const std::string& Filter() const { return FFilter; }
-    void SetFilter(const std::string& Value) { FFilter = Value; }
+    void SetFilter(const std::string& value) { FFilter = value; }
     // 1-based entry of Filter selected when the dialog opens.
     int FilterIndex() const { return FFilterIndex; }
-    void SetFilterIndex(int Value) { FFilterIndex = Value; }
+    void SetFilterIndex(int value) { FFilterIndex = value; }
     TOpenOptions Options() const { return FOptions; }
-    void SetOptions(TOpenOptions Value) { FOptions = Value; }
+    void SetOptions(TOpenOptions value) { FOptions = value; }
     const std::string& Title() const { return FTitle; }
-    void SetTitle(const std::string& Value) { FTitle = Value; }
+    void SetTitle(const std::string& value) { FTitle = value; }
     const std::string& InitialDir() const { return FInitialDir; }
-    void SetInitialDir(const std::string& Value) { FInitialDir = Value; }
+    void SetInitialDir(const std::string& value) { FInitialDir = value; }
     // The chosen file after Execute; also where the dialog starts.
     const std::string& FileName() const { return FFileName; }
-    void SetFileName(const std::string& Value) { FFileName = Value; }
+    void SetFileName(const std::string& value) { FFileName = value; }
 
     // What the preview pane shows for a selected path: a picture, nullptr
     // for none, or an exception whose message the pane shows.
-    using TPreviewProc = std::function<std::unique_ptr<TBitmap>(const std::string& Path)>;
+    using TPreviewProc = std::function<std::unique_ptr<TBitmap>(const std::string& path)>;
     const TPreviewProc& Preview() const { return FPreview; }
-    void SetPreview(TPreviewProc Value) { FPreview = std::move(Value); }
+    void SetPreview(TPreviewProc value) { FPreview = std::move(value); }
 
     // Shows the dialog modally: true with FileName set, false when cancelled.
     bool Execute();

@@ -5,20 +5,20 @@ namespace kelmora {
 
 // ---- TBevel
 
-TBevel::TBevel(TComponent* AOwner) : TGraphicControl(AOwner) {
+TBevel::TBevel(TComponent* aOwner) : TGraphicControl(aOwner) {
     SetControlStyle(ControlStyle().Include(csReplicatable));
     SetBounds(0, 0, 50, 50);
 }
 
-void TBevel::SetShape(TBevelShape Value) {
-    if (Value == FShape) return;
-    FShape = Value;
+void TBevel::SetShape(TBevelShape value) {
+    if (value == FShape) return;
+    FShape = value;
     Invalidate();
 }
 
-void TBevel::SetStyle(TBevelStyle Value) {
-    if (Value == FStyle) return;
-    FStyle = Value;
+void TBevel::SetStyle(TBevelStyle value) {
+    if (value == FStyle) return;
+    FStyle = value;
     Invalidate();
 }
 
@@ -71,7 +71,7 @@ void TBevel::Paint() {
 
 // ---- TLabel3D
 
-TLabel3D::TLabel3D(TComponent* AOwner) : TGraphicControl(AOwner) {
+TLabel3D::TLabel3D(TComponent* aOwner) : TGraphicControl(aOwner) {
     SetControlStyle(ControlStyle().Include(csReplicatable));
     SetBounds(0, 0, 65, 17);
     FFont.OnChange = [this] {
@@ -80,9 +80,9 @@ TLabel3D::TLabel3D(TComponent* AOwner) : TGraphicControl(AOwner) {
     };
 }
 
-void TLabel3D::SetAutoSize(bool Value) {
-    if (Value == FAutoSize) return;
-    FAutoSize = Value;
+void TLabel3D::SetAutoSize(bool value) {
+    if (value == FAutoSize) return;
+    FAutoSize = value;
     AdjustSize();
 }
 
@@ -107,22 +107,22 @@ void TLabel3D::AdjustSize() {
         SetBounds(Left(), Top(), across, along);
 }
 
-void TLabel3D::SetStyle3D(TTextStyle3D Value) {
-    if (Value == FStyle3D) return;
-    FStyle3D = Value;
+void TLabel3D::SetStyle3D(TTextStyle3D value) {
+    if (value == FStyle3D) return;
+    FStyle3D = value;
     Invalidate();
 }
 
-void TLabel3D::SetTextAngle(TTextAngle Value) {
-    if (Value == FAngle) return;
-    FAngle = Value;
+void TLabel3D::SetTextAngle(TTextAngle value) {
+    if (value == FAngle) return;
+    FAngle = value;
     AdjustSize();
     Invalidate();
 }
 
-void TLabel3D::SetTransparent(bool Value) {
-    if (Value == FTransparent) return;
-    FTransparent = Value;
+void TLabel3D::SetTransparent(bool value) {
+    if (value == FTransparent) return;
+    FTransparent = value;
     Invalidate();
 }
 

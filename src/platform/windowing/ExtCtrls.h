@@ -15,13 +15,13 @@ enum TBevelStyle { bsLowered, bsRaised };
 // Lowered: a shadow line with a highlight line after it (below or right).
 class TBevel : public TGraphicControl {
 public:
-    explicit TBevel(TComponent* AOwner);
+    explicit TBevel(TComponent* aOwner);
     const char* ClassName() const override { return "TBevel"; }
 
     TBevelShape Shape() const { return FShape; }
-    void SetShape(TBevelShape Value);
+    void SetShape(TBevelShape value);
     TBevelStyle Style() const { return FStyle; }
-    void SetStyle(TBevelStyle Value);
+    void SetStyle(TBevelStyle value);
 
 protected:
     void Paint() override;
@@ -41,22 +41,22 @@ enum TTextStyle3D { tsNone, tsRaised, tsRecessed };
 // size stays as set.
 class TLabel3D : public TGraphicControl {
 public:
-    explicit TLabel3D(TComponent* AOwner);
+    explicit TLabel3D(TComponent* aOwner);
     const char* ClassName() const override { return "TLabel3D"; }
 
     TFont& Font() { return FFont; }
     const TFont& Font() const { return FFont; }
-    void SetFont(const TFont& Value) { FFont.Assign(Value); }
+    void SetFont(const TFont& value) { FFont.Assign(value); }
     TTextStyle3D Style3D() const { return FStyle3D; }
-    void SetStyle3D(TTextStyle3D Value);
+    void SetStyle3D(TTextStyle3D value);
     TTextAngle TextAngle() const { return FAngle; }
-    void SetTextAngle(TTextAngle Value);
+    void SetTextAngle(TTextAngle value);
     bool AutoSize() const { return FAutoSize; }
-    void SetAutoSize(bool Value);
+    void SetAutoSize(bool value);
     void Loaded() override;
     // Off: the label's area is filled with its colour first.
     bool Transparent() const { return FTransparent; }
-    void SetTransparent(bool Value);
+    void SetTransparent(bool value);
 
 protected:
     void Paint() override;

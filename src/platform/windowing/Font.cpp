@@ -3,39 +3,39 @@
 
 namespace kelmora {
 
-void TFont::SetName(const std::string& Value) {
-    if (Value == FName) return;
-    FName = Value;
+void TFont::SetName(const std::string& value) {
+    if (value == FName) return;
+    FName = value;
     Changed();
 }
 
-void TFont::SetHeight(int Value) {
-    Value = std::clamp(Value, -MaxFontHeight, MaxFontHeight);
-    if (Value == FHeight) return;
-    FHeight = Value;
+void TFont::SetHeight(int value) {
+    value = std::clamp(value, -MaxFontHeight, MaxFontHeight);
+    if (value == FHeight) return;
+    FHeight = value;
     Changed();
 }
 
-void TFont::SetColor(TColor Value) {
-    if (Value == FColor) return;
-    FColor = Value;
+void TFont::SetColor(TColor value) {
+    if (value == FColor) return;
+    FColor = value;
     Changed();
 }
 
-void TFont::Assign(const TFont& Other) {
-    if (SameFace(Other)) return;
-    FName = Other.FName;
-    FHeight = Other.FHeight;
-    FColor = Other.FColor;
+void TFont::Assign(const TFont& other) {
+    if (SameFace(other)) return;
+    FName = other.FName;
+    FHeight = other.FHeight;
+    FColor = other.FColor;
     Changed();
 }
 
-void TFont::Assign(TPersistent* Source) {
-    if (auto* font = dynamic_cast<TFont*>(Source)) {
+void TFont::Assign(TPersistent* source) {
+    if (auto* font = dynamic_cast<TFont*>(source)) {
         Assign(*font);
         return;
     }
-    TPersistent::Assign(Source);
+    TPersistent::Assign(source);
 }
 
 } // namespace kelmora

@@ -19,31 +19,31 @@ inline constexpr int MaxFontHeight = 1000;
 class TFont : public TPersistent {
 public:
     TFont() = default;
-    TFont(std::string AName, int AHeight, TColor AColor = clWindowText)
-        : FName(std::move(AName)), FHeight(std::clamp(AHeight, -MaxFontHeight, MaxFontHeight)), FColor(AColor) {}
+    TFont(std::string aName, int aHeight, TColor aColor = clWindowText)
+        : FName(std::move(aName)), FHeight(std::clamp(aHeight, -MaxFontHeight, MaxFontHeight)), FColor(aColor) {}
     // Copies the face, not the owner's OnChange.
-    TFont(const TFont& Other) : TPersistent(), FName(Other.FName), FHeight(Other.FHeight), FColor(Other.FColor) {}
-    TFont& operator=(const TFont& Other) {
-        Assign(Other);
+    TFont(const TFont& other) : TPersistent(), FName(other.FName), FHeight(other.FHeight), FColor(other.FColor) {}
+    TFont& operator=(const TFont& other) {
+        Assign(other);
         return *this;
     }
 
     const char* ClassName() const override { return "TFont"; }
 
     const std::string& Name() const { return FName; }
-    void SetName(const std::string& Value);
+    void SetName(const std::string& value);
     int Height() const { return FHeight; }
     // Kept within -MaxFontHeight..MaxFontHeight.
-    void SetHeight(int Value);
+    void SetHeight(int value);
     TColor Color() const { return FColor; }
-    void SetColor(TColor Value);
+    void SetColor(TColor value);
     // Takes name, height and colour; one OnChange when anything differs.
-    void Assign(const TFont& Other);
+    void Assign(const TFont& other);
     // From another TFont; anything else is refused.
-    void Assign(TPersistent* Source) override;
+    void Assign(TPersistent* source) override;
 
-    bool SameFace(const TFont& Other) const {
-        return FName == Other.FName && FHeight == Other.FHeight && FColor == Other.FColor;
+    bool SameFace(const TFont& other) const {
+        return FName == other.FName && FHeight == other.FHeight && FColor == other.FColor;
     }
 
     // Called after each change; the owning control repaints or tells its window.

@@ -12,7 +12,7 @@ namespace kelmora {
 
 // ---- TForm
 
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FSelf(std::make_shared<TForm*>(this)) {
+TForm::TForm(TComponent* aOwner) : TWinControl(aOwner), FSelf(std::make_shared<TForm*>(this)) {
     SetParentColor(false);
     SetColor(clBtnFace);
     TControl::SetVisible(false);
@@ -35,17 +35,17 @@ TForm::~TForm() {
 int TForm::ClientWidth() const { return std::max(0, Width() - FormFrameLeft - FormFrameRight); }
 int TForm::ClientHeight() const { return std::max(0, Height() - FormFrameTop - FormFrameBottom); }
 
-void TForm::SetClientWidth(int Value) { SetClientSize(Value, ClientHeight()); }
-void TForm::SetClientHeight(int Value) { SetClientSize(ClientWidth(), Value); }
+void TForm::SetClientWidth(int value) { SetClientSize(value, ClientHeight()); }
+void TForm::SetClientHeight(int value) { SetClientSize(ClientWidth(), value); }
 
-void TForm::SetClientSize(int AClientWidth, int AClientHeight) {
-    SetBounds(Left(), Top(), AClientWidth + FormFrameLeft + FormFrameRight,
-              AClientHeight + FormFrameTop + FormFrameBottom);
+void TForm::SetClientSize(int aClientWidth, int aClientHeight) {
+    SetBounds(Left(), Top(), aClientWidth + FormFrameLeft + FormFrameRight,
+              aClientHeight + FormFrameTop + FormFrameBottom);
 }
 
-void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    const bool resized = AWidth != Width() || AHeight != Height();
-    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+void TForm::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
+    const bool resized = aWidth != Width() || aHeight != Height();
+    TWinControl::SetBounds(aLeft, aTop, aWidth, aHeight);
     if (!resized) return;
     SizeSurface();
     if (FHandle != 0) {
@@ -68,7 +68,7 @@ void TForm::HandleNeeded() {
     if (FHandle != 0) return;
     IWindowSystem& ws = GetWindowSystem();
     FHandle = ws.CreateWindow(*this, ClientWidth(), ClientHeight());
-    RegisterWindow(FHandle, this, MakeObjectInstance([this](TMessage& Message) { WndProc(Message); }));
+    RegisterWindow(FHandle, this, MakeObjectInstance([this](TMessage& message) { WndProc(message); }));
     ws.SetCaption(FHandle, Caption());
     if (FAcceptFiles) ws.AcceptFiles(FHandle, true);
     CreateNativeHandle(FHandle);
@@ -87,12 +87,12 @@ void TForm::DestroyHandle() {
     if (HasWindowSystem()) GetWindowSystem().DestroyWindow(h);
 }
 
-void TForm::SetVisible(bool Value) {
-    if (Value == Visible()) return;
-    if (Value) HandleNeeded();
-    TControl::SetVisible(Value);
-    if (FHandle != 0) GetWindowSystem().ShowWindow(FHandle, Value);
-    if (Value) {
+void TForm::SetVisible(bool value) {
+    if (value == Visible()) return;
+    if (value) HandleNeeded();
+    TControl::SetVisible(value);
+    if (FHandle != 0) GetWindowSystem().ShowWindow(FHandle, value);
+    if (value) {
         if (OnShow) OnShow(this);
     } else {
         if (OnHide) OnHide(this);
@@ -120,22 +120,22 @@ void TForm::Update() {
     if (CanPaint()) GetWindowSystem().UpdateWindow(FHandle);
 }
 
-void TForm::InvalidateChildArea(const TRect& Area) {
-    const TRect r = IntersectRect(Area, ClientRect());
+void TForm::InvalidateChildArea(const TRect& area) {
+    const TRect r = IntersectRect(area, ClientRect());
     if (CanPaint() && !IsRectEmpty(r)) GetWindowSystem().InvalidateRect(FHandle, r);
 }
 
-void TForm::RepaintArea(const TRect& Area) {
-    const TRect r = IntersectRect(Area, ClientRect());
+void TForm::RepaintArea(const TRect& area) {
+    const TRect r = IntersectRect(area, ClientRect());
     if (CanPaint() && Visible() && !IsRectEmpty(r)) GetWindowSystem().RepaintRect(FHandle, r);
 }
 
-void TForm::PaintWindow(const TRect& Dirty) { PaintControls(Dirty); }
+void TForm::PaintWindow(const TRect& dirty) { PaintControls(dirty); }
 
-void TForm::PaintControls(const TRect& Area) {
+void TForm::PaintControls(const TRect& area) {
     SizeSurface();
-    const TRect area = IntersectRect(Area, ClientRect());
-    if (IsRectEmpty(area)) return;
+    const TRect clipped = IntersectRect(area, ClientRect());
+    if (IsRectEmpty(clipped)) return;
 
     struct Item {
         TGraphicControl* Control;
@@ -144,14 +144,14 @@ void TForm::PaintControls(const TRect& Area) {
     // Windowless controls of the form and of its windowed children, in
     // drawing order; a windowed child's controls lie above the form's own.
     std::vector<Item> items;
-    auto collect = [&items, &area](auto& self, const TWinControl& parent) -> void {
+    auto collect = [&items, &clipped](auto& self, const TWinControl& parent) -> void {
         for (int i = 0; i < parent.ControlCount(); ++i) {
             TControl* c = parent.Controls(i);
             if (!c->Visible()) continue;
             if (auto* g = dynamic_cast<TGraphicControl*>(c)) {
                 if (g->Width() <= 0 || g->Height() <= 0) continue;
                 const TRect r = g->FormRect();
-                if (!IsRectEmpty(IntersectRect(r, area))) items.push_back({g, r});
+                if (!IsRectEmpty(IntersectRect(r, clipped))) items.push_back({g, r});
             }
         }
         for (int i = 0; i < parent.ControlCount(); ++i)
@@ -165,8 +165,8 @@ void TForm::PaintControls(const TRect& Area) {
     bool erase = true;
     for (std::size_t i = items.size(); i-- > 0;) {
         const TRect& r = items[i].Bounds;
-        if (items[i].Control->ControlStyle().Contains(csOpaque) && r.Left <= area.Left && r.Top <= area.Top &&
-            r.Right >= area.Right && r.Bottom >= area.Bottom) {
+        if (items[i].Control->ControlStyle().Contains(csOpaque) && r.Left <= clipped.Left && r.Top <= clipped.Top &&
+            r.Right >= clipped.Right && r.Bottom >= clipped.Bottom) {
             first = i;
             erase = false;
             break;
@@ -175,26 +175,26 @@ void TForm::PaintControls(const TRect& Area) {
 
     if (erase) {
         TCanvas canvas(FSurface);
-        canvas.SetClipRect(area);
+        canvas.SetClipRect(clipped);
         canvas.Brush.Color = Color();
-        canvas.FillRect(area);
+        canvas.FillRect(clipped);
     }
     for (std::size_t i = first; i < items.size(); ++i) {
         const TRect& r = items[i].Bounds;
-        items[i].Control->PaintControl(FSurface, {r.Left, r.Top}, IntersectRect(r, area));
+        items[i].Control->PaintControl(FSurface, {r.Left, r.Top}, IntersectRect(r, clipped));
     }
 }
 
-void TForm::PostMessage(std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam) {
+void TForm::PostMessage(std::uint32_t Msg, std::intptr_t wParam, std::intptr_t lParam) {
     std::weak_ptr<TForm*> self = FSelf;
-    GetWindowSystem().Post([self, Msg, WParam, LParam] {
+    GetWindowSystem().Post([self, Msg, wParam, lParam] {
         auto p = self.lock();
         if (!p || *p == nullptr) return;
         // Through the window procedure, as the window system would deliver it.
         if ((*p)->FHandle != 0)
-            SendMessage((*p)->FHandle, Msg, WParam, LParam);
+            SendMessage((*p)->FHandle, Msg, wParam, lParam);
         else
-            (*p)->Perform(Msg, WParam, LParam);
+            (*p)->Perform(Msg, wParam, lParam);
     });
 }
 
@@ -219,14 +219,14 @@ bool TForm::RealizeControlPalettes() {
     return any;
 }
 
-void TForm::WndProc(TMessage& Message) {
-    if (Message.Msg == WM_QUERYNEWPALETTE) {
-        Message.Result = RealizeControlPalettes() ? 1 : 0;
+void TForm::WndProc(TMessage& message) {
+    if (message.Msg == WM_QUERYNEWPALETTE) {
+        message.Result = RealizeControlPalettes() ? 1 : 0;
         return;
     }
-    if (Message.Msg == WM_DROPFILES) {
+    if (message.Msg == WM_DROPFILES) {
         // Nobody hooked the window: the drop goes to OnFilesDropped.
-        const auto drop = HDROP(Message.WParam);
+        const auto drop = HDROP(message.WParam);
         std::vector<std::string> paths;
         const std::uint32_t count = DragQueryFile(drop, DragQueryFileCount, nullptr, 0);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -235,40 +235,40 @@ void TForm::WndProc(TMessage& Message) {
             paths.push_back(std::move(path));
         }
         DragFinish(drop);
-        Message.Result = 0;
+        message.Result = 0;
         if (OnFilesDropped) OnFilesDropped(paths);
         return;
     }
-    TWinControl::WndProc(Message);
+    TWinControl::WndProc(message);
 }
 
 void TForm::TextChanged() {
     if (FHandle != 0) GetWindowSystem().SetCaption(FHandle, Caption());
 }
 
-void TForm::ActiveChanged(bool Active) {
-    if (Active == FActive) return;
-    FActive = Active;
-    if (Active) {
+void TForm::ActiveChanged(bool active) {
+    if (active == FActive) return;
+    FActive = active;
+    if (active) {
         if (OnActivate) OnActivate(this);
     } else {
         if (OnDeactivate) OnDeactivate(this);
     }
 }
 
-void TForm::ClientResized(int AClientWidth, int AClientHeight) {
-    if (AClientWidth == ClientWidth() && AClientHeight == ClientHeight()) return;
-    TWinControl::SetBounds(Left(), Top(), AClientWidth + FormFrameLeft + FormFrameRight,
-                           AClientHeight + FormFrameTop + FormFrameBottom);
+void TForm::ClientResized(int aClientWidth, int aClientHeight) {
+    if (aClientWidth == ClientWidth() && aClientHeight == ClientHeight()) return;
+    TWinControl::SetBounds(Left(), Top(), aClientWidth + FormFrameLeft + FormFrameRight,
+                           aClientHeight + FormFrameTop + FormFrameBottom);
     SizeSurface();
 }
 
-void TForm::FilesDropped(const std::vector<std::string>& Paths) {
+void TForm::FilesDropped(const std::vector<std::string>& paths) {
     if (!FAcceptFiles || FHandle == 0) return;
     // The drop becomes the dropped-files message through the window
     // procedure, so a hook sees it first; whoever handles it finishes it,
     // and a drop nobody finished is released here.
-    const HDROP drop = NewDrop(Paths);
+    const HDROP drop = NewDrop(paths);
     struct Finish {
         HDROP Drop;
         ~Finish() { DragFinish(Drop); }
@@ -276,9 +276,9 @@ void TForm::FilesDropped(const std::vector<std::string>& Paths) {
     SendMessage(FHandle, WM_DROPFILES, std::intptr_t(drop), 0);
 }
 
-void TForm::SetAcceptFiles(bool Value) {
-    FAcceptFiles = Value;
-    if (FHandle != 0) GetWindowSystem().AcceptFiles(FHandle, Value);
+void TForm::SetAcceptFiles(bool value) {
+    FAcceptFiles = value;
+    if (FHandle != 0) GetWindowSystem().AcceptFiles(FHandle, value);
 }
 
 // ---- focus order
@@ -298,26 +298,26 @@ void TForm::TabOrderChanged() {
 
 // ---- keyboard
 
-bool TForm::KeyPressed(TKeyCode Key, TShiftState Shift) {
-    KeyDown(Key, Shift);
-    return Key == 0;
+bool TForm::KeyPressed(TKeyCode key, TShiftState shift) {
+    KeyDown(key, shift);
+    return key == 0;
 }
 
-void TForm::KeyDown(TKeyCode& Key, TShiftState Shift) {
-    if (OnKeyDown) OnKeyDown(this, Key, Shift);
+void TForm::KeyDown(TKeyCode& key, TShiftState shift) {
+    if (OnKeyDown) OnKeyDown(this, key, shift);
 }
 
 // ---- mouse
 
-TControl* TForm::ControlAtPos(TPoint P) const {
+TControl* TForm::ControlAtPos(TPoint p) const {
     TControl* found = nullptr;
     // The same walk as painting: the last hit is the topmost.
-    auto walk = [&found, P](auto& self, const TWinControl& parent) -> void {
+    auto walk = [&found, p](auto& self, const TWinControl& parent) -> void {
         for (int i = 0; i < parent.ControlCount(); ++i) {
             TControl* c = parent.Controls(i);
             if (!c->Visible() || !c->Enabled() || dynamic_cast<TGraphicControl*>(c) == nullptr) continue;
             const TRect r = c->FormRect();
-            if (P.X >= r.Left && P.X < r.Right && P.Y >= r.Top && P.Y < r.Bottom) found = c;
+            if (p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom) found = c;
         }
         for (int i = 0; i < parent.ControlCount(); ++i)
             if (auto* w = dynamic_cast<TWinControl*>(parent.Controls(i)); w != nullptr && w->Visible() && w->Enabled())
@@ -327,86 +327,86 @@ TControl* TForm::ControlAtPos(TPoint P) const {
     return found;
 }
 
-TPoint TForm::ToControl(const TControl& Control, TPoint P) {
-    const TRect r = Control.FormRect();
-    return {P.X - r.Left, P.Y - r.Top};
+TPoint TForm::ToControl(const TControl& control, TPoint p) {
+    const TRect r = control.FormRect();
+    return {p.X - r.Left, p.Y - r.Top};
 }
 
-TControl& TForm::MouseTarget(TPoint P) {
+TControl& TForm::MouseTarget(TPoint p) {
     if (FCapture != nullptr) return *FCapture;
-    if (TControl* c = ControlAtPos(P)) return *c;
+    if (TControl* c = ControlAtPos(p)) return *c;
     return *this;
 }
 
-void TForm::MouseEvent(const TMouseInput& Input) {
-    const TPoint p{Input.X, Input.Y};
+void TForm::MouseEvent(const TMouseInput& input) {
+    const TPoint p{input.X, input.Y};
     FMouse = p;
     if (FDragSource != nullptr) {
-        if (Input.Action == TMouseAction::maMove) {
+        if (input.Action == TMouseAction::maMove) {
             DragMove(p);
-        } else if (Input.Action == TMouseAction::maUp && Input.Button == mbLeft) {
+        } else if (input.Action == TMouseAction::maUp && input.Button == mbLeft) {
             DragMove(p);
             EndDrag(true);
         }
         return;
     }
     TControl& target = MouseTarget(p);
-    const bool press = Input.Action == TMouseAction::maDown || Input.Action == TMouseAction::maDoubleClick;
+    const bool press = input.Action == TMouseAction::maDown || input.Action == TMouseAction::maDoubleClick;
     if (press && &target != this && target.ControlStyle().Contains(csCaptureMouse)) FCapture = &target;
     const TPoint local = &target == this ? p : ToControl(target, p);
-    TMouseInput routed = Input;
+    TMouseInput routed = input;
     routed.X = local.X;
     routed.Y = local.Y;
     // The capture ends with the last button; the control may be destroyed by its own handler.
-    const bool lastUp = Input.Action == TMouseAction::maUp && !Input.Shift.Contains(ssLeft) &&
-                        !Input.Shift.Contains(ssRight) && !Input.Shift.Contains(ssMiddle);
+    const bool lastUp = input.Action == TMouseAction::maUp && !input.Shift.Contains(ssLeft) &&
+                        !input.Shift.Contains(ssRight) && !input.Shift.Contains(ssMiddle);
     if (lastUp) FCapture = nullptr;
     // The handler may free the form itself.
     const std::weak_ptr<TForm*> self = FSelf;
     target.MouseInput(routed);
     if (auto p = self.lock(); !p || *p == nullptr) return;
-    if (Input.Action == TMouseAction::maMove) UpdateCursor();
+    if (input.Action == TMouseAction::maMove) UpdateCursor();
 }
 
-void TForm::BeginDrag(TControl& Source) {
+void TForm::BeginDrag(TControl& source) {
     if (FDragSource != nullptr) return;
     FCapture = nullptr;
-    FDragSource = &Source;
+    FDragSource = &source;
     FDragObject = nullptr;
     FDragTarget = nullptr;
     FDragAccepted = false;
-    Source.DoStartDrag(FDragObject);
-    if (FDragSource == &Source) DragMove(FMouse);
+    source.DoStartDrag(FDragObject);
+    if (FDragSource == &source) DragMove(FMouse);
 }
 
-void TForm::DragMove(TPoint P) {
+void TForm::DragMove(TPoint p) {
     if (FDragSource == nullptr) return;
     TObject* source = FDragObject != nullptr ? static_cast<TObject*>(FDragObject) : FDragSource;
-    TControl* over = ControlAtPos(P);
-    if (over == nullptr && P.X >= 0 && P.Y >= 0 && P.X < ClientWidth() && P.Y < ClientHeight()) over = this;
+    TControl* over = ControlAtPos(p);
+    if (over == nullptr && p.X >= 0 && p.Y >= 0 && p.X < ClientWidth() && p.Y < ClientHeight()) over = this;
     if (over != FDragTarget) {
         if (FDragTarget != nullptr) {
-            const TPoint l = ToControl(*FDragTarget, P);
+            const TPoint l = ToControl(*FDragTarget, p);
             FDragTarget->DragOver(source, l.X, l.Y, dsDragLeave);
         }
         FDragTarget = over;
         FDragAccepted = false;
         if (over != nullptr) {
-            const TPoint l = over == this ? P : ToControl(*over, P);
+            const TPoint l = over == this ? p : ToControl(*over, p);
             FDragAccepted = over->DragOver(source, l.X, l.Y, dsDragEnter);
         }
     } else if (over != nullptr) {
-        const TPoint l = over == this ? P : ToControl(*over, P);
+        const TPoint l = over == this ? p : ToControl(*over, p);
         FDragAccepted = over->DragOver(source, l.X, l.Y, dsDragMove);
     }
     if (FDragSource != nullptr) SetWindowCursor(FDragAccepted ? FDragSource->DragCursor() : crNoDrop);
 }
 
-void TForm::EndDrag(bool Drop) {
+void TForm::EndDrag(bool drop) {
     TControl* source = FDragSource;
     if (source == nullptr) return;
     TObject* carried = FDragObject != nullptr ? static_cast<TObject*>(FDragObject) : source;
-    TControl* target = Drop && FDragAccepted ? FDragTarget : nullptr;
+    TControl* target = drop && FDragAccepted ? FDragTarget : nullptr;
     FDragSource = nullptr;
     FDragObject = nullptr;
     FDragTarget = nullptr;
@@ -429,20 +429,20 @@ void TForm::UpdateCursor() {
     SetWindowCursor(cursor);
 }
 
-void TForm::SetWindowCursor(TCursor Cursor) {
-    if (Cursor == FShownCursor || FHandle == 0) return;
-    FShownCursor = Cursor;
-    GetWindowSystem().SetCursor(FHandle, Cursor);
+void TForm::SetWindowCursor(TCursor cursor) {
+    if (cursor == FShownCursor || FHandle == 0) return;
+    FShownCursor = cursor;
+    GetWindowSystem().SetCursor(FHandle, cursor);
 }
 
-void TForm::ControlGone(TControl& Control) {
-    if (FCapture == &Control) FCapture = nullptr;
-    if (FDragTarget == &Control) {
+void TForm::ControlGone(TControl& control) {
+    if (FCapture == &control) FCapture = nullptr;
+    if (FDragTarget == &control) {
         FDragTarget = nullptr;
         FDragAccepted = false;
     }
     // A drag whose source goes ends without a drop and without OnEndDrag.
-    if (FDragSource == &Control) {
+    if (FDragSource == &control) {
         FDragSource = nullptr;
         FDragObject = nullptr;
         FDragTarget = nullptr;

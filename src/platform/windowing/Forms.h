@@ -29,17 +29,17 @@ inline constexpr int FormFrameBottom = 4;
 
 class TForm : public TWinControl, private IWindowClient {
 public:
-    explicit TForm(TComponent* AOwner);
+    explicit TForm(TComponent* aOwner);
     ~TForm() override;
     const char* ClassName() const override { return "TForm"; }
 
     // Width and Height are the outer size; the client area lies inside the frame.
     int ClientWidth() const override;
     int ClientHeight() const override;
-    void SetClientWidth(int Value);
-    void SetClientHeight(int Value);
-    void SetClientSize(int AClientWidth, int AClientHeight);
-    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetClientWidth(int value);
+    void SetClientHeight(int value);
+    void SetClientSize(int aClientWidth, int aClientHeight);
+    void SetBounds(int aLeft, int aTop, int aWidth, int aHeight) override;
 
     // The window exists.
     bool HandleAllocated() const override { return FHandle != 0; }
@@ -47,7 +47,7 @@ public:
     void HandleNeeded();
     bool Active() const { return FActive; }
 
-    void SetVisible(bool Value) override;
+    void SetVisible(bool value) override;
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
     // Hides the form; closing the main form ends the application's loop.
@@ -59,29 +59,29 @@ public:
     void Invalidate() override;
     void Repaint() override;
     void Update() override;
-    void InvalidateChildArea(const TRect& Area) override;
+    void InvalidateChildArea(const TRect& area) override;
     // Paints the area (client coordinates) now.
-    void RepaintArea(const TRect& Area);
+    void RepaintArea(const TRect& area);
 
     // Fills Area of the surface with the form's colour, then paints the
     // visible windowless controls that meet it, in drawing order, each with
     // its own origin and clip. Controls without area are skipped.
-    void PaintControls(const TRect& Area);
+    void PaintControls(const TRect& area);
     // The client-area pixels (pf32bit).
     const TBitmap& Surface() const override { return FSurface; }
     TBitmap& Surface() { return FSurface; }
 
     // Queues the message for this form; it is dropped if the form is gone.
-    void PostMessage(std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
+    void PostMessage(std::uint32_t Msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
 
     // The window's font: controls with ParentFont on show their text in it.
     TFont& Font() { return FFont; }
     const TFont& Font() const { return FFont; }
-    void SetFont(const TFont& Value) { FFont.Assign(Value); }
+    void SetFont(const TFont& value) { FFont.Assign(value); }
 
     // The windowless control under P (client coordinates), topmost in
     // drawing order, visible and enabled; nullptr when there is none.
-    TControl* ControlAtPos(TPoint P) const;
+    TControl* ControlAtPos(TPoint p) const;
     // The client area as shown, native controls included (pf32bit); needs
     // the window.
     std::unique_ptr<TBitmap> GrabClientArea();
@@ -90,17 +90,17 @@ public:
     // input: moves ask the control under the mouse (OnDragOver), the release
     // drops on it when it accepted, and the source hears OnEndDrag.
     const TControl* DragSource() const { return FDragSource; }
-    void BeginDrag(TControl& Source);
-    void EndDrag(bool Drop);
+    void BeginDrag(TControl& source);
+    void EndDrag(bool drop);
     // Shows the cursor of the control under the mouse.
     void UpdateCursor();
     // A control of this form is being destroyed: forget it.
-    void ControlGone(TControl& Control);
+    void ControlGone(TControl& control);
 
     IDesigner* Designer() const { return FDesigner; }
-    void SetDesigner(IDesigner* Value) { FDesigner = Value; }
+    void SetDesigner(IDesigner* value) { FDesigner = value; }
 
-    void SetAcceptFiles(bool Value);
+    void SetAcceptFiles(bool value);
     bool AcceptFiles() const { return FAcceptFiles; }
 
     TNotifyEvent OnCreate;
@@ -109,35 +109,35 @@ public:
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
     // Paths of one drop on the form.
-    std::function<void(const std::vector<std::string>& Paths)> OnFilesDropped;
+    std::function<void(const std::vector<std::string>& paths)> OnFilesDropped;
     // Every key pressed in the window reaches the form first, before the
     // focused control; a handler that sets Key to 0 keeps it from that control.
     TKeyEvent OnKeyDown;
 
 protected:
-    void WndProc(TMessage& Message) override;
+    void WndProc(TMessage& message) override;
     void TextChanged() override;
     void TabOrderChanged() override;
     // Runs OnKeyDown.
-    virtual void KeyDown(TKeyCode& Key, TShiftState Shift);
+    virtual void KeyDown(TKeyCode& key, TShiftState shift);
 
 private:
     // IWindowClient
-    void PaintWindow(const TRect& Dirty) override;
+    void PaintWindow(const TRect& dirty) override;
     void CloseRequested() override { Close(); }
-    void ActiveChanged(bool Active) override;
-    void ClientResized(int AClientWidth, int AClientHeight) override;
-    void FilesDropped(const std::vector<std::string>& Paths) override;
-    void MouseEvent(const TMouseInput& Input) override;
-    bool KeyPressed(TKeyCode Key, TShiftState Shift) override;
+    void ActiveChanged(bool active) override;
+    void ClientResized(int aClientWidth, int aClientHeight) override;
+    void FilesDropped(const std::vector<std::string>& paths) override;
+    void MouseEvent(const TMouseInput& input) override;
+    bool KeyPressed(TKeyCode key, TShiftState shift) override;
 
     // The control that takes mouse input at P: the one holding the capture,
     // else the one under P, else the form.
-    TControl& MouseTarget(TPoint P);
-    void DragMove(TPoint P);
+    TControl& MouseTarget(TPoint p);
+    void DragMove(TPoint p);
     // In Control's own coordinates.
-    static TPoint ToControl(const TControl& Control, TPoint P);
-    void SetWindowCursor(TCursor Cursor);
+    static TPoint ToControl(const TControl& control, TPoint p);
+    void SetWindowCursor(TCursor cursor);
 
     void DestroyHandle();
     // A window exists and the form is not being torn down.

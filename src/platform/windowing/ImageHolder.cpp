@@ -8,7 +8,7 @@ namespace {
 constexpr int DefaultImageSize = 105;
 }
 
-TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make_unique<TPicture>()) {
+TImage::TImage(TComponent* aOwner) : TGraphicControl(aOwner), FPicture(std::make_unique<TPicture>()) {
     TControlStyle style = ControlStyle();
     style.Include(csReplicatable);
     SetControlStyle(style);
@@ -18,15 +18,15 @@ TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner), FPicture(std::make
 
 TImage::~TImage() { FPicture->OnChange = nullptr; }
 
-void TImage::SetCenter(bool Value) {
-    if (Value == FCenter) return;
-    FCenter = Value;
+void TImage::SetCenter(bool value) {
+    if (value == FCenter) return;
+    FCenter = value;
     Invalidate();
 }
 
-void TImage::SetStretch(bool Value) {
-    if (Value == FStretch) return;
-    FStretch = Value;
+void TImage::SetStretch(bool value) {
+    if (value == FStretch) return;
+    FStretch = value;
     Invalidate();
 }
 

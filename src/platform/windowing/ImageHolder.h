@@ -12,20 +12,20 @@ namespace kelmora {
 class TImage : public TGraphicControl {
 public:
     // 105 x 105, centring and stretching off, an empty picture.
-    explicit TImage(TComponent* AOwner);
+    explicit TImage(TComponent* aOwner);
     ~TImage() override;
     const char* ClassName() const override { return "TImage"; }
 
     // The control's own picture holder; never replaced by another object.
     TPicture* Picture() const { return FPicture.get(); }
     // Copies Value into Picture().
-    void SetPicture(TPicture* Value) { FPicture->Assign(Value); }
+    void SetPicture(TPicture* value) { FPicture->Assign(value); }
     // The picture is centred in the control (ignored while Stretch is on).
     bool Center() const { return FCenter; }
-    void SetCenter(bool Value);
+    void SetCenter(bool value);
     // The picture fills the whole control.
     bool Stretch() const { return FStretch; }
-    void SetStretch(bool Value);
+    void SetStretch(bool value);
 
     // Where the picture lands, in the control's coordinates.
     TRect DestRect() const;

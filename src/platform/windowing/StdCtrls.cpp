@@ -10,9 +10,9 @@ namespace kelmora {
 namespace {
 
 // Bounds relative to the nearest native ancestor (or the form's client area).
-TRect NativeBounds(const TControl& Control) {
-    TRect r = Control.BoundsRect();
-    for (const TWinControl* p = Control.Parent(); p != nullptr && p->ControlHandle() == 0 && p->Parent() != nullptr;
+TRect NativeBounds(const TControl& control) {
+    TRect r = control.BoundsRect();
+    for (const TWinControl* p = control.Parent(); p != nullptr && p->ControlHandle() == 0 && p->Parent() != nullptr;
          p = p->Parent())
         r = OffsetRect(r, p->Left(), p->Top());
     return r;
@@ -22,8 +22,8 @@ TRect NativeBounds(const TControl& Control) {
 
 // ---- TNativeControl
 
-TNativeControl::TNativeControl(TComponent* AOwner, TNativeControlKind Kind) : TWinControl(AOwner), FKind(Kind) {
-    SetTabStop(Kind != TNativeControlKind::nkPanel);
+TNativeControl::TNativeControl(TComponent* aOwner, TNativeControlKind kind) : TWinControl(aOwner), FKind(kind) {
+    SetTabStop(kind != TNativeControlKind::nkPanel);
     FFont.OnChange = [this] {
         FParentFont = false;
         ParentFontChanged();
@@ -38,9 +38,9 @@ const TFont& TNativeControl::ShownFont() const {
     return FFont;
 }
 
-void TNativeControl::SetParentFont(bool Value) {
-    if (Value == FParentFont) return;
-    FParentFont = Value;
+void TNativeControl::SetParentFont(bool value) {
+    if (value == FParentFont) return;
+    FParentFont = value;
     ParentFontChanged();
 }
 
@@ -54,10 +54,10 @@ TNativeControl::~TNativeControl() {
     DestroyNativeHandle();
 }
 
-void TNativeControl::CreateNativeHandle(TWindowHandle Window) {
+void TNativeControl::CreateNativeHandle(TWindowHandle window) {
     if (FControl == 0 && Parent() != nullptr && !ComponentState().Contains(csDestroying)) {
         IWindowSystem& ws = GetWindowSystem();
-        FControl = ws.CreateControl(Window, Parent()->ControlHandle(), FKind, *this);
+        FControl = ws.CreateControl(window, Parent()->ControlHandle(), FKind, *this);
         ws.SetControlBounds(FControl, NativeBounds(*this));
         ws.SetControlCaption(FControl, Caption());
         ws.SetControlFont(FControl, ShownFont());
@@ -65,7 +65,7 @@ void TNativeControl::CreateNativeHandle(TWindowHandle Window) {
         ws.SetControlVisible(FControl, Visible());
         InitNative(ws, FControl);
     }
-    TWinControl::CreateNativeHandle(Window);
+    TWinControl::CreateNativeHandle(window);
 }
 
 void TNativeControl::DestroyNativeHandle() {
@@ -76,10 +76,10 @@ void TNativeControl::DestroyNativeHandle() {
     if (HasWindowSystem()) GetWindowSystem().DestroyControl(h);
 }
 
-void TNativeControl::SetParent(TWinControl* AParent) {
-    if (AParent == Parent()) return;
+void TNativeControl::SetParent(TWinControl* aParent) {
+    if (aParent == Parent()) return;
     DestroyNativeHandle();
-    TWinControl::SetParent(AParent);
+    TWinControl::SetParent(aParent);
     TForm* form = GetParentForm();
     if (form != nullptr && form->HandleAllocated()) {
         CreateNativeHandle(form->Handle());
@@ -88,15 +88,15 @@ void TNativeControl::SetParent(TWinControl* AParent) {
     }
 }
 
-void TNativeControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+void TNativeControl::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
+    TWinControl::SetBounds(aLeft, aTop, aWidth, aHeight);
     if (FControl != 0) GetWindowSystem().SetControlBounds(FControl, NativeBounds(*this));
 }
 
-void TNativeControl::SetVisible(bool Value) {
-    if (Value == Visible()) return;
-    TWinControl::SetVisible(Value);
-    if (FControl != 0) GetWindowSystem().SetControlVisible(FControl, Value);
+void TNativeControl::SetVisible(bool value) {
+    if (value == Visible()) return;
+    TWinControl::SetVisible(value);
+    if (FControl != 0) GetWindowSystem().SetControlVisible(FControl, value);
 }
 
 void TNativeControl::TextChanged() {
@@ -109,61 +109,61 @@ void TNativeControl::EnabledChanged() {
 
 // ---- TButton
 
-TButton::TButton(TComponent* AOwner) : TNativeControl(AOwner, TNativeControlKind::nkPushButton) {
+TButton::TButton(TComponent* aOwner) : TNativeControl(aOwner, TNativeControlKind::nkPushButton) {
     SetBounds(0, 0, 75, 25);
 }
 
 // ---- TCheckBox
 
-TCheckBox::TCheckBox(TComponent* AOwner) : TNativeControl(AOwner, TNativeControlKind::nkCheckBox) {
+TCheckBox::TCheckBox(TComponent* aOwner) : TNativeControl(aOwner, TNativeControlKind::nkCheckBox) {
     SetBounds(0, 0, 97, 17);
 }
 
-void TCheckBox::SetChecked(bool Value) {
-    if (Value == FChecked) return;
-    FChecked = Value;
-    if (HandleAllocated()) GetWindowSystem().SetControlChecked(ControlHandle(), Value);
+void TCheckBox::SetChecked(bool value) {
+    if (value == FChecked) return;
+    FChecked = value;
+    if (HandleAllocated()) GetWindowSystem().SetControlChecked(ControlHandle(), value);
 }
 
-void TCheckBox::InitNative(IWindowSystem& System, TControlHandle Handle) { System.SetControlChecked(Handle, FChecked); }
+void TCheckBox::InitNative(IWindowSystem& system, TControlHandle handle) { system.SetControlChecked(handle, FChecked); }
 
-void TCheckBox::NativeClicked(bool Checked) {
-    FChecked = Checked;
+void TCheckBox::NativeClicked(bool checked) {
+    FChecked = checked;
     Click();
 }
 
 // ---- TUpDown
 
-TUpDown::TUpDown(TComponent* AOwner) : TNativeControl(AOwner, TNativeControlKind::nkUpDown) { SetBounds(0, 0, 16, 24); }
+TUpDown::TUpDown(TComponent* aOwner) : TNativeControl(aOwner, TNativeControlKind::nkUpDown) { SetBounds(0, 0, 16, 24); }
 
-void TUpDown::SetMin(std::int16_t Value) {
-    FMin = Value;
+void TUpDown::SetMin(std::int16_t value) {
+    FMin = value;
     if (FMax < FMin) FMax = FMin;
     SetPosition(FPosition);
 }
 
-void TUpDown::SetMax(std::int16_t Value) {
-    FMax = Value;
+void TUpDown::SetMax(std::int16_t value) {
+    FMax = value;
     if (FMin > FMax) FMin = FMax;
     SetPosition(FPosition);
 }
 
-void TUpDown::SetPosition(std::int16_t Value) { FPosition = std::clamp(Value, FMin, FMax); }
+void TUpDown::SetPosition(std::int16_t value) { FPosition = std::clamp(value, FMin, FMax); }
 
-void TUpDown::SetOrientation(TUDOrientation Value) {
-    if (Value == FOrientation) return;
-    FOrientation = Value;
-    if (HandleAllocated()) GetWindowSystem().SetControlOrientation(ControlHandle(), Value);
+void TUpDown::SetOrientation(TUDOrientation value) {
+    if (value == FOrientation) return;
+    FOrientation = value;
+    if (HandleAllocated()) GetWindowSystem().SetControlOrientation(ControlHandle(), value);
 }
 
-void TUpDown::InitNative(IWindowSystem& System, TControlHandle Handle) {
-    System.SetControlOrientation(Handle, FOrientation);
+void TUpDown::InitNative(IWindowSystem& system, TControlHandle handle) {
+    system.SetControlOrientation(handle, FOrientation);
 }
 
-void TUpDown::ArrowClick(TUDBtnType Button) {
+void TUpDown::ArrowClick(TUDBtnType button) {
     if (!Enabled()) return;
     // In int: the 16-bit range must not wrap on its own.
-    const int step = Button == btNext ? FIncrement : -FIncrement;
+    const int step = button == btNext ? FIncrement : -FIncrement;
     int next = int(FPosition) + step;
     if (next > FMax || next < FMin) {
         if (!FWrap) return;
@@ -171,19 +171,19 @@ void TUpDown::ArrowClick(TUDBtnType Button) {
     }
     if (next == FPosition) return;
     FPosition = std::int16_t(next);
-    if (OnClick) OnClick(this, Button);
+    if (OnClick) OnClick(this, button);
 }
 
 // ---- TToolbarPanel
 
-TToolbarPanel::TToolbarPanel(TComponent* AOwner) : TNativeControl(AOwner, TNativeControlKind::nkPanel) {
+TToolbarPanel::TToolbarPanel(TComponent* aOwner) : TNativeControl(aOwner, TNativeControlKind::nkPanel) {
     SetBounds(0, 0, 185, 33);
     SetAlign(alTop);
 }
 
-void TToolbarPanel::SetMargin(int Value) {
-    if (Value == FMargin) return;
-    FMargin = Value;
+void TToolbarPanel::SetMargin(int value) {
+    if (value == FMargin) return;
+    FMargin = value;
     AlignControls();
 }
 

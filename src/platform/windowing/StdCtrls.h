@@ -21,28 +21,28 @@ public:
     bool HandleAllocated() const override { return FControl != 0; }
     TControlHandle ControlHandle() const override { return FControl; }
 
-    void SetParent(TWinControl* AParent) override;
-    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
-    void SetVisible(bool Value) override;
+    void SetParent(TWinControl* aParent) override;
+    void SetBounds(int aLeft, int aTop, int aWidth, int aHeight) override;
+    void SetVisible(bool value) override;
 
     // Name and pixel height reach the native control; a change applies at
     // once and turns ParentFont off.
     TFont& Font() { return FFont; }
     const TFont& Font() const { return FFont; }
-    void SetFont(const TFont& Value) { FFont.Assign(Value); }
+    void SetFont(const TFont& value) { FFont.Assign(value); }
     // On: the text shows in the parent's font (the form's, or the panel's
     // it sits on) instead of its own.
     bool ParentFont() const { return FParentFont; }
-    void SetParentFont(bool Value);
+    void SetParentFont(bool value);
     // The font the text shows in.
     const TFont& ShownFont() const;
     void ParentFontChanged() override;
 
-    void CreateNativeHandle(TWindowHandle Window) override;
+    void CreateNativeHandle(TWindowHandle window) override;
     void DestroyNativeHandle() override;
 
 protected:
-    TNativeControl(TComponent* AOwner, TNativeControlKind Kind);
+    TNativeControl(TComponent* aOwner, TNativeControlKind kind);
     // The new native control exists: give it the state that is not common
     // to all (checked, orientation).
     virtual void InitNative(IWindowSystem&, TControlHandle) {}
@@ -55,8 +55,8 @@ protected:
 
 private:
     // IControlClient
-    void ControlClicked(bool Checked) override { NativeClicked(Checked); }
-    void ArrowClicked(TUDBtnType Button) override { NativeArrow(Button); }
+    void ControlClicked(bool checked) override { NativeClicked(checked); }
+    void ArrowClicked(TUDBtnType button) override { NativeArrow(button); }
 
     TNativeControlKind FKind;
     TControlHandle FControl = 0;
@@ -67,7 +67,7 @@ private:
 // A push button: OnClick when pressed.
 class TButton : public TNativeControl {
 public:
-    explicit TButton(TComponent* AOwner);
+    explicit TButton(TComponent* aOwner);
     const char* ClassName() const override { return "TButton"; }
 
 protected:
@@ -78,21 +78,21 @@ protected:
 // Checked from code runs no handler.
 class TCheckBox : public TNativeControl {
 public:
-    explicit TCheckBox(TComponent* AOwner);
+    explicit TCheckBox(TComponent* aOwner);
     const char* ClassName() const override { return "TCheckBox"; }
 
     bool Checked() const { return FChecked; }
-    void SetChecked(bool Value);
+    void SetChecked(bool value);
 
 protected:
-    void InitNative(IWindowSystem& System, TControlHandle Handle) override;
-    void NativeClicked(bool Checked) override;
+    void InitNative(IWindowSystem& system, TControlHandle handle) override;
+    void NativeClicked(bool checked) override;
 
 private:
     bool FChecked = false;
 };
 
-using TUDClickEvent = std::function<void(TObject* Sender, TUDBtnType Button)>;
+using TUDClickEvent = std::function<void(TObject* Sender, TUDBtnType button)>;
 
 // An up-down: two arrows that move Position by Increment within Min..Max.
 // Without Wrap a click at an end does not move and runs no handler; each
@@ -100,31 +100,31 @@ using TUDClickEvent = std::function<void(TObject* Sender, TUDBtnType Button)>;
 // right or the up arrow).
 class TUpDown : public TNativeControl {
 public:
-    explicit TUpDown(TComponent* AOwner);
+    explicit TUpDown(TComponent* aOwner);
     const char* ClassName() const override { return "TUpDown"; }
 
     std::int16_t Min() const { return FMin; }
-    void SetMin(std::int16_t Value);
+    void SetMin(std::int16_t value);
     std::int16_t Max() const { return FMax; }
-    void SetMax(std::int16_t Value);
+    void SetMax(std::int16_t value);
     // Kept within Min..Max.
     std::int16_t Position() const { return FPosition; }
-    void SetPosition(std::int16_t Value);
+    void SetPosition(std::int16_t value);
     int Increment() const { return FIncrement; }
-    void SetIncrement(int Value) { FIncrement = Value; }
+    void SetIncrement(int value) { FIncrement = value; }
     bool Wrap() const { return FWrap; }
-    void SetWrap(bool Value) { FWrap = Value; }
+    void SetWrap(bool value) { FWrap = value; }
     TUDOrientation Orientation() const { return FOrientation; }
-    void SetOrientation(TUDOrientation Value);
+    void SetOrientation(TUDOrientation value);
 
     // What an arrow click does (also the native control's route).
-    void ArrowClick(TUDBtnType Button);
+    void ArrowClick(TUDBtnType button);
 
     TUDClickEvent OnClick;
 
 protected:
-    void InitNative(IWindowSystem& System, TControlHandle Handle) override;
-    void NativeArrow(TUDBtnType Button) override { ArrowClick(Button); }
+    void InitNative(IWindowSystem& system, TControlHandle handle) override;
+    void NativeArrow(TUDBtnType button) override { ArrowClick(button); }
 
 private:
     std::int16_t FMin = 0;
@@ -141,11 +141,11 @@ private:
 // from Margin pixels in from the left, keeping its own size.
 class TToolbarPanel : public TNativeControl {
 public:
-    explicit TToolbarPanel(TComponent* AOwner);
+    explicit TToolbarPanel(TComponent* aOwner);
     const char* ClassName() const override { return "TToolbarPanel"; }
 
     int Margin() const { return FMargin; }
-    void SetMargin(int Value);
+    void SetMargin(int value);
 
     bool ArrangesChildren() const override { return true; }
 

@@ -32,9 +32,9 @@ struct TThreadTimer::State {
 
     // Applies one setter's change under the lock.
     template <class F>
-    void Change(F&& Apply) {
+    void Change(F&& apply) {
         const bool was = Armed();
-        Apply();
+        apply();
         if (was && !Armed()) ++Disarms;
     }
 };
@@ -117,12 +117,12 @@ void ThreadMain(std::shared_ptr<TThreadTimer::State> s) {
 
 } // namespace
 
-TThreadTimer::TThreadTimer(TComponent* AOwner) : TThreadTimer(AOwner, GetWindowSystem()) {}
+TThreadTimer::TThreadTimer(TComponent* aOwner) : TThreadTimer(aOwner, GetWindowSystem()) {}
 
-TThreadTimer::TThreadTimer(TComponent* AOwner, IWindowSystem& System)
-    : TComponent(AOwner), FState(std::make_shared<State>()) {
+TThreadTimer::TThreadTimer(TComponent* aOwner, IWindowSystem& system)
+    : TComponent(aOwner), FState(std::make_shared<State>()) {
     FState->Owner = this;
-    FState->System = &System;
+    FState->System = &system;
     Register(FState);
     FThread = std::thread(ThreadMain, FState);
 }
@@ -147,26 +147,26 @@ bool TThreadTimer::Enabled() const {
     return FState->Enabled;
 }
 
-void TThreadTimer::SetInterval(std::uint32_t Value) {
+void TThreadTimer::SetInterval(std::uint32_t value) {
     {
         std::lock_guard lock(FState->M);
-        if (FState->Interval == Value) return;
-        FState->Change([&] { FState->Interval = Value; });
+        if (FState->Interval == value) return;
+        FState->Change([&] { FState->Interval = value; });
     }
     Rearm();
 }
 
-void TThreadTimer::SetEnabled(bool Value) {
+void TThreadTimer::SetEnabled(bool value) {
     {
         std::lock_guard lock(FState->M);
-        if (FState->Enabled == Value) return;
-        FState->Change([&] { FState->Enabled = Value; });
+        if (FState->Enabled == value) return;
+        FState->Change([&] { FState->Enabled = value; });
     }
     Rearm();
 }
 
-void TThreadTimer::SetOnTimer(TNotifyEvent Value) {
-    FOnTimer = std::move(Value);
+void TThreadTimer::SetOnTimer(TNotifyEvent value) {
+    FOnTimer = std::move(value);
     {
         std::lock_guard lock(FState->M);
         FState->Change([&] { FState->HasCallback = bool(FOnTimer); });

@@ -15,8 +15,8 @@ class IWindowSystem;
 class TThreadTimer : public TComponent {
 public:
     // Uses the installed window system (GetWindowSystem()).
-    explicit TThreadTimer(TComponent* AOwner);
-    TThreadTimer(TComponent* AOwner, IWindowSystem& System);
+    explicit TThreadTimer(TComponent* aOwner);
+    TThreadTimer(TComponent* aOwner, IWindowSystem& system);
     // Stops the thread and joins it; a hand-over still queued does nothing.
     ~TThreadTimer() override;
     const char* ClassName() const override { return "TThreadTimer"; }
@@ -26,12 +26,12 @@ public:
     // (disabled, callback removed, interval 0): that drops the wait, and the
     // next one starts when the timer is armed again.
     std::uint32_t Interval() const;
-    void SetInterval(std::uint32_t Value);
+    void SetInterval(std::uint32_t value);
     bool Enabled() const;
-    void SetEnabled(bool Value);
+    void SetEnabled(bool value);
     // Ticks come only while a callback is set; the sender is the timer.
     const TNotifyEvent& OnTimer() const { return FOnTimer; }
-    void SetOnTimer(TNotifyEvent Value);
+    void SetOnTimer(TNotifyEvent value);
 
     // Every timer stops waiting and handing over ticks (the application is ending).
     static void StopAll();

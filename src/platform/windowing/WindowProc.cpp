@@ -29,75 +29,75 @@ HDROP NextDrop = 1;
 
 } // namespace
 
-TWindowProc GetWindowProc(TWindowHandle Window) {
-    auto it = Windows().find(Window);
+TWindowProc GetWindowProc(TWindowHandle window) {
+    auto it = Windows().find(window);
     return it == Windows().end() ? TWindowProc() : it->second.Proc;
 }
 
-TWindowProc SetWindowProc(TWindowHandle Window, TWindowProc Proc) {
-    auto it = Windows().find(Window);
+TWindowProc SetWindowProc(TWindowHandle window, TWindowProc proc) {
+    auto it = Windows().find(window);
     if (it == Windows().end()) return {};
-    return std::exchange(it->second.Proc, std::move(Proc));
+    return std::exchange(it->second.Proc, std::move(proc));
 }
 
-std::intptr_t CallWindowProc(const TWindowProc& Proc, TWindowHandle Window, std::uint32_t Msg, std::intptr_t WParam,
-                             std::intptr_t LParam) {
-    return Proc ? Proc(Window, Msg, WParam, LParam) : 0;
+std::intptr_t CallWindowProc(const TWindowProc& proc, TWindowHandle window, std::uint32_t Msg, std::intptr_t wParam,
+                             std::intptr_t lParam) {
+    return proc ? proc(window, Msg, wParam, lParam) : 0;
 }
 
-std::intptr_t SendMessage(TWindowHandle Window, std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam) {
+std::intptr_t SendMessage(TWindowHandle window, std::uint32_t Msg, std::intptr_t wParam, std::intptr_t lParam) {
     // A copy: the procedure may replace itself while it runs.
-    const TWindowProc proc = GetWindowProc(Window);
-    return CallWindowProc(proc, Window, Msg, WParam, LParam);
+    const TWindowProc proc = GetWindowProc(window);
+    return CallWindowProc(proc, window, Msg, wParam, lParam);
 }
 
-TWindowProc MakeObjectInstance(TWndMethod Method) {
-    return [Method = std::move(Method)](TWindowHandle, std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam) {
-        TMessage message{Msg, WParam, LParam, 0};
-        Method(message);
+TWindowProc MakeObjectInstance(TWndMethod method) {
+    return [method = std::move(method)](TWindowHandle, std::uint32_t Msg, std::intptr_t wParam, std::intptr_t lParam) {
+        TMessage message{Msg, wParam, lParam, 0};
+        method(message);
         return message.Result;
     };
 }
 
-void FreeObjectInstance(TWindowProc& Instance) { Instance = nullptr; }
+void FreeObjectInstance(TWindowProc& instance) { instance = nullptr; }
 
-void RegisterWindow(TWindowHandle Window, TWinControl* Control, TWindowProc DefaultProc) {
-    Windows()[Window] = {Control, std::move(DefaultProc)};
+void RegisterWindow(TWindowHandle window, TWinControl* control, TWindowProc defaultProc) {
+    Windows()[window] = {control, std::move(defaultProc)};
 }
 
-void UnregisterWindow(TWindowHandle Window) { Windows().erase(Window); }
+void UnregisterWindow(TWindowHandle window) { Windows().erase(window); }
 
-TWinControl* FindControl(TWindowHandle Window) {
-    auto it = Windows().find(Window);
+TWinControl* FindControl(TWindowHandle window) {
+    auto it = Windows().find(window);
     return it == Windows().end() ? nullptr : it->second.Control;
 }
 
-HDROP NewDrop(std::vector<std::string> Paths) {
+HDROP NewDrop(std::vector<std::string> paths) {
     const HDROP drop = NextDrop++;
-    Drops()[drop] = std::move(Paths);
+    Drops()[drop] = std::move(paths);
     return drop;
 }
 
-std::uint32_t DragQueryFile(HDROP Drop, std::uint32_t Index, char* Buffer, std::uint32_t Size) {
-    auto it = Drops().find(Drop);
+std::uint32_t DragQueryFile(HDROP drop, std::uint32_t index, char* buffer, std::uint32_t size) {
+    auto it = Drops().find(drop);
     if (it == Drops().end()) return 0;
     const auto& paths = it->second;
-    if (Index == DragQueryFileCount) return std::uint32_t(std::min<std::size_t>(paths.size(), 0x7FFFFFFF));
-    if (Index >= paths.size()) return 0;
-    const std::string& path = paths[Index];
+    if (index == DragQueryFileCount) return std::uint32_t(std::min<std::size_t>(paths.size(), 0x7FFFFFFF));
+    if (index >= paths.size()) return 0;
+    const std::string& path = paths[index];
     const std::size_t length = std::min<std::size_t>(path.size(), 0x7FFFFFFE);
-    if (Buffer == nullptr) return std::uint32_t(length);
-    if (Size == 0) return 0;
-    const std::size_t n = std::min<std::size_t>(length, Size - 1);
-    std::memcpy(Buffer, path.data(), n);
-    Buffer[n] = '\0';
+    if (buffer == nullptr) return std::uint32_t(length);
+    if (size == 0) return 0;
+    const std::size_t n = std::min<std::size_t>(length, size - 1);
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = '\0';
     return std::uint32_t(n);
 }
 
-void DragFinish(HDROP Drop) { Drops().erase(Drop); }
+void DragFinish(HDROP drop) { Drops().erase(drop); }
 
-void DragAcceptFiles(TWindowHandle Window, bool Accept) {
-    if (auto* form = dynamic_cast<TForm*>(FindControl(Window))) form->SetAcceptFiles(Accept);
+void DragAcceptFiles(TWindowHandle window, bool accept) {
+    if (auto* form = dynamic_cast<TForm*>(FindControl(window))) form->SetAcceptFiles(accept);
 }
 
 } // namespace kelmora

@@ -25,45 +25,45 @@ namespace kelmora {
 inline constexpr std::uint32_t WM_DROPFILES = 0x0233;
 
 using TWindowProc =
-    std::function<std::intptr_t(TWindowHandle Window, std::uint32_t Msg, std::intptr_t WParam, std::intptr_t LParam)>;
+    std::function<std::intptr_t(TWindowHandle window, std::uint32_t Msg, std::intptr_t wParam, std::intptr_t lParam)>;
 // A message method of an object.
-using TWndMethod = std::function<void(TMessage& Message)>;
+using TWndMethod = std::function<void(TMessage& message)>;
 
 // The window's current procedure; empty for a window that does not exist.
-TWindowProc GetWindowProc(TWindowHandle Window);
+TWindowProc GetWindowProc(TWindowHandle window);
 // Installs Proc and returns the procedure it replaced; does nothing (and
 // returns an empty one) for a window that does not exist.
-TWindowProc SetWindowProc(TWindowHandle Window, TWindowProc Proc);
+TWindowProc SetWindowProc(TWindowHandle window, TWindowProc proc);
 // Calls a saved procedure; 0 for an empty one.
-std::intptr_t CallWindowProc(const TWindowProc& Proc, TWindowHandle Window, std::uint32_t Msg, std::intptr_t WParam,
-                             std::intptr_t LParam);
+std::intptr_t CallWindowProc(const TWindowProc& proc, TWindowHandle window, std::uint32_t Msg, std::intptr_t wParam,
+                             std::intptr_t lParam);
 // Through the window's current procedure; 0 for a window that does not exist.
-std::intptr_t SendMessage(TWindowHandle Window, std::uint32_t Msg, std::intptr_t WParam = 0, std::intptr_t LParam = 0);
+std::intptr_t SendMessage(TWindowHandle window, std::uint32_t Msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
 // A window procedure that routes every message to Method and returns its result.
-TWindowProc MakeObjectInstance(TWndMethod Method);
-void FreeObjectInstance(TWindowProc& Instance);
+TWindowProc MakeObjectInstance(TWndMethod method);
+void FreeObjectInstance(TWindowProc& instance);
 
 // For the owners of windows (forms): a new window and the control behind it,
 // with its first procedure; and the window's end.
-void RegisterWindow(TWindowHandle Window, TWinControl* Control, TWindowProc DefaultProc);
-void UnregisterWindow(TWindowHandle Window);
+void RegisterWindow(TWindowHandle window, TWinControl* control, TWindowProc defaultProc);
+void UnregisterWindow(TWindowHandle window);
 // The control whose window it is, or nullptr.
-TWinControl* FindControl(TWindowHandle Window);
+TWinControl* FindControl(TWindowHandle window);
 
 // Drop handles: 0 stands for none.
 using HDROP = std::uintptr_t;
 inline constexpr std::uint32_t DragQueryFileCount = 0xFFFFFFFF;
 
 // A drop of these local paths, in the drop's order, until DragFinish.
-HDROP NewDrop(std::vector<std::string> Paths);
+HDROP NewDrop(std::vector<std::string> paths);
 // Index DragQueryFileCount: the number of files. Buffer null: the length of
 // file Index's path, without the terminating zero. Otherwise copies at most
 // Size - 1 characters of it and a terminating zero into Buffer and returns
 // how many characters it copied. 0 for an unknown drop or index.
-std::uint32_t DragQueryFile(HDROP Drop, std::uint32_t Index, char* Buffer, std::uint32_t Size);
+std::uint32_t DragQueryFile(HDROP drop, std::uint32_t index, char* buffer, std::uint32_t size);
 // Releases the drop; nothing for an unknown one.
-void DragFinish(HDROP Drop);
+void DragFinish(HDROP drop);
 // Whether the window takes dropped files; nothing for a window that does not exist.
-void DragAcceptFiles(TWindowHandle Window, bool Accept);
+void DragAcceptFiles(TWindowHandle window, bool accept);
 
 } // namespace kelmora

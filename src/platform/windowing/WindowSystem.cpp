@@ -15,9 +15,9 @@ namespace {
 IWindowSystem* gWindowSystem = nullptr;
 }
 
-void SetWindowSystem(IWindowSystem* System) {
-    gWindowSystem = System;
-    SetClipboardBackEnd(System != nullptr ? System->ClipboardBackEnd() : nullptr);
+void SetWindowSystem(IWindowSystem* system) {
+    gWindowSystem = system;
+    SetClipboardBackEnd(system != nullptr ? system->ClipboardBackEnd() : nullptr);
 }
 
 IWindowSystem& GetWindowSystem() {

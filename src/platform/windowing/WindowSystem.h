@@ -56,7 +56,7 @@ struct TOpenDialogOptions {
     // With PicturePreview: what the preview pane shows for the selected
     // file. It may return nullptr (nothing to show) or raise; the pane then
     // shows the error's message.
-    std::function<std::unique_ptr<TBitmap>(const std::string& Path)> Preview;
+    std::function<std::unique_ptr<TBitmap>(const std::string& path)> Preview;
 };
 
 // What a native child control reports back to its component.
@@ -65,9 +65,9 @@ public:
     virtual ~IControlClient() = default;
     // A push button was pressed, or a check box was clicked and its state
     // flipped (Checked is the new state).
-    virtual void ControlClicked(bool Checked) = 0;
+    virtual void ControlClicked(bool checked) = 0;
     // One click (or one auto-repeat step) on an up-down arrow.
-    virtual void ArrowClicked(TUDBtnType Button) = 0;
+    virtual void ArrowClicked(TUDBtnType button) = 0;
 };
 
 enum class TMouseAction { maDown, maUp, maMove, maDoubleClick };
@@ -89,44 +89,44 @@ public:
     virtual ~IWindowClient() = default;
     // Paint the rectangle (client coordinates) into Surface(); the window
     // system shows the surface's rectangle afterwards.
-    virtual void PaintWindow(const TRect& Dirty) = 0;
+    virtual void PaintWindow(const TRect& dirty) = 0;
     // The client-area pixels, pf32bit, client width x height.
     virtual const TBitmap& Surface() const = 0;
     // The user asked to close the window.
     virtual void CloseRequested() = 0;
-    virtual void ActiveChanged(bool Active) = 0;
+    virtual void ActiveChanged(bool active) = 0;
     // The window system changed the client size (the user resized the window).
-    virtual void ClientResized(int ClientWidth, int ClientHeight) = 0;
+    virtual void ClientResized(int clientWidth, int clientHeight) = 0;
     // Local paths of one drop, in the order the drop lists them.
-    virtual void FilesDropped(const std::vector<std::string>& Paths) = 0;
+    virtual void FilesDropped(const std::vector<std::string>& paths) = 0;
     // Mouse input over the client area outside the native controls.
-    virtual void MouseEvent(const TMouseInput& Input) = 0;
+    virtual void MouseEvent(const TMouseInput& input) = 0;
     // A key went down anywhere in the window, before the focused native
     // control sees it; true keeps it from that control.
-    virtual bool KeyPressed(TKeyCode Key, TShiftState Shift) = 0;
+    virtual bool KeyPressed(TKeyCode key, TShiftState shift) = 0;
 };
 
 class IWindowSystem {
 public:
     virtual ~IWindowSystem() = default;
 
-    virtual TWindowHandle CreateWindow(IWindowClient& Client, int ClientWidth, int ClientHeight) = 0;
-    virtual void DestroyWindow(TWindowHandle Window) = 0;
-    virtual void SetCaption(TWindowHandle Window, const std::string& Caption) = 0;
-    virtual void SetClientSize(TWindowHandle Window, int ClientWidth, int ClientHeight) = 0;
+    virtual TWindowHandle CreateWindow(IWindowClient& client, int clientWidth, int clientHeight) = 0;
+    virtual void DestroyWindow(TWindowHandle window) = 0;
+    virtual void SetCaption(TWindowHandle window, const std::string& caption) = 0;
+    virtual void SetClientSize(TWindowHandle window, int clientWidth, int clientHeight) = 0;
     // Showing a window makes it the active one.
-    virtual void ShowWindow(TWindowHandle Window, bool Visible) = 0;
-    virtual void AcceptFiles(TWindowHandle Window, bool Accept) = 0;
+    virtual void ShowWindow(TWindowHandle window, bool visible) = 0;
+    virtual void AcceptFiles(TWindowHandle window, bool accept) = 0;
 
     // Repaint the rectangle in the next paint cycle.
-    virtual void InvalidateRect(TWindowHandle Window, const TRect& Rect) = 0;
+    virtual void InvalidateRect(TWindowHandle window, const TRect& rect) = 0;
     // Paint the rectangle now (the client's PaintWindow runs before this returns).
-    virtual void RepaintRect(TWindowHandle Window, const TRect& Rect) = 0;
+    virtual void RepaintRect(TWindowHandle window, const TRect& rect) = 0;
     // Do the window's pending painting now.
-    virtual void UpdateWindow(TWindowHandle Window) = 0;
+    virtual void UpdateWindow(TWindowHandle window) = 0;
 
     // Queue a task for the UI thread. Thread-safe; never blocks on the UI thread.
-    virtual void Post(std::function<void()> Task) = 0;
+    virtual void Post(std::function<void()> task) = 0;
     // Run the loop on the UI thread until Quit.
     virtual void Run() = 0;
     virtual void Quit() = 0;
@@ -135,41 +135,41 @@ public:
     virtual bool IsUIThread() const = 0;
 
     // Modal; the loop's posted tasks go on while the box or dialog is open.
-    virtual void MessageBox(const std::string& Text, const std::string& Title, TMessageBoxIcon Icon) = 0;
+    virtual void MessageBox(const std::string& text, const std::string& title, TMessageBoxIcon icon) = 0;
     // True and the chosen path, or false when cancelled.
-    virtual bool OpenDialog(const TOpenDialogOptions& Options, std::string& FileName) = 0;
+    virtual bool OpenDialog(const TOpenDialogOptions& options, std::string& fileName) = 0;
 
     // Native child controls. Parent 0 is the window's client area; bounds
     // are relative to the parent. A new control is visible, enabled,
     // unchecked and without caption. Destroying a window or a panel
     // destroys the controls on it; their handles must not be used after.
-    virtual TControlHandle CreateControl(TWindowHandle Window, TControlHandle Parent, TNativeControlKind Kind,
-                                         IControlClient& Client) = 0;
-    virtual void DestroyControl(TControlHandle Control) = 0;
-    virtual void SetControlBounds(TControlHandle Control, const TRect& Bounds) = 0;
-    virtual void SetControlCaption(TControlHandle Control, const std::string& Caption) = 0;
-    virtual void SetControlChecked(TControlHandle Control, bool Checked) = 0;
-    virtual void SetControlEnabled(TControlHandle Control, bool Enabled) = 0;
-    virtual void SetControlVisible(TControlHandle Control, bool Visible) = 0;
-    virtual void SetControlFont(TControlHandle Control, const TFont& Font) = 0;
+    virtual TControlHandle CreateControl(TWindowHandle window, TControlHandle parent, TNativeControlKind kind,
+                                         IControlClient& client) = 0;
+    virtual void DestroyControl(TControlHandle control) = 0;
+    virtual void SetControlBounds(TControlHandle control, const TRect& bounds) = 0;
+    virtual void SetControlCaption(TControlHandle control, const std::string& caption) = 0;
+    virtual void SetControlChecked(TControlHandle control, bool checked) = 0;
+    virtual void SetControlEnabled(TControlHandle control, bool enabled) = 0;
+    virtual void SetControlVisible(TControlHandle control, bool visible) = 0;
+    virtual void SetControlFont(TControlHandle control, const TFont& font) = 0;
     // For up-downs.
-    virtual void SetControlOrientation(TControlHandle Control, TUDOrientation Orientation) = 0;
+    virtual void SetControlOrientation(TControlHandle control, TUDOrientation orientation) = 0;
     // The order in which Tab moves the focus through the window's controls;
     // the controls left out are passed by.
-    virtual void SetFocusOrder(TWindowHandle Window, const std::vector<TControlHandle>& Order) = 0;
+    virtual void SetFocusOrder(TWindowHandle window, const std::vector<TControlHandle>& order) = 0;
 
     // The mouse cursor over the window's client area.
-    virtual void SetCursor(TWindowHandle Window, TCursor Cursor) = 0;
+    virtual void SetCursor(TWindowHandle window, TCursor cursor) = 0;
 
     // Draws Text into Target (pf32bit) with its top-left corner (of the
     // turned text's box, for ta90) at X, Y in Target pixels, clipped to Clip.
-    virtual void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font,
-                          TTextAngle Angle) = 0;
+    virtual void DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text, const TFont& font,
+                          TTextAngle angle) = 0;
     // Width and height of Text unturned.
-    virtual TSize TextExtent(const std::string& Text, const TFont& Font) = 0;
+    virtual TSize TextExtent(const std::string& text, const TFont& font) = 0;
 
     // The client area as shown, native controls included, as a pf32bit bitmap.
-    virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle Window) = 0;
+    virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) = 0;
 
     // The system clipboard (platform/graphics/Clipboard.h), which the
     // clipboard uses while this window system is installed; nullptr keeps
@@ -179,7 +179,7 @@ public:
 
 // The window system the components use, and its clipboard back end. The
 // application installs it; it must outlive every form and timer.
-void SetWindowSystem(IWindowSystem* System);
+void SetWindowSystem(IWindowSystem* system);
 // Raises EInvalidOperation when none is installed.
 IWindowSystem& GetWindowSystem();
 bool HasWindowSystem();

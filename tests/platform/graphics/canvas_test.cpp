@@ -90,7 +90,7 @@ struct BlitCase {
     TRect Clip = Rect(-1000, -1000, 1000, 1000);
 };
 
-const BlitCase kBlitCases[] = {
+const BlitCase BlitCases[] = {
     {"unscaled, whole", Rect(0, 0, 5, 4), Rect(0, 0, 5, 4)},
     {"unscaled, moved", Rect(3, 2, 8, 6), Rect(0, 0, 5, 4)},
     {"unscaled, part of the source", Rect(1, 1, 3, 3), Rect(2, 1, 4, 3)},
@@ -131,7 +131,7 @@ TEST(StretchBlit, MatchesThePixelCentreRuleForEveryFormKeyAndRectangle) {
         const auto srcOwner = Source(f);
         const TBitmap& src = *srcOwner;
         for (const Key& key : keys)
-            for (const BlitCase& c : kBlitCases) {
+            for (const BlitCase& c : BlitCases) {
                 SCOPED_TRACE(testing::Message() << src.BitsPerPixel() << " bits, " << key.Name << ", " << c.Name);
                 auto expectedOwner = Background(), actualOwner = Background();
                 TBitmap &expected = *expectedOwner, &actual = *actualOwner;
@@ -280,7 +280,7 @@ TEST(Canvas, FrameRectSolidAndDashed) {
 class TProbe : public TGraphic {
 public:
     std::vector<TRect> Rects;
-    void Draw(TCanvas&, const TRect& R) override { Rects.push_back(R); }
+    void Draw(TCanvas&, const TRect& r) override { Rects.push_back(r); }
     bool GetEmpty() const override { return false; }
     int GetWidth() override { return 3; }
     int GetHeight() override { return 2; }

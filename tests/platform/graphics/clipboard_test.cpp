@@ -13,9 +13,9 @@ namespace {
 
 TRGBQuad Q(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return TRGBQuad{b, g, r, 0}; }
 
-HGLOBAL BlockOf(const std::string& Bytes) {
-    const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, Bytes.size());
-    std::memcpy(GlobalLock(h), Bytes.data(), Bytes.size());
+HGLOBAL BlockOf(const std::string& bytes) {
+    const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
     GlobalUnlock(h);
     return h;
 }

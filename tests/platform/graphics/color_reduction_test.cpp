@@ -10,8 +10,8 @@
 namespace kelmora {
 namespace {
 
-std::unique_ptr<TBitmap> Reduce(const TBitmap& Source, TColorReduction Method) {
-    std::unique_ptr<TMemoryStream> s = ConvertToPalettedDIB(Source, 8, Method);
+std::unique_ptr<TBitmap> Reduce(const TBitmap& source, TColorReduction method) {
+    std::unique_ptr<TMemoryStream> s = ConvertToPalettedDIB(source, 8, method);
     EXPECT_EQ(s->GetPosition(), 0);
     EXPECT_EQ(bmp::GetLE32(s->Memory() + 10), 54u + 1024u) << "256 table entries";
     auto out = std::make_unique<TBitmap>();
@@ -70,13 +70,13 @@ TColor ColourNumber(int i) {
 }
 
 // A picture of Count distinct colours, colour i on (i + 1) pixels.
-std::unique_ptr<TBitmap> ManyColours(int Count) {
+std::unique_ptr<TBitmap> ManyColours(int count) {
     int pixels = 0;
-    for (int i = 0; i < Count; ++i) pixels += i + 1;
+    for (int i = 0; i < count; ++i) pixels += i + 1;
     auto bp = std::make_unique<TBitmap>(pixels, 1);
     TBitmap& b = *bp;
     int x = 0;
-    for (int i = 0; i < Count; ++i)
+    for (int i = 0; i < count; ++i)
         for (int k = 0; k <= i; ++k) b.SetPixelColor(x++, 0, ColourNumber(i));
     return bp;
 }

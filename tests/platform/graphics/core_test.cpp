@@ -121,12 +121,12 @@ TEST(SharedImage, LastReleaseFreesOnceAndRefsFollowCopies) {
 }
 
 TEST(ClipboardFormats, ANameKeepsItsNumberWhateverItsLetterCase) {
-    TClipboardFormat Gif = RegisterClipboardFormat("Kelmora Test Format");
-    EXPECT_GE(Gif, FirstRegisteredClipboardFormat);
-    EXPECT_EQ(RegisterClipboardFormat("KELMORA test format"), Gif);
-    TClipboardFormat Other = RegisterClipboardFormat("Kelmora Other Format");
-    EXPECT_NE(Other, Gif);
-    EXPECT_EQ(GetClipboardFormatName(Gif), "Kelmora Test Format");
+    TClipboardFormat gif = RegisterClipboardFormat("Kelmora Test Format");
+    EXPECT_GE(gif, FirstRegisteredClipboardFormat);
+    EXPECT_EQ(RegisterClipboardFormat("KELMORA test format"), gif);
+    TClipboardFormat other = RegisterClipboardFormat("Kelmora Other Format");
+    EXPECT_NE(other, gif);
+    EXPECT_EQ(GetClipboardFormatName(gif), "Kelmora Test Format");
     EXPECT_EQ(GetClipboardFormatName(CF_BITMAP), "");
 }
 

@@ -29,33 +29,33 @@ bool Masked(int x, int y) { return x == 0 && y == 0; }
 // An icon image as a DIB: info header (twice the height), table, colour rows
 // and AND mask rows, both bottom-up. Paletted depths index a table of the
 // six colours; 32 bits carry Alpha in the fourth byte.
-std::vector<std::uint8_t> DibImage(int Bpp, std::uint8_t Alpha = 0) {
+std::vector<std::uint8_t> DibImage(int bpp, std::uint8_t alpha = 0) {
     const int w = 3, h = 2;
     std::vector<std::uint8_t> v;
     Put32(v, 40);
     Put32(v, w);
     Put32(v, 2 * h);
     Put16(v, 1);
-    Put16(v, std::uint16_t(Bpp));
+    Put16(v, std::uint16_t(bpp));
     for (int i = 0; i < 6; ++i) Put32(v, 0);
-    if (Bpp <= 8)
-        for (int i = 0; i < (1 << Bpp); ++i) {
+    if (bpp <= 8)
+        for (int i = 0; i < (1 << bpp); ++i) {
             const TColor c = i < 6 ? PixelColour(i % 3, i / 3) : clBlack;
             v.insert(v.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
         }
-    const int stride = ((w * Bpp + 31) / 32) * 4;
+    const int stride = ((w * bpp + 31) / 32) * 4;
     for (int y = h - 1; y >= 0; --y) {
         std::vector<std::uint8_t> row(std::size_t(stride), 0);
         for (int x = 0; x < w; ++x) {
             const TColor c = PixelColour(x, y);
             const int index = y * 3 + x;
-            if (Bpp == 1) row[0] = std::uint8_t(row[0] | ((index & 1) << (7 - x)));
-            if (Bpp == 4) row[std::size_t(x / 2)] = std::uint8_t(row[std::size_t(x / 2)] | (index << (x % 2 ? 0 : 4)));
-            if (Bpp == 8) row[std::size_t(x)] = std::uint8_t(index);
-            if (Bpp >= 24) {
-                std::uint8_t* p = &row[std::size_t(x * (Bpp / 8))];
+            if (bpp == 1) row[0] = std::uint8_t(row[0] | ((index & 1) << (7 - x)));
+            if (bpp == 4) row[std::size_t(x / 2)] = std::uint8_t(row[std::size_t(x / 2)] | (index << (x % 2 ? 0 : 4)));
+            if (bpp == 8) row[std::size_t(x)] = std::uint8_t(index);
+            if (bpp >= 24) {
+                std::uint8_t* p = &row[std::size_t(x * (bpp / 8))];
                 p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
-                if (Bpp == 32) p[3] = Masked(x, y) ? 0 : Alpha;
+                if (bpp == 32) p[3] = Masked(x, y) ? 0 : alpha;
             }
         }
         v.insert(v.end(), row.begin(), row.end());
@@ -69,13 +69,13 @@ struct IcoImage {
     std::vector<std::uint8_t> Bytes;
 };
 
-std::vector<std::uint8_t> IcoFile(const std::vector<IcoImage>& Images, std::uint16_t Type = 1) {
+std::vector<std::uint8_t> IcoFile(const std::vector<IcoImage>& images, std::uint16_t type = 1) {
     std::vector<std::uint8_t> v;
     Put16(v, 0);
-    Put16(v, Type);
-    Put16(v, std::uint16_t(Images.size()));
-    std::uint32_t offset = std::uint32_t(6 + 16 * Images.size());
-    for (const IcoImage& i : Images) {
+    Put16(v, type);
+    Put16(v, std::uint16_t(images.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * images.size());
+    for (const IcoImage& i : images) {
         v.insert(v.end(), {std::uint8_t(i.Width), std::uint8_t(i.Height), 0, 0});
         Put16(v, 1);
         Put16(v, std::uint16_t(i.Bpp));
@@ -83,18 +83,18 @@ std::vector<std::uint8_t> IcoFile(const std::vector<IcoImage>& Images, std::uint
         Put32(v, offset);
         offset += std::uint32_t(i.Bytes.size());
     }
-    for (const IcoImage& i : Images) v.insert(v.end(), i.Bytes.begin(), i.Bytes.end());
+    for (const IcoImage& i : images) v.insert(v.end(), i.Bytes.begin(), i.Bytes.end());
     return v;
 }
 
 // The expected picture: its colours (the 1-bit table holds two of them) and
 // a transparent top-left pixel.
-void ExpectPicture(const TBitmap& b, int Bpp) {
+void ExpectPicture(const TBitmap& b, int bpp) {
     ASSERT_EQ(b.Width(), 3);
     ASSERT_EQ(b.Height(), 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
-            const int index = Bpp == 1 ? (y * 3 + x) & 1 : y * 3 + x;
+            const int index = bpp == 1 ? (y * 3 + x) & 1 : y * 3 + x;
             const auto px = reinterpret_cast<const std::uint32_t*>(b.ScanLine(y))[x];
             EXPECT_EQ(PixelIsOpaque(px), !Masked(x, y)) << x << "," << y;
             if (!Masked(x, y)) {
@@ -198,15 +198,15 @@ TEST(Icon, DamagedFilesAreRefusedAndChangeNothing) {
 }
 
 // A RIFF "ACON" file: icons, optional rate and seq chunks.
-std::vector<std::uint8_t> AniFile(const std::vector<std::vector<std::uint8_t>>& Icons, std::uint32_t Steps,
-                                  std::uint32_t DefaultRate, const std::vector<std::uint32_t>& Rates,
-                                  const std::vector<std::uint32_t>& Sequence, std::uint32_t Flags = 1) {
+std::vector<std::uint8_t> AniFile(const std::vector<std::vector<std::uint8_t>>& icons, std::uint32_t steps,
+                                  std::uint32_t defaultRate, const std::vector<std::uint32_t>& rates,
+                                  const std::vector<std::uint32_t>& sequence, std::uint32_t flags = 1) {
     std::vector<std::uint8_t> body;
     Put4(body, "ACON");
     Put4(body, "anih");
     Put32(body, 36);
     for (std::uint32_t v :
-         {36u, std::uint32_t(Icons.size()), Steps, 0u, 0u, 0u, 0u, DefaultRate, Flags | (Sequence.empty() ? 0u : 2u)})
+         {36u, std::uint32_t(icons.size()), steps, 0u, 0u, 0u, 0u, defaultRate, flags | (sequence.empty() ? 0u : 2u)})
         Put32(body, v);
     auto list = [&body](const char* id, const std::vector<std::uint32_t>& values) {
         if (values.empty()) return;
@@ -214,11 +214,11 @@ std::vector<std::uint8_t> AniFile(const std::vector<std::vector<std::uint8_t>>& 
         Put32(body, std::uint32_t(4 * values.size()));
         for (std::uint32_t v : values) Put32(body, v);
     };
-    list("rate", Rates);
-    list("seq ", Sequence);
+    list("rate", rates);
+    list("seq ", sequence);
     std::vector<std::uint8_t> fram;
     Put4(fram, "fram");
-    for (const auto& icon : Icons) {
+    for (const auto& icon : icons) {
         Put4(fram, "icon");
         Put32(fram, std::uint32_t(icon.size()));
         fram.insert(fram.end(), icon.begin(), icon.end());

@@ -21,15 +21,15 @@ protected:
     PictureFiles() : dir(ScratchFolder("kelmora-picture")) {}
     ~PictureFiles() override { std::filesystem::remove_all(dir); }
 
-    std::string Write(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
-        const std::string path = (dir / Name).string();
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = (dir / name).string();
         TMemoryStream s;
-        if (!Bytes.empty()) s.WriteBuffer(Bytes.data(), Bytes.size());
+        if (!bytes.empty()) s.WriteBuffer(bytes.data(), bytes.size());
         s.SaveToFile(path);
         return path;
     }
-    static std::vector<std::uint8_t> BitmapFile(int W, int H) {
-        TBitmap b(W, H);
+    static std::vector<std::uint8_t> BitmapFile(int w, int h) {
+        TBitmap b(w, h);
         TMemoryStream s;
         b.SaveToStream(s);
         return s.Bytes();
@@ -42,12 +42,12 @@ protected:
 class TNoteGraphic : public TByteStringGraphic {
 public:
     const char* ClassName() const override { return "TNoteGraphic"; }
-    void Assign(TPersistent* Source) override {
-        if (auto* n = dynamic_cast<TNoteGraphic*>(Source)) {
+    void Assign(TPersistent* source) override {
+        if (auto* n = dynamic_cast<TNoteGraphic*>(source)) {
             Text = n->Text;
             Changed(this);
         } else {
-            TGraphic::Assign(Source);
+            TGraphic::Assign(source);
         }
     }
 };
@@ -157,9 +157,9 @@ TEST(Picture, AssignCopiesGraphicsAndGivesOnlyToItsOwnGraphicsClass) {
     EXPECT_EQ(FailureOf<EConvertError>([&] { dest.Assign(&picture); }), "Cannot assign a TPicture to a TBitmap");
 }
 
-std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> Fields) {
+std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> fields) {
     std::vector<std::uint8_t> out;
-    for (auto [value, width] : Fields)
+    for (auto [value, width] : fields)
         for (int i = 0; i < width; ++i)
             out.push_back(i < 4 ? std::uint8_t(value >> (8 * i)) : 0); // wider fields: zeros above
     return out;

@@ -72,7 +72,7 @@ TEST_F(PixelBufferTest, KeptBlocksStayWithinTheirLimitAndSizeRange) {
 
 TEST_F(PixelBufferTest, AFreedScreenServesOnlyTheNextOverwriteClaimOfItsSize) {
     if (!pm::KeepsBlocks()) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
-    const std::size_t bytes = pm::kMappedBytes;
+    const std::size_t bytes = pm::MappedBytes;
     const std::uint8_t* first = nullptr;
     {
         TPixelBuffer screen = UnsetPixels(bytes);

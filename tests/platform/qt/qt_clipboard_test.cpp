@@ -49,7 +49,7 @@ private:
     std::unique_ptr<TGIFImageRegistration> FRegistration;
 };
 
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtClipboardEnvironment);
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtClipboardEnvironment);
 
 // Two frames, the second interlaced with a table of its own.
 Bytes TwoFrames() {
@@ -67,22 +67,22 @@ Bytes TwoFrames() {
         .Build();
 }
 
-void LoadGif(TGIFImage& Image, const Bytes& Gif) {
+void LoadGif(TGIFImage& image, const Bytes& gif) {
     TMemoryStream s;
-    FillStream(s, Gif);
-    Image.LoadFromStream(s);
+    FillStream(s, gif);
+    image.LoadFromStream(s);
 }
 
 // Each frame's colour indices, row by row, as giflib reads the stream.
-std::vector<Bytes> GiflibIndices(const Bytes& Gif) {
+std::vector<Bytes> GiflibIndices(const Bytes& gif) {
     struct Source {
         const Bytes* Data;
         std::size_t At = 0;
-    } source{&Gif};
-    auto read = [](GifFileType* File, GifByteType* Out, int Count) -> int {
-        auto* s = static_cast<Source*>(File->UserData);
-        const std::size_t n = std::min(std::size_t(Count), s->Data->size() - s->At);
-        std::memcpy(Out, s->Data->data() + s->At, n);
+    } source{&gif};
+    auto read = [](GifFileType* file, GifByteType* out, int count) -> int {
+        auto* s = static_cast<Source*>(file->UserData);
+        const std::size_t n = std::min(std::size_t(count), s->Data->size() - s->At);
+        std::memcpy(out, s->Data->data() + s->At, n);
         s->At += n;
         return int(n);
     };
@@ -99,24 +99,24 @@ std::vector<Bytes> GiflibIndices(const Bytes& Gif) {
     return frames;
 }
 
-Bytes OurIndices(TGIFFrame& Frame) {
-    TBitmap& b = Frame.Bitmap();
+Bytes OurIndices(TGIFFrame& frame) {
+    TBitmap& b = frame.Bitmap();
     Bytes indices;
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) indices.push_back(std::uint8_t(b.GetPixelIndex(x, y)));
     return indices;
 }
 
-Bytes WithLength(const Bytes& Gif) {
-    const auto n = std::uint32_t(Gif.size());
+Bytes WithLength(const Bytes& gif) {
+    const auto n = std::uint32_t(gif.size());
     Bytes block = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
-    block.insert(block.end(), Gif.begin(), Gif.end());
+    block.insert(block.end(), gif.begin(), gif.end());
     return block;
 }
 
-bool Offers(const std::string& Type) {
+bool Offers(const std::string& type) {
     const auto types = ClipboardMimeTypes();
-    return std::find(types.begin(), types.end(), Type) != types.end();
+    return std::find(types.begin(), types.end(), type) != types.end();
 }
 
 TEST(QtClipboard, ACopyOffersTheGIFStreamThatGiflibReadsTheExactBlockAndAnImage) {

@@ -27,7 +27,7 @@ using namespace qttest;
 // One QApplication for the whole run.
 IWindowSystem* gSystem = nullptr;
 
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_qt_tests"));
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_qt_tests"));
 
 constexpr TColor clPicture = RGB(0x20, 0x40, 0xC0);
 
@@ -45,7 +45,7 @@ protected:
 
 class TTestForm : public TForm {
 public:
-    explicit TTestForm(TComponent* AOwner) : TForm(AOwner) {
+    explicit TTestForm(TComponent* aOwner) : TForm(aOwner) {
         SetCaption("Kelmora test");
         SetClientSize(276, 317);
         Picture = Place(new TBlock(this), 43, 95, 70, 70);
@@ -77,19 +77,19 @@ public:
         Transparent->SetCaption("Transparent");
     }
 
-    TLabel3D* Label(int L, int T_, int W, int H, const char* Caption) {
-        auto* label = Place(new TLabel3D(this), L, T_, W, H);
+    TLabel3D* Label(int l, int t, int w, int h, const char* caption) {
+        auto* label = Place(new TLabel3D(this), l, t, w, h);
         label->SetAutoSize(false);
         label->SetFont(TFont("Arial", 16));
-        label->SetCaption(Caption);
+        label->SetCaption(caption);
         return label;
     }
 
     template <class T>
-    T* Place(T* Control, int L, int T_, int W, int H) {
-        Control->SetBounds(L, T_, W, H);
-        Control->SetParent(this);
-        return Control;
+    T* Place(T* control, int l, int t, int w, int h) {
+        control->SetBounds(l, t, w, h);
+        control->SetParent(this);
+        return control;
     }
 
     TBlock* Picture;
@@ -201,9 +201,9 @@ TEST_F(QtWindowSystemTest, NativeClicksReachTheComponents) {
 TEST_F(QtWindowSystemTest, MouseAndKeysReachTheForm) {
     std::vector<std::string> log;
     form->Picture->OnClick = [&](TObject*) { log.push_back("picture click"); };
-    form->OnKeyDown = [&](TObject*, TKeyCode& Key, TShiftState Shift) {
-        log.push_back("key " + std::to_string(Key) + (Shift.Contains(ssCtrl) ? " ctrl" : ""));
-        if (Key == VK_SPACE) Key = 0;
+    form->OnKeyDown = [&](TObject*, TKeyCode& key, TShiftState shift) {
+        log.push_back("key " + std::to_string(key) + (shift.Contains(ssCtrl) ? " ctrl" : ""));
+        if (key == VK_SPACE) key = 0;
     };
     form->Buttons[0]->OnClick = [&](TObject*) { log.push_back("button"); };
     ClickWindow(ws(), window(), 60, 120);
@@ -224,7 +224,7 @@ TEST_F(QtWindowSystemTest, MouseAndKeysReachTheForm) {
 
 TEST_F(QtWindowSystemTest, DropsOfLocalFilesArriveInOrderWhileAccepted) {
     std::vector<std::vector<std::string>> drops;
-    form->OnFilesDropped = [&](const std::vector<std::string>& Paths) { drops.push_back(Paths); };
+    form->OnFilesDropped = [&](const std::vector<std::string>& paths) { drops.push_back(paths); };
     const std::vector<std::string> uris = {"file:///tmp/b%20c.gif", "http://example.invalid/x.gif",
                                            "file:///tmp/a.gif"};
     EXPECT_FALSE(DropUris(ws(), window(), uris));
@@ -244,9 +244,9 @@ TEST_F(QtWindowSystemTest, TimerTicksRunWhileAMessageBoxIsOpen) {
     timer.SetEnabled(true);
     std::string shown;
     int ticksWhenShown = -1;
-    TModalAnswerer answerer([&](const std::string& Title, const std::string& Text) {
+    TModalAnswerer answerer([&](const std::string& title, const std::string& text) {
         if (ticksWhenShown < 0) ticksWhenShown = ticks;
-        shown = Title + ": " + Text;
+        shown = title + ": " + text;
         return ticks >= ticksWhenShown + 3;
     });
     app.ShowException(EInvalidGraphicOperation("Cannot assign a TPicture to a TGIFImage"));
@@ -262,8 +262,8 @@ TEST_F(QtWindowSystemTest, OpenDialogFiltersPreviewsAndReturnsTheChoice) {
     TOpenPictureDialog dialog(nullptr);
     dialog.SetDefaultExt("GIF");
     dialog.SetFilter("CompuServe GIF Image (*.gif)|*.gif|Everything|*.*");
-    dialog.SetPreview([](const std::string& Path) -> std::unique_ptr<TBitmap> {
-        if (Path.ends_with(".bad")) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
+    dialog.SetPreview([](const std::string& path) -> std::unique_ptr<TBitmap> {
+        if (path.ends_with(".bad")) throw EInvalidGraphicOperation("GIF encoded data is corrupt");
         return std::make_unique<TBitmap>(30, 20, TPixelFormat::pf8bit);
     });
     std::vector<std::string> seen;

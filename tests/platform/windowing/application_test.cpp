@@ -90,8 +90,8 @@ TEST(Application, RunShowsMainFormAndEndsWhenItCloses) {
     app.Initialize();
     int shown = 0;
     struct TMainForm : TForm {
-        explicit TMainForm(TComponent* AOwner, int* Created) : TForm(AOwner) {
-            OnCreate = [Created](TObject*) { ++*Created; };
+        explicit TMainForm(TComponent* aOwner, int* created) : TForm(aOwner) {
+            OnCreate = [created](TObject*) { ++*created; };
         }
     };
     int created = 0;

@@ -11,8 +11,8 @@ namespace {
 // Logs its name on destruction, with whether it still saw itself destroying.
 class TLogged : public TComponent {
 public:
-    TLogged(TComponent* AOwner, std::string AName, std::vector<std::string>& Log) : TComponent(AOwner), FLog(Log) {
-        SetName(AName);
+    TLogged(TComponent* aOwner, std::string aName, std::vector<std::string>& log) : TComponent(aOwner), FLog(log) {
+        SetName(aName);
     }
     ~TLogged() override {
         FLog.push_back(Name() + (ComponentState().Contains(csDestroying) ? "" : "(not destroying)") +

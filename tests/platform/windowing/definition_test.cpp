@@ -22,12 +22,12 @@ public:
     const char* ClassName() const override { return "TTestFont"; }
     std::string Name;
     std::vector<std::uint8_t> Blob;
-    void DefineProperties(TFiler& Filer) override {
-        Filer.DefineBinaryProperty(
+    void DefineProperties(TFiler& filer) override {
+        filer.DefineBinaryProperty(
             "Blob",
-            [this](TStream& S) {
-                Blob.resize(std::size_t(S.GetSize()));
-                S.ReadBuffer(Blob.data(), Blob.size());
+            [this](TStream& s) {
+                Blob.resize(std::size_t(s.GetSize()));
+                s.ReadBuffer(Blob.data(), Blob.size());
             },
             [](TStream&) {}, !Blob.empty());
     }
@@ -39,14 +39,14 @@ using TTestOptions = TSet<TTestOption>;
 
 class TTestControl : public TGraphicControl {
 public:
-    explicit TTestControl(TComponent* AOwner) : TGraphicControl(AOwner) {}
+    explicit TTestControl(TComponent* aOwner) : TGraphicControl(aOwner) {}
     const char* ClassName() const override { return "TTestControl"; }
     void Loaded() override {
         TGraphicControl::Loaded();
         Log.push_back("Loaded " + Name());
     }
-    void Note(const std::string& What) {
-        Log.push_back(Name() + "." + What + (ComponentState().Contains(csReading) ? " (reading)" : ""));
+    void Note(const std::string& what) {
+        Log.push_back(Name() + "." + what + (ComponentState().Contains(csReading) ? " (reading)" : ""));
     }
     TTestFont Font;
     TTestKind Kind = tkPlain;
@@ -56,7 +56,7 @@ public:
 
 class TTestPanel : public TWinControl {
 public:
-    explicit TTestPanel(TComponent* AOwner) : TWinControl(AOwner) {}
+    explicit TTestPanel(TComponent* aOwner) : TWinControl(aOwner) {}
     const char* ClassName() const override { return "TTestPanel"; }
 };
 
@@ -87,12 +87,12 @@ void RegisterTestClasses() {
     RegisterComponentClass<TTestPanel>("TTestPanel", ControlProperties<TTestPanel>());
 }
 
-TValue Int(std::int64_t V) { return {TValueType::vaInt32, V, {}, {}, {}}; }
-TValue Str(std::string S) { return {TValueType::vaString, 0, std::move(S), {}, {}}; }
-TValue Ident(std::string S) { return {TValueType::vaIdent, 0, std::move(S), {}, {}}; }
-TValue Bool(bool B) { return {B ? TValueType::vaTrue : TValueType::vaFalse, 0, {}, {}, {}}; }
-TValue Set(std::vector<std::string> E) { return {TValueType::vaSet, 0, {}, std::move(E), {}}; }
-TValue Bin(std::vector<std::uint8_t> B) { return {TValueType::vaBinary, 0, {}, {}, std::move(B)}; }
+TValue Int(std::int64_t v) { return {TValueType::vaInt32, v, {}, {}, {}}; }
+TValue Str(std::string s) { return {TValueType::vaString, 0, std::move(s), {}, {}}; }
+TValue Ident(std::string s) { return {TValueType::vaIdent, 0, std::move(s), {}, {}}; }
+TValue Bool(bool b) { return {b ? TValueType::vaTrue : TValueType::vaFalse, 0, {}, {}, {}}; }
+TValue Set(std::vector<std::string> e) { return {TValueType::vaSet, 0, {}, std::move(e), {}}; }
+TValue Bin(std::vector<std::uint8_t> b) { return {TValueType::vaBinary, 0, {}, {}, std::move(b)}; }
 
 TDefinitionNode Sample() {
     TDefinitionNode form{
@@ -126,16 +126,16 @@ protected:
         methods.Add("Poke", TNotifyEvent([this](TObject*) { ++pokes; }));
         methods.Add("WrongKind", std::function<void(int)>([](int) {}));
     }
-    std::string ErrorOf(const std::vector<std::uint8_t>& Bytes) {
+    std::string ErrorOf(const std::vector<std::uint8_t>& bytes) {
         TForm target(&app);
         try {
-            ReadDefinition(target, Bytes, methods);
+            ReadDefinition(target, bytes, methods);
         } catch (const EReadError& e) {
             return e.Message();
         }
         return "<no error>";
     }
-    std::string ErrorOf(const TDefinitionNode& Node) { return ErrorOf(WriteDefinition(Node)); }
+    std::string ErrorOf(const TDefinitionNode& node) { return ErrorOf(WriteDefinition(node)); }
     TMethodTable methods;
     int shows = 0, pokes = 0;
 };
@@ -199,9 +199,9 @@ TEST_F(DefinitionTest, ReaderCreatesEveryPartByClassAndSetsItsPropertiesInOrder)
 }
 
 TEST_F(DefinitionTest, ADamagedDefinitionNamesThePartAndThePropertyAndCreatesNothingMore) {
-    auto with = [](auto Change) {
+    auto with = [](auto change) {
         TDefinitionNode n = Sample();
-        Change(n);
+        change(n);
         return n;
     };
     struct Case {

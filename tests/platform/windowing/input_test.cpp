@@ -124,12 +124,12 @@ TEST_F(InputTest, AutomaticDragBeginsOnTheLeftPressAndEndsOnTheRelease) {
     // A control that accepts takes the drop at its own coordinates.
     events.clear();
     std::vector<std::string> over;
-    other->OnDragOver = [&](TObject*, TObject* Source, int x, int y, TDragState State, bool& Accept) {
-        over.push_back(std::to_string(int(State)) + " " + std::to_string(x) + "," + std::to_string(y));
-        Accept = Source == picture;
+    other->OnDragOver = [&](TObject*, TObject* source, int x, int y, TDragState state, bool& accept) {
+        over.push_back(std::to_string(int(state)) + " " + std::to_string(x) + "," + std::to_string(y));
+        accept = source == picture;
     };
-    other->OnDragDrop = [&](TObject*, TObject* Source, int x, int y) {
-        events.push_back(std::string("other drop ") + (Source == picture ? "picture " : "? ") + std::to_string(x) +
+    other->OnDragDrop = [&](TObject*, TObject* source, int x, int y) {
+        events.push_back(std::string("other drop ") + (source == picture ? "picture " : "? ") + std::to_string(x) +
                          "," + std::to_string(y));
     };
     Mouse(TMouseAction::maDown, 20, 20, {ssLeft});
@@ -199,11 +199,11 @@ TEST_F(InputTest, CursorIsTheOneOfTheControlUnderTheMouse) {
 
 TEST_F(InputTest, FormSeesKeysFirstAndMayKeepThem) {
     std::vector<std::string> keys;
-    form->OnKeyDown = [&](TObject* Sender, TKeyCode& Key, TShiftState Shift) {
+    form->OnKeyDown = [&](TObject* Sender, TKeyCode& key, TShiftState shift) {
         EXPECT_EQ(Sender, form);
-        keys.push_back(std::to_string(Key) + (Shift.Contains(ssCtrl) ? " ctrl" : "") +
-                       (Shift.Contains(ssShift) ? " shift" : ""));
-        if (Key == VK_SPACE) Key = 0;
+        keys.push_back(std::to_string(key) + (shift.Contains(ssCtrl) ? " ctrl" : "") +
+                       (shift.Contains(ssShift) ? " shift" : ""));
+        if (key == VK_SPACE) key = 0;
     };
     EXPECT_TRUE(ws.UserKey(form->Handle(), VK_SPACE));
     EXPECT_FALSE(ws.UserKey(form->Handle(), 'O', {ssCtrl}));

@@ -16,11 +16,11 @@ namespace {
 
 using testing::WindowingTest;
 
-TValue Int(std::int64_t V) { return {TValueType::vaInt32, V, {}, {}, {}}; }
-TValue Str(std::string S) { return {TValueType::vaString, 0, std::move(S), {}, {}}; }
-TValue Ident(std::string S) { return {TValueType::vaIdent, 0, std::move(S), {}, {}}; }
-TValue Bool(bool B) { return {B ? TValueType::vaTrue : TValueType::vaFalse, 0, {}, {}, {}}; }
-TValue Set(std::vector<std::string> E) { return {TValueType::vaSet, 0, {}, std::move(E), {}}; }
+TValue Int(std::int64_t v) { return {TValueType::vaInt32, v, {}, {}, {}}; }
+TValue Str(std::string s) { return {TValueType::vaString, 0, std::move(s), {}, {}}; }
+TValue Ident(std::string s) { return {TValueType::vaIdent, 0, std::move(s), {}, {}}; }
+TValue Bool(bool b) { return {b ? TValueType::vaTrue : TValueType::vaFalse, 0, {}, {}, {}}; }
+TValue Set(std::vector<std::string> e) { return {TValueType::vaSet, 0, {}, std::move(e), {}}; }
 
 TEST_F(WindowingTest, StandardControlsReadFromADefinition) {
     RegisterStandardControls();

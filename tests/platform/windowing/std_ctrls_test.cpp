@@ -17,10 +17,10 @@ namespace {
 using testing::WindowingTest;
 
 template <class T>
-T* Make(TWinControl* Parent, TComponent* Owner, TRect B) {
-    auto* c = new T(Owner);
-    c->SetBounds(B.Left, B.Top, B.Right - B.Left, B.Bottom - B.Top);
-    c->SetParent(Parent);
+T* Make(TWinControl* parent, TComponent* owner, TRect b) {
+    auto* c = new T(owner);
+    c->SetBounds(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
+    c->SetParent(parent);
     return c;
 }
 
@@ -127,10 +127,10 @@ TEST_F(WindowingTest, UpDownMovesOneStepWithinItsRange) {
         u->SetPosition(std::int16_t(c.Position));
         u->SetWrap(c.Wrap);
         std::vector<TUDBtnType> calls;
-        u->OnClick = [&](TObject* Sender, TUDBtnType Button) {
+        u->OnClick = [&](TObject* Sender, TUDBtnType button) {
             EXPECT_EQ(Sender, u);
             EXPECT_EQ(u->Position(), c.Expected) << "the handler sees the new position";
-            calls.push_back(Button);
+            calls.push_back(button);
         };
         ws.UserClick(u->ControlHandle(), c.Arrow);
         EXPECT_EQ(u->Position(), c.Expected) << c.Name;

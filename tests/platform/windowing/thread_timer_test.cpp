@@ -27,11 +27,11 @@ protected:
 
     // Lets the reference timer tick N more times: every timer armed with
     // 1 ms has had many chances to tick meanwhile.
-    void Settle(int N = 20) {
-        const int target = referenceTicks + N;
+    void Settle(int n = 20) {
+        const int target = referenceTicks + n;
         ASSERT_TRUE(ws.RunUntil([&] { return referenceTicks >= target; }, Guard));
     }
-    bool RunUntil(const std::function<bool()>& Done) { return ws.RunUntil(Done, Guard); }
+    bool RunUntil(const std::function<bool()>& done) { return ws.RunUntil(done, Guard); }
 
     THeadlessWindowSystem ws;
     TApplication app{ws};
@@ -116,21 +116,21 @@ TEST_F(ThreadTimerTest, ARestartStartsAFreshWait) {
     };
     const Case cases[] = {
         {"disabled and enabled",
-         [](TThreadTimer& T, const TNotifyEvent&) {
-             T.SetEnabled(false);
-             T.SetInterval(1);
-             T.SetEnabled(true);
+         [](TThreadTimer& t, const TNotifyEvent&) {
+             t.SetEnabled(false);
+             t.SetInterval(1);
+             t.SetEnabled(true);
          }},
         {"callback removed and set",
-         [](TThreadTimer& T, const TNotifyEvent& Tick) {
-             T.SetOnTimer(nullptr);
-             T.SetInterval(1);
-             T.SetOnTimer(Tick);
+         [](TThreadTimer& t, const TNotifyEvent& tick) {
+             t.SetOnTimer(nullptr);
+             t.SetInterval(1);
+             t.SetOnTimer(tick);
          }},
         {"interval 0 and back",
-         [](TThreadTimer& T, const TNotifyEvent&) {
-             T.SetInterval(0);
-             T.SetInterval(1);
+         [](TThreadTimer& t, const TNotifyEvent&) {
+             t.SetInterval(0);
+             t.SetInterval(1);
          }},
     };
     for (const Case& c : cases) {

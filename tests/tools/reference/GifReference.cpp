@@ -24,17 +24,17 @@ struct TGifFile {
     }
 };
 
-int Fail(const char* What, int Error) {
-    std::fprintf(stderr, "gif_reference: %s: %s\n", What, GifErrorString(Error) ? GifErrorString(Error) : "?");
+int Fail(const char* what, int error) {
+    std::fprintf(stderr, "gif_reference: %s: %s\n", what, GifErrorString(error) ? GifErrorString(error) : "?");
     return 1;
 }
 
-const char* Bool(bool Value) { return Value ? "true" : "false"; }
+const char* Bool(bool value) { return value ? "true" : "false"; }
 
-int Info(const GifFileType* Gif) {
+int Info(const GifFileType* gif) {
     std::printf("{\"frames\": [");
-    for (int i = 0; i < Gif->ImageCount; ++i) {
-        const SavedImage& image = Gif->SavedImages[i];
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
         const GifImageDesc& desc = image.ImageDesc;
         int controls = 0;
         bool plainText = false;
@@ -46,9 +46,9 @@ int Info(const GifFileType* Gif) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
         gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        if (controls > 0 && DGifSavedExtensionToGCB(const_cast<GifFileType*>(Gif), i, &gcb) != GIF_OK)
+        if (controls > 0 && DGifSavedExtensionToGCB(const_cast<GifFileType*>(gif), i, &gcb) != GIF_OK)
             controls = -1; // a graphic control block giflib cannot read
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : Gif->SColorMap;
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         char transparent[16] = "null";
         if (gcb.TransparentColor != NO_TRANSPARENT_COLOR && map && gcb.TransparentColor < map->ColorCount) {
             const GifColorType& c = map->Colors[gcb.TransparentColor];
@@ -62,29 +62,29 @@ int Info(const GifFileType* Gif) {
             Bool(desc.ColorMap != nullptr), controls, Bool(plainText), gcb.DelayTime * 10, gcb.DisposalMode,
             transparent);
     }
-    std::printf("\n], \"screen\": {\"width\": %d, \"height\": %d}}\n", Gif->SWidth, Gif->SHeight);
+    std::printf("\n], \"screen\": {\"width\": %d, \"height\": %d}}\n", gif->SWidth, gif->SHeight);
     return 0;
 }
 
-int WriteIndices(const SavedImage& Image) {
-    const std::size_t size = std::size_t(Image.ImageDesc.Width) * std::size_t(Image.ImageDesc.Height);
-    if (size > 0 && std::fwrite(Image.RasterBits, 1, size, stdout) != size) return 1;
+int WriteIndices(const SavedImage& image) {
+    const std::size_t size = std::size_t(image.ImageDesc.Width) * std::size_t(image.ImageDesc.Height);
+    if (size > 0 && std::fwrite(image.RasterBits, 1, size, stdout) != size) return 1;
     return 0;
 }
 
-int Indices(const GifFileType* Gif, const char* Frame) {
-    if (!Frame) {
-        for (int i = 0; i < Gif->ImageCount; ++i)
-            if (WriteIndices(Gif->SavedImages[i]) != 0) return 1;
+int Indices(const GifFileType* gif, const char* frame) {
+    if (!frame) {
+        for (int i = 0; i < gif->ImageCount; ++i)
+            if (WriteIndices(gif->SavedImages[i]) != 0) return 1;
         return 0;
     }
     char* end = nullptr;
-    const long n = std::strtol(Frame, &end, 10);
-    if (*Frame == '\0' || *end != '\0' || n < 0 || n >= Gif->ImageCount) {
-        std::fprintf(stderr, "gif_reference: no frame %s\n", Frame);
+    const long n = std::strtol(frame, &end, 10);
+    if (*frame == '\0' || *end != '\0' || n < 0 || n >= gif->ImageCount) {
+        std::fprintf(stderr, "gif_reference: no frame %s\n", frame);
         return 1;
     }
-    return WriteIndices(Gif->SavedImages[n]);
+    return WriteIndices(gif->SavedImages[n]);
 }
 
 } // namespace
