@@ -59,10 +59,9 @@ public:
     }
     std::uint16_t ReadWord() {
         Require(2);
-        std::uint8_t b[2];
-        CopyOut(FPos, 2, b);
+        const std::uint8_t low = *At(FPos), high = *At(FPos + 1);
         FPos += 2;
-        return std::uint16_t(b[0] | (b[1] << 8));
+        return std::uint16_t(low | (high << 8));
     }
 
     // 0 when nothing is left.
@@ -116,14 +115,17 @@ private:
     void Require(std::size_t Count) const {
         if (Count > Remaining()) throw EReadError(strings::SReadError);
     }
+    // One chunk (a view of memory, or a small copy) is addressed without a
+    // division: the parse asks for a byte or two at a time.
     const std::uint8_t* At(std::size_t Pos) const {
-        const std::uint8_t* chunk = FChunks[Pos / FChunkSize];
+        const bool single = FChunks.size() == 1;
+        const std::uint8_t* chunk = single ? FChunks[0] : FChunks[Pos / FChunkSize];
         if (chunk == nullptr) throw EReadError(strings::SReadError); // given back: never read again
-        return chunk + Pos % FChunkSize;
+        return chunk + (single ? Pos : Pos % FChunkSize);
     }
     void CopyOut(std::size_t From, std::size_t Count, std::uint8_t* Dest) const {
         while (Count > 0) {
-            const std::size_t inChunk = std::min(Count, FChunkSize - From % FChunkSize);
+            const std::size_t inChunk = FChunks.size() == 1 ? Count : std::min(Count, FChunkSize - From % FChunkSize);
             std::memcpy(Dest, At(From), inChunk);
             Dest += inChunk;
             From += inChunk;

@@ -141,6 +141,23 @@ std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map) {
     return quads;
 }
 
+namespace {
+
+// The bitmap's colour table, 2^bpp entries: the map's colours, mid-grey
+// after them, as FillDIBColorTable gives, without its full 256.
+std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
+    const std::size_t size = std::size_t(1) << bpp;
+    std::vector<TRGBQuad> quads(size, TRGBQuad{MidGrey, MidGrey, MidGrey, 0});
+    const std::size_t n = std::min<std::size_t>(map.Count, size);
+    for (std::size_t i = 0; i < n; ++i) {
+        const TGIFColorTriple& c = map.Colors[i];
+        quads[i] = TRGBQuad{c.Blue, c.Green, c.Red, 0};
+    }
+    return quads;
+}
+
+} // namespace
+
 // Decodes the frame's code stream into a zero-filled bottom-up pixel area of
 // the frame's size at Bpp bits per pixel. The area is bounded before it is
 // claimed, so a frame that says 65535 x 65535 is refused, not attempted.
@@ -202,10 +219,8 @@ TBitmap& TGIFFrame::Bitmap() {
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         std::int32_t rows = 0;
         TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp, &rows);
-        const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
-        std::vector<TRGBQuad> colors(quads.begin(), quads.begin() + (std::size_t(1) << bpp));
-        FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp, std::move(colors),
-                               std::move(pixels));
+        FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
+                               BitmapColors(item.Colors, bpp), std::move(pixels));
         if (!FFrameBitmap->GetEmpty()) {
             FBoundsKey = -1;
             FBoundsRows = rows;

@@ -1,7 +1,6 @@
 // The GIF stream reader: parses GIF87a / GIF89a from one in-memory copy of
 // the input into the model, capturing each frame's code stream unchanged.
 #include <algorithm>
-#include <cctype>
 #include <typeinfo>
 #include <vector>
 
@@ -18,10 +17,13 @@ namespace {
 // Entry 0 never matches, so a version that matches nothing leaves 0.
 constexpr const char* VersionTable[] = {"", "87a", "89a"};
 
+// The header's texts are ASCII: no locale can change how they compare.
+std::uint8_t AsciiLower(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? std::uint8_t(c + ('a' - 'A')) : c; }
+
 bool SameText3(const std::uint8_t* bytes, const char* text) {
     for (int i = 0; i < 3; ++i) {
         if (text[i] == '\0') return false;
-        if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
+        if (AsciiLower(bytes[i]) != AsciiLower(static_cast<unsigned char>(text[i]))) return false;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -97,9 +98,18 @@ std::vector<TRGBQuad> StandardTable(int bpp) {
     return table;
 }
 
+// The quad's blue, green and red bytes of a word read from memory.
+constexpr std::uint32_t QuadColorMask = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+
 std::vector<TRGBQuad> FitTable(std::vector<TRGBQuad> colors, int bpp) {
     colors.resize(std::size_t(1) << bpp);
-    for (auto& q : colors) q.Reserved = 0;
+    // As words, so the loop runs in vector steps: a frame's table is made per decode.
+    for (auto& q : colors) {
+        std::uint32_t word;
+        std::memcpy(&word, static_cast<const void*>(&q), sizeof word);
+        word &= QuadColorMask;
+        std::memcpy(static_cast<void*>(&q), &word, sizeof word);
+    }
     return colors;
 }
 

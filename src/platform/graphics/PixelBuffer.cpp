@@ -10,18 +10,6 @@ namespace kelmora {
 
 namespace pixelmemory {
 
-void* Map(std::size_t bytes) {
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Only advice: without huge pages the block works the same.
-    madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-    return block;
-}
-
-void Unmap(void* block, std::size_t bytes) { munmap(block, bytes); }
-
 namespace {
 
 // Under AddressSanitizer every block goes back at once, so a use after free
@@ -53,6 +41,10 @@ constexpr std::size_t KeptSizes = 16;
 struct TKept {
     std::mutex Lock;
     std::array<TKeptSize, KeptSizes> Sizes{};
+    // One mapped block (a screen), for the next overwrite claim of its size.
+    void* Mapped = nullptr;
+    std::size_t MappedBytes = 0;
+    std::uint64_t MappedUsed = 0;
     std::size_t Total = 0;
     std::uint64_t Clock = 0;
 
@@ -73,6 +65,27 @@ struct TKept {
             if (&size != except && size.Count > 0 && (oldest == nullptr || size.Used < oldest->Used)) oldest = &size;
         return oldest;
     }
+    void DropMapped() {
+        if (Mapped == nullptr) return;
+        munmap(Mapped, MappedBytes);
+        Total -= MappedBytes;
+        Mapped = nullptr;
+        MappedBytes = 0;
+    }
+    // Frees the least recently used kept blocks, other than Except's, until
+    // Bytes more fit within the limit; false when they cannot.
+    bool MakeRoom(std::size_t bytes, const TKeptSize* except) {
+        while (Total + bytes > KeptBytesLimit) {
+            TKeptSize* oldest = Oldest(except);
+            if (Mapped != nullptr && (oldest == nullptr || MappedUsed < oldest->Used))
+                DropMapped();
+            else if (oldest != nullptr)
+                Drop(*oldest);
+            else
+                return false;
+        }
+        return true;
+    }
 };
 
 TKept& Kept() {
@@ -89,14 +102,66 @@ void Prefault(void* block, std::size_t bytes) {
     const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
-    (void)Block;
-    (void)Bytes;
+    (void)block;
+    (void)bytes;
 #endif
 }
 
 bool Keepable(std::size_t bytes) { return KeepBlocks && bytes >= KeptFromBytes && bytes < MappedBytes; }
 
+// Set while UnsetPixels allocates: its caller writes every byte, so a kept
+// mapped block may serve it; a zero-filled claim needs fresh pages.
+thread_local bool OverwriteClaim = false;
+
+struct TOverwriteClaim {
+    TOverwriteClaim() { OverwriteClaim = true; }
+    ~TOverwriteClaim() { OverwriteClaim = false; }
+    TOverwriteClaim(const TOverwriteClaim&) = delete;
+    TOverwriteClaim& operator=(const TOverwriteClaim&) = delete;
+};
+
+void* TakeMapped(std::size_t bytes) {
+    if (!KeepBlocks || !OverwriteClaim) return nullptr;
+    TKept& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (kept.Mapped == nullptr || kept.MappedBytes != bytes) return nullptr;
+    void* block = kept.Mapped;
+    kept.Total -= bytes;
+    kept.Mapped = nullptr;
+    kept.MappedBytes = 0;
+    return block;
+}
+
 } // namespace
+
+void* Map(std::size_t bytes) {
+    if (void* kept = TakeMapped(bytes)) return kept;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the block works the same.
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// A freed screen is kept for the next one of its size, as a viewer composes
+// each file it opens on a new screen: its pages are then faulted in once.
+void Unmap(void* block, std::size_t bytes) noexcept {
+    if (KeepBlocks && block != nullptr && bytes <= KeptBytesLimit) {
+        TKept& kept = Kept();
+        std::lock_guard<std::mutex> guard(kept.Lock);
+        kept.DropMapped();
+        if (kept.MakeRoom(bytes, nullptr)) {
+            kept.Mapped = block;
+            kept.MappedBytes = bytes;
+            kept.MappedUsed = ++kept.Clock;
+            kept.Total += bytes;
+            return;
+        }
+    }
+    munmap(block, bytes);
+}
 
 void* Claim(std::size_t bytes) {
     if (Keepable(bytes)) {
@@ -129,12 +194,7 @@ void Give(void* block, std::size_t bytes) noexcept {
             slot = kept.Oldest(nullptr);
             kept.Drop(*slot);
         }
-        while (kept.Total + bytes > KeptBytesLimit) {
-            TKeptSize* oldest = kept.Oldest(slot);
-            if (oldest == nullptr) break;
-            kept.Drop(*oldest);
-        }
-        if (kept.Total + bytes <= KeptBytesLimit) {
+        if (kept.MakeRoom(bytes, slot)) {
             std::memcpy(block, &slot->First, sizeof(void*));
             slot->First = block;
             slot->Bytes = bytes;
@@ -159,12 +219,14 @@ void ReleaseKept() noexcept {
     TKept& kept = Kept();
     std::lock_guard<std::mutex> guard(kept.Lock);
     for (TKeptSize& size : kept.Sizes) kept.Drop(size);
+    kept.DropMapped();
 }
 
 } // namespace pixelmemory
 
 TPixelBuffer UnsetPixels(std::size_t bytes) {
     TPixelBuffer pixels;
+    const pixelmemory::TOverwriteClaim overwrite;
     pixels.resize(bytes);
     return pixels;
 }

@@ -7,7 +7,9 @@
 // Mid-sized blocks (a frame of an animation) are kept when freed, up to a
 // bound, and handed to the next claim of the same size: an animation's frames
 // mostly share one size, and a block the process already touched costs no
-// page faults, where a fresh one faults every 4 KiB.
+// page faults, where a fresh one faults every 4 KiB. One freed large block
+// (a screen) is kept too, within the same bound, but only for a claim whose
+// caller overwrites it (UnsetPixels): a zero-filled one still gets fresh pages.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -20,9 +22,11 @@ namespace pixelmemory {
 // maps blocks this large itself, afresh each time; smaller ones it reuses
 // from its heap once one was freed, which is quicker than new zero pages.
 inline constexpr std::size_t MappedBytes = std::size_t(32) << 20;
-void* Map(std::size_t bytes); // zero-filled; throws std::bad_alloc
-void Unmap(void* block, std::size_t bytes);
-// Blocks from this size up to kMappedBytes are kept for reuse when freed.
+// Zero-filled, or the kept large block of that size inside UnsetPixels;
+// throws std::bad_alloc.
+void* Map(std::size_t bytes);
+void Unmap(void* block, std::size_t bytes) noexcept; // may keep the block
+// Blocks from this size up to MappedBytes are kept for reuse when freed.
 inline constexpr std::size_t KeptFromBytes = std::size_t(64) << 10;
 // The most bytes of freed blocks kept at once.
 inline constexpr std::size_t KeptBytesLimit = std::size_t(64) << 20;

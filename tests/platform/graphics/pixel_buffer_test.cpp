@@ -41,7 +41,7 @@ TEST_F(PixelBufferTest, KeptBlocksStayWithinTheirLimitAndSizeRange) {
     if (!pm::KeepsBlocks()) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
     {
         TPixelBuffer small = UnsetPixels(pm::KeptFromBytes - 1);
-        TPixelBuffer mapped = UnsetPixels(pm::MappedBytes);
+        TPixelBuffer tooLarge = UnsetPixels(pm::KeptBytesLimit + 4096);
     }
     EXPECT_EQ(pm::KeptBytes(), 0u);
     const std::size_t bytes = std::size_t(5) << 20;
@@ -68,6 +68,36 @@ TEST_F(PixelBufferTest, KeptBlocksStayWithinTheirLimitAndSizeRange) {
     again.clear();
     pm::ReleaseKept();
     EXPECT_EQ(pm::KeptBytes(), 0u);
+}
+
+TEST_F(PixelBufferTest, AFreedScreenServesOnlyTheNextOverwriteClaimOfItsSize) {
+    if (!pm::KeepsBlocks()) GTEST_SKIP() << "blocks are not kept under AddressSanitizer";
+    const std::size_t bytes = pm::MappedBytes;
+    const std::uint8_t* first = nullptr;
+    {
+        TPixelBuffer screen = UnsetPixels(bytes);
+        std::fill(screen.begin(), screen.end(), std::uint8_t(0xCD));
+        first = screen.data();
+    }
+    EXPECT_EQ(pm::KeptBytes(), bytes);
+    {
+        // A zero-filled claim of the size gets fresh zero pages, not the kept block.
+        TPixelBuffer zeroed = ZeroedPixels(bytes);
+        EXPECT_NE(zeroed.data(), first);
+        EXPECT_TRUE(std::all_of(zeroed.begin(), zeroed.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_EQ(pm::KeptBytes(), bytes);
+    }
+    // That one, freed last, is the one kept now; the earlier one went back.
+    TPixelBuffer again = UnsetPixels(bytes);
+    EXPECT_EQ(pm::KeptBytes(), 0u);
+    {
+        // Frame-sized blocks freed meanwhile keep the total within the limit.
+        std::vector<TPixelBuffer> frames;
+        for (int i = 0; i < 8; ++i) frames.push_back(UnsetPixels(std::size_t(5) << 20));
+    }
+    again = TPixelBuffer();
+    EXPECT_LE(pm::KeptBytes(), pm::KeptBytesLimit);
+    EXPECT_GE(pm::KeptBytes(), bytes);
 }
 
 } // namespace
