@@ -8,8 +8,8 @@
 namespace kelmora::bench {
 
 struct THeadlessControl {
-    THeadlessControl(int ClientWidth, int ClientHeight) : App(Ws), Form(new TForm(&App)) {
-        Form->SetClientSize(ClientWidth, ClientHeight);
+    THeadlessControl(int clientWidth, int clientHeight) : App(Ws), Form(new TForm(&App)) {
+        Form->SetClientSize(clientWidth, clientHeight);
         Form->Show();
         Ws.ProcessMessages();
         Animator = new TGIFAnimator(Form);

@@ -12,29 +12,29 @@
 
 namespace kelmora::bench {
 
-int DIBBitsForColorBits(int ColorBits) {
-    if (ColorBits <= 1) return 1;
-    if (ColorBits <= 4) return 4;
+int DIBBitsForColorBits(int colorBits) {
+    if (colorBits <= 1) return 1;
+    if (colorBits <= 4) return 4;
     return 8;
 }
 
-std::vector<std::uint8_t> PackDIB(const std::uint8_t* Indices, int Width, int Height, int Bpp) {
-    const std::size_t stride = std::size_t((std::int64_t(Width) * Bpp + 31) / 32 * 4);
-    std::vector<std::uint8_t> bits(stride * std::size_t(Height), 0);
-    for (int y = 0; y < Height; ++y) {
-        const std::uint8_t* src = Indices + std::size_t(y) * std::size_t(Width);
-        std::uint8_t* dst = bits.data() + std::size_t(Height - 1 - y) * stride;
-        switch (Bpp) {
+std::vector<std::uint8_t> PackDIB(const std::uint8_t* indices, int width, int height, int bpp) {
+    const std::size_t stride = std::size_t((std::int64_t(width) * bpp + 31) / 32 * 4);
+    std::vector<std::uint8_t> bits(stride * std::size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = indices + std::size_t(y) * std::size_t(width);
+        std::uint8_t* dst = bits.data() + std::size_t(height - 1 - y) * stride;
+        switch (bpp) {
             case 1:
-                for (int x = 0; x < Width; ++x)
+                for (int x = 0; x < width; ++x)
                     if (src[x] & 1) dst[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
                 break;
             case 4:
-                for (int x = 0; x < Width; ++x)
+                for (int x = 0; x < width; ++x)
                     dst[x >> 1] |= std::uint8_t((x & 1) ? (src[x] & 15) : (src[x] & 15) << 4);
                 break;
             default:
-                std::copy(src, src + Width, dst);
+                std::copy(src, src + width, dst);
         }
     }
     return bits;
@@ -65,24 +65,24 @@ void PutSubBlocks(std::vector<std::uint8_t>& out, const std::string& text) {
 
 } // namespace
 
-std::vector<std::uint8_t> WriteGIF(const TGIFPlan& Plan) {
-    const int bits = std::clamp(Plan.ColorBits, 1, 8);
+std::vector<std::uint8_t> WriteGIF(const TGIFPlan& plan) {
+    const int bits = std::clamp(plan.ColorBits, 1, 8);
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     // Logical screen descriptor: width, height, packed (global table, colour
     // resolution, table size), background index, aspect ratio.
-    Put16(out, Plan.ScreenWidth);
-    Put16(out, Plan.ScreenHeight);
+    Put16(out, plan.ScreenWidth);
+    Put16(out, plan.ScreenHeight);
     out.push_back(std::uint8_t(0x80 | ((bits - 1) << 4) | (bits - 1)));
     out.push_back(0);
     out.push_back(0);
-    PutColorTable(out, Plan.Palette, bits);
-    if (Plan.Loop) {
+    PutColorTable(out, plan.Palette, bits);
+    if (plan.Loop) {
         out.insert(out.end(), {0x21, 0xFF, 11});
         const std::string app = "NETSCAPE2.0";
         out.insert(out.end(), app.begin(), app.end());
         out.insert(out.end(), {3, 1, 0, 0, 0});
     }
-    for (const TIndexFrame& f : Plan.Frames) {
+    for (const TIndexFrame& f : plan.Frames) {
         // Graphic control extension: size 4, packed (disposal, transparent
         // flag), delay, transparent index, terminator.
         const bool transparent = f.TransparentIndex >= 0;
@@ -103,9 +103,9 @@ std::vector<std::uint8_t> WriteGIF(const TGIFPlan& Plan) {
         EncodeLZW(data, TDIBHeader{f.Width, f.Height, bpp}, f.Interlaced, nullptr, dib.data());
         out.insert(out.end(), data.Bytes().begin(), data.Bytes().end());
     }
-    if (!Plan.Comment.empty()) {
+    if (!plan.Comment.empty()) {
         out.insert(out.end(), {0x21, 0xFE});
-        PutSubBlocks(out, Plan.Comment);
+        PutSubBlocks(out, plan.Comment);
     }
     out.push_back(0x3B);
     return out;
@@ -138,11 +138,11 @@ struct TCursor {
 
 } // namespace
 
-bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStream>& Out, std::string& Why) {
-    Out.clear();
-    TCursor c{Gif};
-    if (!c.Has(13) || Gif[0] != 'G' || Gif[1] != 'I' || Gif[2] != 'F') {
-        Why = "not a GIF";
+bool ScanCodeStreams(const std::vector<std::uint8_t>& gif, std::vector<TCodeStream>& out, std::string& why) {
+    out.clear();
+    TCursor c{gif};
+    if (!c.Has(13) || gif[0] != 'G' || gif[1] != 'I' || gif[2] != 'F') {
+        why = "not a GIF";
         return false;
     }
     c.At = 10;
@@ -152,7 +152,7 @@ bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStre
     if (packed & 0x80) {
         globalBits = (packed & 7) + 1;
         if (!c.Has(std::size_t(3) << globalBits)) {
-            Why = "short global table";
+            why = "short global table";
             return false;
         }
         c.At += std::size_t(3) << globalBits;
@@ -167,7 +167,7 @@ bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStre
             continue;
         }
         if (introducer != 0x2C) {
-            Why = "unknown block";
+            why = "unknown block";
             return false;
         }
         if (!c.Has(9)) break;
@@ -184,58 +184,58 @@ bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStre
             c.At += std::size_t(3) << s.ColorBits;
         }
         if (s.ColorBits == 0) {
-            Why = "frame without colour table";
+            why = "frame without colour table";
             return false;
         }
         const std::size_t start = c.At;
         if (!c.Has(1)) break;
         c.U8();
         const bool complete = c.SkipSubBlocks();
-        s.Data.assign(Gif.begin() + std::ptrdiff_t(start), Gif.begin() + std::ptrdiff_t(std::min(c.At, Gif.size())));
-        Out.push_back(std::move(s));
+        s.Data.assign(gif.begin() + std::ptrdiff_t(start), gif.begin() + std::ptrdiff_t(std::min(c.At, gif.size())));
+        out.push_back(std::move(s));
         if (!complete) break;
     }
-    Why = "truncated";
+    why = "truncated";
     return false;
 }
 
-void CollectGIFs(const std::filesystem::path& Path, std::uintmax_t MinBytes, std::vector<std::filesystem::path>& Out) {
+void CollectGIFs(const std::filesystem::path& path, std::uintmax_t minBytes, std::vector<std::filesystem::path>& out) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::is_directory(Path, ec)) {
+    if (fs::is_directory(path, ec)) {
         std::vector<fs::path> found;
-        for (const auto& e : fs::recursive_directory_iterator(Path, ec))
-            if (e.is_regular_file(ec) && e.path().extension() == ".gif" && e.file_size(ec) >= MinBytes)
+        for (const auto& e : fs::recursive_directory_iterator(path, ec))
+            if (e.is_regular_file(ec) && e.path().extension() == ".gif" && e.file_size(ec) >= minBytes)
                 found.push_back(e.path());
         std::sort(found.begin(), found.end());
-        Out.insert(Out.end(), found.begin(), found.end());
-    } else if (fs::is_regular_file(Path, ec)) {
-        Out.push_back(Path);
+        out.insert(out.end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(path, ec)) {
+        out.push_back(path);
     }
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + Path);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream out(Path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + Path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Contenders, int MinRuns, int MaxRuns,
-                                double MinTotalMs) {
+std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& contenders, int minRuns, int maxRuns,
+                                double minTotalMs) {
     using Clock = std::chrono::steady_clock;
-    std::vector<std::vector<double>> samples(Contenders.size());
-    for (const auto& fn : Contenders) fn(); // warm-up: page in buffers, fill caches
+    std::vector<std::vector<double>> samples(contenders.size());
+    for (const auto& fn : contenders) fn(); // warm-up: page in buffers, fill caches
     double total = 0;
-    for (int run = 0; run < MaxRuns && (run < MinRuns || total < MinTotalMs); ++run) {
-        for (std::size_t i = 0; i < Contenders.size(); ++i) {
+    for (int run = 0; run < maxRuns && (run < minRuns || total < minTotalMs); ++run) {
+        for (std::size_t i = 0; i < contenders.size(); ++i) {
             const auto t0 = Clock::now();
-            Contenders[i]();
+            contenders[i]();
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             samples[i].push_back(ms);
             total += ms;
@@ -249,35 +249,35 @@ std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Conten
     return result;
 }
 
-std::vector<TTiming> TBenchArgs::Time(const std::vector<std::function<void()>>& Contenders) const {
-    return FixedRuns > 0 ? TimeRounds(Contenders, FixedRuns, FixedRuns, 0) : TimeRounds(Contenders);
+std::vector<TTiming> TBenchArgs::Time(const std::vector<std::function<void()>>& contenders) const {
+    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0) : TimeRounds(contenders);
 }
 
-bool ParseBenchArgs(int Argc, char** Argv, const char* Program, TBenchArgs& Out) {
+bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out) {
     namespace fs = std::filesystem;
     std::uintmax_t corpusMinBytes = 16 * 1024;
-    for (int i = 1; i < Argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         std::vector<fs::path> found;
-        if (std::strcmp(Argv[i], "--runs") == 0 && i + 1 < Argc) {
-            Out.FixedRuns = std::stoi(Argv[++i]);
-        } else if (std::strcmp(Argv[i], "--min-bytes") == 0 && i + 1 < Argc) {
-            corpusMinBytes = std::stoull(Argv[++i]);
-        } else if (std::strcmp(Argv[i], "--corpus") == 0 && i + 1 < Argc) {
-            const fs::path dir = Argv[++i];
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            out.FixedRuns = std::stoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
+            corpusMinBytes = std::stoull(argv[++i]);
+        } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
+            const fs::path dir = argv[++i];
             std::error_code ec;
             if (!fs::is_directory(dir, ec)) {
                 std::printf("corpus %s not found: skipped\n", dir.string().c_str());
                 continue;
             }
             CollectGIFs(dir, corpusMinBytes, found);
-            for (const fs::path& f : found) Out.Inputs.push_back({f, fs::relative(f, dir).string()});
+            for (const fs::path& f : found) out.Inputs.push_back({f, fs::relative(f, dir).string()});
         } else {
-            CollectGIFs(Argv[i], 0, found);
-            for (const fs::path& f : found) Out.Inputs.push_back({f, f.filename().string()});
+            CollectGIFs(argv[i], 0, found);
+            for (const fs::path& f : found) out.Inputs.push_back({f, f.filename().string()});
         }
     }
-    if (Out.Inputs.empty()) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n", Program);
+    if (out.Inputs.empty()) {
+        std::fprintf(stderr, "usage: %s [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n", program);
         return false;
     }
     return true;

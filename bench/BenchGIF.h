@@ -38,13 +38,13 @@ struct TGIFPlan {
 };
 
 // DIB bits per pixel for a colour table of ColorBits bits: 1, 4 or 8.
-int DIBBitsForColorBits(int ColorBits);
+int DIBBitsForColorBits(int colorBits);
 
 // Packs a top-down 8-bit index raster into bottom-up rows of Bpp bits.
-std::vector<std::uint8_t> PackDIB(const std::uint8_t* Indices, int Width, int Height, int Bpp);
+std::vector<std::uint8_t> PackDIB(const std::uint8_t* indices, int width, int height, int bpp);
 
 // Serialises Plan as a GIF89a stream; frame data comes from EncodeLZW.
-std::vector<std::uint8_t> WriteGIF(const TGIFPlan& Plan);
+std::vector<std::uint8_t> WriteGIF(const TGIFPlan& plan);
 
 // A frame's code stream (minimum code size byte through terminator) and what
 // the decoder needs to know about it.
@@ -57,14 +57,14 @@ struct TCodeStream {
 
 // Walks the blocks of a GIF stream; returns false (with Why) on a layout it
 // cannot follow. Every read is bounds-checked.
-bool ScanCodeStreams(const std::vector<std::uint8_t>& Gif, std::vector<TCodeStream>& Out, std::string& Why);
+bool ScanCodeStreams(const std::vector<std::uint8_t>& gif, std::vector<TCodeStream>& out, std::string& why);
 
 // Path itself when it is a file; the .gif files of at least MinBytes below
 // it, sorted, when it is a folder.
-void CollectGIFs(const std::filesystem::path& Path, std::uintmax_t MinBytes, std::vector<std::filesystem::path>& Out);
+void CollectGIFs(const std::filesystem::path& path, std::uintmax_t minBytes, std::vector<std::filesystem::path>& out);
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
-void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Runs Fn repeatedly and returns the median wall time in milliseconds: at
 // least MinRuns runs, more until about MinTotalMs have passed, at most MaxRuns.
@@ -74,8 +74,8 @@ struct TTiming {
 };
 // Times the contenders in turn, round after round, so that drift of the
 // machine hits them alike.
-std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& Contenders, int MinRuns = 5,
-                                int MaxRuns = 200, double MinTotalMs = 500);
+std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& contenders, int minRuns = 5,
+                                int maxRuns = 200, double minTotalMs = 500);
 
 // The command line both codec benchmarks share:
 //   PROGRAM [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...
@@ -88,9 +88,9 @@ struct TBenchArgs {
     int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
     std::vector<TBenchInput> Inputs;
     // TimeRounds, or exactly FixedRuns rounds when given.
-    std::vector<TTiming> Time(const std::vector<std::function<void()>>& Contenders) const;
+    std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) const;
 };
 // False (after printing the usage) when no input was named.
-bool ParseBenchArgs(int Argc, char** Argv, const char* Program, TBenchArgs& Out);
+bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out);
 
 } // namespace kelmora::bench

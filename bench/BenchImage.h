@@ -9,11 +9,11 @@
 
 namespace kelmora::bench {
 
-inline void LoadGIF(TGIFImage& Image, const std::vector<std::uint8_t>& Bytes, bool DecodeFirstFrame = true) {
+inline void LoadGIF(TGIFImage& image, const std::vector<std::uint8_t>& bytes, bool decodeFirstFrame = true) {
     TMemoryStream stream;
-    stream.WriteBuffer(Bytes.data(), Bytes.size());
+    stream.WriteBuffer(bytes.data(), bytes.size());
     stream.SetPosition(0);
-    Image.ReadGIFStream(stream.GetSize(), stream, DecodeFirstFrame);
+    image.ReadGIFStream(stream.GetSize(), stream, decodeFirstFrame);
 }
 
 } // namespace kelmora::bench

@@ -31,37 +31,37 @@ int WriteToMemory(GifFileType* gif, const GifByteType* buffer, int count) {
 
 } // namespace
 
-bool GiflibDecode(const std::vector<std::uint8_t>& Bytes, std::vector<TPeerFrame>* Frames, std::string& Why) {
-    TMemoryInput input{&Bytes, 0};
+bool GiflibDecode(const std::vector<std::uint8_t>& bytes, std::vector<TPeerFrame>* frames, std::string& why) {
+    TMemoryInput input{&bytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
     if (!gif) {
-        Why = GifErrorString(error) ? GifErrorString(error) : "open failed";
+        why = GifErrorString(error) ? GifErrorString(error) : "open failed";
         return false;
     }
     const bool ok = DGifSlurp(gif) == GIF_OK;
-    if (!ok) Why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "slurp failed";
-    if (ok && Frames) {
-        Frames->clear();
+    if (!ok) why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "slurp failed";
+    if (ok && frames) {
+        frames->clear();
         for (int i = 0; i < gif->ImageCount; ++i) {
             const SavedImage& s = gif->SavedImages[i];
             TPeerFrame f;
             f.Width = s.ImageDesc.Width;
             f.Height = s.ImageDesc.Height;
             f.Indices.assign(s.RasterBits, s.RasterBits + std::size_t(f.Width) * std::size_t(f.Height));
-            Frames->push_back(std::move(f));
+            frames->push_back(std::move(f));
         }
     }
     DGifCloseFile(gif, &error);
     return ok;
 }
 
-int GiflibPlay(const std::vector<std::uint8_t>& Bytes, std::string& Why) {
-    TMemoryInput input{&Bytes, 0};
+int GiflibPlay(const std::vector<std::uint8_t>& bytes, std::string& why) {
+    TMemoryInput input{&bytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
     if (!gif) {
-        Why = GifErrorString(error) ? GifErrorString(error) : "open failed";
+        why = GifErrorString(error) ? GifErrorString(error) : "open failed";
         return -1;
     }
     const int sw = gif->SWidth, sh = gif->SHeight;
@@ -100,31 +100,31 @@ int GiflibPlay(const std::vector<std::uint8_t>& Bytes, std::string& Why) {
             transparent = -1;
         }
     }
-    if (!ok) Why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "play failed";
+    if (!ok) why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "play failed";
     DGifCloseFile(gif, &error);
     return ok ? frames : -1;
 }
 
-std::size_t GiflibEncode(const std::uint8_t* Indices, int Width, int Height, int ColorBits, bool Interlaced,
-                         std::vector<std::uint8_t>& Out) {
-    Out.clear();
+std::size_t GiflibEncode(const std::uint8_t* indices, int width, int height, int colorBits, bool Interlaced,
+                         std::vector<std::uint8_t>& out) {
+    out.clear();
     int error = 0;
-    GifFileType* gif = EGifOpen(&Out, WriteToMemory, &error);
+    GifFileType* gif = EGifOpen(&out, WriteToMemory, &error);
     if (!gif) throw std::runtime_error("EGifOpen failed");
-    ColorMapObject* map = GifMakeMapObject(1 << ColorBits, nullptr);
-    bool ok = map && EGifPutScreenDesc(gif, Width, Height, ColorBits, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, Width, Height, Interlaced, nullptr) == GIF_OK;
+    ColorMapObject* map = GifMakeMapObject(1 << colorBits, nullptr);
+    bool ok = map && EGifPutScreenDesc(gif, width, height, colorBits, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, width, height, Interlaced, nullptr) == GIF_OK;
     // An interlaced image takes its lines in stream order: the four passes.
-    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    static const int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
     for (int pass = 0; ok && pass < (Interlaced ? 4 : 1); ++pass) {
-        for (int y = Interlaced ? start[pass] : 0; ok && y < Height; y += Interlaced ? step[pass] : 1) {
-            auto* line = const_cast<GifPixelType*>(Indices + std::size_t(y) * std::size_t(Width));
-            ok = EGifPutLine(gif, line, Width) == GIF_OK;
+        for (int y = Interlaced ? Start[pass] : 0; ok && y < height; y += Interlaced ? Step[pass] : 1) {
+            auto* line = const_cast<GifPixelType*>(indices + std::size_t(y) * std::size_t(width));
+            ok = EGifPutLine(gif, line, width) == GIF_OK;
         }
     }
     if (map) GifFreeMapObject(map);
     if (EGifCloseFile(gif, &error) != GIF_OK || !ok) throw std::runtime_error("giflib encode failed");
-    return Out.size();
+    return out.size();
 }
 
 TGiflibModel::~TGiflibModel() {
@@ -132,17 +132,17 @@ TGiflibModel::~TGiflibModel() {
     if (FGif) DGifCloseFile(static_cast<GifFileType*>(FGif), &error);
 }
 
-bool TGiflibModel::Load(const std::vector<std::uint8_t>& Bytes, std::string& Why) {
-    TMemoryInput input{&Bytes, 0};
+bool TGiflibModel::Load(const std::vector<std::uint8_t>& bytes, std::string& why) {
+    TMemoryInput input{&bytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
     if (!gif) {
-        Why = GifErrorString(error) ? GifErrorString(error) : "open failed";
+        why = GifErrorString(error) ? GifErrorString(error) : "open failed";
         return false;
     }
     FGif = gif;
     if (DGifSlurp(gif) != GIF_OK) {
-        Why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "slurp failed";
+        why = GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "slurp failed";
         return false;
     }
     gif->UserData = nullptr; // the input buffer is gone after this call
@@ -151,44 +151,44 @@ bool TGiflibModel::Load(const std::vector<std::uint8_t>& Bytes, std::string& Why
 
 namespace {
 
-bool PutExtensions(GifFileType* Out, int Count, const ExtensionBlock* Blocks) {
-    for (int k = 0; k < Count; ++k) {
-        const ExtensionBlock& b = Blocks[k];
+bool PutExtensions(GifFileType* out, int count, const ExtensionBlock* blocks) {
+    for (int k = 0; k < count; ++k) {
+        const ExtensionBlock& b = blocks[k];
         if (b.Function == CONTINUE_EXT_FUNC_CODE) continue; // written with the block before it
         int n = 1;
-        while (k + n < Count && Blocks[k + n].Function == CONTINUE_EXT_FUNC_CODE) ++n;
-        if (EGifPutExtensionLeader(Out, b.Function) != GIF_OK) return false;
+        while (k + n < count && blocks[k + n].Function == CONTINUE_EXT_FUNC_CODE) ++n;
+        if (EGifPutExtensionLeader(out, b.Function) != GIF_OK) return false;
         for (int j = 0; j < n; ++j)
-            if (EGifPutExtensionBlock(Out, Blocks[k + j].ByteCount, Blocks[k + j].Bytes) != GIF_OK) return false;
-        if (EGifPutExtensionTrailer(Out) != GIF_OK) return false;
+            if (EGifPutExtensionBlock(out, blocks[k + j].ByteCount, blocks[k + j].Bytes) != GIF_OK) return false;
+        if (EGifPutExtensionTrailer(out) != GIF_OK) return false;
     }
     return true;
 }
 
 } // namespace
 
-std::size_t TGiflibModel::Write(std::vector<std::uint8_t>& Out) const {
+std::size_t TGiflibModel::Write(std::vector<std::uint8_t>& out) const {
     const auto* in = static_cast<const GifFileType*>(FGif);
-    Out.clear();
+    out.clear();
     int error = 0;
-    GifFileType* gif = EGifOpen(&Out, WriteToMemory, &error);
+    GifFileType* gif = EGifOpen(&out, WriteToMemory, &error);
     if (!gif) throw std::runtime_error("EGifOpen failed");
     EGifSetGifVersion(gif, true);
     bool ok = EGifPutScreenDesc(gif, in->SWidth, in->SHeight, in->SColorResolution, in->SBackGroundColor,
                                 in->SColorMap) == GIF_OK;
-    static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    static const int Start[4] = {0, 4, 2, 1}, Step[4] = {8, 8, 4, 2};
     for (int i = 0; ok && i < in->ImageCount; ++i) {
         const SavedImage& s = in->SavedImages[i];
         const GifImageDesc& d = s.ImageDesc;
         ok = PutExtensions(gif, s.ExtensionBlockCount, s.ExtensionBlocks) &&
              EGifPutImageDesc(gif, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) == GIF_OK;
         for (int pass = 0; ok && pass < (d.Interlace ? 4 : 1); ++pass)
-            for (int y = d.Interlace ? start[pass] : 0; ok && y < d.Height; y += d.Interlace ? step[pass] : 1)
+            for (int y = d.Interlace ? Start[pass] : 0; ok && y < d.Height; y += d.Interlace ? Step[pass] : 1)
                 ok = EGifPutLine(gif, s.RasterBits + std::size_t(y) * std::size_t(d.Width), d.Width) == GIF_OK;
     }
     ok = ok && PutExtensions(gif, in->ExtensionBlockCount, in->ExtensionBlocks);
     if (EGifCloseFile(gif, &error) != GIF_OK || !ok) throw std::runtime_error("giflib write failed");
-    return Out.size();
+    return out.size();
 }
 
 } // namespace kelmora::bench

@@ -13,19 +13,19 @@ struct TPeerFrame {
 
 // DGifOpen over Bytes + DGifSlurp. Returns false with Why when giflib
 // refuses the file. Frames, when given, receives every frame's raster.
-bool GiflibDecode(const std::vector<std::uint8_t>& Bytes, std::vector<TPeerFrame>* Frames, std::string& Why);
+bool GiflibDecode(const std::vector<std::uint8_t>& bytes, std::vector<TPeerFrame>* frames, std::string& why);
 
 // Plays Bytes the way a minimal player does, with giflib's line interface:
 // each frame decoded into one reused raster and painted through its colour
 // table onto one RGBA screen (transparent pixels left as they were). Returns
 // the number of frames, or -1 with Why when giflib refuses the file.
-int GiflibPlay(const std::vector<std::uint8_t>& Bytes, std::string& Why);
+int GiflibPlay(const std::vector<std::uint8_t>& bytes, std::string& why);
 
 // Encodes one frame (top-down 8-bit indices) to memory with EGifPutLine
 // under a screen and colour table of 2^ColorBits entries; returns the size
 // of the GIF written.
-std::size_t GiflibEncode(const std::uint8_t* Indices, int Width, int Height, int ColorBits, bool Interlaced,
-                         std::vector<std::uint8_t>& Out);
+std::size_t GiflibEncode(const std::uint8_t* indices, int width, int height, int colorBits, bool Interlaced,
+                         std::vector<std::uint8_t>& out);
 
 } // namespace kelmora::bench
 
@@ -41,9 +41,9 @@ public:
     TGiflibModel(const TGiflibModel&) = delete;
     TGiflibModel& operator=(const TGiflibModel&) = delete;
 
-    bool Load(const std::vector<std::uint8_t>& Bytes, std::string& Why);
+    bool Load(const std::vector<std::uint8_t>& bytes, std::string& why);
     // Returns the size written to Out.
-    std::size_t Write(std::vector<std::uint8_t>& Out) const;
+    std::size_t Write(std::vector<std::uint8_t>& out) const;
 
 private:
     void* FGif = nullptr; // GifFileType, kept out of this header

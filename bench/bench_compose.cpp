@@ -44,141 +44,141 @@ struct TGenFrame {
     std::vector<std::uint8_t> Indices; // top row first
 };
 
-std::uint32_t NextRandom(std::uint32_t& State) {
-    State = State * 1664525u + 1013904223u;
-    return State >> 8;
+std::uint32_t NextRandom(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
 }
 
 std::vector<TGenFrame> MakeFrames() {
-    std::vector<TGenFrame> Frames;
-    std::uint32_t Seed = 12345;
-    for (int I = 0; I < FrameTotal; ++I) {
-        TGenFrame F;
-        if (I == 0 || I % 60 == 0) {
+    std::vector<TGenFrame> frames;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < FrameTotal; ++i) {
+        TGenFrame f;
+        if (i == 0 || i % 60 == 0) {
             // Full screen; the later ones restore to background and restart the replay.
-            F.Width = ScreenW;
-            F.Height = ScreenH;
-            F.Disposal = I == 0 ? 1 : 2;
+            f.Width = ScreenW;
+            f.Height = ScreenH;
+            f.Disposal = i == 0 ? 1 : 2;
         } else {
-            F.Width = 24 + int(NextRandom(Seed) % 136);
-            F.Height = 16 + int(NextRandom(Seed) % 104);
-            F.Left = int(NextRandom(Seed) % std::uint32_t(ScreenW - F.Width + 1));
-            F.Top = int(NextRandom(Seed) % std::uint32_t(ScreenH - F.Height + 1));
+            f.Width = 24 + int(NextRandom(seed) % 136);
+            f.Height = 16 + int(NextRandom(seed) % 104);
+            f.Left = int(NextRandom(seed) % std::uint32_t(ScreenW - f.Width + 1));
+            f.Top = int(NextRandom(seed) % std::uint32_t(ScreenH - f.Height + 1));
             // No 3: stb_image 2.27 reads before its output buffer when it
             // restores a previous frame. The undefined 4 costs us the same
             // (the frame's area is saved and put back).
             static constexpr std::uint8_t Mix[] = {1, 0, 1, 2, 4, 1, 0, 4};
-            F.Disposal = Mix[NextRandom(Seed) % 8];
+            f.Disposal = Mix[NextRandom(seed) % 8];
         }
-        F.Transparent = I % 3 != 0;
-        F.Indices.resize(std::size_t(F.Width) * F.Height);
-        const int Shade = int(NextRandom(Seed) % 200);
-        for (int Y = 0; Y < F.Height; ++Y)
-            for (int X = 0; X < F.Width; ++X) {
-                std::uint8_t V = std::uint8_t((Shade + X / 4 + Y / 3) % 250);
+        f.Transparent = i % 3 != 0;
+        f.Indices.resize(std::size_t(f.Width) * f.Height);
+        const int shade = int(NextRandom(seed) % 200);
+        for (int y = 0; y < f.Height; ++y)
+            for (int x = 0; x < f.Width; ++x) {
+                std::uint8_t v = std::uint8_t((shade + x / 4 + y / 3) % 250);
                 // A ring of holes: the transparent index where the patch is empty.
-                const int DX = X - F.Width / 2, DY = Y - F.Height / 2;
-                const int R2 = DX * DX + DY * DY;
-                if (F.Transparent && (R2 % 97 < 30 || (X / 8 + Y / 8) % 5 == 0)) V = TransparentIdx;
-                F.Indices[std::size_t(Y) * F.Width + X] = V;
+                const int dx = x - f.Width / 2, dy = y - f.Height / 2;
+                const int r2 = dx * dx + dy * dy;
+                if (f.Transparent && (r2 % 97 < 30 || (x / 8 + y / 8) % 5 == 0)) v = TransparentIdx;
+                f.Indices[std::size_t(y) * f.Width + x] = v;
             }
-        Frames.push_back(std::move(F));
+        frames.push_back(std::move(f));
     }
-    return Frames;
+    return frames;
 }
 
-void Put16(std::vector<std::uint8_t>& Out, int V) {
-    Out.push_back(std::uint8_t(V));
-    Out.push_back(std::uint8_t(V >> 8));
+void Put16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
 }
 
 // GIF89a with a 256-colour global table; each frame gets a graphic control
 // extension (disposal, transparency, 4/100 s) and LZW data from the library's
 // encoder.
-std::vector<std::uint8_t> WriteAnimation(const std::vector<TGenFrame>& Frames) {
-    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(Out, ScreenW);
-    Put16(Out, ScreenH);
-    Out.insert(Out.end(), {0xF7, 0, 0});
-    for (int I = 0; I < 256; ++I) Out.insert(Out.end(), {std::uint8_t(I), std::uint8_t(255 - I), std::uint8_t(I * 7)});
-    for (const TGenFrame& F : Frames) {
-        Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t((F.Disposal << 2) | (F.Transparent ? 1 : 0))});
-        Put16(Out, 4);
-        Out.insert(Out.end(), {TransparentIdx, 0, 0x2C});
-        Put16(Out, F.Left);
-        Put16(Out, F.Top);
-        Put16(Out, F.Width);
-        Put16(Out, F.Height);
-        Out.push_back(0);
-        const std::vector<std::uint8_t> Bits = bench::PackDIB(F.Indices.data(), F.Width, F.Height, 8);
-        TMemoryStream Data;
-        EncodeLZW(Data, TDIBHeader{F.Width, F.Height, 8}, false, {}, Bits.data());
-        Out.insert(Out.end(), Data.Bytes().begin(), Data.Bytes().end());
+std::vector<std::uint8_t> WriteAnimation(const std::vector<TGenFrame>& frames) {
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, ScreenW);
+    Put16(out, ScreenH);
+    out.insert(out.end(), {0xF7, 0, 0});
+    for (int i = 0; i < 256; ++i) out.insert(out.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    for (const TGenFrame& f : frames) {
+        out.insert(out.end(), {0x21, 0xF9, 4, std::uint8_t((f.Disposal << 2) | (f.Transparent ? 1 : 0))});
+        Put16(out, 4);
+        out.insert(out.end(), {TransparentIdx, 0, 0x2C});
+        Put16(out, f.Left);
+        Put16(out, f.Top);
+        Put16(out, f.Width);
+        Put16(out, f.Height);
+        out.push_back(0);
+        const std::vector<std::uint8_t> bits = bench::PackDIB(f.Indices.data(), f.Width, f.Height, 8);
+        TMemoryStream data;
+        EncodeLZW(data, TDIBHeader{f.Width, f.Height, 8}, false, {}, bits.data());
+        out.insert(out.end(), data.Bytes().begin(), data.Bytes().end());
     }
-    Out.push_back(0x3B);
-    return Out;
+    out.push_back(0x3B);
+    return out;
 }
 
 // What playback does per tick, for every frame in order.
-std::uint64_t PlayThrough(TGIFImage& Image) {
-    TFrameComposer Composer;
-    std::uint64_t Sum = 0;
-    for (int I = 0; I < Image.FrameCount(); ++I) {
-        TColor TransColor = clNone;
-        const TBitmap& Picture = Composer.Compose(Image, I, TransColor, true);
-        Sum += Picture.Bits()[std::size_t(I) * 4 % Picture.ImageSize()];
+std::uint64_t PlayThrough(TGIFImage& image) {
+    TFrameComposer composer;
+    std::uint64_t sum = 0;
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TColor transColor = clNone;
+        const TBitmap& picture = composer.Compose(image, i, transColor, true);
+        sum += picture.Bits()[std::size_t(i) * 4 % picture.ImageSize()];
     }
-    return Sum;
+    return sum;
 }
 
 } // namespace
 
 int main() {
-    const std::vector<TGenFrame> Frames = MakeFrames();
-    const std::vector<std::uint8_t> Gif = WriteAnimation(Frames);
+    const std::vector<TGenFrame> frames = MakeFrames();
+    const std::vector<std::uint8_t> gif = WriteAnimation(frames);
 
-    volatile std::uint64_t Sink = 0;
-    auto Ours = [&] {
-        TGIFImage Image;
-        bench::LoadGIF(Image, Gif);
-        Sink = Sink + PlayThrough(Image);
+    volatile std::uint64_t sink = 0;
+    auto ours = [&] {
+        TGIFImage image;
+        bench::LoadGIF(image, gif);
+        sink = sink + PlayThrough(image);
     };
-    auto Stb = [&] {
-        int* Delays = nullptr;
-        int W = 0, H = 0, Z = 0, Comp = 0;
-        stbi_uc* Pixels = stbi_load_gif_from_memory(Gif.data(), int(Gif.size()), &Delays, &W, &H, &Z, &Comp, 4);
-        if (!Pixels || Z != FrameTotal) {
+    auto stb = [&] {
+        int* delays = nullptr;
+        int w = 0, h = 0, z = 0, comp = 0;
+        stbi_uc* pixels = stbi_load_gif_from_memory(gif.data(), int(gif.size()), &delays, &w, &h, &z, &comp, 4);
+        if (!pixels || z != FrameTotal) {
             std::fprintf(stderr, "stb failed on the generated animation\n");
             std::exit(1);
         }
-        Sink = Sink + Pixels[std::size_t(W) * H * 4 * (Z - 1)];
-        stbi_image_free(Pixels);
-        stbi_image_free(Delays);
+        sink = sink + pixels[std::size_t(w) * h * 4 * (z - 1)];
+        stbi_image_free(pixels);
+        stbi_image_free(delays);
     };
 
     // The steady state of a looping playback: frames already decoded.
-    TGIFImage Decoded;
-    bench::LoadGIF(Decoded, Gif);
-    for (int I = 0; I < Decoded.FrameCount(); ++I) Decoded.FrameAt(I)->Bitmap();
-    auto OursWarm = [&] { Sink = Sink + PlayThrough(Decoded); };
+    TGIFImage decoded;
+    bench::LoadGIF(decoded, gif);
+    for (int i = 0; i < decoded.FrameCount(); ++i) decoded.FrameAt(i)->Bitmap();
+    auto oursWarm = [&] { sink = sink + PlayThrough(decoded); };
 
     // The control itself: each tick composes and paints on a (headless) form.
-    bench::THeadlessControl Control(ScreenW, ScreenH);
-    TGIFAnimator* Animator = Control.Animator;
-    Animator->SetImage(&Decoded);
-    for (int I = 0; I < Animator->Image()->FrameCount(); ++I) Animator->Image()->FrameAt(I)->Bitmap();
-    auto Ticks = [&] {
-        for (int I = 0; I < FrameTotal; ++I) Animator->StepFrame(&Animator->AnimationTimer());
+    bench::THeadlessControl control(ScreenW, ScreenH);
+    TGIFAnimator* animator = control.Animator;
+    animator->SetImage(&decoded);
+    for (int i = 0; i < animator->Image()->FrameCount(); ++i) animator->Image()->FrameAt(i)->Bitmap();
+    auto ticks = [&] {
+        for (int i = 0; i < FrameTotal; ++i) animator->StepFrame(&animator->AnimationTimer());
     };
 
-    const std::vector<bench::TTiming> T = bench::TimeRounds({Ours, Stb, OursWarm, Ticks});
-    std::printf("compose %d frames of %dx%d (%zu bytes of GIF)\n", FrameTotal, ScreenW, ScreenH, Gif.size());
-    std::printf("  ours, decode + compose every frame: %8.2f ms (%d runs)\n", T[0].MedianMs, T[0].Runs);
-    std::printf("  stb_image load_gif:                 %8.2f ms (%d runs)\n", T[1].MedianMs, T[1].Runs);
-    std::printf("  ratio ours/stb: %.3f\n", T[0].MedianMs / T[1].MedianMs);
-    std::printf("  ours, compose only (frames decoded, as when looping): %8.2f ms; ratio to stb %.3f\n", T[2].MedianMs,
-                T[2].MedianMs / T[1].MedianMs);
+    const std::vector<bench::TTiming> t = bench::TimeRounds({ours, stb, oursWarm, ticks});
+    std::printf("compose %d frames of %dx%d (%zu bytes of GIF)\n", FrameTotal, ScreenW, ScreenH, gif.size());
+    std::printf("  ours, decode + compose every frame: %8.2f ms (%d runs)\n", t[0].MedianMs, t[0].Runs);
+    std::printf("  stb_image load_gif:                 %8.2f ms (%d runs)\n", t[1].MedianMs, t[1].Runs);
+    std::printf("  ratio ours/stb: %.3f\n", t[0].MedianMs / t[1].MedianMs);
+    std::printf("  ours, compose only (frames decoded, as when looping): %8.2f ms; ratio to stb %.3f\n", t[2].MedianMs,
+                t[2].MedianMs / t[1].MedianMs);
     std::printf("  ours, control ticks (compose + paint), frames decoded:  %8.2f ms; ratio to stb %.3f\n",
-                T[3].MedianMs, T[3].MedianMs / T[1].MedianMs);
+                t[3].MedianMs, t[3].MedianMs / t[1].MedianMs);
     return 0;
 }

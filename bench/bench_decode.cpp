@@ -93,12 +93,12 @@ void ComposeBuilt(TGIFImage& image) {
 }
 
 // A field of /proc/self/status in KiB.
-long StatusKiB(const char* Field) {
+long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = -1;
     while (status >> key) {
-        if (key == Field) {
+        if (key == field) {
             status >> value;
             return value;
         }
@@ -109,7 +109,7 @@ long StatusKiB(const char* Field) {
 
 // What the program, run afresh as a child with Mode and Path, prints; empty
 // when it cannot be had.
-std::string RunSelf(const char* Mode, const std::string& Path) {
+std::string RunSelf(const char* mode, const std::string& path) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t child = fork();
@@ -117,7 +117,7 @@ std::string RunSelf(const char* Mode, const std::string& Path) {
     if (child == 0) {
         close(fds[0]);
         dup2(fds[1], STDOUT_FILENO);
-        execl("/proc/self/exe", "bench_decode", Mode, Path.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "bench_decode", mode, path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -154,14 +154,14 @@ int PrintLoadPeak(const char* path) {
 // The first decode in a fresh process, as a viewer's first file meets it:
 // no memory of an earlier run to reuse. The file's bytes are read first; the
 // time is ours (load and every frame's bitmap) or giflib's (DGifSlurp), in ms.
-int PrintFirstDecode(bool Ours, const char* path) {
+int PrintFirstDecode(bool ours, const char* path) {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     TMemoryStream file;
     file.WriteBuffer(bytes.data(), bytes.size());
     std::string why;
     const auto start = std::chrono::steady_clock::now();
     try {
-        if (Ours)
+        if (ours)
             LoadOurs(file);
         else if (!GiflibDecode(bytes, nullptr, why))
             return 1;
@@ -173,21 +173,21 @@ int PrintFirstDecode(bool Ours, const char* path) {
 }
 
 // Median of three first decodes each, ours and giflib's taken in turn; -1 when one fails.
-void FirstDecodeMs(const std::string& path, double& Ours, double& Peer) {
-    std::vector<double> ours, peer;
+void FirstDecodeMs(const std::string& path, double& ours, double& peer) {
+    std::vector<double> oursMs, peerMs;
     for (int i = 0; i < 3; ++i) {
         const std::string a = RunSelf("--first-ours", path), b = RunSelf("--first-giflib", path);
         if (a.empty() || b.empty()) {
-            Ours = Peer = -1;
+            ours = peer = -1;
             return;
         }
-        ours.push_back(std::strtod(a.c_str(), nullptr));
-        peer.push_back(std::strtod(b.c_str(), nullptr));
+        oursMs.push_back(std::strtod(a.c_str(), nullptr));
+        peerMs.push_back(std::strtod(b.c_str(), nullptr));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peer.begin(), peer.end());
-    Ours = ours[1];
-    Peer = peer[1];
+    std::sort(oursMs.begin(), oursMs.end());
+    std::sort(peerMs.begin(), peerMs.end());
+    ours = oursMs[1];
+    peer = peerMs[1];
 }
 
 int IndexAt(const std::vector<std::uint8_t>& dib, int width, int height, int bpp, int x, int y) {

@@ -61,85 +61,85 @@ constexpr int Variants = 8;
 constexpr std::uint8_t TransparentIdx = 255;
 constexpr double ControlLimitMiB = 512;
 
-void Put16(std::vector<std::uint8_t>& Out, int V) {
-    Out.push_back(std::uint8_t(V));
-    Out.push_back(std::uint8_t(V >> 8));
+void Put16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
 }
 
 // A graphic control extension (Packed, a delay of DelayCs hundredths, the
 // transparent index), then a frame covering the whole screen with no local
 // table (or the two colours of Local), then its code stream.
-void PutScreenFrame(std::vector<std::uint8_t>& Out, std::uint8_t Packed, std::uint8_t DelayCs,
-                    std::uint8_t TransparentIndex, const std::vector<std::uint8_t>& Stream,
-                    const std::vector<std::uint8_t>& Local = {}) {
-    Out.insert(Out.end(), {0x21, 0xF9, 4, Packed, DelayCs, 0, TransparentIndex, 0, 0x2C});
-    Put16(Out, 0);
-    Put16(Out, 0);
-    Put16(Out, ScreenW);
-    Put16(Out, ScreenH);
-    Out.push_back(Local.empty() ? 0 : 0x80);
-    Out.insert(Out.end(), Local.begin(), Local.end());
-    Out.insert(Out.end(), Stream.begin(), Stream.end());
+void PutScreenFrame(std::vector<std::uint8_t>& out, std::uint8_t packed, std::uint8_t delayCs,
+                    std::uint8_t transparentIndex, const std::vector<std::uint8_t>& Stream,
+                    const std::vector<std::uint8_t>& local = {}) {
+    out.insert(out.end(), {0x21, 0xF9, 4, packed, delayCs, 0, transparentIndex, 0, 0x2C});
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, ScreenW);
+    Put16(out, ScreenH);
+    out.push_back(local.empty() ? 0 : 0x80);
+    out.insert(out.end(), local.begin(), local.end());
+    out.insert(out.end(), Stream.begin(), Stream.end());
 }
 
 // Full-screen frames: a flat field with a moving band and a grid of dots; odd
 // variants leave holes of the transparent index in the band. Each variant is
 // encoded once and its code stream reused, so making the file is quick.
-std::vector<std::uint8_t> MakeAnimation(int Frames) {
-    std::vector<std::vector<std::uint8_t>> Streams;
-    for (int V = 0; V < Variants; ++V) {
-        std::vector<std::uint8_t> Indices(std::size_t(ScreenW) * ScreenH, std::uint8_t(20 + V * 9));
-        const int BandTop = (V * 131) % (ScreenH - 96);
-        for (int Y = 0; Y < ScreenH; ++Y)
-            for (int X = 0; X < ScreenW; ++X) {
-                std::uint8_t& P = Indices[std::size_t(Y) * ScreenW + X];
-                if (Y >= BandTop && Y < BandTop + 96)
-                    P = (V % 2 && (X / 16 + Y / 16) % 3 == 0) ? TransparentIdx : 200;
-                else if (X % 97 == V && Y % 89 == 0)
-                    P = 7;
+std::vector<std::uint8_t> MakeAnimation(int frames) {
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (int v = 0; v < Variants; ++v) {
+        std::vector<std::uint8_t> indices(std::size_t(ScreenW) * ScreenH, std::uint8_t(20 + v * 9));
+        const int bandTop = (v * 131) % (ScreenH - 96);
+        for (int y = 0; y < ScreenH; ++y)
+            for (int x = 0; x < ScreenW; ++x) {
+                std::uint8_t& p = indices[std::size_t(y) * ScreenW + x];
+                if (y >= bandTop && y < bandTop + 96)
+                    p = (v % 2 && (x / 16 + y / 16) % 3 == 0) ? TransparentIdx : 200;
+                else if (x % 97 == v && y % 89 == 0)
+                    p = 7;
             }
-        const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 8);
-        TMemoryStream Data;
-        EncodeLZW(Data, TDIBHeader{ScreenW, ScreenH, 8}, false, {}, Bits.data());
-        Streams.push_back(Data.Bytes());
+        const std::vector<std::uint8_t> bits = bench::PackDIB(indices.data(), ScreenW, ScreenH, 8);
+        TMemoryStream data;
+        EncodeLZW(data, TDIBHeader{ScreenW, ScreenH, 8}, false, {}, bits.data());
+        streams.push_back(data.Bytes());
     }
-    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(Out, ScreenW);
-    Put16(Out, ScreenH);
-    Out.insert(Out.end(), {0xF7, 0, 0});
-    for (int I = 0; I < 256; ++I) Out.insert(Out.end(), {std::uint8_t(I), std::uint8_t(255 - I), std::uint8_t(I * 5)});
-    for (int F = 0; F < Frames; ++F) {
-        const int V = F % Variants;
-        PutScreenFrame(Out, std::uint8_t((1 << 2) | (V % 2)), 4, TransparentIdx, Streams[std::size_t(V)]);
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, ScreenW);
+    Put16(out, ScreenH);
+    out.insert(out.end(), {0xF7, 0, 0});
+    for (int i = 0; i < 256; ++i) out.insert(out.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 5)});
+    for (int f = 0; f < frames; ++f) {
+        const int v = f % Variants;
+        PutScreenFrame(out, std::uint8_t((1 << 2) | (v % 2)), 4, TransparentIdx, streams[std::size_t(v)]);
     }
-    Out.push_back(0x3B);
-    return Out;
+    out.push_back(0x3B);
+    return out;
 }
 
 // Screen-sized frames of a 2-colour table: index 1 transparent except a
 // 512 x 512 square of index 0 that moves; each restores to the background.
-std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
-    std::vector<std::vector<std::uint8_t>> Streams;
-    for (int V = 0; V < Variants; ++V) {
-        std::vector<std::uint8_t> Indices(std::size_t(ScreenW) * ScreenH, 1);
-        const int Left = V * 431 % (ScreenW - 512), Top = V * 277 % (ScreenH - 512);
-        for (int Y = Top; Y < Top + 512; ++Y)
-            std::fill_n(Indices.begin() + std::ptrdiff_t(std::size_t(Y) * ScreenW + std::size_t(Left)), 512, 0);
-        const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 1);
-        TMemoryStream Data;
-        EncodeLZW(Data, TDIBHeader{ScreenW, ScreenH, 1}, false, {}, Bits.data());
-        Streams.push_back(Data.Bytes());
+std::vector<std::uint8_t> MakeBigAnimation(int frames) {
+    std::vector<std::vector<std::uint8_t>> streams;
+    for (int v = 0; v < Variants; ++v) {
+        std::vector<std::uint8_t> indices(std::size_t(ScreenW) * ScreenH, 1);
+        const int left = v * 431 % (ScreenW - 512), top = v * 277 % (ScreenH - 512);
+        for (int y = top; y < top + 512; ++y)
+            std::fill_n(indices.begin() + std::ptrdiff_t(std::size_t(y) * ScreenW + std::size_t(left)), 512, 0);
+        const std::vector<std::uint8_t> bits = bench::PackDIB(indices.data(), ScreenW, ScreenH, 1);
+        TMemoryStream data;
+        EncodeLZW(data, TDIBHeader{ScreenW, ScreenH, 1}, false, {}, bits.data());
+        streams.push_back(data.Bytes());
     }
-    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(Out, ScreenW);
-    Put16(Out, ScreenH);
-    Out.insert(Out.end(), {0x80, 0, 0, 200, 40, 40, 255, 255, 255});
-    for (int F = 0; F < Frames; ++F) {
-        const int V = F % Variants;
-        PutScreenFrame(Out, std::uint8_t((2 << 2) | 1), 4, 1, Streams[std::size_t(V)]);
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, ScreenW);
+    Put16(out, ScreenH);
+    out.insert(out.end(), {0x80, 0, 0, 200, 40, 40, 255, 255, 255});
+    for (int f = 0; f < frames; ++f) {
+        const int v = f % Variants;
+        PutScreenFrame(out, std::uint8_t((2 << 2) | 1), 4, 1, streams[std::size_t(v)]);
     }
-    Out.push_back(0x3B);
-    return Out;
+    out.push_back(0x3B);
+    return out;
 }
 
 // Screen-sized transparent frames of a 2-colour table whose code stream
@@ -148,28 +148,28 @@ std::vector<std::uint8_t> MakeBigAnimation(int Frames) {
 // stream that stops early. Opaque: no transparent index, so index 0 is drawn.
 // Recolour: every other frame has a local table of other colours, so that
 // no frame draws the pixels already there.
-std::vector<std::uint8_t> MakeSparseAnimation(int Frames, bool Complete, bool Opaque, bool Recolour) {
+std::vector<std::uint8_t> MakeSparseAnimation(int frames, bool complete, bool opaque, bool recolour) {
     // Clear, 1, end of information at 3 bits a code.
-    std::vector<std::uint8_t> Stream = {2, 2, 0x4C, 0x01, 0};
-    if (Complete) {
-        std::vector<std::uint8_t> Indices(std::size_t(ScreenW) * ScreenH, 0);
-        Indices[0] = 1;
-        const std::vector<std::uint8_t> Bits = bench::PackDIB(Indices.data(), ScreenW, ScreenH, 1);
-        TMemoryStream Data;
-        EncodeLZW(Data, TDIBHeader{ScreenW, ScreenH, 1}, false, {}, Bits.data());
-        Stream = Data.Bytes();
+    std::vector<std::uint8_t> stream = {2, 2, 0x4C, 0x01, 0};
+    if (complete) {
+        std::vector<std::uint8_t> indices(std::size_t(ScreenW) * ScreenH, 0);
+        indices[0] = 1;
+        const std::vector<std::uint8_t> bits = bench::PackDIB(indices.data(), ScreenW, ScreenH, 1);
+        TMemoryStream data;
+        EncodeLZW(data, TDIBHeader{ScreenW, ScreenH, 1}, false, {}, bits.data());
+        stream = data.Bytes();
     }
-    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(Out, ScreenW);
-    Put16(Out, ScreenH);
-    Out.insert(Out.end(), {0x80, 0, 0, 0, 0, 0, 255, 0, 0});
-    for (int F = 0; F < Frames; ++F) {
-        const bool other = Recolour && F % 2 == 1;
-        PutScreenFrame(Out, std::uint8_t((1 << 2) | (Opaque ? 0 : 1)), 1, 0, Stream,
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, ScreenW);
+    Put16(out, ScreenH);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 0, 0});
+    for (int f = 0; f < frames; ++f) {
+        const bool other = recolour && f % 2 == 1;
+        PutScreenFrame(out, std::uint8_t((1 << 2) | (opaque ? 0 : 1)), 1, 0, stream,
                        other ? std::vector<std::uint8_t>{0, 0, 255, 0, 255, 0} : std::vector<std::uint8_t>{});
     }
-    Out.push_back(0x3B);
-    return Out;
+    out.push_back(0x3B);
+    return out;
 }
 
 void UseBigScreen() {
@@ -177,76 +177,76 @@ void UseBigScreen() {
     ScreenH = 4096;
 }
 
-double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // The parts, each run in a child process: they print "<seconds> <frames>".
-int PlayThroughControl(const std::string& File) {
-    const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
-    bench::THeadlessControl Control(ScreenW, ScreenH);
-    THeadlessWindowSystem& Ws = Control.Ws;
-    TGIFAnimator* Animator = Control.Animator;
-    const auto Start = Clock::now();
+int PlayThroughControl(const std::string& file) {
+    const std::vector<std::uint8_t> bytes = bench::ReadFileBytes(file);
+    bench::THeadlessControl control(ScreenW, ScreenH);
+    THeadlessWindowSystem& ws = control.Ws;
+    TGIFAnimator* animator = control.Animator;
+    const auto start = Clock::now();
     {
-        TGIFImage Loaded;
-        bench::LoadGIF(Loaded, Bytes);
-        Animator->SetImage(&Loaded);
+        TGIFImage loaded;
+        bench::LoadGIF(loaded, bytes);
+        animator->SetImage(&loaded);
     }
-    Ws.ProcessMessages(); // the first frame's paint
-    const int Count = Animator->Image()->FrameCount();
-    for (int I = 1; I < Count; ++I) Animator->StepFrame(&Animator->AnimationTimer());
-    std::printf("%f %d\n", Seconds(Start), Count);
-    return Animator->FrameIndex() == Count - 1 ? 0 : 1;
+    ws.ProcessMessages(); // the first frame's paint
+    const int count = animator->Image()->FrameCount();
+    for (int i = 1; i < count; ++i) animator->StepFrame(&animator->AnimationTimer());
+    std::printf("%f %d\n", Seconds(start), count);
+    return animator->FrameIndex() == count - 1 ? 0 : 1;
 }
 
 // Every frame composed from scratch (ComposeFrame), as a jump to any frame does.
-int ComposeEachFromScratch(const std::string& File) {
-    const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
-    const auto Start = Clock::now();
-    TGIFImage Image;
-    TMemoryStream S;
-    S.WriteBuffer(Bytes.data(), Bytes.size());
-    S.SetPosition(0);
-    Image.LoadFromStream(S);
-    std::uint64_t Sum = 0;
-    for (int I = 0; I < Image.FrameCount(); ++I) {
-        TColor Trans = clNone;
-        Sum += ComposeFrame(Image, I, Trans, true)->Bits()[0];
+int ComposeEachFromScratch(const std::string& file) {
+    const std::vector<std::uint8_t> bytes = bench::ReadFileBytes(file);
+    const auto start = Clock::now();
+    TGIFImage image;
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), bytes.size());
+    s.SetPosition(0);
+    image.LoadFromStream(s);
+    std::uint64_t sum = 0;
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        TColor trans = clNone;
+        sum += ComposeFrame(image, i, trans, true)->Bits()[0];
     }
-    std::printf("%f %d\n", Seconds(Start), Image.FrameCount());
-    return Sum == ~std::uint64_t(0) ? 1 : 0;
+    std::printf("%f %d\n", Seconds(start), image.FrameCount());
+    return sum == ~std::uint64_t(0) ? 1 : 0;
 }
 
-int ComposeLastInCli(const std::string& File, int Frames) {
-    const std::string Out = File + ".last.png";
-    std::ostringstream Sink, Err;
-    const auto Start = Clock::now();
-    const int Status = gifcli::Run({"compose", File, std::to_string(Frames - 1), "-o", Out}, Sink, Err);
-    std::printf("%f %d\n", Seconds(Start), Frames);
-    std::filesystem::remove(Out);
-    if (Status != 0) std::fprintf(stderr, "%s", Err.str().c_str());
-    return Status;
+int ComposeLastInCli(const std::string& file, int frames) {
+    const std::string out = file + ".last.png";
+    std::ostringstream sink, err;
+    const auto start = Clock::now();
+    const int status = gifcli::Run({"compose", file, std::to_string(frames - 1), "-o", out}, sink, err);
+    std::printf("%f %d\n", Seconds(start), frames);
+    std::filesystem::remove(out);
+    if (status != 0) std::fprintf(stderr, "%s", err.str().c_str());
+    return status;
 }
 
-int ChecksumsInCli(const std::string& File, int Frames) {
-    std::ostringstream Lines, Err;
-    const auto Start = Clock::now();
-    const int Status = gifcli::Run({"checksums", File}, Lines, Err);
-    std::printf("%f %d\n", Seconds(Start), Frames);
-    if (Status != 0) std::fprintf(stderr, "%s", Err.str().c_str());
+int ChecksumsInCli(const std::string& file, int frames) {
+    std::ostringstream lines, err;
+    const auto start = Clock::now();
+    const int status = gifcli::Run({"checksums", file}, lines, err);
+    std::printf("%f %d\n", Seconds(start), frames);
+    if (status != 0) std::fprintf(stderr, "%s", err.str().c_str());
     // Every frame's line, none failed.
-    const std::string Text = Lines.str();
-    const bool Whole = std::count(Text.begin(), Text.end(), '\n') == Frames && Text.find('!') == std::string::npos;
-    return Status != 0 ? Status : Whole ? 0 : 1;
+    const std::string text = lines.str();
+    const bool whole = std::count(text.begin(), text.end(), '\n') == frames && text.find('!') == std::string::npos;
+    return status != 0 ? status : whole ? 0 : 1;
 }
 
-int PlayWithGiflib(const std::string& File) {
-    const std::vector<std::uint8_t> Bytes = bench::ReadFileBytes(File);
-    const auto Start = Clock::now();
-    std::string Why;
-    const int Frames = bench::GiflibPlay(Bytes, Why);
-    std::printf("%f %d\n", Seconds(Start), Frames);
-    if (Frames < 0) std::fprintf(stderr, "giflib: %s\n", Why.c_str());
-    return Frames < 0 ? 1 : 0;
+int PlayWithGiflib(const std::string& file) {
+    const std::vector<std::uint8_t> bytes = bench::ReadFileBytes(file);
+    const auto start = Clock::now();
+    std::string why;
+    const int frames = bench::GiflibPlay(bytes, why);
+    std::printf("%f %d\n", Seconds(start), frames);
+    if (frames < 0) std::fprintf(stderr, "giflib: %s\n", why.c_str());
+    return frames < 0 ? 1 : 0;
 }
 
 struct TPart {
@@ -256,132 +256,132 @@ struct TPart {
     bool Ok = false;
 };
 
-TPart RunPart(const std::vector<std::string>& Args) {
-    int Pipe[2];
-    TPart Part;
-    if (pipe(Pipe) != 0) return Part;
-    const pid_t Child = fork();
-    if (Child == 0) {
-        dup2(Pipe[1], STDOUT_FILENO);
-        close(Pipe[0]);
-        close(Pipe[1]);
-        std::vector<char*> Argv;
-        for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-        Argv.push_back(nullptr);
-        execv("/proc/self/exe", Argv.data());
+TPart RunPart(const std::vector<std::string>& args) {
+    int fds[2];
+    TPart part;
+    if (pipe(fds) != 0) return part;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
         _exit(127);
     }
-    close(Pipe[1]);
-    std::string Text;
-    char Buffer[256];
-    for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Text.append(Buffer, std::size_t(N));
-    close(Pipe[0]);
-    int Status = 0;
-    rusage Usage{};
-    wait4(Child, &Status, 0, &Usage);
-    Part.PeakMiB = double(Usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-    Part.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0 &&
-              std::sscanf(Text.c_str(), "%lf %d", &Part.Seconds, &Part.Frames) == 2;
-    return Part;
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    part.PeakMiB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    part.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+              std::sscanf(text.c_str(), "%lf %d", &part.Seconds, &part.Frames) == 2;
+    return part;
 }
 
 } // namespace
 
-int main(int Argc, char** Argv) {
+int main(int argc, char** argv) {
     // The children are told the screen by a trailing "big".
-    if (Argc > 1 && (std::strcmp(Argv[Argc - 1], "big") == 0 || std::strcmp(Argv[Argc - 1], "sparse") == 0 ||
-                     std::strcmp(Argv[Argc - 1], "opaque") == 0)) {
+    if (argc > 1 && (std::strcmp(argv[argc - 1], "big") == 0 || std::strcmp(argv[argc - 1], "sparse") == 0 ||
+                     std::strcmp(argv[argc - 1], "opaque") == 0)) {
         UseBigScreen();
-        --Argc;
+        --argc;
     }
-    if (Argc == 3 && std::strcmp(Argv[1], "control") == 0) return PlayThroughControl(Argv[2]);
-    if (Argc == 3 && std::strcmp(Argv[1], "scratch") == 0) return ComposeEachFromScratch(Argv[2]);
-    if (Argc == 4 && std::strcmp(Argv[1], "cli") == 0) return ComposeLastInCli(Argv[2], std::atoi(Argv[3]));
-    if (Argc == 4 && std::strcmp(Argv[1], "checksums") == 0) return ChecksumsInCli(Argv[2], std::atoi(Argv[3]));
-    if (Argc == 3 && std::strcmp(Argv[1], "giflib") == 0) return PlayWithGiflib(Argv[2]);
-    int Frames = 0;
-    bool Big = false, Sparse = false, Opaque = false, Recolour = false;
-    std::string WriteTo;
-    for (int I = 1; I < Argc; ++I) {
-        if (std::strcmp(Argv[I], "--big") == 0)
-            Big = true;
-        else if (std::strcmp(Argv[I], "--sparse") == 0)
-            Sparse = true;
-        else if (std::strcmp(Argv[I], "--sparse-opaque") == 0)
-            Sparse = Opaque = true;
-        else if (std::strcmp(Argv[I], "--recolour") == 0)
-            Recolour = true;
-        else if (std::strcmp(Argv[I], "--write") == 0 && I + 1 < Argc)
-            WriteTo = Argv[++I];
-        else if (std::strcmp(Argv[I], "--frames") == 0 && I + 1 < Argc)
-            Frames = std::atoi(Argv[++I]);
+    if (argc == 3 && std::strcmp(argv[1], "control") == 0) return PlayThroughControl(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "scratch") == 0) return ComposeEachFromScratch(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "cli") == 0) return ComposeLastInCli(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "checksums") == 0) return ChecksumsInCli(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "giflib") == 0) return PlayWithGiflib(argv[2]);
+    int frames = 0;
+    bool big = false, sparse = false, opaque = false, recolour = false;
+    std::string writeTo;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--big") == 0)
+            big = true;
+        else if (std::strcmp(argv[i], "--sparse") == 0)
+            sparse = true;
+        else if (std::strcmp(argv[i], "--sparse-opaque") == 0)
+            sparse = opaque = true;
+        else if (std::strcmp(argv[i], "--recolour") == 0)
+            recolour = true;
+        else if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc)
+            writeTo = argv[++i];
+        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = std::atoi(argv[++i]);
         else
-            Frames = -1;
+            frames = -1;
     }
-    if (Frames == 0) Frames = Big || Sparse ? 300 : 2000;
-    if (Frames < 2 || (Big && Sparse) || (Recolour && !Sparse)) {
+    if (frames == 0) frames = big || sparse ? 300 : 2000;
+    if (frames < 2 || (big && sparse) || (recolour && !sparse)) {
         std::fprintf(stderr,
                      "usage: bench_long_play [--frames N] [--big | --sparse | --sparse-opaque] [--recolour]"
                      " [--write FILE]  (N >= 2; --recolour with a sparse mode)\n");
         return 2;
     }
-    if (Big || Sparse) UseBigScreen();
-    const double CommandLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256;
-    const double ScratchLimitMiB = CommandLimitMiB + 16;
+    if (big || sparse) UseBigScreen();
+    const double commandLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256;
+    const double scratchLimitMiB = commandLimitMiB + 16;
 
-    if (!WriteTo.empty()) {
-        bench::WriteFileBytes(WriteTo, Sparse ? MakeSparseAnimation(Frames, false, Opaque, Recolour)
-                                       : Big  ? MakeBigAnimation(Frames)
-                                              : MakeAnimation(Frames));
+    if (!writeTo.empty()) {
+        bench::WriteFileBytes(writeTo, sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
+                                       : big  ? MakeBigAnimation(frames)
+                                              : MakeAnimation(frames));
         return 0;
     }
-    const std::string File =
+    const std::string file =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> Gif = Sparse ? MakeSparseAnimation(Frames, false, Opaque, Recolour)
-                                          : Big  ? MakeBigAnimation(Frames)
-                                                 : MakeAnimation(Frames);
-    bench::WriteFileBytes(File, Gif);
-    auto Child = [&](std::vector<std::string> Args) {
-        if (Big) Args.push_back("big");
-        if (Sparse) Args.push_back(Opaque ? "opaque" : "sparse");
-        return RunPart(Args);
+    const std::vector<std::uint8_t> gif = sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
+                                          : big  ? MakeBigAnimation(frames)
+                                                 : MakeAnimation(frames);
+    bench::WriteFileBytes(file, gif);
+    auto child = [&](std::vector<std::string> args) {
+        if (big) args.push_back("big");
+        if (sparse) args.push_back(opaque ? "opaque" : "sparse");
+        return RunPart(args);
     };
-    const TPart Control = Child({Argv[0], "control", File});
-    const TPart Scratch = Child({Argv[0], "scratch", File});
-    const TPart Cli = Child({Argv[0], "cli", File, std::to_string(Frames)});
-    const TPart Sums = Child({Argv[0], "checksums", File, std::to_string(Frames)});
-    const std::string PeerFile = Sparse ? File + ".complete.gif" : File;
-    if (Sparse) bench::WriteFileBytes(PeerFile, MakeSparseAnimation(Frames, true, Opaque, Recolour));
-    const TPart Peer = Child({Argv[0], "giflib", PeerFile});
-    std::filesystem::remove(File);
-    if (Sparse) std::filesystem::remove(PeerFile);
+    const TPart control = child({argv[0], "control", file});
+    const TPart scratch = child({argv[0], "scratch", file});
+    const TPart cli = child({argv[0], "cli", file, std::to_string(frames)});
+    const TPart sums = child({argv[0], "checksums", file, std::to_string(frames)});
+    const std::string peerFile = sparse ? file + ".complete.gif" : file;
+    if (sparse) bench::WriteFileBytes(peerFile, MakeSparseAnimation(frames, true, opaque, recolour));
+    const TPart peer = child({argv[0], "giflib", peerFile});
+    std::filesystem::remove(file);
+    if (sparse) std::filesystem::remove(peerFile);
 
-    std::printf("%d frames of %d x %d (%.1f KB of GIF)\n", Frames, ScreenW, ScreenH, double(Gif.size()) / 1e3);
-    auto Row = [&](const char* Name, const TPart& P) {
-        if (!P.Ok) {
-            std::printf("  %-40s FAILED\n", Name);
+    std::printf("%d frames of %d x %d (%.1f KB of GIF)\n", frames, ScreenW, ScreenH, double(gif.size()) / 1e3);
+    auto row = [&](const char* name, const TPart& p) {
+        if (!p.Ok) {
+            std::printf("  %-40s FAILED\n", name);
             return;
         }
-        std::printf("  %-40s %8.2f s  %7.3f ms/frame  peak %7.1f MiB\n", Name, P.Seconds, 1000 * P.Seconds / Frames,
-                    P.PeakMiB);
+        std::printf("  %-40s %8.2f s  %7.3f ms/frame  peak %7.1f MiB\n", name, p.Seconds, 1000 * p.Seconds / frames,
+                    p.PeakMiB);
     };
-    Row("control, every frame played (headless)", Control);
-    Row("every frame composed from scratch", Scratch);
-    Row("kelmora-gif compose, last frame", Cli);
-    Row("kelmora-gif checksums, every frame", Sums);
-    Row(Sparse ? "giflib, the same pictures, complete streams" : "giflib, every frame decoded onto a screen", Peer);
-    if (Control.Ok && Peer.Ok) std::printf("  ratio control/giflib per frame: %.3f\n", Control.Seconds / Peer.Seconds);
-    if (Scratch.Ok && Peer.Ok) std::printf("  ratio from scratch/giflib: %.3f\n", Scratch.Seconds / Peer.Seconds);
-    if (Cli.Ok && Peer.Ok) std::printf("  ratio compose/giflib: %.3f\n", Cli.Seconds / Peer.Seconds);
-    if (Sums.Ok && Peer.Ok) std::printf("  ratio checksums/giflib: %.3f\n", Sums.Seconds / Peer.Seconds);
-    const bool ControlBounded = Control.Ok && Control.PeakMiB < ControlLimitMiB;
-    const bool CommandsBounded = Cli.Ok && Sums.Ok && Cli.PeakMiB < CommandLimitMiB && Sums.PeakMiB < CommandLimitMiB;
-    const bool ScratchBounded = !Sparse || (Scratch.Ok && Scratch.PeakMiB < ScratchLimitMiB);
-    std::printf("  control's peak under %.0f MiB: %s\n", ControlLimitMiB, ControlBounded ? "yes" : "NO");
-    std::printf("  commands' peak under %.0f MiB (screen + 256 MiB): %s\n", CommandLimitMiB,
-                CommandsBounded ? "yes" : "NO");
-    if (Sparse)
-        std::printf("  from scratch under %.0f MiB (screen + budget + 16 MiB): %s\n", ScratchLimitMiB,
-                    ScratchBounded ? "yes" : "NO");
-    return ControlBounded && CommandsBounded && ScratchBounded && Peer.Ok ? 0 : 1;
+    row("control, every frame played (headless)", control);
+    row("every frame composed from scratch", scratch);
+    row("kelmora-gif compose, last frame", cli);
+    row("kelmora-gif checksums, every frame", sums);
+    row(sparse ? "giflib, the same pictures, complete streams" : "giflib, every frame decoded onto a screen", peer);
+    if (control.Ok && peer.Ok) std::printf("  ratio control/giflib per frame: %.3f\n", control.Seconds / peer.Seconds);
+    if (scratch.Ok && peer.Ok) std::printf("  ratio from scratch/giflib: %.3f\n", scratch.Seconds / peer.Seconds);
+    if (cli.Ok && peer.Ok) std::printf("  ratio compose/giflib: %.3f\n", cli.Seconds / peer.Seconds);
+    if (sums.Ok && peer.Ok) std::printf("  ratio checksums/giflib: %.3f\n", sums.Seconds / peer.Seconds);
+    const bool controlBounded = control.Ok && control.PeakMiB < ControlLimitMiB;
+    const bool commandsBounded = cli.Ok && sums.Ok && cli.PeakMiB < commandLimitMiB && sums.PeakMiB < commandLimitMiB;
+    const bool scratchBounded = !sparse || (scratch.Ok && scratch.PeakMiB < scratchLimitMiB);
+    std::printf("  control's peak under %.0f MiB: %s\n", ControlLimitMiB, controlBounded ? "yes" : "NO");
+    std::printf("  commands' peak under %.0f MiB (screen + 256 MiB): %s\n", commandLimitMiB,
+                commandsBounded ? "yes" : "NO");
+    if (sparse)
+        std::printf("  from scratch under %.0f MiB (screen + budget + 16 MiB): %s\n", scratchLimitMiB,
+                    scratchBounded ? "yes" : "NO");
+    return controlBounded && commandsBounded && scratchBounded && peer.Ok ? 0 : 1;
 }

@@ -46,21 +46,21 @@ struct TRandom {
 std::uint8_t Clamp(double v) { return std::uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); }
 
 // Sky-like gradients, soft-edged discs and boxes of other colours, grain.
-std::unique_ptr<TBitmap> Generate(const TPicture& P) {
-    auto b = std::make_unique<TBitmap>(P.Width, P.Height, TPixelFormat::pf24bit);
-    TRandom rnd{P.Seed};
+std::unique_ptr<TBitmap> Generate(const TPicture& p) {
+    auto b = std::make_unique<TBitmap>(p.Width, p.Height, TPixelFormat::pf24bit);
+    TRandom rnd{p.Seed};
     struct Shape {
         double X, Y, R, Soft, Cr, Cg, Cb;
         bool Disc;
     };
     std::vector<Shape> shapes;
-    for (int i = 0; i < P.Shapes; ++i)
-        shapes.push_back({rnd.Next() * P.Width, rnd.Next() * P.Height, 20 + rnd.Next() * P.Width / 5,
+    for (int i = 0; i < p.Shapes; ++i)
+        shapes.push_back({rnd.Next() * p.Width, rnd.Next() * p.Height, 20 + rnd.Next() * p.Width / 5,
                           2 + rnd.Next() * 30, rnd.Next() * 255, rnd.Next() * 255, rnd.Next() * 255, rnd.Next() < 0.6});
-    for (int y = 0; y < P.Height; ++y) {
+    for (int y = 0; y < p.Height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(b->ScanLine(y));
-        for (int x = 0; x < P.Width; ++x) {
-            double r = 120 + 90 * std::sin(x * 0.006 + y * 0.002 + P.Seed);
+        for (int x = 0; x < p.Width; ++x) {
+            double r = 120 + 90 * std::sin(x * 0.006 + y * 0.002 + p.Seed);
             double g = 130 + 80 * std::cos(y * 0.009 - x * 0.003);
             double bl = 150 + 70 * std::sin((x + 2 * y) * 0.004);
             for (const Shape& s : shapes) {
@@ -74,17 +74,17 @@ std::unique_ptr<TBitmap> Generate(const TPicture& P) {
                 g = g * (1 - a) + s.Cg * shade * a;
                 bl = bl * (1 - a) + s.Cb * shade * a;
             }
-            const double n = (rnd.Next() + rnd.Next() + rnd.Next() - 1.5) * P.Grain;
+            const double n = (rnd.Next() + rnd.Next() + rnd.Next() - 1.5) * p.Grain;
             row[x] = OpaquePixel(RGB(Clamp(r + n), Clamp(g + n * 0.9), Clamp(bl + n * 1.1)));
         }
     }
     return b;
 }
 
-void WritePPM(const TBitmap& B, const std::string& Path) {
-    std::ofstream out(Path, std::ios::binary);
-    out << "P6\n" << B.Width() << " " << B.Height() << "\n255\n";
-    const std::vector<std::uint32_t> rgb = BitmapRGB(B);
+void WritePPM(const TBitmap& b, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << b.Width() << " " << b.Height() << "\n255\n";
+    const std::vector<std::uint32_t> rgb = BitmapRGB(b);
     std::vector<char> bytes(rgb.size() * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) {
         bytes[3 * i] = char(rgb[i] >> 16);
@@ -95,30 +95,30 @@ void WritePPM(const TBitmap& B, const std::string& Path) {
 }
 
 // A binary PPM with maxval 255 as 0x00RRGGBB; empty when it is not one.
-std::vector<std::uint32_t> ReadPPM(const std::string& Path, int& W, int& H) {
-    std::ifstream in(Path, std::ios::binary);
+std::vector<std::uint32_t> ReadPPM(const std::string& path, int& w, int& h) {
+    std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
-    in >> magic >> W >> H >> maxval;
+    in >> magic >> w >> h >> maxval;
     in.get();
-    if (magic != "P6" || maxval != 255 || W <= 0 || H <= 0) return {};
-    std::vector<unsigned char> bytes(std::size_t(W) * std::size_t(H) * 3);
+    if (magic != "P6" || maxval != 255 || w <= 0 || h <= 0) return {};
+    std::vector<unsigned char> bytes(std::size_t(w) * std::size_t(h) * 3);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    std::vector<std::uint32_t> out(std::size_t(W) * std::size_t(H));
+    std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = (std::uint32_t(bytes[3 * i]) << 16) | (std::uint32_t(bytes[3 * i + 1]) << 8) | bytes[3 * i + 2];
     return out;
 }
 
-double MeanSquaredError(const std::vector<std::uint32_t>& A, const std::vector<std::uint32_t>& B) {
-    if (A.size() != B.size() || A.empty()) return -1;
+double MeanSquaredError(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) return -1;
     double sum = 0;
-    for (std::size_t i = 0; i < A.size(); ++i)
+    for (std::size_t i = 0; i < a.size(); ++i)
         for (int shift : {0, 8, 16}) {
-            const double d = double((A[i] >> shift) & 0xFF) - double((B[i] >> shift) & 0xFF);
+            const double d = double((a[i] >> shift) & 0xFF) - double((b[i] >> shift) & 0xFF);
             sum += d * d;
         }
-    return sum / (3.0 * double(A.size()));
+    return sum / (3.0 * double(a.size()));
 }
 
 std::vector<std::uint32_t> Decode8(TMemoryStream& Stream) {
@@ -138,7 +138,7 @@ std::string FindImageMagick() {
     return "";
 }
 
-bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 } // namespace
 

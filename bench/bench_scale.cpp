@@ -28,50 +28,50 @@ constexpr int Counts[] = {1000, 10000, 100000};
 constexpr double GrowthLimit = 3.0;
 constexpr int ScreenSide = 16;
 
-void Put16(std::vector<std::uint8_t>& Out, int V) {
-    Out.push_back(std::uint8_t(V));
-    Out.push_back(std::uint8_t(V >> 8));
+void Put16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
 }
 
 std::vector<std::uint8_t> Header() {
-    std::vector<std::uint8_t> Out = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(Out, ScreenSide);
-    Put16(Out, ScreenSide);
-    Out.insert(Out.end(), {0xF1, 0, 0}); // 4-entry global table
-    Out.insert(Out.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
-    return Out;
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, ScreenSide);
+    Put16(out, ScreenSide);
+    out.insert(out.end(), {0xF1, 0, 0}); // 4-entry global table
+    out.insert(out.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    return out;
 }
 
 // One 1 x 1 frame of index Pixel at (X, Y): code size 2, codes 4, Pixel, 5.
-void PutTinyFrame(std::vector<std::uint8_t>& Out, int X, int Y, int Pixel, int Disposal) {
-    Out.insert(Out.end(), {0x21, 0xF9, 4, std::uint8_t(Disposal << 2), 1, 0, 0, 0, 0x2C});
-    Put16(Out, X);
-    Put16(Out, Y);
-    Put16(Out, 1);
-    Put16(Out, 1);
-    Out.push_back(0);
-    Out.insert(Out.end(), {2, 2, std::uint8_t(0x04 | (Pixel << 3) | 0x40), 0x01, 0});
+void PutTinyFrame(std::vector<std::uint8_t>& out, int x, int y, int pixel, int disposal) {
+    out.insert(out.end(), {0x21, 0xF9, 4, std::uint8_t(disposal << 2), 1, 0, 0, 0, 0x2C});
+    Put16(out, x);
+    Put16(out, y);
+    Put16(out, 1);
+    Put16(out, 1);
+    out.push_back(0);
+    out.insert(out.end(), {2, 2, std::uint8_t(0x04 | (pixel << 3) | 0x40), 0x01, 0});
 }
 
-std::vector<std::uint8_t> ManyFrames(int N) {
-    std::vector<std::uint8_t> Out = Header();
-    for (int I = 0; I < N; ++I) PutTinyFrame(Out, I % ScreenSide, (I / ScreenSide) % ScreenSide, 1 + I % 3, I % 3);
-    Out.push_back(0x3B);
-    return Out;
+std::vector<std::uint8_t> ManyFrames(int n) {
+    std::vector<std::uint8_t> out = Header();
+    for (int i = 0; i < n; ++i) PutTinyFrame(out, i % ScreenSide, (i / ScreenSide) % ScreenSide, 1 + i % 3, i % 3);
+    out.push_back(0x3B);
+    return out;
 }
 
-std::vector<std::uint8_t> ManyComments(int N) {
-    std::vector<std::uint8_t> Out = Header();
-    for (int I = 0; I < N; ++I) Out.insert(Out.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 0});
-    PutTinyFrame(Out, 0, 0, 1, 1);
-    Out.push_back(0x3B);
-    return Out;
+std::vector<std::uint8_t> ManyComments(int n) {
+    std::vector<std::uint8_t> out = Header();
+    for (int i = 0; i < n; ++i) out.insert(out.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 0});
+    PutTinyFrame(out, 0, 0, 1, 1);
+    out.push_back(0x3B);
+    return out;
 }
 
-void Peer(const std::vector<std::uint8_t>& Bytes) {
-    std::string Why;
-    if (!bench::GiflibDecode(Bytes, nullptr, Why)) {
-        std::fprintf(stderr, "giflib refused the generated file: %s\n", Why.c_str());
+void Peer(const std::vector<std::uint8_t>& bytes) {
+    std::string why;
+    if (!bench::GiflibDecode(bytes, nullptr, why)) {
+        std::fprintf(stderr, "giflib refused the generated file: %s\n", why.c_str());
         std::exit(1);
     }
 }
@@ -82,95 +82,95 @@ struct TRow {
 };
 
 // Prints the rows and says whether any grew past the limit.
-bool Report(const char* Title, const std::vector<TRow>& Rows) {
-    std::printf("%s\n  %-34s", Title, "");
-    for (int N : Counts) std::printf(" %12d", N);
+bool Report(const char* title, const std::vector<TRow>& rows) {
+    std::printf("%s\n  %-34s", title, "");
+    for (int n : Counts) std::printf(" %12d", n);
     std::printf("   growth from %d, from %d\n", Counts[1], Counts[0]);
-    bool Flat = true;
-    for (const TRow& R : Rows) {
-        std::printf("  %-34s", R.Name);
-        for (double V : R.PerItemUs) std::printf(" %9.3f us", V);
-        const double Growth = R.PerItemUs.back() / R.PerItemUs[1];
-        std::printf("   %.2fx, %.2fx%s\n", Growth, R.PerItemUs.back() / R.PerItemUs.front(),
-                    Growth > GrowthLimit ? "  GROWS" : "");
-        Flat = Flat && Growth <= GrowthLimit;
+    bool flat = true;
+    for (const TRow& r : rows) {
+        std::printf("  %-34s", r.Name);
+        for (double v : r.PerItemUs) std::printf(" %9.3f us", v);
+        const double growth = r.PerItemUs.back() / r.PerItemUs[1];
+        std::printf("   %.2fx, %.2fx%s\n", growth, r.PerItemUs.back() / r.PerItemUs.front(),
+                    growth > GrowthLimit ? "  GROWS" : "");
+        flat = flat && growth <= GrowthLimit;
     }
-    return Flat;
+    return flat;
 }
 
 } // namespace
 
 int main() {
-    volatile std::uint64_t Sink = 0;
-    TRow LoadRow{"load (ours)", {}}, PeerRow{"load (giflib DGifSlurp)", {}}, CopyRow{"copy (Assign)", {}},
-        ComposeRow{"compose every frame (playback)", {}}, DestroyRow{"destroy", {}};
-    std::vector<double> LoadRatio;
-    for (int N : Counts) {
-        const std::vector<std::uint8_t> Gif = ManyFrames(N);
-        const int Runs = N >= 100000 ? 3 : 5;
-        auto Source = std::make_unique<TGIFImage>();
-        bench::LoadGIF(*Source, Gif);
-        const std::vector<bench::TTiming> L = bench::TimeRounds({[&] {
-                                                                     TGIFImage Image;
-                                                                     bench::LoadGIF(Image, Gif);
-                                                                     Sink = Sink + std::uint64_t(Image.FrameCount());
+    volatile std::uint64_t sink = 0;
+    TRow loadRow{"load (ours)", {}}, peerRow{"load (giflib DGifSlurp)", {}}, copyRow{"copy (Assign)", {}},
+        composeRow{"compose every frame (playback)", {}}, destroyRow{"destroy", {}};
+    std::vector<double> loadRatio;
+    for (int n : Counts) {
+        const std::vector<std::uint8_t> gif = ManyFrames(n);
+        const int runs = n >= 100000 ? 3 : 5;
+        auto source = std::make_unique<TGIFImage>();
+        bench::LoadGIF(*source, gif);
+        const std::vector<bench::TTiming> l = bench::TimeRounds({[&] {
+                                                                     TGIFImage image;
+                                                                     bench::LoadGIF(image, gif);
+                                                                     sink = sink + std::uint64_t(image.FrameCount());
                                                                  },
-                                                                 [&] { Peer(Gif); }},
-                                                                Runs, Runs, 0);
+                                                                 [&] { Peer(gif); }},
+                                                                runs, runs, 0);
         // Copy and destroy are timed apart: each copy is destroyed untimed.
-        std::vector<std::unique_ptr<TGIFImage>> Copies;
-        const std::vector<bench::TTiming> C = bench::TimeRounds({[&] {
-                                                                    auto Copy = std::make_unique<TGIFImage>();
-                                                                    Copy->Assign(Source.get());
-                                                                    Copies.push_back(std::move(Copy));
+        std::vector<std::unique_ptr<TGIFImage>> copies;
+        const std::vector<bench::TTiming> c = bench::TimeRounds({[&] {
+                                                                    auto copy = std::make_unique<TGIFImage>();
+                                                                    copy->Assign(source.get());
+                                                                    copies.push_back(std::move(copy));
                                                                 }},
-                                                                Runs, Runs, 0);
-        const std::vector<bench::TTiming> D = bench::TimeRounds({[&] {
-                                                                    if (!Copies.empty()) Copies.pop_back();
+                                                                runs, runs, 0);
+        const std::vector<bench::TTiming> d = bench::TimeRounds({[&] {
+                                                                    if (!copies.empty()) copies.pop_back();
                                                                 }},
-                                                                Runs, Runs, 0);
-        const std::vector<bench::TTiming> P =
+                                                                runs, runs, 0);
+        const std::vector<bench::TTiming> p =
             bench::TimeRounds({[&] {
-                                  TFrameComposer Composer;
-                                  for (int I = 0; I < Source->FrameCount(); ++I) {
-                                      TColor T = clNone;
-                                      Sink = Sink + Composer.Compose(*Source, I, T, true).Bits()[0];
+                                  TFrameComposer composer;
+                                  for (int i = 0; i < source->FrameCount(); ++i) {
+                                      TColor t = clNone;
+                                      sink = sink + composer.Compose(*source, i, t, true).Bits()[0];
                                   }
                               }},
-                              Runs, Runs, 0);
-        const double K = 1000.0 / N;
-        LoadRow.PerItemUs.push_back(L[0].MedianMs * K);
-        PeerRow.PerItemUs.push_back(L[1].MedianMs * K);
-        CopyRow.PerItemUs.push_back(C[0].MedianMs * K);
-        ComposeRow.PerItemUs.push_back(P[0].MedianMs * K);
-        DestroyRow.PerItemUs.push_back(D[0].MedianMs * K);
-        LoadRatio.push_back(L[0].MedianMs / L[1].MedianMs);
+                              runs, runs, 0);
+        const double k = 1000.0 / n;
+        loadRow.PerItemUs.push_back(l[0].MedianMs * k);
+        peerRow.PerItemUs.push_back(l[1].MedianMs * k);
+        copyRow.PerItemUs.push_back(c[0].MedianMs * k);
+        composeRow.PerItemUs.push_back(p[0].MedianMs * k);
+        destroyRow.PerItemUs.push_back(d[0].MedianMs * k);
+        loadRatio.push_back(l[0].MedianMs / l[1].MedianMs);
     }
-    bool Flat = Report("frames of 1 x 1 on a 16 x 16 screen, cost per frame:",
-                       {LoadRow, PeerRow, CopyRow, ComposeRow, DestroyRow});
+    bool flat = Report("frames of 1 x 1 on a 16 x 16 screen, cost per frame:",
+                       {loadRow, peerRow, copyRow, composeRow, destroyRow});
     std::printf("  load ratio ours/giflib:");
-    for (double R : LoadRatio) std::printf(" %.3f", R);
+    for (double r : loadRatio) std::printf(" %.3f", r);
     std::printf("\n\n");
 
-    TRow ExtRow{"load (ours, frames not decoded)", {}}, ExtPeer{"load (giflib DGifSlurp)", {}};
-    std::vector<double> ExtRatio;
-    for (int N : Counts) {
-        const std::vector<std::uint8_t> Gif = ManyComments(N);
-        const int Runs = N >= 100000 ? 3 : 5;
-        const std::vector<bench::TTiming> L = bench::TimeRounds({[&] {
-                                                                     TGIFImage Image;
-                                                                     bench::LoadGIF(Image, Gif, false);
-                                                                     Sink = Sink + std::uint64_t(Image.FrameCount());
+    TRow extRow{"load (ours, frames not decoded)", {}}, extPeer{"load (giflib DGifSlurp)", {}};
+    std::vector<double> extRatio;
+    for (int n : Counts) {
+        const std::vector<std::uint8_t> gif = ManyComments(n);
+        const int runs = n >= 100000 ? 3 : 5;
+        const std::vector<bench::TTiming> l = bench::TimeRounds({[&] {
+                                                                     TGIFImage image;
+                                                                     bench::LoadGIF(image, gif, false);
+                                                                     sink = sink + std::uint64_t(image.FrameCount());
                                                                  },
-                                                                 [&] { Peer(Gif); }},
-                                                                Runs, Runs, 0);
-        ExtRow.PerItemUs.push_back(L[0].MedianMs * 1000.0 / N);
-        ExtPeer.PerItemUs.push_back(L[1].MedianMs * 1000.0 / N);
-        ExtRatio.push_back(L[0].MedianMs / L[1].MedianMs);
+                                                                 [&] { Peer(gif); }},
+                                                                runs, runs, 0);
+        extRow.PerItemUs.push_back(l[0].MedianMs * 1000.0 / n);
+        extPeer.PerItemUs.push_back(l[1].MedianMs * 1000.0 / n);
+        extRatio.push_back(l[0].MedianMs / l[1].MedianMs);
     }
-    Flat = Report("comment extensions before one frame, cost per extension:", {ExtRow, ExtPeer}) && Flat;
+    flat = Report("comment extensions before one frame, cost per extension:", {extRow, extPeer}) && flat;
     std::printf("  load ratio ours/giflib:");
-    for (double R : ExtRatio) std::printf(" %.3f", R);
+    for (double r : extRatio) std::printf(" %.3f", r);
     std::printf("\n");
-    return Flat ? 0 : 1;
+    return flat ? 0 : 1;
 }

@@ -28,9 +28,9 @@ namespace {
 TBenchArgs Args;
 int Unreadable = 0;
 
-std::size_t WriteOurs(TGIFImage& Image) {
+std::size_t WriteOurs(TGIFImage& image) {
     TMemoryStream out;
-    Image.SaveToStream(out);
+    image.SaveToStream(out);
     return std::size_t(out.GetSize());
 }
 

@@ -44,7 +44,7 @@ std::vector<TRGB> MakePalette(int bits) {
 // A diagonal gradient over Colors levels, ordered-dithered, with noise
 // sprinkled on a fraction of pixels and a few filled circles and bars.
 std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, int phase, int noisePermille) {
-    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    static const int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     TRandom rnd{seed | 1};
     std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
     struct TCircle {
@@ -58,7 +58,7 @@ std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, in
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             double level = (x + y + phase) / span * (colors - 1);
-            level += (bayer[y & 3][x & 3] - 7.5) / 16.0;
+            level += (Bayer[y & 3][x & 3] - 7.5) / 16.0;
             int c = std::clamp(int(std::lround(level)), 0, colors - 1);
             if ((y / 37 + x / 53) % 7 == 0) c = (colors - 1) - c; // bars
             for (const TCircle& k : circles) {

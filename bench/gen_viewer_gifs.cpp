@@ -25,33 +25,33 @@ std::vector<TRGB> Palette() {
 
 // W x H indices: a diagonal gradient shifted by Phase, vertical bars and a
 // disc whose place follows Phase.
-std::vector<std::uint8_t> Picture(int W, int H, int Phase) {
-    std::vector<std::uint8_t> px(std::size_t(W) * std::size_t(H));
-    const int cx = (Phase * 7) % W, cy = H / 2, r = std::max(4, H / 5);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            int v = ((x + y + Phase * 3) / 8) % 200;
-            if ((x / 24 + Phase) % 9 == 0) v = 220 + (y / 16) % 20;
+std::vector<std::uint8_t> Picture(int w, int h, int phase) {
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
+    const int cx = (phase * 7) % w, cy = h / 2, r = std::max(4, h / 5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = ((x + y + phase * 3) / 8) % 200;
+            if ((x / 24 + phase) % 9 == 0) v = 220 + (y / 16) % 20;
             if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) v = 250 + ((x ^ y) & 3);
-            px[std::size_t(y) * std::size_t(W) + std::size_t(x)] = std::uint8_t(v);
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(v);
         }
     return px;
 }
 
-TIndexFrame Frame(int Left, int Top, int W, int H, int Phase, std::uint16_t DelayCs) {
+TIndexFrame Frame(int left, int top, int w, int h, int phase, std::uint16_t delayCs) {
     TIndexFrame f;
-    f.Left = Left;
-    f.Top = Top;
-    f.Width = W;
-    f.Height = H;
-    f.DelayCs = DelayCs;
-    f.Indices = Picture(W, H, Phase);
+    f.Left = left;
+    f.Top = top;
+    f.Width = w;
+    f.Height = h;
+    f.DelayCs = delayCs;
+    f.Indices = Picture(w, h, phase);
     return f;
 }
 
-void Save(const std::string& Path, const TGIFPlan& Plan) {
-    WriteFileBytes(Path, WriteGIF(Plan));
-    std::printf("%s\n", Path.c_str());
+void Save(const std::string& path, const TGIFPlan& plan) {
+    WriteFileBytes(path, WriteGIF(plan));
+    std::printf("%s\n", path.c_str());
 }
 
 } // namespace

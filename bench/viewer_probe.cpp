@@ -21,38 +21,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point Start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // The largest mapped top-level window, or 0.
-Window ShownWindow(Display* D, int& W, int& H) {
-    Window root = DefaultRootWindow(D), parent = 0, *children = nullptr;
+Window ShownWindow(Display* d, int& w, int& h) {
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
     unsigned count = 0;
     Window best = 0;
     long bestArea = 1;
-    if (XQueryTree(D, root, &root, &parent, &children, &count) == 0) return 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &count) == 0) return 0;
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(D, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+        if (XGetWindowAttributes(d, children[i], &a) == 0 || a.map_state != IsViewable) continue;
         if (long(a.width) * a.height > bestArea) {
             bestArea = long(a.width) * a.height;
             best = children[i];
-            W = a.width;
-            H = a.height;
+            w = a.width;
+            h = a.height;
         }
     }
     if (children != nullptr) XFree(children);
     return best;
 }
 
-bool AllOneColour(Display* D, Window Win, int X, int Y, int W, int H) {
-    XImage* img = XGetImage(D, Win, X, Y, unsigned(W), unsigned(H), AllPlanes, ZPixmap);
+bool AllOneColour(Display* d, Window win, int x, int y, int w, int h) {
+    XImage* img = XGetImage(d, win, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (img == nullptr) return true;
     const unsigned long first = XGetPixel(img, 0, 0);
     bool same = true;
-    for (int y = 0; y < H && same; ++y)
-        for (int x = 0; x < W && same; ++x) same = XGetPixel(img, x, y) == first;
+    for (int py = 0; py < h && same; ++py)
+        for (int px = 0; px < w && same; ++px) same = XGetPixel(img, px, py) == first;
     XDestroyImage(img);
     return same;
 }
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double timeout = std::atof(argv[1]);
-    Display* D = XOpenDisplay(nullptr);
-    if (D == nullptr) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
         std::fprintf(stderr, "viewer_probe: cannot open the display\n");
         return 1;
     }
@@ -88,18 +88,18 @@ int main(int argc, char** argv) {
     }
     double windowMs = -1, pictureMs = -1;
     while (MsSince(start) < timeout) {
-        int W = 0, H = 0;
-        const Window win = ShownWindow(D, W, H);
+        int w = 0, h = 0;
+        const Window win = ShownWindow(d, w, h);
         if (win != 0) {
             if (windowMs < 0) windowMs = MsSince(start);
-            if (!AllOneColour(D, win, 0, H / 2, W, 1) || !AllOneColour(D, win, W / 2, 0, 1, H)) {
+            if (!AllOneColour(d, win, 0, h / 2, w, 1) || !AllOneColour(d, win, w / 2, 0, 1, h)) {
                 pictureMs = MsSince(start);
                 break;
             }
         }
         usleep(500);
     }
-    XCloseDisplay(D);
+    XCloseDisplay(d);
     std::printf("pid %d window_ms %.1f picture_ms %.1f\n", int(pid), windowMs, pictureMs);
     return pictureMs < 0 ? 1 : 0;
 }

@@ -11,114 +11,114 @@ namespace kelmora {
 namespace {
 
 // 0x00RRGGBB: the background pixel, transparent until a frame covers it.
-std::uint32_t BackgroundPixel(TColor Color) { return OpaquePixel(ColorToRGB(Color)) & 0x00FFFFFFu; }
+std::uint32_t BackgroundPixel(TColor color) { return OpaquePixel(ColorToRGB(color)) & 0x00FFFFFFu; }
 
-std::uint32_t* Row32(TBitmap& Bitmap, int Y) { return reinterpret_cast<std::uint32_t*>(Bitmap.ScanLine(Y)); }
+std::uint32_t* Row32(TBitmap& bitmap, int y) { return reinterpret_cast<std::uint32_t*>(bitmap.ScanLine(y)); }
 
-TRect ClipTo(const TRect& R, int Width, int Height) {
-    return {std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, Width), std::min(R.Bottom, Height)};
+TRect ClipTo(const TRect& r, int width, int height) {
+    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width), std::min(r.Bottom, height)};
 }
 
-bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
-TRect Join(const TRect& A, const TRect& B) {
-    if (IsEmptyRect(A)) return B;
-    if (IsEmptyRect(B)) return A;
-    return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+TRect Join(const TRect& a, const TRect& b) {
+    if (IsEmptyRect(a)) return b;
+    if (IsEmptyRect(b)) return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
 }
 
 using namespace gifformat;
 
-bool IsDrawnWhenPassed(std::uint8_t Disposal) { return Disposal == DisposalNone || Disposal == DisposalKeep; }
+bool IsDrawnWhenPassed(std::uint8_t disposal) { return disposal == DisposalNone || disposal == DisposalKeep; }
 
 // A frame that covers no pixel of the screen, told from its stored size so
 // that it is never decoded: it costs no pixel memory, whatever it claims.
-bool WhollyOffScreen(const TGIFFrame& F, int Width, int Height) {
-    const TPoint O = F.Origin();
-    return F.MeasuredWidth() <= 0 || F.MeasuredHeight() <= 0 || O.X >= Width || O.Y >= Height ||
-           std::int64_t(O.X) + F.MeasuredWidth() <= 0 || std::int64_t(O.Y) + F.MeasuredHeight() <= 0;
+bool WhollyOffScreen(const TGIFFrame& f, int width, int height) {
+    const TPoint o = f.Origin();
+    return f.MeasuredWidth() <= 0 || f.MeasuredHeight() <= 0 || o.X >= width || o.Y >= height ||
+           std::int64_t(o.X) + f.MeasuredWidth() <= 0 || std::int64_t(o.Y) + f.MeasuredHeight() <= 0;
 }
 
 // An opaque frame that covers the whole screen hides everything drawn before
 // it, so a replay may start there: a long run of full-screen frames then
 // costs one drawing, not one per frame.
-bool HidesWhatCameBefore(const TGIFFrame& F, int Width, int Height) {
-    const TPoint O = F.Origin();
-    return F.TransparentColor() == clNone && O.X <= 0 && O.Y <= 0 && std::int64_t(O.X) + F.MeasuredWidth() >= Width &&
-           std::int64_t(O.Y) + F.MeasuredHeight() >= Height;
+bool HidesWhatCameBefore(const TGIFFrame& f, int width, int height) {
+    const TPoint o = f.Origin();
+    return f.TransparentColor() == clNone && o.X <= 0 && o.Y <= 0 && std::int64_t(o.X) + f.MeasuredWidth() >= width &&
+           std::int64_t(o.Y) + f.MeasuredHeight() >= height;
 }
 
 // The first frame of S to N - 1 whose drawing can show in the picture of
 // frame N: after the last frame of S to N that is drawn and hides all before
 // it. Frame N counts only when its disposal does not bring back what lay
 // under it, which the playback composer keeps for the step after N.
-int FirstVisible(TGIFImage& Image, int S, int N, int Width, int Height) {
-    for (int J = N; J > S; --J) {
-        const TGIFFrame& F = *Image.FrameAt(J);
-        const bool Stays = J == N ? F.DisposalMethod() <= DisposalBackground : IsDrawnWhenPassed(F.DisposalMethod());
-        if (Stays && HidesWhatCameBefore(F, Width, Height)) return J;
+int FirstVisible(TGIFImage& image, int s, int n, int width, int height) {
+    for (int j = n; j > s; --j) {
+        const TGIFFrame& f = *image.FrameAt(j);
+        const bool stays = j == n ? f.DisposalMethod() <= DisposalBackground : IsDrawnWhenPassed(f.DisposalMethod());
+        if (stays && HidesWhatCameBefore(f, width, height)) return j;
     }
-    return S;
+    return s;
 }
 
 // Area filled with the background and F drawn over it. The part of Area
 // that F's drawing covers is written once, its transparent pixels as the
 // background, instead of filled and then drawn over: for large frames the
 // screen's memory is then passed once, not twice.
-void FillAndDraw(TBitmap& R, const TRect& Area, TGIFFrame& F, TColor Fill) {
-    const TRect A = ClipTo(Area, R.Width(), R.Height());
-    const TRect FR = FrameBounds(F);
-    const TRect C = ClipTo(FR, R.Width(), R.Height());
-    TCanvas& Canvas = R.Canvas();
-    const TRect Clip = Canvas.ClipRect();
-    const TPoint O = Canvas.Origin();
-    const bool Inside = !IsEmptyRect(C) && C.Left >= A.Left && C.Top >= A.Top && C.Right <= A.Right &&
-                        C.Bottom <= A.Bottom && C.Left >= Clip.Left && C.Top >= Clip.Top && C.Right <= Clip.Right &&
-                        C.Bottom <= Clip.Bottom && O.X == 0 && O.Y == 0;
-    if (Inside && F.DrawOver(Canvas, FR, BackgroundPixel(Fill))) {
-        FillBackground(R, Rect(A.Left, A.Top, A.Right, C.Top), Fill);
-        FillBackground(R, Rect(A.Left, C.Bottom, A.Right, A.Bottom), Fill);
-        FillBackground(R, Rect(A.Left, C.Top, C.Left, C.Bottom), Fill);
-        FillBackground(R, Rect(C.Right, C.Top, A.Right, C.Bottom), Fill);
+void FillAndDraw(TBitmap& r, const TRect& area, TGIFFrame& f, TColor fill) {
+    const TRect a = ClipTo(area, r.Width(), r.Height());
+    const TRect fr = FrameBounds(f);
+    const TRect c = ClipTo(fr, r.Width(), r.Height());
+    TCanvas& canvas = r.Canvas();
+    const TRect clip = canvas.ClipRect();
+    const TPoint o = canvas.Origin();
+    const bool inside = !IsEmptyRect(c) && c.Left >= a.Left && c.Top >= a.Top && c.Right <= a.Right &&
+                        c.Bottom <= a.Bottom && c.Left >= clip.Left && c.Top >= clip.Top && c.Right <= clip.Right &&
+                        c.Bottom <= clip.Bottom && o.X == 0 && o.Y == 0;
+    if (inside && f.DrawOver(canvas, fr, BackgroundPixel(fill))) {
+        FillBackground(r, Rect(a.Left, a.Top, a.Right, c.Top), fill);
+        FillBackground(r, Rect(a.Left, c.Bottom, a.Right, a.Bottom), fill);
+        FillBackground(r, Rect(a.Left, c.Top, c.Left, c.Bottom), fill);
+        FillBackground(r, Rect(c.Right, c.Top, a.Right, c.Bottom), fill);
         return;
     }
-    FillBackground(R, Area, Fill);
-    F.Draw(Canvas, FR, true);
+    FillBackground(r, area, fill);
+    f.Draw(canvas, fr, true);
 }
 
 // The background, then frames S to N - 1 by their disposal methods (less
 // those a later opaque full-screen frame hides). True when nothing was drawn:
 // the screen's background fill is then left to the caller, which can fold it
 // into the next drawing.
-bool Replay(TBitmap& R, TGIFImage& Image, int S, int N, TColor Fill) {
-    const TRect Whole = Rect(0, 0, R.Width(), R.Height());
-    bool Pending = true;
-    for (int J = FirstVisible(Image, S, N, R.Width(), R.Height()); J < N; ++J) {
-        TGIFFrame& F = *Image.FrameAt(J);
-        if (WhollyOffScreen(F, R.Width(), R.Height())) continue;
+bool Replay(TBitmap& r, TGIFImage& image, int s, int n, TColor fill) {
+    const TRect whole = Rect(0, 0, r.Width(), r.Height());
+    bool pending = true;
+    for (int j = FirstVisible(image, s, n, r.Width(), r.Height()); j < n; ++j) {
+        TGIFFrame& f = *image.FrameAt(j);
+        if (WhollyOffScreen(f, r.Width(), r.Height())) continue;
         // Measured whatever its disposal: a frame left out is still built,
         // and one that cannot be built fails the picture.
-        const TRect RF = FrameBounds(F);
-        const std::uint8_t Disposal = F.DisposalMethod();
-        if (IsDrawnWhenPassed(Disposal)) {
-            if (Pending)
-                FillAndDraw(R, Whole, F, Fill);
+        const TRect rf = FrameBounds(f);
+        const std::uint8_t disposal = f.DisposalMethod();
+        if (IsDrawnWhenPassed(disposal)) {
+            if (pending)
+                FillAndDraw(r, whole, f, fill);
             else
-                F.Draw(R.Canvas(), RF, true);
-            Pending = false;
-        } else if (Disposal == DisposalBackground && J > S && !Pending) {
-            FillBackground(R, RF, Fill);
+                f.Draw(r.Canvas(), rf, true);
+            pending = false;
+        } else if (disposal == DisposalBackground && j > s && !pending) {
+            FillBackground(r, rf, fill);
         }
         // Restore to previous and the undefined values leave the frame out.
     }
-    return Pending;
+    return pending;
 }
 
-void MarkResult(TBitmap& R, TColor TransColor, bool MarkTransparent) {
-    if (TransColor != clNone && MarkTransparent) {
-        R.SetTransparentMode(TTransparentMode::tmFixed);
-        R.SetTransparentColor(TransColor | PaletteRelative);
-        R.SetTransparent(true);
+void MarkResult(TBitmap& r, TColor transColor, bool markTransparent) {
+    if (transColor != clNone && markTransparent) {
+        r.SetTransparentMode(TTransparentMode::tmFixed);
+        r.SetTransparentColor(transColor | PaletteRelative);
+        r.SetTransparent(true);
     }
 }
 
@@ -126,10 +126,10 @@ void MarkResult(TBitmap& R, TColor TransColor, bool MarkTransparent) {
 // the image's palette is still asked for, so its current frame is decoded.
 class TPaletteScope {
 public:
-    TPaletteScope(TGIFImage& Image, TCanvas& Surface) : FImage(Image), FSurface(Surface) {
-        if (HPALETTE Palette = Image.GetPalette()) {
-            FOld = Surface.SelectPalette(Palette, false);
-            Surface.RealizePalette();
+    TPaletteScope(TGIFImage& image, TCanvas& surface) : FImage(image), FSurface(surface) {
+        if (HPALETTE palette = image.GetPalette()) {
+            FOld = surface.SelectPalette(palette, false);
+            surface.RealizePalette();
         }
     }
     // Puts the remembered palette back; not in a destructor, a failure skips it.
@@ -145,118 +145,118 @@ private:
 
 } // namespace
 
-TComposeBackground ChooseBackground(TGIFImage& Image, TCanvas& Surface) {
-    TComposeBackground Result;
-    TGIFFrame& Current = *Image.FrameAt(Image.FrameIndex());
-    if (Current.TransparentColor() != clNone) {
-        Result.TransColor = Surface.GetNearestColor(ColorToRGB(Current.TransparentColor()));
-        Result.Fill = Result.TransColor | PaletteRelative;
-    } else if (Image.BackgroundColor() != clNone && Image.GetTransparent()) {
-        Result.Fill = Image.BackgroundColor() | PaletteRelative;
+TComposeBackground ChooseBackground(TGIFImage& image, TCanvas& surface) {
+    TComposeBackground result;
+    TGIFFrame& current = *image.FrameAt(image.FrameIndex());
+    if (current.TransparentColor() != clNone) {
+        result.TransColor = surface.GetNearestColor(ColorToRGB(current.TransparentColor()));
+        result.Fill = result.TransColor | PaletteRelative;
+    } else if (image.BackgroundColor() != clNone && image.GetTransparent()) {
+        result.Fill = image.BackgroundColor() | PaletteRelative;
     } else {
-        Result.Fill = ColorToRGB(clWindow) | PaletteRelative;
+        result.Fill = ColorToRGB(clWindow) | PaletteRelative;
     }
-    return Result;
+    return result;
 }
 
-int ComposeStartFrame(TGIFImage& Image, int N) {
-    int S = std::max(0, N - 1);
-    const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
-    while (S > 0) {
-        TGIFFrame& F = *Image.FrameAt(S);
-        if (F.DisposalMethod() == DisposalBackground) {
+int ComposeStartFrame(TGIFImage& image, int n) {
+    int s = std::max(0, n - 1);
+    const int sw = image.ScreenWidth(), sh = image.ScreenHeight();
+    while (s > 0) {
+        TGIFFrame& f = *image.FrameAt(s);
+        if (f.DisposalMethod() == DisposalBackground) {
             // One off the screen is measured from its stored size, undecoded.
-            const bool Off = WhollyOffScreen(F, SW, SH);
-            if ((Off ? F.MeasuredWidth() : F.Width()) == SW && (Off ? F.MeasuredHeight() : F.Height()) == SH) break;
+            const bool off = WhollyOffScreen(f, sw, sh);
+            if ((off ? f.MeasuredWidth() : f.Width()) == sw && (off ? f.MeasuredHeight() : f.Height()) == sh) break;
         }
-        --S;
+        --s;
     }
-    return S;
+    return s;
 }
 
-void FillBackground(TBitmap& Bitmap, const TRect& Area, TColor Color) {
-    const TRect R = ClipTo(Area, Bitmap.Width(), Bitmap.Height());
-    if (IsEmptyRect(R)) return;
-    const std::uint32_t Pixel = BackgroundPixel(Color);
-    for (int Y = R.Top; Y < R.Bottom; ++Y) {
-        std::uint32_t* Row = Row32(Bitmap, Y);
-        std::fill(Row + R.Left, Row + R.Right, Pixel);
-    }
-}
-
-void MakeOpaque(TBitmap& Bitmap) {
-    for (int Y = 0; Y < Bitmap.Height(); ++Y) {
-        std::uint32_t* Row = Row32(Bitmap, Y);
-        for (int X = 0; X < Bitmap.Width(); ++X) Row[X] |= 0xFF000000u;
+void FillBackground(TBitmap& bitmap, const TRect& area, TColor color) {
+    const TRect r = ClipTo(area, bitmap.Width(), bitmap.Height());
+    if (IsEmptyRect(r)) return;
+    const std::uint32_t pixel = BackgroundPixel(color);
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        std::uint32_t* row = Row32(bitmap, y);
+        std::fill(row + r.Left, row + r.Right, pixel);
     }
 }
 
-TRect FrameBounds(TGIFFrame& Frame) {
-    const TPoint O = Frame.Origin();
-    const std::int64_t Right = std::int64_t(O.X) + Frame.Width();
-    const std::int64_t Bottom = std::int64_t(O.Y) + Frame.Height();
-    return Rect(O.X, O.Y, std::int32_t(std::min<std::int64_t>(Right, INT32_MAX)),
-                std::int32_t(std::min<std::int64_t>(Bottom, INT32_MAX)));
+void MakeOpaque(TBitmap& bitmap) {
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        std::uint32_t* row = Row32(bitmap, y);
+        for (int x = 0; x < bitmap.Width(); ++x) row[x] |= 0xFF000000u;
+    }
 }
 
-std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
-    TGIFImage::CheckPixels("screen", Image.ScreenWidth(), Image.ScreenHeight());
+TRect FrameBounds(TGIFFrame& frame) {
+    const TPoint o = frame.Origin();
+    const std::int64_t right = std::int64_t(o.X) + frame.Width();
+    const std::int64_t bottom = std::int64_t(o.Y) + frame.Height();
+    return Rect(o.X, o.Y, std::int32_t(std::min<std::int64_t>(right, INT32_MAX)),
+                std::int32_t(std::min<std::int64_t>(bottom, INT32_MAX)));
+}
+
+std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& image, int index, TColor& transColor, bool markTransparent) {
+    TGIFImage::CheckPixels("screen", image.ScreenWidth(), image.ScreenHeight());
     // Every pixel is written below: the background, or a frame over it.
-    auto R = TBitmap::ForOverwrite(Image.ScreenWidth(), Image.ScreenHeight());
-    TPaletteScope Palette(Image, R->Canvas());
-    const TComposeBackground Background = ChooseBackground(Image, R->Canvas());
-    if (Background.TransColor != clNone) TransColor = Background.TransColor;
-    const int N = std::min(Index, Image.FrameCount() - 1);
-    const bool Pending = Replay(*R, Image, ComposeStartFrame(Image, N), N, Background.Fill);
-    TGIFFrame& Shown = *Image.FrameAt(N);
-    const TRect Whole = Rect(0, 0, R->Width(), R->Height());
-    if (WhollyOffScreen(Shown, R->Width(), R->Height())) {
-        if (Pending) FillBackground(*R, Whole, Background.Fill);
-    } else if (Pending) {
-        FillAndDraw(*R, Whole, Shown, Background.Fill);
+    auto r = TBitmap::ForOverwrite(image.ScreenWidth(), image.ScreenHeight());
+    TPaletteScope palette(image, r->Canvas());
+    const TComposeBackground background = ChooseBackground(image, r->Canvas());
+    if (background.TransColor != clNone) transColor = background.TransColor;
+    const int n = std::min(index, image.FrameCount() - 1);
+    const bool pending = Replay(*r, image, ComposeStartFrame(image, n), n, background.Fill);
+    TGIFFrame& shown = *image.FrameAt(n);
+    const TRect whole = Rect(0, 0, r->Width(), r->Height());
+    if (WhollyOffScreen(shown, r->Width(), r->Height())) {
+        if (pending) FillBackground(*r, whole, background.Fill);
+    } else if (pending) {
+        FillAndDraw(*r, whole, shown, background.Fill);
     } else {
-        Shown.Draw(R->Canvas(), FrameBounds(Shown), true);
+        shown.Draw(r->Canvas(), FrameBounds(shown), true);
     }
-    MarkResult(*R, TransColor, MarkTransparent);
-    Palette.Restore();
-    return R;
+    MarkResult(*r, transColor, markTransparent);
+    palette.Restore();
+    return r;
 }
 
-TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent) {
-    const int SW = Image.ScreenWidth(), SH = Image.ScreenHeight();
-    if (!FPicture || FPicture->Width() != SW || FPicture->Height() != SH) {
+TBitmap& TFrameComposer::Compose(TGIFImage& image, int index, TColor& transColor, bool markTransparent) {
+    const int sw = image.ScreenWidth(), sh = image.ScreenHeight();
+    if (!FPicture || FPicture->Width() != sw || FPicture->Height() != sh) {
         FFrame = -1;
         FPicture.reset();
-        TGIFImage::CheckPixels("screen", SW, SH);
+        TGIFImage::CheckPixels("screen", sw, sh);
         // Written whole by the rebuild that follows (kept state is dropped).
-        FPicture = TBitmap::ForOverwrite(SW, SH);
+        FPicture = TBitmap::ForOverwrite(sw, sh);
     }
-    FChanged = Rect(0, 0, SW, SH);
+    FChanged = Rect(0, 0, sw, sh);
     try {
-        TPaletteScope Palette(Image, FPicture->Canvas());
-        const TComposeBackground Background = ChooseBackground(Image, FPicture->Canvas());
-        if (&Image != FImage || Image.FrameCount() != FFrameCount || Background.Fill != FBackground.Fill ||
-            Background.TransColor != FBackground.TransColor || MarkTransparent != FMarkTransparent ||
-            Image.EditCount() != FEditCount)
+        TPaletteScope palette(image, FPicture->Canvas());
+        const TComposeBackground background = ChooseBackground(image, FPicture->Canvas());
+        if (&image != FImage || image.FrameCount() != FFrameCount || background.Fill != FBackground.Fill ||
+            background.TransColor != FBackground.TransColor || markTransparent != FMarkTransparent ||
+            image.EditCount() != FEditCount)
             FFrame = -1;
-        FImage = &Image;
-        FFrameCount = Image.FrameCount();
-        FBackground = Background;
-        FMarkTransparent = MarkTransparent;
+        FImage = &image;
+        FFrameCount = image.FrameCount();
+        FBackground = background;
+        FMarkTransparent = markTransparent;
 
-        const int N = std::min(Index, FFrameCount - 1);
-        if (FFrame >= 0 && N == FFrame + 1)
-            StepTo(Image, N);
-        else if (N != FFrame)
-            Rebuild(Image, N);
+        const int n = std::min(index, FFrameCount - 1);
+        if (FFrame >= 0 && n == FFrame + 1)
+            StepTo(image, n);
+        else if (n != FFrame)
+            Rebuild(image, n);
         else
             FChanged = {};
-        FFrame = N;
-        FEditCount = Image.EditCount();
+        FFrame = n;
+        FEditCount = image.EditCount();
 
-        if (Background.TransColor != clNone) TransColor = Background.TransColor;
-        MarkResult(*FPicture, TransColor, MarkTransparent);
-        Palette.Restore();
+        if (background.TransColor != clNone) transColor = background.TransColor;
+        MarkResult(*FPicture, transColor, markTransparent);
+        palette.Restore();
     } catch (...) {
         FFrame = -1;
         throw;
@@ -264,65 +264,65 @@ TBitmap& TFrameComposer::Compose(TGIFImage& Image, int Index, TColor& TransColor
     return *FPicture;
 }
 
-void TFrameComposer::Rebuild(TGIFImage& Image, int N) {
+void TFrameComposer::Rebuild(TGIFImage& image, int n) {
     FFrame = -1;
     FPicture->SetTransparent(false);
-    const bool Pending = Replay(*FPicture, Image, ComposeStartFrame(Image, N), N, FBackground.Fill);
-    const TRect Whole = Rect(0, 0, FPicture->Width(), FPicture->Height());
-    DrawShown(Image, N, Pending ? &Whole : nullptr);
+    const bool pending = Replay(*FPicture, image, ComposeStartFrame(image, n), n, FBackground.Fill);
+    const TRect whole = Rect(0, 0, FPicture->Width(), FPicture->Height());
+    DrawShown(image, n, pending ? &whole : nullptr);
 }
 
 // From the picture of frame N - 1 to that of frame N: undo what frame N - 1's
 // disposal asks for, which leaves exactly the state a replay from scratch
 // reaches before it draws frame N, then draw frame N.
-void TFrameComposer::StepTo(TGIFImage& Image, int N) {
-    TGIFFrame& Prev = *Image.FrameAt(N - 1);
-    const std::uint8_t Disposal = Prev.DisposalMethod();
+void TFrameComposer::StepTo(TGIFImage& image, int n) {
+    TGIFFrame& prev = *image.FrameAt(n - 1);
+    const std::uint8_t disposal = prev.DisposalMethod();
     FFrame = -1;
-    const bool PrevOff = WhollyOffScreen(Prev, FPicture->Width(), FPicture->Height());
-    const TRect Screen = Rect(0, 0, FPicture->Width(), FPicture->Height());
-    TRect Restored;
-    TRect Refill;
-    bool Refills = false;
-    if (Disposal == DisposalBackground) {
+    const bool prevOff = WhollyOffScreen(prev, FPicture->Width(), FPicture->Height());
+    const TRect screen = Rect(0, 0, FPicture->Width(), FPicture->Height());
+    TRect restored;
+    TRect refill;
+    bool refills = false;
+    if (disposal == DisposalBackground) {
         // Frame 0, or a frame of the screen's size (wherever it sits), is where
         // a replay starts: everything is background then, not just its rectangle.
-        if (N - 1 == 0 ||
-            (PrevOff ? Prev.MeasuredWidth() == Image.ScreenWidth() && Prev.MeasuredHeight() == Image.ScreenHeight()
-                     : Prev.Width() == Image.ScreenWidth() && Prev.Height() == Image.ScreenHeight())) {
-            Refill = Screen;
-            Refills = true;
-        } else if (!PrevOff) {
-            Refill = FrameBounds(Prev);
-            Refills = true;
+        if (n - 1 == 0 ||
+            (prevOff ? prev.MeasuredWidth() == image.ScreenWidth() && prev.MeasuredHeight() == image.ScreenHeight()
+                     : prev.Width() == image.ScreenWidth() && prev.Height() == image.ScreenHeight())) {
+            refill = screen;
+            refills = true;
+        } else if (!prevOff) {
+            refill = FrameBounds(prev);
+            refills = true;
         }
         // Filled by DrawShown, folded into the frame's drawing where it can be.
-        if (Refills) Restored = ClipTo(Refill, Screen.Right, Screen.Bottom);
-    } else if (IsDrawnWhenPassed(Disposal)) {
+        if (refills) restored = ClipTo(refill, screen.Right, screen.Bottom);
+    } else if (IsDrawnWhenPassed(disposal)) {
         TRect drawn;
-        if (RedrawChangedRows(Prev, *Image.FrameAt(N), drawn)) {
+        if (RedrawChangedRows(prev, *image.FrameAt(n), drawn)) {
             FChanged = drawn;
             return;
         }
     } else {
-        const TRect& R = FSavedRect;
-        Restored = R;
-        const std::size_t W = std::size_t(R.Right - R.Left);
-        for (int Y = R.Top; Y < R.Bottom; ++Y)
-            std::memcpy(Row32(*FPicture, Y) + R.Left, FSaved.data() + std::size_t(Y - R.Top) * W,
-                        W * sizeof(std::uint32_t));
+        const TRect& r = FSavedRect;
+        restored = r;
+        const std::size_t w = std::size_t(r.Right - r.Left);
+        for (int y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(Row32(*FPicture, y) + r.Left, FSaved.data() + std::size_t(y - r.Top) * w,
+                        w * sizeof(std::uint32_t));
     }
-    DrawShown(Image, N, Refills ? &Refill : nullptr);
-    TGIFFrame& Shown = *Image.FrameAt(N);
-    TRect Drawn;
-    if (!WhollyOffScreen(Shown, Screen.Right, Screen.Bottom)) {
+    DrawShown(image, n, refills ? &refill : nullptr);
+    TGIFFrame& shown = *image.FrameAt(n);
+    TRect drawn;
+    if (!WhollyOffScreen(shown, screen.Right, screen.Bottom)) {
         // Only the part of the frame that holds pixels other than its transparent index was drawn.
-        const TRect FR = FrameBounds(Shown);
-        const TRect B = Shown.DrawnBounds();
-        Drawn = ClipTo({FR.Left + B.Left, FR.Top + B.Top, FR.Left + B.Right, FR.Top + B.Bottom}, Screen.Right,
-                       Screen.Bottom);
+        const TRect fr = FrameBounds(shown);
+        const TRect b = shown.DrawnBounds();
+        drawn = ClipTo({fr.Left + b.Left, fr.Top + b.Top, fr.Left + b.Right, fr.Top + b.Bottom}, screen.Right,
+                       screen.Bottom);
     }
-    FChanged = Join(Restored, IsEmptyRect(Drawn) ? TRect{} : Drawn);
+    FChanged = Join(restored, IsEmptyRect(drawn) ? TRect{} : drawn);
 }
 
 void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
@@ -378,39 +378,39 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
 }
 
 // Frame N drawn, after Refill (when given) is filled with the background.
-void TFrameComposer::DrawShown(TGIFImage& Image, int N, const TRect* Refill) {
-    TGIFFrame& F = *Image.FrameAt(N);
+void TFrameComposer::DrawShown(TGIFImage& image, int n, const TRect* refill) {
+    TGIFFrame& f = *image.FrameAt(n);
     FDrawn = {};
     FSavedRect = {};
     FSaved.clear();
-    const std::uint8_t Disposal = F.DisposalMethod();
-    const bool Saves = !IsDrawnWhenPassed(Disposal) && Disposal != DisposalBackground;
-    const bool Off = WhollyOffScreen(F, FPicture->Width(), FPicture->Height());
-    if (Refill && (Off || Saves)) {
+    const std::uint8_t disposal = f.DisposalMethod();
+    const bool saves = !IsDrawnWhenPassed(disposal) && disposal != DisposalBackground;
+    const bool off = WhollyOffScreen(f, FPicture->Width(), FPicture->Height());
+    if (refill && (off || saves)) {
         // What the frame covers is saved as the refilled screen shows it.
-        FillBackground(*FPicture, *Refill, FBackground.Fill);
-        Refill = nullptr;
+        FillBackground(*FPicture, *refill, FBackground.Fill);
+        refill = nullptr;
     }
-    if (Off) return;
-    const TRect FR = FrameBounds(F);
-    if (Refill) {
-        FillAndDraw(*FPicture, *Refill, F, FBackground.Fill);
-        NoteDrawn(F, FR);
+    if (off) return;
+    const TRect fr = FrameBounds(f);
+    if (refill) {
+        FillAndDraw(*FPicture, *refill, f, FBackground.Fill);
+        NoteDrawn(f, fr);
         return;
     }
-    if (Saves) {
-        const TRect R = ClipTo(FR, FPicture->Width(), FPicture->Height());
-        if (!IsEmptyRect(R)) {
-            FSavedRect = R;
-            const std::size_t W = std::size_t(R.Right - R.Left);
-            FSaved.resize(W * std::size_t(R.Bottom - R.Top));
-            for (int Y = R.Top; Y < R.Bottom; ++Y)
-                std::memcpy(FSaved.data() + std::size_t(Y - R.Top) * W, Row32(*FPicture, Y) + R.Left,
-                            W * sizeof(std::uint32_t));
+    if (saves) {
+        const TRect r = ClipTo(fr, FPicture->Width(), FPicture->Height());
+        if (!IsEmptyRect(r)) {
+            FSavedRect = r;
+            const std::size_t w = std::size_t(r.Right - r.Left);
+            FSaved.resize(w * std::size_t(r.Bottom - r.Top));
+            for (int y = r.Top; y < r.Bottom; ++y)
+                std::memcpy(FSaved.data() + std::size_t(y - r.Top) * w, Row32(*FPicture, y) + r.Left,
+                            w * sizeof(std::uint32_t));
         }
     }
-    F.Draw(FPicture->Canvas(), FR, true);
-    NoteDrawn(F, FR);
+    f.Draw(FPicture->Canvas(), fr, true);
+    NoteDrawn(f, fr);
 }
 
 } // namespace kelmora

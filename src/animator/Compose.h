@@ -26,28 +26,28 @@ struct TComposeBackground {
 // composed): its transparent colour; else the image's background colour when
 // the image is transparent; else the system window colour. Surface answers
 // the nearest colour.
-TComposeBackground ChooseBackground(TGIFImage& Image, TCanvas& Surface);
+TComposeBackground ChooseBackground(TGIFImage& image, TCanvas& surface);
 
 // The first frame replayed for frame N: searching from N - 1 down to 1, the
 // first frame with disposal 2 whose size is the screen's; else 0. Only
 // disposal-2 frames are measured, and the height only when the width matched.
-int ComposeStartFrame(TGIFImage& Image, int N);
+int ComposeStartFrame(TGIFImage& image, int n);
 
 // Fills Rect (clipped to the bitmap) of a pf32bit bitmap with Color at alpha 0.
-void FillBackground(TBitmap& Bitmap, const TRect& Rect, TColor Color);
+void FillBackground(TBitmap& bitmap, const TRect& rect, TColor color);
 
 // Gives every pixel of a pf32bit bitmap alpha 255.
-void MakeOpaque(TBitmap& Bitmap);
+void MakeOpaque(TBitmap& bitmap);
 
 // The rectangle a frame covers on the screen.
-TRect FrameBounds(TGIFFrame& Frame);
+TRect FrameBounds(TGIFFrame& frame);
 
 // From scratch: the picture of frame Index (the last frame when Index is past
 // the end). TransColor comes back as the colour that stands for transparency,
 // or as passed. With MarkTransparent and a transparency colour, the result's
 // transparent colour and flag are set. Preconditions: the image has frames, a
 // screen larger than 0 x 0 and a current frame; Index >= 0.
-std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent);
+std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& image, int index, TColor& transColor, bool markTransparent);
 
 // The playback path: keeps the picture of the last frame composed, and what
 // that frame covered when it must be restored, so that the next frame costs
@@ -58,7 +58,7 @@ public:
     // The picture of frame Index, owned by the composer and valid until the
     // next call or Invalidate. Same preconditions as ComposeFrame. A failure
     // drops the kept state and goes on to the caller.
-    TBitmap& Compose(TGIFImage& Image, int Index, TColor& TransColor, bool MarkTransparent);
+    TBitmap& Compose(TGIFImage& image, int index, TColor& transColor, bool markTransparent);
 
     // Forget the kept state: the next Compose starts from scratch.
     void Invalidate() { FFrame = -1; }
@@ -74,9 +74,9 @@ public:
     const TRect& Changed() const { return FChanged; }
 
 private:
-    void Rebuild(TGIFImage& Image, int N);
-    void StepTo(TGIFImage& Image, int N);
-    void DrawShown(TGIFImage& Image, int N, const TRect* Refill);
+    void Rebuild(TGIFImage& image, int n);
+    void StepTo(TGIFImage& image, int n);
+    void DrawShown(TGIFImage& image, int n, const TRect* refill);
     void NoteDrawn(TGIFFrame& frame, const TRect& bounds);
     bool RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect& drawn);
 

@@ -8,7 +8,7 @@
 
 namespace kelmora {
 
-TGIFAnimator::TGIFAnimator(TComponent* AOwner) : TImageControl(AOwner) {
+TGIFAnimator::TGIFAnimator(TComponent* aOwner) : TImageControl(aOwner) {
     FAnimationTimer = new TThreadTimer(this); // owned (and destroyed) as a component
     FImage = std::make_unique<TGIFImage>();
     SetPaletteGraphic(FImage.get());
@@ -39,7 +39,7 @@ TGIFAnimator::~TGIFAnimator() {
     FImage.reset();
 }
 
-void TGIFAnimator::SetImage(TPersistent* Source) { FImage->Assign(Source); }
+void TGIFAnimator::SetImage(TPersistent* source) { FImage->Assign(source); }
 
 void TGIFAnimator::HandleImageChange(TObject*) {
     ApplyAutoSize();
@@ -56,25 +56,25 @@ void TGIFAnimator::ApplyAutoSize() {
     SetBounds(Left(), Top(), FImage->ScreenWidth(), FImage->ScreenHeight());
 }
 
-void TGIFAnimator::SetAutoSize(bool Value) {
-    if (Value == FAutoSize) return;
-    FAutoSize = Value;
+void TGIFAnimator::SetAutoSize(bool value) {
+    if (value == FAutoSize) return;
+    FAutoSize = value;
     PictureChanged();
     ApplyAutoSize();
     RefreshPicture();
 }
 
-void TGIFAnimator::SetDisplayFlag(bool& Flag, bool Value) {
-    if (Value == Flag) return;
-    Flag = Value;
+void TGIFAnimator::SetDisplayFlag(bool& flag, bool value) {
+    if (value == flag) return;
+    flag = value;
     PictureChanged();
     RefreshPicture();
     if (FAnimate) Repaint();
 }
 
-void TGIFAnimator::SetCenter(bool Value) { SetDisplayFlag(FCenter, Value); }
-void TGIFAnimator::SetStretch(bool Value) { SetDisplayFlag(FStretch, Value); }
-void TGIFAnimator::SetTransparent(bool Value) { SetDisplayFlag(FTransparent, Value); }
+void TGIFAnimator::SetCenter(bool value) { SetDisplayFlag(FCenter, value); }
+void TGIFAnimator::SetStretch(bool value) { SetDisplayFlag(FStretch, value); }
+void TGIFAnimator::SetTransparent(bool value) { SetDisplayFlag(FTransparent, value); }
 
 HPALETTE TGIFAnimator::GetPalette() { return FImage->GetEmpty() ? 0 : FImage->GetPalette(); }
 
@@ -83,24 +83,24 @@ void TGIFAnimator::SizeChanged() {
     ApplyAutoSize();
 }
 
-std::unique_ptr<TBitmap> TGIFAnimator::ComposeFrame(int Index, TColor& TransColor) {
-    return kelmora::ComposeFrame(*FImage, Index, TransColor, FTransparent);
+std::unique_ptr<TBitmap> TGIFAnimator::ComposeFrame(int index, TColor& transColor) {
+    return kelmora::ComposeFrame(*FImage, index, transColor, FTransparent);
 }
 
 std::unique_ptr<TBitmap> TGIFAnimator::ShownPicture() {
-    TColor TransColor = clNone;
-    auto Picture = ComposeFrame(FFrameIndex, TransColor);
+    TColor transColor = clNone;
+    auto picture = ComposeFrame(FFrameIndex, transColor);
     // DrawPicture keys on the alpha only then; otherwise the background colour shows.
-    if (TransColor == clNone || !FTransparent) MakeOpaque(*Picture);
-    return Picture;
+    if (transColor == clNone || !FTransparent) MakeOpaque(*picture);
+    return picture;
 }
 
-const TBitmap& TGIFAnimator::PlayedPicture(bool& Opaque, TRect& Changed) {
-    TColor TransColor = clNone;
-    const TBitmap& Picture = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
-    Opaque = TransColor == clNone || !FTransparent;
-    Changed = FComposer.Changed();
-    return Picture;
+const TBitmap& TGIFAnimator::PlayedPicture(bool& opaque, TRect& changed) {
+    TColor transColor = clNone;
+    const TBitmap& picture = FComposer.Compose(*FImage, FFrameIndex, transColor, FTransparent);
+    opaque = transColor == clNone || !FTransparent;
+    changed = FComposer.Changed();
+    return picture;
 }
 
 void TGIFAnimator::Paint() {
@@ -114,8 +114,8 @@ bool TGIFAnimator::HasPicture() {
 }
 
 void TGIFAnimator::DrawPicture() {
-    const int W = ClientWidth(), H = ClientHeight();
-    if (W <= 0 || H <= 0) return;
+    const int w = ClientWidth(), h = ClientHeight();
+    if (w <= 0 || h <= 0) return;
     if (FPictureFailed) {
         PaintBackground();
         return;
@@ -127,20 +127,20 @@ void TGIFAnimator::DrawPicture() {
         // buffer of its own is needed. Only what this paint reaches is drawn: a
         // picture far larger than the window, or a tick that changed a few rows,
         // costs what is shown.
-        TCanvas& Target = Canvas();
-        const TPoint O = Target.Origin();
-        if (IsRectEmpty(IntersectRect(OffsetRect(Target.ClipRect(), -O.X, -O.Y), ClientRect()))) return;
-        Target.Brush.Color = Color();
-        Target.FillRect(ClientRect());
-        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, Target);
+        TCanvas& target = Canvas();
+        const TPoint o = target.Origin();
+        if (IsRectEmpty(IntersectRect(OffsetRect(target.ClipRect(), -o.X, -o.Y), ClientRect()))) return;
+        target.Brush.Color = Color();
+        target.FillRect(ClientRect());
+        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, target);
 
         if (HasPicture()) {
-            TColor TransColor = clNone;
-            const TBitmap& F = FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
+            TColor transColor = clNone;
+            const TBitmap& f = FComposer.Compose(*FImage, FFrameIndex, transColor, FTransparent);
             // Where no frame left a pixel the picture is clear: what lies beneath shows.
-            TBlitOptions Options;
-            if (TransColor != clNone && FTransparent) Options.Key = TBlitKey::Alpha;
-            StretchBlit(Target, PictureRect(), F, Rect(0, 0, F.Width(), F.Height()), Options);
+            TBlitOptions options;
+            if (transColor != clNone && FTransparent) options.Key = TBlitKey::Alpha;
+            StretchBlit(target, PictureRect(), f, Rect(0, 0, f.Width(), f.Height()), options);
         }
     } catch (...) {
         // Reported once (by whoever receives this); until the picture's inputs
@@ -154,25 +154,25 @@ void TGIFAnimator::DrawPicture() {
 }
 
 TRect TGIFAnimator::PictureRect() {
-    const int W = ClientWidth(), H = ClientHeight(), SW = FImage->ScreenWidth(), SH = FImage->ScreenHeight();
+    const int w = ClientWidth(), h = ClientHeight(), sw = FImage->ScreenWidth(), sh = FImage->ScreenHeight();
     if (FStretch) return ClientRect();
-    if (FCenter) return Rect((W - SW) / 2, (H - SH) / 2, (W - SW) / 2 + SW, (H - SH) / 2 + SH);
-    return Rect(0, 0, SW, SH);
+    if (FCenter) return Rect((w - sw) / 2, (h - sh) / 2, (w - sw) / 2 + sw, (h - sh) / 2 + sh);
+    return Rect(0, 0, sw, sh);
 }
 
-TRect TGIFAnimator::ShownArea(const TRect& ScreenArea) {
-    if (IsRectEmpty(ScreenArea)) return {};
-    const TRect D = PictureRect();
-    if (!FStretch) return OffsetRect(ScreenArea, D.Left, D.Top);
+TRect TGIFAnimator::ShownArea(const TRect& screenArea) {
+    if (IsRectEmpty(screenArea)) return {};
+    const TRect d = PictureRect();
+    if (!FStretch) return OffsetRect(screenArea, d.Left, d.Top);
     // A stretched pixel d samples screen pixel floor((d + 0.5) * SW / W): one
     // pixel more on each side covers every rounding.
-    const std::int64_t W = D.Width(), H = D.Height(), SW = FImage->ScreenWidth(), SH = FImage->ScreenHeight();
-    auto Low = [](std::int64_t V, std::int64_t To, std::int64_t From) { return V * To / From - 1; };
-    auto High = [](std::int64_t V, std::int64_t To, std::int64_t From) { return (V * To + From - 1) / From + 1; };
-    return Rect(std::int32_t(std::max<std::int64_t>(Low(ScreenArea.Left, W, SW), 0)),
-                std::int32_t(std::max<std::int64_t>(Low(ScreenArea.Top, H, SH), 0)),
-                std::int32_t(std::min(High(ScreenArea.Right, W, SW), W)),
-                std::int32_t(std::min(High(ScreenArea.Bottom, H, SH), H)));
+    const std::int64_t w = d.Width(), h = d.Height(), sw = FImage->ScreenWidth(), sh = FImage->ScreenHeight();
+    auto low = [](std::int64_t v, std::int64_t to, std::int64_t from) { return v * to / from - 1; };
+    auto high = [](std::int64_t v, std::int64_t to, std::int64_t from) { return (v * to + from - 1) / from + 1; };
+    return Rect(std::int32_t(std::max<std::int64_t>(low(screenArea.Left, w, sw), 0)),
+                std::int32_t(std::max<std::int64_t>(low(screenArea.Top, h, sh), 0)),
+                std::int32_t(std::min(high(screenArea.Right, w, sw), w)),
+                std::int32_t(std::min(high(screenArea.Bottom, h, sh), h)));
 }
 
 void TGIFAnimator::RepaintChange() {
@@ -181,29 +181,29 @@ void TGIFAnimator::RepaintChange() {
         return;
     }
     // Nothing is shown: the next paint composes from scratch.
-    TForm* Form = GetParentForm();
-    if (Form == nullptr || !Form->Visible()) return;
-    TRect Changed;
+    TForm* form = GetParentForm();
+    if (form == nullptr || !form->Visible()) return;
+    TRect changed;
     try {
-        TColor TransColor = clNone;
-        FComposer.Compose(*FImage, FFrameIndex, TransColor, FTransparent);
-        Changed = FComposer.Changed();
+        TColor transColor = clNone;
+        FComposer.Compose(*FImage, FFrameIndex, transColor, FTransparent);
+        changed = FComposer.Changed();
     } catch (...) {
         // The paint composes again and fails as any paint does.
         Repaint();
         return;
     }
-    const TRect Area = IntersectRect(ShownArea(Changed), ClientRect());
-    if (IsRectEmpty(Area)) return;
-    const TRect At = FormRect();
-    Form->RepaintArea(OffsetRect(Area, At.Left, At.Top));
+    const TRect area = IntersectRect(ShownArea(changed), ClientRect());
+    if (IsRectEmpty(area)) return;
+    const TRect at = FormRect();
+    form->RepaintArea(OffsetRect(area, at.Left, at.Top));
 }
 
 void TGIFAnimator::PostStop() {
-    const std::weak_ptr<int> Alive = FAlive;
-    const std::uint64_t Run = FRun;
-    GetWindowSystem().Post([this, Alive, Run] {
-        if (Alive.expired() || !FAnimate || FRun != Run) return;
+    const std::weak_ptr<int> alive = FAlive;
+    const std::uint64_t run = FRun;
+    GetWindowSystem().Post([this, alive, run] {
+        if (alive.expired() || !FAnimate || FRun != run) return;
         SetAnimate(false);
     });
 }
@@ -212,18 +212,18 @@ bool TGIFAnimator::ShowsWhatLiesBeneath() { return FImage->GetTransparent() || F
 
 void TGIFAnimator::PaintBackground() noexcept {
     try {
-        TCanvas& C = Canvas();
-        C.Brush.Color = Color();
-        C.FillRect(ClientRect());
-        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, C);
+        TCanvas& c = Canvas();
+        c.Brush.Color = Color();
+        c.FillRect(ClientRect());
+        if (ShowsWhatLiesBeneath()) CopyParentImage(*this, c);
     } catch (...) {
         // Nothing more can be shown; the failure was reported already.
     }
 }
 
-void TGIFAnimator::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    if (AWidth != Width() || AHeight != Height()) PictureChanged();
-    TImageControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+void TGIFAnimator::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
+    if (aWidth != Width() || aHeight != Height()) PictureChanged();
+    TImageControl::SetBounds(aLeft, aTop, aWidth, aHeight);
 }
 
 void TGIFAnimator::NotifyChange() {

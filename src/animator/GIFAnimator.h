@@ -17,35 +17,35 @@ namespace kelmora {
 
 class TGIFAnimator : public TImageControl {
 public:
-    explicit TGIFAnimator(TComponent* AOwner);
+    explicit TGIFAnimator(TComponent* aOwner);
     ~TGIFAnimator() override;
     const char* ClassName() const override { return "TGIFAnimator"; }
 
     // Playback running.
     bool Animate() const { return FAnimate; }
-    void SetAnimate(bool Value);
+    void SetAnimate(bool value);
     // The control takes the size of the image's logical screen.
     bool AutoSize() const { return FAutoSize; }
-    void SetAutoSize(bool Value);
+    void SetAutoSize(bool value);
     // The picture is centred (ignored while Stretch is on).
     bool Center() const { return FCenter; }
-    void SetCenter(bool Value);
+    void SetCenter(bool value);
     // The frame shown; out-of-range values are refused.
     int FrameIndex() const { return FFrameIndex; }
-    void SetFrameIndex(int Value);
+    void SetFrameIndex(int value);
     // The control's own image; never replaced by another object.
     TGIFImage* Image() const { return FImage.get(); }
     // Copies Source into Image (nullptr empties it); a failure leaves everything as it was.
-    void SetImage(TPersistent* Source);
+    void SetImage(TPersistent* source);
     // Playback wraps from the last frame to the first.
     bool Loop() const { return FLoop; }
-    void SetLoop(bool Value) { FLoop = Value; }
+    void SetLoop(bool value) { FLoop = value; }
     // The picture fills the whole control.
     bool Stretch() const { return FStretch; }
-    void SetStretch(bool Value);
+    void SetStretch(bool value);
     // The image's transparency lets the background show through.
     bool Transparent() const { return FTransparent; }
-    void SetTransparent(bool Value);
+    void SetTransparent(bool value);
 
     TNotifyEvent OnStart;
     TNotifyEvent OnStop;
@@ -55,7 +55,7 @@ public:
     TThreadTimer& AnimationTimer() const { return *FAnimationTimer; }
 
     // A new size lets a failed picture be tried again.
-    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetBounds(int aLeft, int aTop, int aWidth, int aHeight) override;
 
     // 0 while the image is empty; else the image's palette.
     HPALETTE GetPalette() override;
@@ -67,7 +67,7 @@ public:
     // TransColor comes back as the colour standing for transparency, or as
     // passed. The caller owns the result. Preconditions as for DrawPicture's
     // use: the image has frames and a screen, Index >= 0.
-    std::unique_ptr<TBitmap> ComposeFrame(int Index, TColor& TransColor);
+    std::unique_ptr<TBitmap> ComposeFrame(int index, TColor& transColor);
     // The picture shown for the current frame at the image's screen size,
     // alpha 0 exactly where the control lets its background show. Same
     // preconditions as ComposeFrame.
@@ -79,7 +79,7 @@ public:
     // playback path kept before (the whole screen after a replay or a
     // failure). After the frame before, it costs one frame's drawing, not a
     // replay. Same preconditions as ComposeFrame.
-    const TBitmap& PlayedPicture(bool& Opaque, TRect& Changed);
+    const TBitmap& PlayedPicture(bool& opaque, TRect& changed);
 
     // The interval for the frame shown: its delay, at least 1 ms; 0 for an
     // index outside the frames or an image of fewer than two frames.
@@ -105,13 +105,13 @@ private:
     // Where the picture is drawn in the control: stretched, centred or plain.
     TRect PictureRect();
     // The control pixels that show a rectangle of the image's screen.
-    TRect ShownArea(const TRect& ScreenArea);
+    TRect ShownArea(const TRect& screenArea);
     // A tick: composes the new frame now and repaints only the pixels it
     // changed (all of them when it cannot tell).
     void RepaintChange();
     // A display setting or the shown frame changed: a failed picture may be tried again.
     void PictureChanged() { FPictureFailed = false; }
-    void SetDisplayFlag(bool& Flag, bool Value);
+    void SetDisplayFlag(bool& flag, bool value);
     // The image is transparent or empty: what lies beneath is copied first.
     bool ShowsWhatLiesBeneath();
     // After a failure: the fill and what lies beneath, straight onto the canvas.

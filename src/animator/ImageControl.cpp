@@ -9,7 +9,7 @@ namespace {
 constexpr int DefaultSize = 105;
 }
 
-TImageControl::TImageControl(TComponent* AOwner) : TGraphicControl(AOwner) {
+TImageControl::TImageControl(TComponent* aOwner) : TGraphicControl(aOwner) {
     SetControlStyle({csCaptureMouse, csClickEvents, csOpaque, csDoubleClicks, csReplicatable});
     SetBounds(Left(), Top(), DefaultSize, DefaultSize);
     SetParentColor(true);
@@ -18,13 +18,13 @@ TImageControl::TImageControl(TComponent* AOwner) : TGraphicControl(AOwner) {
 TImageControl::~TImageControl() = default;
 
 void TImageControl::PaintPicture() {
-    const bool Saved = FDrawing;
+    const bool saved = FDrawing;
     FDrawing = true;
     struct Restore {
         bool& Slot;
         bool Value;
         ~Restore() { Slot = Value; }
-    } restore{FDrawing, Saved};
+    } restore{FDrawing, saved};
     DrawPicture();
 }
 
@@ -41,12 +41,12 @@ bool TImageControl::ReportPaletteChange() {
         FPaletteGraphic->SetPaletteModified(false);
         return false;
     }
-    TForm* Form = GetParentForm();
-    if (Form == nullptr || !Form->Active() || !Form->HandleAllocated()) return false;
+    TForm* form = GetParentForm();
+    if (form == nullptr || !form->Active() || !form->HandleAllocated()) return false;
     if (FDrawing)
-        Form->Perform(WM_QUERYNEWPALETTE);
+        form->Perform(WM_QUERYNEWPALETTE);
     else
-        Form->PostMessage(WM_QUERYNEWPALETTE);
+        form->PostMessage(WM_QUERYNEWPALETTE);
     FPaletteGraphic->SetPaletteModified(false);
     return true;
 }

@@ -11,7 +11,7 @@ class TImageControl : public TGraphicControl {
 public:
     // Opaque, mouse-capturing, click and double-click reporting; 105 x 105;
     // its colour follows the parent's.
-    explicit TImageControl(TComponent* AOwner);
+    explicit TImageControl(TComponent* aOwner);
     ~TImageControl() override;
     const char* ClassName() const override { return "TImageControl"; }
 
@@ -19,7 +19,7 @@ public:
     bool Drawing() const { return FDrawing; }
     // The graphic whose palette changes are reported; not owned.
     TGraphic* PaletteGraphic() const { return FPaletteGraphic; }
-    void SetPaletteGraphic(TGraphic* Value) { FPaletteGraphic = Value; }
+    void SetPaletteGraphic(TGraphic* value) { FPaletteGraphic = value; }
 
 protected:
     // Runs DrawPicture with Drawing set; Drawing gets its old value back on every way out.

@@ -13,16 +13,16 @@ constexpr std::uint32_t MinFrameInterval = 1;
 } // namespace
 
 std::uint32_t TGIFAnimator::CurrentFrameDelay() const {
-    const int Count = FImage->FrameCount();
-    if (FFrameIndex < 0 || FFrameIndex >= Count || Count < 2) return 0;
+    const int count = FImage->FrameCount();
+    if (FFrameIndex < 0 || FFrameIndex >= count || count < 2) return 0;
     return std::max(FImage->FrameAt(FFrameIndex)->DelayTime(), MinFrameInterval);
 }
 
 void TGIFAnimator::SetTimerInterval() { FAnimationTimer->SetInterval(CurrentFrameDelay()); }
 
-void TGIFAnimator::SetAnimate(bool Value) {
-    if (Value == FAnimate) return;
-    if (Value) {
+void TGIFAnimator::SetAnimate(bool value) {
+    if (value == FAnimate) return;
+    if (value) {
         ++FRun;
         FAnimationTimer->SetOnTimer([this](TObject* Sender) { StepFrame(Sender); });
         FAnimationTimer->SetEnabled(true);
@@ -41,9 +41,9 @@ void TGIFAnimator::StopPlayback() {
     NotifyStop();
 }
 
-void TGIFAnimator::SetFrameIndex(int Value) {
-    if (Value == FFrameIndex || Value >= FImage->FrameCount() || Value < 0) return;
-    FFrameIndex = Value;
+void TGIFAnimator::SetFrameIndex(int value) {
+    if (value == FFrameIndex || value >= FImage->FrameCount() || value < 0) return;
+    FFrameIndex = value;
     if (FFrameIndex >= 0 && FImage->FrameCount() > 0) SetTimerInterval();
     PictureChanged();
     NotifyFrameChanged();
@@ -52,32 +52,32 @@ void TGIFAnimator::SetFrameIndex(int Value) {
 
 void TGIFAnimator::StepFrame(TObject*) {
     if (!Visible()) return;
-    const int Count = FImage->FrameCount();
-    if (Count <= 1) return;
-    FFrameIndex = FFrameIndex < Count - 1 ? FFrameIndex + 1 : 0;
+    const int count = FImage->FrameCount();
+    if (count <= 1) return;
+    FFrameIndex = FFrameIndex < count - 1 ? FFrameIndex + 1 : 0;
     PictureChanged();
 
-    std::exception_ptr Failure;
+    std::exception_ptr failure;
     try {
         NotifyFrameChanged();
         RepaintChange();
     } catch (...) {
-        Failure = std::current_exception();
+        failure = std::current_exception();
     }
     // The paint may have been reported by the platform instead of raising here.
-    const bool Failed = Failure || FPictureFailed;
+    const bool failed = failure || FPictureFailed;
     if (FFrameIndex >= 0 && FFrameIndex < FImage->FrameCount()) SetTimerInterval();
-    if (Failed) {
+    if (failed) {
         // One report: the run ends instead of failing again on every tick.
         SetAnimate(false);
-        if (Failure) std::rethrow_exception(Failure);
+        if (failure) std::rethrow_exception(failure);
         return;
     }
     if (!FLoop && FFrameIndex == 0) {
         SetAnimate(false);
         if (ComponentState().Contains(csDesigning))
-            if (TForm* Form = GetParentForm(); Form != nullptr && Form->Designer() != nullptr)
-                Form->Designer()->Modified();
+            if (TForm* form = GetParentForm(); form != nullptr && form->Designer() != nullptr)
+                form->Designer()->Modified();
     }
 }
 

@@ -25,13 +25,13 @@ namespace kelmora {
 class TByteReader {
 public:
     // A view of Size bytes at Data, which outlive the reader.
-    TByteReader(const std::uint8_t* Data, std::size_t Size) : FSize(Size), FChunkSize(std::max<std::size_t>(Size, 1)) {
-        FChunks.push_back(Data);
+    TByteReader(const std::uint8_t* data, std::size_t size) : FSize(size), FChunkSize(std::max<std::size_t>(size, 1)) {
+        FChunks.push_back(data);
     }
     // Exactly Size bytes of Stream, read now ("Stream read error" when it has fewer).
-    TByteReader(TStream& Stream, std::size_t Size) : FSize(Size), FChunkSize(ChunkSizeFor(Size)) {
-        for (std::size_t at = 0; at < Size; at += FChunkSize) {
-            const std::size_t n = std::min(FChunkSize, Size - at);
+    TByteReader(TStream& Stream, std::size_t size) : FSize(size), FChunkSize(ChunkSizeFor(size)) {
+        for (std::size_t at = 0; at < size; at += FChunkSize) {
+            const std::size_t n = std::min(FChunkSize, size - at);
             FOwned.emplace_back(new std::uint8_t[n]);
             Stream.ReadBuffer(FOwned.back().get(), n);
             FChunks.push_back(FOwned.back().get());
@@ -48,14 +48,14 @@ public:
         Require(1);
         return *At(FPos++);
     }
-    void Read(void* Dest, std::size_t Count) {
-        Require(Count);
-        CopyOut(FPos, Count, static_cast<std::uint8_t*>(Dest));
-        FPos += Count;
+    void Read(void* dest, std::size_t count) {
+        Require(count);
+        CopyOut(FPos, count, static_cast<std::uint8_t*>(dest));
+        FPos += count;
     }
-    void Skip(std::size_t Count) {
-        Require(Count);
-        FPos += Count;
+    void Skip(std::size_t count) {
+        Require(count);
+        FPos += count;
     }
     std::uint16_t ReadWord() {
         Require(2);
@@ -67,40 +67,40 @@ public:
     // 0 when nothing is left.
     std::uint8_t ReadByteOrZero() { return Exhausted() ? 0 : *At(FPos++); }
     // Copies what is left of Count bytes, zero-fills the rest; returns the count copied.
-    std::size_t ReadOrZero(void* Dest, std::size_t Count) {
-        std::size_t n = std::min(Count, Remaining());
-        CopyOut(FPos, n, static_cast<std::uint8_t*>(Dest));
-        if (Count > n) std::memset(static_cast<std::uint8_t*>(Dest) + n, 0, Count - n);
+    std::size_t ReadOrZero(void* dest, std::size_t count) {
+        std::size_t n = std::min(count, Remaining());
+        CopyOut(FPos, n, static_cast<std::uint8_t*>(dest));
+        if (count > n) std::memset(static_cast<std::uint8_t*>(dest) + n, 0, count - n);
         FPos += n;
         return n;
     }
     // Pointer to up to Count bytes at the cursor (fewer at the end), valid
     // until the next call; advances past them.
-    const std::uint8_t* TakeSome(std::size_t Count, std::size_t& Taken) {
-        Taken = std::min(Count, Remaining());
+    const std::uint8_t* TakeSome(std::size_t count, std::size_t& taken) {
+        taken = std::min(count, Remaining());
         const std::uint8_t* p = nullptr;
-        if (Taken > 0 && FPos / FChunkSize == (FPos + Taken - 1) / FChunkSize) {
+        if (taken > 0 && FPos / FChunkSize == (FPos + taken - 1) / FChunkSize) {
             p = At(FPos);
         } else {
-            FScratch.resize(std::max<std::size_t>(Taken, 1));
-            CopyOut(FPos, Taken, FScratch.data());
+            FScratch.resize(std::max<std::size_t>(taken, 1));
+            CopyOut(FPos, taken, FScratch.data());
             p = FScratch.data();
         }
-        FPos += Taken;
+        FPos += taken;
         return p;
     }
 
     // Writes Count bytes from From, a range already walked over, to Dest and
     // gives back the chunks that lie wholly before its end: the range is the
     // last use of the bytes before the cursor.
-    void MoveBehind(std::size_t From, std::size_t Count, TStream& Dest) {
-        if (From + Count > FPos) throw EReadError(strings::SReadError);
-        while (Count > 0) {
-            const std::size_t inChunk = std::min(Count, FChunkSize - From % FChunkSize);
-            Dest.WriteBuffer(At(From), inChunk);
-            From += inChunk;
-            Count -= inChunk;
-            ReleaseBefore(From);
+    void MoveBehind(std::size_t from, std::size_t count, TStream& dest) {
+        if (from + count > FPos) throw EReadError(strings::SReadError);
+        while (count > 0) {
+            const std::size_t inChunk = std::min(count, FChunkSize - from % FChunkSize);
+            dest.WriteBuffer(At(from), inChunk);
+            from += inChunk;
+            count -= inChunk;
+            ReleaseBefore(from);
         }
     }
 
@@ -108,33 +108,33 @@ private:
     // A sixteenth of the input, so a chunk not yet given back costs little;
     // at least 256 KiB, above the size from which allocators map blocks
     // directly and return them to the system when freed.
-    static std::size_t ChunkSizeFor(std::size_t Size) {
-        return std::clamp<std::size_t>(Size / 16, std::size_t(256) << 10, std::size_t(4) << 20);
+    static std::size_t ChunkSizeFor(std::size_t size) {
+        return std::clamp<std::size_t>(size / 16, std::size_t(256) << 10, std::size_t(4) << 20);
     }
 
-    void Require(std::size_t Count) const {
-        if (Count > Remaining()) throw EReadError(strings::SReadError);
+    void Require(std::size_t count) const {
+        if (count > Remaining()) throw EReadError(strings::SReadError);
     }
     // One chunk (a view of memory, or a small copy) is addressed without a
     // division: the parse asks for a byte or two at a time.
-    const std::uint8_t* At(std::size_t Pos) const {
+    const std::uint8_t* At(std::size_t pos) const {
         const bool single = FChunks.size() == 1;
-        const std::uint8_t* chunk = single ? FChunks[0] : FChunks[Pos / FChunkSize];
+        const std::uint8_t* chunk = single ? FChunks[0] : FChunks[pos / FChunkSize];
         if (chunk == nullptr) throw EReadError(strings::SReadError); // given back: never read again
-        return chunk + (single ? Pos : Pos % FChunkSize);
+        return chunk + (single ? pos : pos % FChunkSize);
     }
-    void CopyOut(std::size_t From, std::size_t Count, std::uint8_t* Dest) const {
-        while (Count > 0) {
-            const std::size_t inChunk = FChunks.size() == 1 ? Count : std::min(Count, FChunkSize - From % FChunkSize);
-            std::memcpy(Dest, At(From), inChunk);
-            Dest += inChunk;
-            From += inChunk;
-            Count -= inChunk;
+    void CopyOut(std::size_t from, std::size_t count, std::uint8_t* dest) const {
+        while (count > 0) {
+            const std::size_t inChunk = FChunks.size() == 1 ? count : std::min(count, FChunkSize - from % FChunkSize);
+            std::memcpy(dest, At(from), inChunk);
+            dest += inChunk;
+            from += inChunk;
+            count -= inChunk;
         }
     }
     // Owned chunks wholly before Pos go back to the system.
-    void ReleaseBefore(std::size_t Pos) {
-        for (std::size_t i = FReleased; i < FOwned.size() && (i + 1) * FChunkSize <= Pos; FReleased = ++i) {
+    void ReleaseBefore(std::size_t pos) {
+        for (std::size_t i = FReleased; i < FOwned.size() && (i + 1) * FChunkSize <= pos; FReleased = ++i) {
             FOwned[i].reset();
             FChunks[i] = nullptr;
         }

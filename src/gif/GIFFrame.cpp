@@ -5,7 +5,7 @@
 
 namespace kelmora {
 
-TGIFFrame::TGIFFrame(TGIFImage* OwnerImage) : FOwnerImage(OwnerImage) { ResetFrame(); }
+TGIFFrame::TGIFFrame(TGIFImage* ownerImage) : FOwnerImage(ownerImage) { ResetFrame(); }
 
 TGIFFrame::~TGIFFrame() {
     ForgetBitmap();
@@ -50,35 +50,35 @@ void TGIFFrame::ReleaseBitmap() {
     FReleased = true;
 }
 
-void TGIFFrame::ReplaceBitmap(std::shared_ptr<TBitmap> Bitmap) {
+void TGIFFrame::ReplaceBitmap(std::shared_ptr<TBitmap> bitmap) {
     ForgetBitmap();
-    FFrameBitmap = std::move(Bitmap);
+    FFrameBitmap = std::move(bitmap);
     FBoundsOf = nullptr;
 }
 
-void TGIFFrame::SetOrigin(TPoint Value) {
-    FOrigin = Value;
+void TGIFFrame::SetOrigin(TPoint value) {
+    FOrigin = value;
     Edited();
 }
 
-void TGIFFrame::SetInterlaced(bool Value) {
-    FInterlaced = Value;
+void TGIFFrame::SetInterlaced(bool value) {
+    FInterlaced = value;
     Edited();
 }
 
-void TGIFFrame::SetDisposalMethod(std::uint8_t Value) {
-    FDisposalMethod = Value;
+void TGIFFrame::SetDisposalMethod(std::uint8_t value) {
+    FDisposalMethod = value;
     Edited();
 }
 
-void TGIFFrame::SetTransparentColor(TColor Value) {
-    FTransparentColor = Value;
+void TGIFFrame::SetTransparentColor(TColor value) {
+    FTransparentColor = value;
     FTransparentIndex = -1;
-    if (Value != clNone) {
+    if (value != clNone) {
         const TGIFColorMap& map = FGIFItem->Colors;
         const std::uint32_t n = std::min<std::uint32_t>(map.Count, 256);
         for (std::uint32_t i = 0; i < n; ++i)
-            if (TripleToColor(map.Colors[i]) == Value) {
+            if (TripleToColor(map.Colors[i]) == value) {
                 FTransparentIndex = int(i);
                 break;
             }
@@ -86,11 +86,11 @@ void TGIFFrame::SetTransparentColor(TColor Value) {
     Edited();
 }
 
-void TGIFFrame::SetTransparentIndex(int Value) {
+void TGIFFrame::SetTransparentIndex(int value) {
     const TGIFColorMap& map = FGIFItem->Colors;
-    if (Value >= 0 && std::uint32_t(Value) < std::min<std::uint32_t>(map.Count, 256)) {
-        FTransparentIndex = Value;
-        FTransparentColor = TripleToColor(map.Colors[std::size_t(Value)]);
+    if (value >= 0 && std::uint32_t(value) < std::min<std::uint32_t>(map.Count, 256)) {
+        FTransparentIndex = value;
+        FTransparentColor = TripleToColor(map.Colors[std::size_t(value)]);
     } else {
         FTransparentIndex = -1;
         FTransparentColor = clNone;
@@ -98,15 +98,15 @@ void TGIFFrame::SetTransparentIndex(int Value) {
     Edited();
 }
 
-void TGIFFrame::SetExtensionList(std::unique_ptr<TExtensionList> List) {
+void TGIFFrame::SetExtensionList(std::unique_ptr<TExtensionList> list) {
     DisposeExtensions(FExtensionList);
-    FExtensionList = std::move(List);
+    FExtensionList = std::move(list);
 }
 
-void TGIFFrame::SetDelayTime(std::uint32_t Milliseconds) {
-    FDelayTime = Milliseconds;
+void TGIFFrame::SetDelayTime(std::uint32_t milliseconds) {
+    FDelayTime = milliseconds;
     // Whole hundredths, truncated: 16 ms (one jiffy of a cursor) is written as 1.
-    FDelayHundredths = Milliseconds / MillisecondsPerDelayUnit;
+    FDelayHundredths = milliseconds / MillisecondsPerDelayUnit;
 }
 
 // A bitmap the budget released was built from the item: its size is the item's.
@@ -132,32 +132,32 @@ int TGIFFrame::MeasuredHeight() const {
     return FGIFItem->EncodedData ? FGIFItem->ImageHeight : 0;
 }
 
-TStringList* TGIFFrame::CommentList(bool Create) {
+TStringList* TGIFFrame::CommentList(bool create) {
     TExtension* ext = LocateExtension(FExtensionList.get(), ekComment);
-    if (ext == nullptr && Create) {
+    if (ext == nullptr && create) {
         if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
         ext = FExtensionList->Get(FExtensionList->Add(std::make_unique<TExtension>(ekComment)));
     }
     if (ext == nullptr) return nullptr;
-    if (ext->DataBlocks() == nullptr && Create) ext->SetDataBlocks(std::make_unique<TStringList>());
+    if (ext->DataBlocks() == nullptr && create) ext->SetDataBlocks(std::make_unique<TStringList>());
     return ext->DataBlocks();
 }
 
-void TGIFFrame::SetCommentLines(const TStringList& Lines) {
+void TGIFFrame::SetCommentLines(const TStringList& lines) {
     TStringList copy;
-    copy.Assign(Lines); // Lines may be our own list
+    copy.Assign(lines); // Lines may be our own list
     CommentList(true)->Assign(copy);
 }
 
-void TGIFFrame::AssignFrame(TGIFFrame& Source) {
+void TGIFFrame::AssignFrame(TGIFFrame& source) {
     Edited();
-    FGIFItem = Source.FGIFItem;
-    FLocalColorTableFlag = Source.FOwnerImage == FOwnerImage ? Source.FLocalColorTableFlag : true;
-    FOrigin = Source.FOrigin;
-    FInterlaced = Source.FInterlaced;
-    if (Source.FFrameBitmap) {
+    FGIFItem = source.FGIFItem;
+    FLocalColorTableFlag = source.FOwnerImage == FOwnerImage ? source.FLocalColorTableFlag : true;
+    FOrigin = source.FOrigin;
+    FInterlaced = source.FInterlaced;
+    if (source.FFrameBitmap) {
         auto copy = std::make_shared<TBitmap>();
-        copy->Assign(Source.FFrameBitmap.get());
+        copy->Assign(source.FFrameBitmap.get());
         ReplaceBitmap(std::move(copy));
         if (FOwnerImage != nullptr && !FFrameBitmap->GetEmpty()) {
             const std::int64_t bytes = std::int64_t(FFrameBitmap->ImageSize());
@@ -168,28 +168,28 @@ void TGIFFrame::AssignFrame(TGIFFrame& Source) {
         // Nothing of the old picture belongs to the new item.
         ReplaceBitmap(nullptr);
     }
-    FTransparentColor = Source.FTransparentColor;
-    FTransparentIndex = Source.FTransparentIndex;
-    FDelayTime = Source.FDelayTime;
-    FDelayHundredths = Source.FDelayHundredths;
-    FDisposalMethod = Source.FDisposalMethod;
-    FGrayscale = Source.FGrayscale;
-    TStringList* comment = Source.CommentList(false);
+    FTransparentColor = source.FTransparentColor;
+    FTransparentIndex = source.FTransparentIndex;
+    FDelayTime = source.FDelayTime;
+    FDelayHundredths = source.FDelayHundredths;
+    FDisposalMethod = source.FDisposalMethod;
+    FGrayscale = source.FGrayscale;
+    TStringList* comment = source.CommentList(false);
     if (comment != nullptr && comment->Count() > 0) SetCommentLines(*comment);
 }
 
-void TGIFFrame::Assign(TPersistent* Source) {
-    AssignSource(Source);
+void TGIFFrame::Assign(TPersistent* source) {
+    AssignSource(source);
     if (FOwnerImage != nullptr) FOwnerImage->RecalcScreenSize();
 }
 
-void TGIFFrame::AssignSource(TPersistent* Source) {
-    if (Source == nullptr) {
+void TGIFFrame::AssignSource(TPersistent* source) {
+    if (source == nullptr) {
         ResetFrame();
         ReplaceBitmap(nullptr);
-    } else if (auto* frame = dynamic_cast<TGIFFrame*>(Source)) {
+    } else if (auto* frame = dynamic_cast<TGIFFrame*>(source)) {
         if (frame != this) AssignFrame(*frame);
-    } else if (auto* image = dynamic_cast<TGIFImage*>(Source)) {
+    } else if (auto* image = dynamic_cast<TGIFImage*>(source)) {
         if (image->FrameCount() > 0) {
             TGIFFrame* from = image->FrameAt(std::max(image->FrameIndex(), 0));
             if (from != this) AssignFrame(*from);
@@ -197,19 +197,19 @@ void TGIFFrame::AssignSource(TPersistent* Source) {
             ResetFrame();
             ReplaceBitmap(nullptr);
         }
-    } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+    } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
         AssignGraphic(*graphic);
     } else {
-        TPersistent::Assign(Source);
+        TPersistent::Assign(source);
     }
 }
 
-void TGIFFrame::AssignTo(TPersistent* Dest) {
-    if (dynamic_cast<TGIFFrame*>(Dest) != nullptr || dynamic_cast<TGIFImage*>(Dest) != nullptr) {
-        Dest->Assign(this);
+void TGIFFrame::AssignTo(TPersistent* dest) {
+    if (dynamic_cast<TGIFFrame*>(dest) != nullptr || dynamic_cast<TGIFImage*>(dest) != nullptr) {
+        dest->Assign(this);
         return;
     }
-    if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
+    if (auto* graphic = dynamic_cast<TGraphic*>(dest)) {
         graphic->Assign(&Bitmap());
         if (auto* bitmap = dynamic_cast<TBitmap*>(graphic); bitmap != nullptr && FTransparentColor != clNone) {
             bitmap->SetTransparentColor(bitmap->Canvas().GetNearestColor(ColorToRGB(FTransparentColor)));
@@ -217,7 +217,7 @@ void TGIFFrame::AssignTo(TPersistent* Dest) {
         }
         return;
     }
-    AssignError(this, Dest);
+    AssignError(this, dest);
 }
 
 } // namespace kelmora

@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::uint8_t MidGrey = 0x80;
 
-std::int32_t IndexAt(const std::uint8_t* Row, std::int32_t X, int Bpp) {
-    if (Bpp == 8) return Row[X];
-    if (Bpp == 4) return (Row[X >> 1] >> ((X & 1) ? 0 : 4)) & 0x0F;
-    return (Row[X >> 3] >> (7 - (X & 7))) & 1;
+std::int32_t IndexAt(const std::uint8_t* row, std::int32_t x, int bpp) {
+    if (bpp == 8) return row[x];
+    if (bpp == 4) return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
 // A row's pixels of one index, whole bytes of them as a byte and as a word.
@@ -31,47 +31,47 @@ struct TKeyedRow {
     std::uint8_t Pattern;
     std::uint64_t Pattern8;
 
-    TKeyedRow(const std::uint8_t* Row, int Bpp, std::int32_t Key)
-        : Row(Row),
-          Bpp(Bpp),
-          Key(Key),
-          PerByte(8 / Bpp),
-          Pattern(std::uint8_t(Bpp == 8   ? Key
-                               : Bpp == 4 ? Key * 0x11
-                                          : (Key != 0 ? 0xFF : 0))),
+    TKeyedRow(const std::uint8_t* row, int bpp, std::int32_t key)
+        : Row(row),
+          Bpp(bpp),
+          Key(key),
+          PerByte(8 / bpp),
+          Pattern(std::uint8_t(bpp == 8   ? key
+                               : bpp == 4 ? key * 0x11
+                                          : (key != 0 ? 0xFF : 0))),
           Pattern8(0x0101010101010101ull * Pattern) {}
 
-    bool Keyed(std::int32_t X) const { return IndexAt(Row, X, Bpp) == Key; }
+    bool Keyed(std::int32_t x) const { return IndexAt(Row, x, Bpp) == Key; }
     // Bytes [At, At + 32) all keyed.
-    bool Keyed32(std::int32_t At) const {
+    bool Keyed32(std::int32_t at) const {
         std::uint64_t v[4];
-        std::memcpy(v, Row + At, sizeof v);
+        std::memcpy(v, Row + at, sizeof v);
         return ((v[0] ^ Pattern8) | (v[1] ^ Pattern8) | (v[2] ^ Pattern8) | (v[3] ^ Pattern8)) == 0;
     }
 
     // First column in [From, To) whose index is not Key, or To.
-    std::int32_t First(std::int32_t From, std::int32_t To) const {
-        std::int32_t x = From;
-        for (; x < To && x % PerByte != 0; ++x)
+    std::int32_t First(std::int32_t from, std::int32_t to) const {
+        std::int32_t x = from;
+        for (; x < to && x % PerByte != 0; ++x)
             if (!Keyed(x)) return x;
         std::int32_t b = x / PerByte;
-        const std::int32_t end = To / PerByte;
+        const std::int32_t end = to / PerByte;
         while (b + 32 <= end && Keyed32(b)) b += 32;
         while (b < end && Row[b] == Pattern) ++b;
-        for (x = std::max(x, b * PerByte); x < To && Keyed(x);) ++x;
+        for (x = std::max(x, b * PerByte); x < to && Keyed(x);) ++x;
         return x;
     }
     // Last column in [From, To) whose index is not Key, or From - 1.
-    std::int32_t Last(std::int32_t From, std::int32_t To) const {
-        std::int32_t x = To - 1;
-        for (; x >= From && (x + 1) % PerByte != 0; --x)
+    std::int32_t Last(std::int32_t from, std::int32_t to) const {
+        std::int32_t x = to - 1;
+        for (; x >= from && (x + 1) % PerByte != 0; --x)
             if (!Keyed(x)) return x;
-        if (x < From) return From - 1;
+        if (x < from) return from - 1;
         std::int32_t e = (x + 1) / PerByte;
-        const std::int32_t begin = (From + PerByte - 1) / PerByte;
+        const std::int32_t begin = (from + PerByte - 1) / PerByte;
         while (e - 32 >= begin && Keyed32(e - 32)) e -= 32;
         while (e > begin && Row[e - 1] == Pattern) --e;
-        for (x = std::min(x, e * PerByte - 1); x >= From && Keyed(x);) --x;
+        for (x = std::min(x, e * PerByte - 1); x >= from && Keyed(x);) --x;
         return x;
     }
 };
@@ -81,29 +81,29 @@ struct TKeyedRow {
 // The first and last rows holding an unkeyed pixel fix the top and bottom;
 // the rows between them can only widen the sides, so only the columns
 // outside the sides found so far are read there.
-TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bool Interlaced) {
-    const std::int32_t width = Bitmap.Width(), height = Bitmap.Height();
-    if (Bitmap.GetEmpty() || !Bitmap.IsPaletted()) return {0, 0, width, height};
-    const int bpp = Bitmap.BitsPerPixel();
+TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bool Interlaced) {
+    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
+    if (bitmap.GetEmpty() || !bitmap.IsPaletted()) return {0, 0, width, height};
+    const int bpp = bitmap.BitsPerPixel();
     // Rows the stream never reached hold index 0.
     std::vector<std::uint8_t> touched(std::size_t(height), 0);
-    RowsTouched = std::clamp(RowsTouched, 0, height);
+    rowsTouched = std::clamp(rowsTouched, 0, height);
     std::uint32_t pass = 0;
-    for (std::int32_t i = 0, row = 0; i < RowsTouched && row < height; ++i) {
+    for (std::int32_t i = 0, row = 0; i < rowsTouched && row < height; ++i) {
         touched[std::size_t(row)] = 1;
         row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
     }
     // First and last unkeyed column of row Y within [From, To); false when none.
-    auto span = [&](std::int32_t Y, std::int32_t From, std::int32_t To, std::int32_t& First, std::int32_t& Last) {
-        if (!touched[std::size_t(Y)]) {
-            First = From;
-            Last = To - 1;
-            return Key != 0 && From < To;
+    auto span = [&](std::int32_t y, std::int32_t from, std::int32_t to, std::int32_t& first, std::int32_t& last) {
+        if (!touched[std::size_t(y)]) {
+            first = from;
+            last = to - 1;
+            return key != 0 && from < to;
         }
-        const TKeyedRow row(Bitmap.ScanLine(Y), bpp, Key);
-        First = row.First(From, To);
-        if (First >= To) return false;
-        Last = row.Last(First, To);
+        const TKeyedRow row(bitmap.ScanLine(y), bpp, key);
+        first = row.First(from, to);
+        if (first >= to) return false;
+        last = row.Last(first, to);
         return true;
     };
     std::int32_t first = 0, last = 0, top = 0, bottom = height - 1;
@@ -123,19 +123,19 @@ TRect UnkeyedBounds(const TBitmap& Bitmap, int Key, std::int32_t RowsTouched, bo
     return bounds;
 }
 
-int DIBBitsPerPixel(int BitDepth) {
-    if (BitDepth == 1) return 1;
-    if (BitDepth >= 2 && BitDepth <= 4) return 4;
-    if (BitDepth >= 5 && BitDepth <= 8) return 8;
+int DIBBitsPerPixel(int bitDepth) {
+    if (bitDepth == 1) return 1;
+    if (bitDepth >= 2 && bitDepth <= 4) return 4;
+    if (bitDepth >= 5 && bitDepth <= 8) return 8;
     throw EInvalidGraphicOperation(strings::SWrongColorCount);
 }
 
-std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& Map) {
+std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map) {
     std::array<TRGBQuad, 256> quads;
     quads.fill(TRGBQuad{MidGrey, MidGrey, MidGrey, 0});
-    const std::uint32_t n = std::min<std::uint32_t>(Map.Count, 256);
+    const std::uint32_t n = std::min<std::uint32_t>(map.Count, 256);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const TGIFColorTriple& c = Map.Colors[i];
+        const TGIFColorTriple& c = map.Colors[i];
         quads[i] = TRGBQuad{c.Blue, c.Green, c.Red, 0};
     }
     return quads;
@@ -161,20 +161,20 @@ std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
 // Decodes the frame's code stream into a zero-filled bottom-up pixel area of
 // the frame's size at Bpp bits per pixel. The area is bounded before it is
 // claimed, so a frame that says 65535 x 65535 is refused, not attempted.
-static std::int64_t CheckedAreaSize(std::int64_t Width, std::int64_t Height, int Bpp) {
-    TGIFImage::CheckPixels("frame", Width, Height);
-    return std::int64_t(TBitmap::DIBRowStride(Width, Bpp)) * Height;
+static std::int64_t CheckedAreaSize(std::int64_t width, std::int64_t height, int bpp) {
+    TGIFImage::CheckPixels("frame", width, height);
+    return std::int64_t(TBitmap::DIBRowStride(width, bpp)) * height;
 }
 
-static TPixelBuffer DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Interlaced, int Bpp,
-                                      std::int32_t* RowsTouched = nullptr) {
-    const std::int64_t width = std::max<std::int32_t>(Item.ImageWidth, 0);
-    const std::int64_t height = std::max<std::int32_t>(Item.ImageHeight, 0);
-    const std::int64_t size = CheckedAreaSize(width, height, Bpp);
+static TPixelBuffer DecodeFramePixels(TGIFImage* owner, TGIFItem& item, bool Interlaced, int bpp,
+                                      std::int32_t* rowsTouched = nullptr) {
+    const std::int64_t width = std::max<std::int32_t>(item.ImageWidth, 0);
+    const std::int64_t height = std::max<std::int32_t>(item.ImageHeight, 0);
+    const std::int64_t size = CheckedAreaSize(width, height, bpp);
     // A code stream that fails at its first byte (no byte, or a code size
     // out of range) is refused by the decoder before any pixel is written:
     // it claims no pixel area.
-    TMemoryStream& encoded = *Item.EncodedData;
+    TMemoryStream& encoded = *item.EncodedData;
     const bool startsWell = encoded.GetSize() > 0 && encoded.Memory()[0] >= 2 && encoded.Memory()[0] <= 9;
     TPixelBuffer pixels;
     try {
@@ -184,16 +184,16 @@ static TPixelBuffer DecodeFramePixels(TGIFImage* Owner, TGIFItem& Item, bool Int
     }
     // Without a progress handler the decoder gets no callback at all.
     TGIFProgressProc progress;
-    if (Owner != nullptr && Owner->OnProgress) {
-        progress = [Owner](TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg) {
-            Owner->RelayProgress(Stage, PercentDone, Msg);
+    if (owner != nullptr && owner->OnProgress) {
+        progress = [owner](TProgressStage Stage, std::uint8_t PercentDone, const std::string& Msg) {
+            owner->RelayProgress(Stage, PercentDone, Msg);
         };
     }
-    Item.EncodedData->SetPosition(0);
-    const TDIBHeader header{std::int32_t(width), std::int32_t(height), Bpp};
-    const std::int32_t rows = DecodeGIFData(*Item.EncodedData, header, Interlaced, Item.BitDepth,
+    item.EncodedData->SetPosition(0);
+    const TDIBHeader header{std::int32_t(width), std::int32_t(height), bpp};
+    const std::int32_t rows = DecodeGIFData(*item.EncodedData, header, Interlaced, item.BitDepth,
                                             pixels.empty() ? nullptr : pixels.data(), progress);
-    if (RowsTouched != nullptr) *RowsTouched = rows;
+    if (rowsTouched != nullptr) *rowsTouched = rows;
     return pixels;
 }
 
@@ -279,15 +279,15 @@ void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
     Stream.SetPosition(0);
 }
 
-void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
+void TGIFFrame::Draw(TCanvas& canvas, const TRect& rect, bool transparent) {
     TBitmap& bitmap = Bitmap();
     if (bitmap.GetEmpty()) return;
     const TRect source{0, 0, bitmap.Width(), bitmap.Height()};
-    if (FTransparentColor != clNone && Transparent) {
+    if (FTransparentColor != clNone && transparent) {
         // Keyed on the index: an opaque entry with the same RGB stays visible.
         if (FTransparentIndex >= 0 && bitmap.IsPaletted()) {
             // As the transparent stretch draw: a side below 1 is the bitmap's own.
-            TRect dest = Rect;
+            TRect dest = rect;
             if (dest.Width() < 1) dest.Right = dest.Left + bitmap.Width();
             if (dest.Height() < 1) dest.Bottom = dest.Top + bitmap.Height();
             TBlitOptions options;
@@ -297,19 +297,19 @@ void TGIFFrame::Draw(TCanvas& Canvas, const TRect& Rect, bool Transparent) {
             if (dest.Width() == bitmap.Width() && dest.Height() == bitmap.Height()) {
                 const TRect b = DrawnBounds();
                 if (b.Right <= b.Left || b.Bottom <= b.Top) return;
-                StretchBlit(Canvas,
+                StretchBlit(canvas,
                             TRect{dest.Left + b.Left, dest.Top + b.Top, dest.Left + b.Right, dest.Top + b.Bottom},
                             bitmap, b, options);
                 return;
             }
-            StretchBlit(Canvas, dest, bitmap, source, options);
+            StretchBlit(canvas, dest, bitmap, source, options);
         } else {
-            TransparentStretchBlt(Canvas, Rect.Left, Rect.Top, int(Rect.Width()), int(Rect.Height()), source, bitmap,
+            TransparentStretchBlt(canvas, rect.Left, rect.Top, int(rect.Width()), int(rect.Height()), source, bitmap,
                                   FTransparentColor);
         }
         return;
     }
-    StretchBlit(Canvas, Rect, bitmap, source);
+    StretchBlit(canvas, rect, bitmap, source);
 }
 
 TRect TGIFFrame::DrawnBounds() const {
@@ -325,9 +325,9 @@ TRect TGIFFrame::DrawnBounds() const {
     return {0, 0, bitmap->Width(), bitmap->Height()};
 }
 
-bool TGIFFrame::DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under) {
+bool TGIFFrame::DrawOver(TCanvas& canvas, const TRect& rect, std::uint32_t under) {
     TBitmap& bitmap = Bitmap();
-    if (bitmap.GetEmpty() || !bitmap.IsPaletted() || Rect.Width() != bitmap.Width() || Rect.Height() != bitmap.Height())
+    if (bitmap.GetEmpty() || !bitmap.IsPaletted() || rect.Width() != bitmap.Width() || rect.Height() != bitmap.Height())
         return false;
     TBlitOptions options;
     if (FTransparentColor != clNone) {
@@ -335,9 +335,9 @@ bool TGIFFrame::DrawOver(TCanvas& Canvas, const TRect& Rect, std::uint32_t Under
         options.Key = TBlitKey::Index;
         options.KeyIndex = FTransparentIndex;
         options.WriteKeyed = true;
-        options.KeyedPixel = Under;
+        options.KeyedPixel = under;
     }
-    StretchBlit(Canvas, Rect, bitmap, TRect{0, 0, bitmap.Width(), bitmap.Height()}, options);
+    StretchBlit(canvas, rect, bitmap, TRect{0, 0, bitmap.Width(), bitmap.Height()}, options);
     return true;
 }
 
@@ -349,10 +349,10 @@ TBitmap& TGIFImage::Bitmap() {
     return FrameAt(index)->Bitmap();
 }
 
-void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
+void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     // A load whose only frame failed to decode leaves FrameIndex 0 and no frame.
     if (FFrameIndex < 0 || FFrameIndex >= FrameCount()) return;
-    FrameAt(FFrameIndex)->Draw(Canvas, Rect, GetTransparent());
+    FrameAt(FFrameIndex)->Draw(canvas, rect, GetTransparent());
 }
 
 HPALETTE TGIFImage::GetPalette() {

@@ -8,9 +8,9 @@
 
 namespace kelmora {
 
-int ColorCountToBits(int Count) {
+int ColorCountToBits(int count) {
     for (int bits = 1; bits <= 8; ++bits)
-        if (Count == (1 << bits)) return bits;
+        if (count == (1 << bits)) return bits;
     throw EInvalidGraphicOperation(strings::SWrongColorCount);
 }
 
@@ -18,10 +18,10 @@ int ColorCountToBits(int Count) {
 
 TExtension::~TExtension() = default;
 
-void TExtension::Assign(TPersistent* Source) {
-    auto* src = dynamic_cast<TExtension*>(Source);
+void TExtension::Assign(TPersistent* source) {
+    auto* src = dynamic_cast<TExtension*>(source);
     if (src == nullptr) {
-        TPersistent::Assign(Source);
+        TPersistent::Assign(source);
         return;
     }
     if (src == this) return;
@@ -33,19 +33,19 @@ void TExtension::Assign(TPersistent* Source) {
     }
 }
 
-TExtension* LocateExtension(const TExtensionList* List, TGIFExtensionKind Kind) {
-    if (List == nullptr) return nullptr;
-    for (int i = List->Count() - 1; i >= 0; --i) {
-        TExtension* ext = List->Get(i);
-        if (ext != nullptr && ext->Kind() == Kind) return ext;
+TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind) {
+    if (list == nullptr) return nullptr;
+    for (int i = list->Count() - 1; i >= 0; --i) {
+        TExtension* ext = list->Get(i);
+        if (ext != nullptr && ext->Kind() == kind) return ext;
     }
     return nullptr;
 }
 
-void DisposeExtensions(std::unique_ptr<TExtensionList>& List) {
-    if (!List) return;
-    List->Clear();
-    List.reset();
+void DisposeExtensions(std::unique_ptr<TExtensionList>& list) {
+    if (!list) return;
+    list->Clear();
+    list.reset();
 }
 
 // ----------------------------------------------------------------- TGIFImage
@@ -87,30 +87,30 @@ std::atomic<std::uint64_t> GEditCount{0};
 
 std::int64_t TGIFImage::DecodedBytesLimit() { return GDecodedBytesLimit.load(std::memory_order_relaxed); }
 
-void TGIFImage::SetDecodedBytesLimit(std::int64_t Bytes) { GDecodedBytesLimit.store(Bytes, std::memory_order_relaxed); }
+void TGIFImage::SetDecodedBytesLimit(std::int64_t bytes) { GDecodedBytesLimit.store(bytes, std::memory_order_relaxed); }
 
 std::int64_t TGIFImage::MaxPixels() { return GMaxPixels.load(std::memory_order_relaxed); }
 
-void TGIFImage::SetMaxPixels(std::int64_t Pixels) { GMaxPixels.store(Pixels, std::memory_order_relaxed); }
+void TGIFImage::SetMaxPixels(std::int64_t pixels) { GMaxPixels.store(pixels, std::memory_order_relaxed); }
 
-void TGIFImage::CheckPixels(const char* What, std::int64_t Width, std::int64_t Height) {
+void TGIFImage::CheckPixels(const char* what, std::int64_t width, std::int64_t height) {
     const std::int64_t limit = MaxPixels();
-    if (Width > 0 && Height > 0 && Width * Height > limit)
+    if (width > 0 && height > 0 && width * height > limit)
         throw EInvalidGraphicOperation(
-            Format(strings::SGIFTooManyPixels, What, int(Width), int(Height), static_cast<long long>(limit)));
+            Format(strings::SGIFTooManyPixels, what, int(width), int(height), static_cast<long long>(limit)));
 }
 
 void TGIFImage::NoteEdit() { FEditCount = GEditCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-void TGIFImage::MakeRoom(std::int64_t Bytes, const TGIFFrame* Keep) {
+void TGIFImage::MakeRoom(std::int64_t bytes, const TGIFFrame* keep) {
     const std::int64_t limit = DecodedBytesLimit();
     // From the least recently drawn end; what cannot go is passed over.
     auto it = FDecoded.end();
-    while (FDecodedBytes + Bytes > limit && it != FDecoded.begin()) {
+    while (FDecodedBytes + bytes > limit && it != FDecoded.begin()) {
         TGIFFrame* frame = *std::prev(it);
         const TGIFItem* item = frame->GIFItem();
         const bool rebuildable = item->EncodedData && item->EncodedData->GetSize() > 0;
-        if (frame == Keep || !rebuildable || frame->FFrameBitmap.use_count() > 1) {
+        if (frame == keep || !rebuildable || frame->FFrameBitmap.use_count() > 1) {
             --it;
             continue;
         }
@@ -118,26 +118,26 @@ void TGIFImage::MakeRoom(std::int64_t Bytes, const TGIFFrame* Keep) {
     }
 }
 
-void TGIFImage::CountBitmap(TGIFFrame& Frame, std::int64_t Bytes) {
-    UncountBitmap(Frame);
-    FDecoded.push_front(&Frame);
-    Frame.FDecodedEntry = FDecoded.begin();
-    Frame.FCounted = true;
-    Frame.FCountedBytes = Bytes;
-    FDecodedBytes += Bytes;
+void TGIFImage::CountBitmap(TGIFFrame& frame, std::int64_t bytes) {
+    UncountBitmap(frame);
+    FDecoded.push_front(&frame);
+    frame.FDecodedEntry = FDecoded.begin();
+    frame.FCounted = true;
+    frame.FCountedBytes = bytes;
+    FDecodedBytes += bytes;
 }
 
-void TGIFImage::TouchBitmap(TGIFFrame& Frame) {
-    if (Frame.FCounted && Frame.FDecodedEntry != FDecoded.begin())
-        FDecoded.splice(FDecoded.begin(), FDecoded, Frame.FDecodedEntry);
+void TGIFImage::TouchBitmap(TGIFFrame& frame) {
+    if (frame.FCounted && frame.FDecodedEntry != FDecoded.begin())
+        FDecoded.splice(FDecoded.begin(), FDecoded, frame.FDecodedEntry);
 }
 
-void TGIFImage::UncountBitmap(TGIFFrame& Frame) {
-    if (!Frame.FCounted) return;
-    FDecoded.erase(Frame.FDecodedEntry);
-    FDecodedBytes -= Frame.FCountedBytes;
-    Frame.FCounted = false;
-    Frame.FCountedBytes = 0;
+void TGIFImage::UncountBitmap(TGIFFrame& frame) {
+    if (!frame.FCounted) return;
+    FDecoded.erase(frame.FDecodedEntry);
+    FDecodedBytes -= frame.FCountedBytes;
+    frame.FCounted = false;
+    frame.FCountedBytes = 0;
 }
 
 void TGIFImage::RecalcScreenSize() {
@@ -153,14 +153,14 @@ void TGIFImage::RecalcScreenSize() {
     }
 }
 
-void TGIFImage::Assign(TPersistent* Source) {
-    if (Source == nullptr) {
+void TGIFImage::Assign(TPersistent* source) {
+    if (source == nullptr) {
         ClearImage();
         Changed(this);
         return;
     }
-    if (Source == this) return;
-    if (auto* src = dynamic_cast<TGIFImage*>(Source)) {
+    if (source == this) return;
+    if (auto* src = dynamic_cast<TGIFImage*>(source)) {
         FGIFData = src->FGIFData;
         FVersion = src->FVersion;
         FBackgroundColor = src->FBackgroundColor;
@@ -187,7 +187,7 @@ void TGIFImage::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
-    if (auto* src = dynamic_cast<TGIFFrame*>(Source)) {
+    if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
         // One of our own frames would die in ClearImage, and with it the
         // screen data it should be copied with: hold both until the copy is made.
         std::unique_ptr<TGIFFrame> own;
@@ -209,16 +209,16 @@ void TGIFImage::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
-    if (AssignPicture(Source)) return;
-    TGraphic::Assign(Source);
+    if (AssignPicture(source)) return;
+    TGraphic::Assign(source);
 }
 
-void TGIFImage::AssignTo(TPersistent* Dest) {
-    if (auto* gif = dynamic_cast<TGIFImage*>(Dest)) {
+void TGIFImage::AssignTo(TPersistent* dest) {
+    if (auto* gif = dynamic_cast<TGIFImage*>(dest)) {
         gif->Assign(this);
         return;
     }
-    if (auto* graphic = dynamic_cast<TGraphic*>(Dest)) {
+    if (auto* graphic = dynamic_cast<TGraphic*>(dest)) {
         if (GetEmpty())
             graphic->Assign(nullptr);
         else if (FFrameIndex >= 0)
@@ -227,11 +227,11 @@ void TGIFImage::AssignTo(TPersistent* Dest) {
             graphic->Assign(&Bitmap());
         return;
     }
-    AssignError(this, Dest);
+    AssignError(this, dest);
 }
 
-bool TGIFImage::Equals(TGraphic* Graphic) {
-    auto* other = dynamic_cast<TGIFImage*>(Graphic);
+bool TGIFImage::Equals(TGraphic* graphic) {
+    auto* other = dynamic_cast<TGIFImage*>(graphic);
     return other != nullptr && other->FGIFData.Get() == FGIFData.Get();
 }
 

@@ -30,38 +30,38 @@ bool SameText3(const std::uint8_t* bytes, const char* text) {
 
 // Data sub-blocks: length byte n (1..255), n bytes; a 0 length ends the run.
 // A run cut short by the end of the buffer keeps what was there.
-std::unique_ptr<TStringList> ReadSubBlocks(TByteReader& Reader) {
+std::unique_ptr<TStringList> ReadSubBlocks(TByteReader& reader) {
     auto list = std::make_unique<TStringList>();
     for (;;) {
-        std::uint8_t n = Reader.ReadByteOrZero();
+        std::uint8_t n = reader.ReadByteOrZero();
         if (n > 0) {
             std::size_t taken = 0;
-            const std::uint8_t* p = Reader.TakeSome(n, taken);
+            const std::uint8_t* p = reader.TakeSome(n, taken);
             list->Add(std::string(reinterpret_cast<const char*>(p), taken));
         }
-        if (n == 0 || Reader.Exhausted()) break;
+        if (n == 0 || reader.Exhausted()) break;
     }
     return list;
 }
 
 // Extension block after its 0x21 introducer: label, fixed part, sub-blocks.
-std::unique_ptr<TExtension> ReadExtension(TByteReader& Reader) {
+std::unique_ptr<TExtension> ReadExtension(TByteReader& reader) {
     auto ext = std::make_unique<TExtension>();
-    std::uint8_t label = Reader.ReadByteOrZero();
+    std::uint8_t label = reader.ReadByteOrZero();
     if (label == ExtensionLabel(ekGraphicControl)) {
         ext->SetKind(ekGraphicControl);
-        Reader.ReadOrZero(ext->FixedBlock().data(), GraphicControlFixedSize);
+        reader.ReadOrZero(ext->FixedBlock().data(), GraphicControlFixedSize);
     } else if (label == ExtensionLabel(ekComment)) {
         ext->SetKind(ekComment);
-        ext->SetDataBlocks(ReadSubBlocks(Reader));
+        ext->SetDataBlocks(ReadSubBlocks(reader));
     } else if (label == ExtensionLabel(ekPlainText)) {
         ext->SetKind(ekPlainText);
-        Reader.ReadOrZero(ext->FixedBlock().data(), PlainTextFixedSize);
-        ext->SetDataBlocks(ReadSubBlocks(Reader));
+        reader.ReadOrZero(ext->FixedBlock().data(), PlainTextFixedSize);
+        ext->SetDataBlocks(ReadSubBlocks(reader));
     } else if (label == ExtensionLabel(ekApplication)) {
         ext->SetKind(ekApplication);
-        Reader.ReadOrZero(ext->FixedBlock().data(), ApplicationFixedSize);
-        ext->SetDataBlocks(ReadSubBlocks(Reader));
+        reader.ReadOrZero(ext->FixedBlock().data(), ApplicationFixedSize);
+        ext->SetDataBlocks(ReadSubBlocks(reader));
     } else {
         throw EInvalidGraphicOperation(Format(strings::SUnknownExtension, unsigned(label)));
     }
@@ -71,24 +71,24 @@ std::unique_ptr<TExtension> ReadExtension(TByteReader& Reader) {
 // Consecutive extension blocks. Only graphic control and comment extensions
 // are kept; a plain text extension also drops everything gathered before it,
 // since those blocks described the text, not the next image.
-std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& Reader, std::uint8_t& Introducer) {
+std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer) {
     std::unique_ptr<TExtensionList> list;
-    while (Introducer == IntroExtension) {
-        if (Reader.Exhausted()) { // a lone introducer at the very end
-            Introducer = IntroTrailer;
+    while (introducer == IntroExtension) {
+        if (reader.Exhausted()) { // a lone introducer at the very end
+            introducer = IntroTrailer;
             break;
         }
-        std::unique_ptr<TExtension> ext = ReadExtension(Reader);
+        std::unique_ptr<TExtension> ext = ReadExtension(reader);
         if (ext->Kind() == ekPlainText) list.reset();
         if (ext->Kind() == ekGraphicControl || ext->Kind() == ekComment) {
             if (!list) list = std::make_unique<TExtensionList>();
             list->Add(std::move(ext));
         }
-        if (Reader.Exhausted()) {
-            Introducer = IntroTrailer;
+        if (reader.Exhausted()) {
+            introducer = IntroTrailer;
             break;
         }
-        Introducer = Reader.ReadByte();
+        introducer = reader.ReadByte();
     }
     if (list && list->Count() == 0) list.reset();
     return list;
@@ -101,22 +101,22 @@ std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& Reader, std::uint8
 //   8  packed: bit 7 local table, bit 6 interlaced, bits 0-2 table bits - 1
 //   9  local colour table, 3 * 2^n bytes, when bit 7 is set
 //      LZW minimum code size (1), data sub-blocks, terminator
-void TGIFFrame::ReadImageBlock(TByteReader& Reader) {
+void TGIFFrame::ReadImageBlock(TByteReader& reader) {
     TGIFItem& item = *FGIFItem;
     item.EncodedData = std::make_unique<TMemoryStream>();
     try {
-        std::uint16_t left = Reader.ReadWord();
-        std::uint16_t top = Reader.ReadWord();
-        std::uint16_t width = Reader.ReadWord();
-        std::uint16_t height = Reader.ReadWord();
-        std::uint8_t flags = Reader.ReadByte();
+        std::uint16_t left = reader.ReadWord();
+        std::uint16_t top = reader.ReadWord();
+        std::uint16_t width = reader.ReadWord();
+        std::uint16_t height = reader.ReadWord();
+        std::uint8_t flags = reader.ReadByte();
         FInterlaced = (flags & FlagInterlaced) != 0;
         if (flags & FlagColorTable) {
             item.BitDepth = std::uint8_t((flags & MaskTableBits) + 1);
             FLocalColorTableFlag = true;
             item.Colors = {};
             item.Colors.Count = 1u << item.BitDepth;
-            Reader.Read(item.Colors.Colors.data(), item.Colors.Count * 3);
+            reader.Read(item.Colors.Colors.data(), item.Colors.Count * 3);
         } else {
             FLocalColorTableFlag = false;
             item.Colors = {};
@@ -126,16 +126,16 @@ void TGIFFrame::ReadImageBlock(TByteReader& Reader) {
         // sub-block with its length byte, through the terminator when present.
         // Its length is known before it is copied, so the frame's store is
         // claimed once, and the reader gives back what the copy has passed.
-        const std::size_t start = Reader.Position();
-        Reader.ReadByte();
+        const std::size_t start = reader.Position();
+        reader.ReadByte();
         for (;;) {
-            std::uint8_t n = Reader.ReadByte();
-            Reader.Skip(n);
-            if (n == 0 || Reader.Exhausted()) break;
+            std::uint8_t n = reader.ReadByte();
+            reader.Skip(n);
+            if (n == 0 || reader.Exhausted()) break;
         }
-        const std::size_t length = Reader.Position() - start;
+        const std::size_t length = reader.Position() - start;
         item.EncodedData->Reserve(length);
-        Reader.MoveBehind(start, length, *item.EncodedData);
+        reader.MoveBehind(start, length, *item.EncodedData);
         item.EncodedData->SetPosition(0);
 
         FOrigin = {left, top};
@@ -185,9 +185,9 @@ void TGIFFrame::ApplyGraphicControls() {
 // Logical screen descriptor (7): width (2), height (2), packed (bit 7 global
 // table, bits 4-6 colour resolution - 1, bits 0-2 table bits - 1),
 // background index, aspect ratio. Then the global table and the blocks.
-void TGIFImage::ParseBuffer(TByteReader& Reader) {
+void TGIFImage::ParseBuffer(TByteReader& reader) {
     std::uint8_t header[6];
-    Reader.ReadOrZero(header, sizeof header);
+    reader.ReadOrZero(header, sizeof header);
     FVersion = 0;
     if (!SameText3(header, "GIF")) throw EInvalidGraphicOperation(strings::SUnknownGIFVersion);
     for (std::uint8_t v = 0; v < std::size(VersionTable); ++v) {
@@ -199,7 +199,7 @@ void TGIFImage::ParseBuffer(TByteReader& Reader) {
     if (FVersion == 0) throw EInvalidGraphicOperation(strings::SUnknownGIFVersion);
 
     std::uint8_t screen[7];
-    Reader.ReadOrZero(screen, sizeof screen);
+    reader.ReadOrZero(screen, sizeof screen);
     FScreenWidth = std::uint16_t(screen[0] | (screen[1] << 8));
     FScreenHeight = std::uint16_t(screen[2] | (screen[3] << 8));
     TGIFData& data = *FGIFData;
@@ -208,28 +208,28 @@ void TGIFImage::ParseBuffer(TByteReader& Reader) {
     data.AspectRatio = screen[6];
     if (screen[4] & FlagColorTable) {
         data.Colors.Count = 1u << data.BitDepth;
-        Reader.ReadOrZero(data.Colors.Colors.data(), data.Colors.Count * 3);
+        reader.ReadOrZero(data.Colors.Colors.data(), data.Colors.Count * 3);
         if (screen[5] < data.Colors.Count) FBackgroundColor = TripleToColor(data.Colors.Colors[screen[5]]);
     }
 
-    std::uint8_t introducer = Reader.ReadByteOrZero();
-    while (introducer != 0 && introducer != IntroTrailer && !Reader.Exhausted()) {
-        std::unique_ptr<TExtensionList> list = ReadExtensionRun(Reader, introducer);
+    std::uint8_t introducer = reader.ReadByteOrZero();
+    while (introducer != 0 && introducer != IntroTrailer && !reader.Exhausted()) {
+        std::unique_ptr<TExtensionList> list = ReadExtensionRun(reader, introducer);
         if (introducer == IntroImage) {
             auto frame = std::make_unique<TGIFFrame>(this);
             if (data.Colors.Count > 0)
                 frame->GIFItem()->BitDepth = std::uint8_t(ColorCountToBits(int(data.Colors.Count)));
             frame->SetExtensionList(std::move(list));
-            frame->ReadImageBlock(Reader);
+            frame->ReadImageBlock(reader);
             FFrameList.Add(std::move(frame));
             NoteEdit();
 
             // Zero bytes between an image block and the next block are skipped.
-            if (Reader.Exhausted()) {
+            if (reader.Exhausted()) {
                 introducer = IntroTrailer;
             } else {
-                introducer = Reader.ReadByte();
-                while (introducer == 0 && !Reader.Exhausted()) introducer = Reader.ReadByte();
+                introducer = reader.ReadByte();
+                while (introducer == 0 && !reader.Exhausted()) introducer = reader.ReadByte();
             }
             if (introducer != IntroExtension && introducer != IntroImage && introducer != IntroTrailer)
                 throw EInvalidGraphicOperation(strings::SGIFCorrupt);
@@ -244,32 +244,32 @@ void TGIFImage::ParseBuffer(TByteReader& Reader) {
     }
 }
 
-void TGIFImage::ReadGIFStream(std::int64_t Size, TStream& Stream, bool DecodeFirstFrame) {
+void TGIFImage::ReadGIFStream(std::int64_t size, TStream& Stream, bool decodeFirstFrame) {
     ClearImage();
     // A negative size (a damaged stored length) and a size beyond the stream
     // are refused before any byte is read or any buffer is claimed.
-    if (Size < 0) throw EReadError(strings::SReadError);
+    if (size < 0) throw EReadError(strings::SReadError);
     const std::int64_t available = Stream.GetSize() - Stream.GetPosition();
-    if (Size > available) throw EReadError(strings::SReadError);
-    if (Size > 0) {
+    if (size > available) throw EReadError(strings::SReadError);
+    if (size > 0) {
         // A plain memory stream's bytes are parsed where they lie: the stream
         // is moved past them first, as a copy would, and nothing writes to it
         // while the parse runs. A derived stream may read otherwise: copied.
         if (typeid(Stream) == typeid(TMemoryStream)) {
             auto* memory = static_cast<TMemoryStream*>(&Stream);
             const std::size_t at = static_cast<std::size_t>(memory->GetPosition());
-            memory->SetPosition(memory->GetPosition() + Size);
-            TByteReader reader(memory->Memory() + at, static_cast<std::size_t>(Size));
+            memory->SetPosition(memory->GetPosition() + size);
+            TByteReader reader(memory->Memory() + at, static_cast<std::size_t>(size));
             ParseBuffer(reader);
         } else {
-            TByteReader reader(Stream, static_cast<std::size_t>(Size));
+            TByteReader reader(Stream, static_cast<std::size_t>(size));
             ParseBuffer(reader);
         }
     }
 
     if (FrameCount() > 0) {
         FFrameIndex = 0;
-        if (DecodeFirstFrame) {
+        if (decodeFirstFrame) {
             try {
                 Bitmap();
             } catch (...) {

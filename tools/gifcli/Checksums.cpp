@@ -18,17 +18,17 @@ namespace kelmora::gifcli {
 
 namespace {
 
-std::string Hex(uLong Crc) {
+std::string Hex(uLong crc) {
     char text[9];
-    std::snprintf(text, sizeof text, "%08lx", Crc & 0xFFFFFFFFul);
+    std::snprintf(text, sizeof text, "%08lx", crc & 0xFFFFFFFFul);
     return text;
 }
 
 // The CRC of what Compute feeds it, or "!" and the error's message.
 template <class F>
-std::string ChecksumOrError(F Compute) {
+std::string ChecksumOrError(F compute) {
     try {
-        return Hex(Compute());
+        return Hex(compute());
     } catch (const std::exception& e) {
         return std::string("!") + e.what();
     }
@@ -42,20 +42,20 @@ struct TIndexRows {
     int Top = 0, Bottom = 0;
     std::size_t RowBytes = 0;
 
-    bool SameAsAbove(int Y) const {
-        return Indices && Y - 1 >= std::max(Top, 0) && Y < Bottom &&
-               std::memcmp(Indices->ScanLine(Y - Top), Indices->ScanLine(Y - 1 - Top), RowBytes) == 0;
+    bool SameAsAbove(int y) const {
+        return Indices && y - 1 >= std::max(Top, 0) && y < Bottom &&
+               std::memcmp(Indices->ScanLine(y - Top), Indices->ScanLine(y - 1 - Top), RowBytes) == 0;
     }
 };
 
 // An opaque frame drawn unscaled across the whole screen width leaves its
 // index rows on the screen: comparing them costs a bit or a byte a pixel,
 // not four. Nothing is known of any other frame.
-TIndexRows ShownIndexRows(TGIFFrame& Frame, int ScreenWidth) {
-    const TBitmap* bitmap = Frame.FrameBitmap();
-    const TPoint origin = Frame.Origin();
-    if (!bitmap || Frame.TransparentColor() != clNone || bitmap->GetEmpty() || !bitmap->IsPaletted() || origin.X > 0 ||
-        std::int64_t(origin.X) + bitmap->Width() < ScreenWidth)
+TIndexRows ShownIndexRows(TGIFFrame& frame, int screenWidth) {
+    const TBitmap* bitmap = frame.FrameBitmap();
+    const TPoint origin = frame.Origin();
+    if (!bitmap || frame.TransparentColor() != clNone || bitmap->GetEmpty() || !bitmap->IsPaletted() || origin.X > 0 ||
+        std::int64_t(origin.X) + bitmap->Width() < screenWidth)
         return {};
     const std::size_t rowBytes = (std::size_t(bitmap->Width()) * std::size_t(bitmap->BitsPerPixel()) + 7) / 8;
     return {bitmap, origin.Y, int(std::min<std::int64_t>(std::int64_t(origin.Y) + bitmap->Height(), INT32_MAX)),
@@ -67,25 +67,25 @@ TIndexRows ShownIndexRows(TGIFFrame& Frame, int ScreenWidth) {
 // few rows, and only those are hashed again.
 class TPictureCrc {
 public:
-    uLong Of(const TBitmap& Picture, bool Opaque, const TRect& Changed, const TIndexRows& Shown) {
-        const int width = Picture.Width(), height = Picture.Height();
-        int top = Changed.Top, bottom = Changed.Bottom;
-        if (width != FWidth || height != FHeight || Opaque != FOpaque) {
+    uLong Of(const TBitmap& picture, bool opaque, const TRect& changed, const TIndexRows& shown) {
+        const int width = picture.Width(), height = picture.Height();
+        int top = changed.Top, bottom = changed.Bottom;
+        if (width != FWidth || height != FHeight || opaque != FOpaque) {
             FWidth = width;
             FHeight = height;
-            FOpaque = Opaque;
+            FOpaque = opaque;
             FRows.assign(std::size_t(height), 0);
             FRgba.resize(std::size_t(width) * 4);
             FCombine = crc32_combine_gen(z_off_t(FRgba.size()));
             top = 0;
             bottom = height;
         }
-        const std::uint32_t alpha = Opaque ? 0xFF000000u : 0;
+        const std::uint32_t alpha = opaque ? 0xFF000000u : 0;
         const std::size_t rowBytes = std::size_t(width) * sizeof(std::uint32_t);
         for (int y = std::max(top, 0); y < std::min(bottom, height); ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y));
+            const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
             // A row like the one above (a flat field) is compared, not hashed again.
-            if (y > 0 && (Shown.SameAsAbove(y) || std::memcmp(row, Picture.ScanLine(y - 1), rowBytes) == 0)) {
+            if (y > 0 && (shown.SameAsAbove(y) || std::memcmp(row, picture.ScanLine(y - 1), rowBytes) == 0)) {
                 FRows[std::size_t(y)] = FRows[std::size_t(y) - 1];
                 continue;
             }
@@ -117,8 +117,8 @@ private:
 
 } // namespace
 
-std::string FrameChecksums(const std::string& FileName) {
-    TShownFrames shown(FileName);
+std::string FrameChecksums(const std::string& fileName) {
+    TShownFrames shown(fileName);
     TPictureCrc pictureCrc;
     std::string lines;
     for (int n = 0; n < shown.Image().FrameCount(); ++n) {
@@ -140,10 +140,10 @@ std::string FrameChecksums(const std::string& FileName) {
         // decoded once for both.
         const std::string indices = ChecksumOrError([&] {
             uLong crc = crc32(0, nullptr, 0), op = 0;
-            ForEachIndexRowRun(*shown.Image().FrameAt(n), [&](const std::uint8_t* Row, int Width, int Rows) {
-                const uLong rowCrc = crc32(0, Row, uInt(Width));
-                if (op == 0) op = crc32_combine_gen(z_off_t(Width));
-                for (int i = 0; i < Rows; ++i) crc = crc32_combine_op(crc, rowCrc, op);
+            ForEachIndexRowRun(*shown.Image().FrameAt(n), [&](const std::uint8_t* row, int width, int rows) {
+                const uLong rowCrc = crc32(0, row, uInt(width));
+                if (op == 0) op = crc32_combine_gen(z_off_t(width));
+                for (int i = 0; i < rows; ++i) crc = crc32_combine_op(crc, rowCrc, op);
             });
             return crc;
         });

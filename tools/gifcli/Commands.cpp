@@ -29,7 +29,7 @@ struct TCommandArgs {
 // --max-pixels N: the pixel limit of frames and screens for one run.
 struct TPixelLimitScope {
     std::int64_t Saved = TGIFImage::MaxPixels();
-    explicit TPixelLimitScope(std::int64_t Pixels) { TGIFImage::SetMaxPixels(Pixels); }
+    explicit TPixelLimitScope(std::int64_t pixels) { TGIFImage::SetMaxPixels(pixels); }
     ~TPixelLimitScope() { TGIFImage::SetMaxPixels(Saved); }
     TPixelLimitScope(const TPixelLimitScope&) = delete;
     TPixelLimitScope& operator=(const TPixelLimitScope&) = delete;
@@ -43,13 +43,13 @@ constexpr std::int64_t ToolDecodedBytesLimit = std::int64_t(64) << 20;
 
 struct TDecodedBytesScope {
     std::int64_t Saved = TGIFImage::DecodedBytesLimit();
-    explicit TDecodedBytesScope(std::int64_t Bytes) { TGIFImage::SetDecodedBytesLimit(Bytes); }
+    explicit TDecodedBytesScope(std::int64_t bytes) { TGIFImage::SetDecodedBytesLimit(bytes); }
     ~TDecodedBytesScope() { TGIFImage::SetDecodedBytesLimit(Saved); }
     TDecodedBytesScope(const TDecodedBytesScope&) = delete;
     TDecodedBytesScope& operator=(const TDecodedBytesScope&) = delete;
 };
 
-using TCommandRun = int (*)(const TCommandArgs& Args, std::ostream& Out);
+using TCommandRun = int (*)(const TCommandArgs& args, std::ostream& out);
 
 // One line per subcommand; a new one is a function and a row here.
 struct TCommand {
@@ -60,55 +60,55 @@ struct TCommand {
     TCommandRun Run;
 };
 
-int FrameNumber(const std::string& Text) {
+int FrameNumber(const std::string& text) {
     int value = 0;
-    const char* end = Text.data() + Text.size();
-    auto [ptr, ec] = std::from_chars(Text.data(), end, value);
-    if (Text.empty() || ec != std::errc() || ptr != end) throw TUsageError{"not a frame number: " + Text};
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) throw TUsageError{"not a frame number: " + text};
     return value;
 }
 
-int RunInfo(const TCommandArgs& Args, std::ostream& Out) {
+int RunInfo(const TCommandArgs& args, std::ostream& out) {
     TGIFImage image;
-    LoadGIF(Args.Positional[0], image);
-    Out << InfoJson(image);
+    LoadGIF(args.Positional[0], image);
+    out << InfoJson(image);
     return 0;
 }
 
 // Frame N of a loaded image; an image without frames says so.
-TGIFFrame& FrameOf(TGIFImage& Image, int N) {
-    if (Image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
-    return *Image.FrameAt(N);
+TGIFFrame& FrameOf(TGIFImage& image, int n) {
+    if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
+    return *image.FrameAt(n);
 }
 
-int RunIndices(const TCommandArgs& Args, std::ostream& Out) {
-    const int n = FrameNumber(Args.Positional[1]);
+int RunIndices(const TCommandArgs& args, std::ostream& out) {
+    const int n = FrameNumber(args.Positional[1]);
     TGIFImage image;
-    LoadGIF(Args.Positional[0], image);
+    LoadGIF(args.Positional[0], image);
     ForEachIndexRow(FrameOf(image, n),
-                    [&](const std::uint8_t* Row, int Width) { Out.write(reinterpret_cast<const char*>(Row), Width); });
+                    [&](const std::uint8_t* row, int width) { out.write(reinterpret_cast<const char*>(row), width); });
     return 0;
 }
 
-int RunFrame(const TCommandArgs& Args, std::ostream&) {
-    const int n = FrameNumber(Args.Positional[1]);
+int RunFrame(const TCommandArgs& args, std::ostream&) {
+    const int n = FrameNumber(args.Positional[1]);
     TGIFImage image;
-    LoadGIF(Args.Positional[0], image);
-    WriteFramePNG(FrameOf(image, n), Args.Output);
+    LoadGIF(args.Positional[0], image);
+    WriteFramePNG(FrameOf(image, n), args.Output);
     return 0;
 }
 
-int RunComposeCommand(const TCommandArgs& Args, std::ostream&) {
-    return RunCompose(Args.Positional[0], FrameNumber(Args.Positional[1]), Args.Output);
+int RunComposeCommand(const TCommandArgs& args, std::ostream&) {
+    return RunCompose(args.Positional[0], FrameNumber(args.Positional[1]), args.Output);
 }
 
-int RunRewrite(const TCommandArgs& Args, std::ostream&) {
-    RewriteGIF(Args.Positional[0], Args.Positional[1]);
+int RunRewrite(const TCommandArgs& args, std::ostream&) {
+    RewriteGIF(args.Positional[0], args.Positional[1]);
     return 0;
 }
 
-int RunChecksums(const TCommandArgs& Args, std::ostream& Out) {
-    Out << FrameChecksums(Args.Positional[0]);
+int RunChecksums(const TCommandArgs& args, std::ostream& out) {
+    out << FrameChecksums(args.Positional[0]);
     return 0;
 }
 
@@ -119,28 +119,28 @@ constexpr const char* EncodeArguments = "-o OUT.gif [--delay MS] [--reduction NA
 // A GIF delay is a 16-bit count of hundredths.
 constexpr std::uint32_t MaxDelayMs = 655350;
 
-std::uint32_t Number(const std::string& Option, const std::string& Text, std::uint32_t Max) {
+std::uint32_t Number(const std::string& option, const std::string& text, std::uint32_t max) {
     std::uint32_t value = 0;
-    const char* end = Text.data() + Text.size();
-    auto [ptr, ec] = std::from_chars(Text.data(), end, value);
-    if (Text.empty() || ec != std::errc() || ptr != end || value > Max)
-        throw TUsageError{Option + " takes a number from 0 to " + std::to_string(Max) + ": " + Text};
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value > max)
+        throw TUsageError{option + " takes a number from 0 to " + std::to_string(max) + ": " + text};
     return value;
 }
 
-TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& Args) {
+TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
     TEncodeOptions options;
     bool haveOutput = false, haveReduction = false;
-    for (std::size_t i = 1; i < Args.size(); ++i) {
-        const std::string& a = Args[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
         const bool takesValue = a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop";
         if (!takesValue) {
             if (a.size() > 1 && a[0] == '-') throw TUsageError{"unknown option: " + a};
             options.Inputs.push_back(a);
             continue;
         }
-        if (i + 1 == Args.size()) throw TUsageError{a + " needs a value"};
-        const std::string& value = Args[++i];
+        if (i + 1 == args.size()) throw TUsageError{a + " needs a value"};
+        const std::string& value = args[++i];
         if (a == "-o") {
             if (haveOutput) throw TUsageError{"-o given twice"};
             options.Output = value;
@@ -173,82 +173,82 @@ const TCommand Commands[] = {
     {"checksums", "FILE", 1, false, RunChecksums},
 };
 
-void PrintUsage(std::ostream& Err) {
-    Err << "usage:\n";
-    for (const TCommand& c : Commands) Err << "  " << ProgramName << ' ' << c.Name << ' ' << c.Arguments << '\n';
-    Err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
-    Err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
+void PrintUsage(std::ostream& err) {
+    err << "usage:\n";
+    for (const TCommand& c : Commands) err << "  " << ProgramName << ' ' << c.Name << ' ' << c.Arguments << '\n';
+    err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
+    err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
            "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever.\n";
-    Err << "N counts frames from 0. The commands that read a GIF also take --max-pixels N: frames and\n"
+    err << "N counts frames from 0. The commands that read a GIF also take --max-pixels N: frames and\n"
            "screens of more pixels are refused (default "
         << TGIFImage::MaxPixels()
         << ").\n"
            "Exit status: 0 done, 1 error, 2 usage error.\n";
 }
 
-std::int64_t PixelCount(const std::string& Text) {
+std::int64_t PixelCount(const std::string& text) {
     std::int64_t value = 0;
-    const char* end = Text.data() + Text.size();
-    auto [ptr, ec] = std::from_chars(Text.data(), end, value);
-    if (Text.empty() || ec != std::errc() || ptr != end || value < 1) throw TUsageError{"not a pixel count: " + Text};
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 1) throw TUsageError{"not a pixel count: " + text};
     return value;
 }
 
-TCommandArgs ParseArgs(const TCommand& Command, const std::vector<std::string>& Args, std::int64_t& MaxPixels) {
+TCommandArgs ParseArgs(const TCommand& command, const std::vector<std::string>& args, std::int64_t& maxPixels) {
     TCommandArgs parsed;
     bool haveOutput = false, haveLimit = false;
-    for (std::size_t i = 1; i < Args.size(); ++i) {
-        if (Args[i] == "--max-pixels") {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--max-pixels") {
             if (haveLimit) throw TUsageError{"--max-pixels given twice"};
-            if (i + 1 == Args.size()) throw TUsageError{"--max-pixels needs a number"};
-            MaxPixels = PixelCount(Args[++i]);
+            if (i + 1 == args.size()) throw TUsageError{"--max-pixels needs a number"};
+            maxPixels = PixelCount(args[++i]);
             haveLimit = true;
-        } else if (Args[i] == "-o" && Command.NeedsOutput) {
+        } else if (args[i] == "-o" && command.NeedsOutput) {
             if (haveOutput) throw TUsageError{"-o given twice"};
-            if (i + 1 == Args.size()) throw TUsageError{"-o needs a file name"};
-            parsed.Output = Args[++i];
+            if (i + 1 == args.size()) throw TUsageError{"-o needs a file name"};
+            parsed.Output = args[++i];
             haveOutput = true;
         } else {
-            parsed.Positional.push_back(Args[i]);
+            parsed.Positional.push_back(args[i]);
         }
     }
-    if (parsed.Positional.size() != Command.Positional)
-        throw TUsageError{std::string(Command.Name) + " takes " + Command.Arguments};
-    if (Command.NeedsOutput && !haveOutput) throw TUsageError{std::string(Command.Name) + " needs -o OUT.png"};
+    if (parsed.Positional.size() != command.Positional)
+        throw TUsageError{std::string(command.Name) + " takes " + command.Arguments};
+    if (command.NeedsOutput && !haveOutput) throw TUsageError{std::string(command.Name) + " needs -o OUT.png"};
     return parsed;
 }
 
 } // namespace
 
-int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        if (Args.empty()) throw TUsageError{"no command given"};
-        if (Args[0] == "-h" || Args[0] == "--help" || Args[0] == "help") {
-            PrintUsage(Out);
+        if (args.empty()) throw TUsageError{"no command given"};
+        if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+            PrintUsage(out);
             return 0;
         }
         for (const TCommand& command : Commands)
-            if (Args[0] == command.Name) {
+            if (args[0] == command.Name) {
                 std::int64_t maxPixels = TGIFImage::MaxPixels();
-                const TCommandArgs parsed = ParseArgs(command, Args, maxPixels);
+                const TCommandArgs parsed = ParseArgs(command, args, maxPixels);
                 TPixelLimitScope limit(maxPixels);
                 TDecodedBytesScope budget(std::min(ToolDecodedBytesLimit, TGIFImage::DecodedBytesLimit()));
-                return command.Run(parsed, Out);
+                return command.Run(parsed, out);
             }
-        if (Args[0] == EncodeName) {
-            EncodePictures(ParseEncodeArgs(Args));
+        if (args[0] == EncodeName) {
+            EncodePictures(ParseEncodeArgs(args));
             return 0;
         }
-        throw TUsageError{"unknown command: " + Args[0]};
+        throw TUsageError{"unknown command: " + args[0]};
     } catch (const TUsageError& e) {
-        Err << ProgramName << ": " << e.Message << '\n';
-        PrintUsage(Err);
+        err << ProgramName << ": " << e.Message << '\n';
+        PrintUsage(err);
         return 2;
     } catch (const std::bad_alloc&) {
-        Err << ProgramName << ": out of memory\n";
+        err << ProgramName << ": out of memory\n";
         return 1;
     } catch (const std::exception& e) {
-        Err << ProgramName << ": " << e.what() << '\n';
+        err << ProgramName << ": " << e.what() << '\n';
         return 1;
     }
 }

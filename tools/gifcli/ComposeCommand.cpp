@@ -31,17 +31,17 @@ private:
     std::unique_ptr<THeadlessWindowSystem> FOwn;
 };
 
-TShownFrames::TShownFrames(const std::string& FileName) : FImage(std::make_unique<TGIFImage>()) {
-    LoadGIF(FileName, *FImage);
+TShownFrames::TShownFrames(const std::string& fileName) : FImage(std::make_unique<TGIFImage>()) {
+    LoadGIF(fileName, *FImage);
 }
 
 TShownFrames::~TShownFrames() = default;
 
 TGIFImage& TShownFrames::Image() { return FAnimator ? *FAnimator->Image() : *FImage; }
 
-TGIFAnimator& TShownFrames::Show(int N) {
+TGIFAnimator& TShownFrames::Show(int n) {
     if (FImage->FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
-    FImage->FrameAt(N); // the range check, with the list's own message
+    FImage->FrameAt(n); // the range check, with the list's own message
     if (FImage->ScreenWidth() <= 0 || FImage->ScreenHeight() <= 0)
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
     if (!FAnimator) {
@@ -54,32 +54,32 @@ TGIFAnimator& TShownFrames::Show(int N) {
         FAnimator->SetStretch(false);
         FAnimator->SetImage(FImage.get());
     }
-    FAnimator->SetFrameIndex(N);
+    FAnimator->SetFrameIndex(n);
     return *FAnimator;
 }
 
-std::unique_ptr<TBitmap> TShownFrames::Picture(int N) { return Show(N).ShownPicture(); }
+std::unique_ptr<TBitmap> TShownFrames::Picture(int n) { return Show(n).ShownPicture(); }
 
-const TBitmap& TShownFrames::PlayedPicture(int N, bool& Opaque, TRect& Changed) {
-    return Show(N).PlayedPicture(Opaque, Changed);
+const TBitmap& TShownFrames::PlayedPicture(int n, bool& opaque, TRect& changed) {
+    return Show(n).PlayedPicture(opaque, changed);
 }
 
-std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N) { return TShownFrames(FileName).Picture(N); }
+std::unique_ptr<TBitmap> ShownFrame(const std::string& fileName, int n) { return TShownFrames(fileName).Picture(n); }
 
-void WriteRGBAPNG(const TBitmap& Picture, const std::string& FileName) {
-    WritePngFile(FileName, Picture.Width(), Picture.Height(), TPngColor::Rgba, [&](int Y, std::uint8_t* Out) {
-        const auto* Row = reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(Y));
-        for (int X = 0; X < Picture.Width(); ++X, Out += 4) {
-            Out[0] = std::uint8_t(Row[X] >> 16);
-            Out[1] = std::uint8_t(Row[X] >> 8);
-            Out[2] = std::uint8_t(Row[X]);
-            Out[3] = std::uint8_t(Row[X] >> 24);
+void WriteRGBAPNG(const TBitmap& picture, const std::string& fileName) {
+    WritePngFile(fileName, picture.Width(), picture.Height(), TPngColor::Rgba, [&](int y, std::uint8_t* out) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
+        for (int x = 0; x < picture.Width(); ++x, out += 4) {
+            out[0] = std::uint8_t(row[x] >> 16);
+            out[1] = std::uint8_t(row[x] >> 8);
+            out[2] = std::uint8_t(row[x]);
+            out[3] = std::uint8_t(row[x] >> 24);
         }
     });
 }
 
-int RunCompose(const std::string& FileName, int N, const std::string& Output) {
-    WriteRGBAPNG(*ShownFrame(FileName, N), Output);
+int RunCompose(const std::string& fileName, int n, const std::string& output) {
+    WriteRGBAPNG(*ShownFrame(fileName, n), output);
     return 0;
 }
 

@@ -19,7 +19,7 @@ class TWindowSystemScope;
 // the pictures of several frames in turn.
 class TShownFrames {
 public:
-    explicit TShownFrames(const std::string& FileName);
+    explicit TShownFrames(const std::string& fileName);
     ~TShownFrames();
     TShownFrames(const TShownFrames&) = delete;
     TShownFrames& operator=(const TShownFrames&) = delete;
@@ -29,15 +29,15 @@ public:
     // pictures reuse.
     TGIFImage& Image();
     // As ShownFrame says, for this file.
-    std::unique_ptr<TBitmap> Picture(int N);
+    std::unique_ptr<TBitmap> Picture(int n);
     // The same picture through the control's playback path, kept by it until
     // the next call: in frame order each costs one frame's drawing. Opaque
     // and Changed as TGIFAnimator::PlayedPicture gives them.
-    const TBitmap& PlayedPicture(int N, bool& Opaque, TRect& Changed);
+    const TBitmap& PlayedPicture(int n, bool& opaque, TRect& changed);
 
 private:
     // The control showing frame N, after the checks Picture names.
-    TGIFAnimator& Show(int N);
+    TGIFAnimator& Show(int n);
 
     std::unique_ptr<TGIFImage> FImage;
     std::unique_ptr<TWindowSystemScope> FScope;
@@ -49,12 +49,12 @@ private:
 // off) shows for frame N, at the logical screen size; alpha 0 where the
 // control lets its background show. N outside the frames: "List index out
 // of bounds (N)".
-std::unique_ptr<TBitmap> ShownFrame(const std::string& FileName, int N);
+std::unique_ptr<TBitmap> ShownFrame(const std::string& fileName, int n);
 
 // A pf32bit bitmap as an 8-bit RGBA PNG.
-void WriteRGBAPNG(const TBitmap& Picture, const std::string& FileName);
+void WriteRGBAPNG(const TBitmap& picture, const std::string& fileName);
 
 // The subcommand: ShownFrame written to Output. Returns the exit status.
-int RunCompose(const std::string& FileName, int N, const std::string& Output);
+int RunCompose(const std::string& fileName, int n, const std::string& output);
 
 } // namespace kelmora::gifcli

@@ -26,9 +26,9 @@ constexpr std::uint8_t RestoreBackground = 2;
 // Larger input files are not read.
 constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
 
-std::vector<std::uint8_t> ReadInput(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary | std::ios::ate);
-    if (!in) throw EFOpenError(Format(strings::SFOpenError, Name.c_str()));
+std::vector<std::uint8_t> ReadInput(const std::string& name) {
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    if (!in) throw EFOpenError(Format(strings::SFOpenError, name.c_str()));
     const std::streamoff size = in.tellg();
     if (size < 0 || size > MaxInputBytes) throw EReadError(strings::SReadError);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -40,20 +40,20 @@ std::vector<std::uint8_t> ReadInput(const std::string& Name) {
 
 enum class TKind { Png, Bmp, Ico, Ani, Unknown };
 
-TKind KindOf(const std::vector<std::uint8_t>& B) {
-    if (IsPNG(B.data(), B.size())) return TKind::Png;
-    if (B.size() >= 2 && B[0] == 'B' && B[1] == 'M') return TKind::Bmp;
-    if (B.size() >= 12 && std::memcmp(B.data(), "RIFF", 4) == 0 && std::memcmp(B.data() + 8, "ACON", 4) == 0)
+TKind KindOf(const std::vector<std::uint8_t>& b) {
+    if (IsPNG(b.data(), b.size())) return TKind::Png;
+    if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return TKind::Bmp;
+    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "ACON", 4) == 0)
         return TKind::Ani;
-    if (B.size() >= 6 && bmp::GetLE16(B.data()) == 0 &&
-        (bmp::GetLE16(B.data() + 2) == 1 || bmp::GetLE16(B.data() + 2) == 2))
+    if (b.size() >= 6 && bmp::GetLE16(b.data()) == 0 &&
+        (bmp::GetLE16(b.data() + 2) == 1 || bmp::GetLE16(b.data() + 2) == 2))
         return TKind::Ico;
     return TKind::Unknown;
 }
 
-TMemoryStream StreamOf(const std::vector<std::uint8_t>& Bytes) {
+TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
     TMemoryStream s;
-    if (!Bytes.empty()) s.WriteBuffer(Bytes.data(), Bytes.size());
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), bytes.size());
     s.SetPosition(0);
     return s;
 }
@@ -62,15 +62,15 @@ TMemoryStream StreamOf(const std::vector<std::uint8_t>& Bytes) {
 // colour has an entry of its own: the opaque pixels are reduced to the
 // palette, its least used entry gives way (its pixels go to their nearest
 // other entry) and takes a colour no other entry has.
-void MakeKeyedBitmap(const TBitmap& Picture, TColorReduction Method, TBitmap& Out) {
-    const int w = Picture.Width(), h = Picture.Height();
+void MakeKeyedBitmap(const TBitmap& picture, TColorReduction method, TBitmap& out) {
+    const int w = picture.Width(), h = picture.Height();
     TBitmap opaque;
-    opaque.Assign(const_cast<TBitmap*>(&Picture));
+    opaque.Assign(const_cast<TBitmap*>(&picture));
     TColor fill = clNone;
     for (int y = 0; y < h && fill == clNone; ++y)
         for (int x = 0; x < w && fill == clNone; ++x)
-            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(Picture.ScanLine(y))[x]))
-                fill = Picture.GetPixelColor(x, y);
+            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y))[x]))
+                fill = picture.GetPixelColor(x, y);
     if (fill == clNone) fill = clBlack;
     std::vector<bool> clear(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -81,7 +81,7 @@ void MakeKeyedBitmap(const TBitmap& Picture, TColorReduction Method, TBitmap& Ou
                 row[x] = OpaquePixel(fill);
             }
     }
-    std::unique_ptr<TMemoryStream> dib = ConvertToPalettedDIB(opaque, 8, Method);
+    std::unique_ptr<TMemoryStream> dib = ConvertToPalettedDIB(opaque, 8, method);
     TBitmap reduced;
     reduced.LoadFromStream(*dib);
     std::vector<TRGBQuad> table = reduced.ColorTable();
@@ -113,25 +113,25 @@ void MakeKeyedBitmap(const TBitmap& Picture, TColorReduction Method, TBitmap& Ou
             row[x] = std::uint8_t(index);
         }
     }
-    Out.AdoptDIB(w, h, 8, std::move(table), std::move(pixels));
-    Out.SetTransparentColor(keyColor);
-    Out.SetTransparent(true);
+    out.AdoptDIB(w, h, 8, std::move(table), std::move(pixels));
+    out.SetTransparentColor(keyColor);
+    out.SetTransparent(true);
 }
 
-bool HasTransparentPixels(const TBitmap& B) {
-    if (B.IsPaletted()) return false;
-    for (int y = 0; y < B.Height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(B.ScanLine(y));
-        for (int x = 0; x < B.Width(); ++x)
+bool HasTransparentPixels(const TBitmap& b) {
+    if (b.IsPaletted()) return false;
+    for (int y = 0; y < b.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(b.ScanLine(y));
+        for (int x = 0; x < b.Width(); ++x)
             if (!PixelIsOpaque(row[x])) return true;
     }
     return false;
 }
 
-TGIFFrame& AddPictureFrame(TGIFImage& Image, TPersistent* Picture, const TEncodeOptions& Options) {
-    Image.AddFrame(Picture);
-    TGIFFrame& frame = *Image.FrameAt(Image.FrameIndex());
-    if (Options.DelayMs) frame.SetDelayTime(*Options.DelayMs);
+TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, const TEncodeOptions& options) {
+    image.AddFrame(picture);
+    TGIFFrame& frame = *image.FrameAt(image.FrameIndex());
+    if (options.DelayMs) frame.SetDelayTime(*options.DelayMs);
     if (frame.TransparentColor() != clNone) frame.SetDisposalMethod(RestoreBackground);
     return frame;
 }
@@ -139,43 +139,43 @@ TGIFFrame& AddPictureFrame(TGIFImage& Image, TPersistent* Picture, const TEncode
 // A picture whose transparent pixels (PNG alpha below half, an icon's mask)
 // become the frame's transparent colour, with an entry of its own so that no
 // reduction can merge it with a visible colour.
-TGIFFrame& AddDevicePicture(TGIFImage& Image, const TBitmap& Picture, const TEncodeOptions& Options) {
-    if (!HasTransparentPixels(Picture)) return AddPictureFrame(Image, const_cast<TBitmap*>(&Picture), Options);
+TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, const TEncodeOptions& options) {
+    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), options);
     TBitmap keyed;
-    MakeKeyedBitmap(Picture, Options.Reduction, keyed);
-    return AddPictureFrame(Image, &keyed, Options);
+    MakeKeyedBitmap(picture, options.Reduction, keyed);
+    return AddPictureFrame(image, &keyed, options);
 }
 
-void AddInput(TGIFImage& Image, const std::string& Name, const TEncodeOptions& Options) {
-    const std::vector<std::uint8_t> bytes = ReadInput(Name);
+void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& options) {
+    const std::vector<std::uint8_t> bytes = ReadInput(name);
     switch (KindOf(bytes)) {
         case TKind::Png: {
             TBitmap picture;
             ReadPNG(bytes.data(), bytes.size(), picture);
-            AddDevicePicture(Image, picture, Options);
+            AddDevicePicture(image, picture, options);
             return;
         }
         case TKind::Bmp: {
             TMemoryStream s = StreamOf(bytes);
             TBitmap picture;
             picture.LoadFromStream(s);
-            AddPictureFrame(Image, &picture, Options);
+            AddPictureFrame(image, &picture, options);
             return;
         }
         case TKind::Ico: {
             TIcon icon;
             icon.LoadFromMemory(bytes.data(), bytes.size());
-            AddDevicePicture(Image, icon.Image(), Options);
+            AddDevicePicture(image, icon.Image(), options);
             return;
         }
         case TKind::Ani: {
             TAnimatedCursorImage cursor;
             cursor.LoadFromMemory(bytes.data(), bytes.size());
             // Each step is a frame for its own rate: jiffies (1/60 s) to milliseconds.
-            TEncodeOptions own = Options;
+            TEncodeOptions own = options;
             own.DelayMs.reset();
             for (int i = 0; i < cursor.FrameCount(); ++i) {
-                TGIFFrame& frame = AddDevicePicture(Image, cursor.Frame(i).Icon().Image(), own);
+                TGIFFrame& frame = AddDevicePicture(image, cursor.Frame(i).Icon().Image(), own);
                 frame.SetDelayTime(std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6));
             }
             return;
@@ -188,51 +188,51 @@ void AddInput(TGIFImage& Image, const std::string& Name, const TEncodeOptions& O
 
 // The application extension browsers read for a loop count:
 // "NETSCAPE2.0", then one sub-block 1, count (16 bits, 0 = for ever).
-void AddLoopExtension(TGIFFrame& First, std::uint16_t Count) {
+void AddLoopExtension(TGIFFrame& first, std::uint16_t count) {
     auto ext = std::make_unique<TExtension>(ekApplication);
     static constexpr char Identifier[] = "NETSCAPE2.0";
     ext->FixedBlock()[0] = 11;
     std::memcpy(ext->FixedBlock().data() + 1, Identifier, 11);
     auto blocks = std::make_unique<TStringList>();
-    blocks->Add(std::string{char(1), char(Count & 0xFF), char(Count >> 8)});
+    blocks->Add(std::string{char(1), char(count & 0xFF), char(count >> 8)});
     ext->SetDataBlocks(std::move(blocks));
     auto list = std::make_unique<TExtensionList>();
     list->Add(std::move(ext));
-    if (const TExtensionList* old = First.ExtensionList())
+    if (const TExtensionList* old = first.ExtensionList())
         for (const auto& e : *old) {
             auto copy = std::make_unique<TExtension>();
             copy->Assign(e.get());
             list->Add(std::move(copy));
         }
-    First.SetExtensionList(std::move(list));
+    first.SetExtensionList(std::move(list));
 }
 
 } // namespace
 
-bool ReductionByName(const std::string& Name, TColorReduction& Method) {
-    static const std::pair<const char*, TColorReduction> names[] = {
+bool ReductionByName(const std::string& name, TColorReduction& method) {
+    static const std::pair<const char*, TColorReduction> Names[] = {
         {"popularity", rmPopularity}, {"median-cut", rmMedianCut},       {"fixed-784", rmFixed784},
         {"fixed-666", rmFixed666},    {"channel-ramps", rmChannelRamps}, {"grayscale", rmGrayscale}};
-    for (const auto& [name, method] : names)
-        if (Name == name) {
-            Method = method;
+    for (const auto& [label, reduction] : Names)
+        if (name == label) {
+            method = reduction;
             return true;
         }
     return false;
 }
 
-void EncodePictures(const TEncodeOptions& Options) {
+void EncodePictures(const TEncodeOptions& options) {
     // The reduction a frame gets when the image is written.
     struct TReductionScope {
         TColorReduction Saved = DefaultColorReduction();
-        explicit TReductionScope(TColorReduction Method) { SetDefaultColorReduction(Method); }
+        explicit TReductionScope(TColorReduction method) { SetDefaultColorReduction(method); }
         ~TReductionScope() { SetDefaultColorReduction(Saved); }
-    } scope(Options.Reduction);
+    } scope(options.Reduction);
 
     TGIFImage image;
-    for (const std::string& name : Options.Inputs) {
+    for (const std::string& name : options.Inputs) {
         try {
-            AddInput(image, name, Options);
+            AddInput(image, name, options);
         } catch (const EAbort&) {
             throw;
         } catch (const EFOpenError&) {
@@ -242,10 +242,10 @@ void EncodePictures(const TEncodeOptions& Options) {
         }
     }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
-    if (Options.Loop) AddLoopExtension(*image.FrameAt(0), *Options.Loop);
+    if (options.Loop) AddLoopExtension(*image.FrameAt(0), *options.Loop);
     TMemoryStream out;
     image.SaveToStream(out);
-    SaveFileReplacing(Options.Output, out.Bytes());
+    SaveFileReplacing(options.Output, out.Bytes());
 }
 
 } // namespace kelmora::gifcli

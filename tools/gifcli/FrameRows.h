@@ -10,12 +10,12 @@ namespace kelmora::gifcli {
 
 // Decodes Frame and calls Visit once per row, top to bottom, with Width
 // indices (one byte each). Nothing for an empty bitmap.
-void ForEachIndexRow(TGIFFrame& Frame, const std::function<void(const std::uint8_t* Row, int Width)>& Visit);
+void ForEachIndexRow(TGIFFrame& frame, const std::function<void(const std::uint8_t* row, int width)>& visit);
 
 // As ForEachIndexRow, but a run of rows with the same indices is visited
 // once, with the number of rows in it: a frame that is mostly one index is
 // unpacked a row at a time, not once per row.
-void ForEachIndexRowRun(TGIFFrame& Frame,
-                        const std::function<void(const std::uint8_t* Row, int Width, int Rows)>& Visit);
+void ForEachIndexRowRun(TGIFFrame& frame,
+                        const std::function<void(const std::uint8_t* row, int width, int rows)>& visit);
 
 } // namespace kelmora::gifcli

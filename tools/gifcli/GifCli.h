@@ -16,33 +16,33 @@ namespace kelmora::gifcli {
 // A JSON string literal (quotes included). Valid UTF-8 passes through; '"',
 // '\' and control characters are escaped, and so is every byte that is not
 // part of a valid UTF-8 sequence, as \u00XX.
-std::string JsonString(std::string_view Bytes);
+std::string JsonString(std::string_view bytes);
 
 // "#RRGGBB", or null for clNone.
-std::string JsonColor(TColor Color);
+std::string JsonColor(TColor color);
 
 // The name of an extension kind in the JSON ("graphic_control", ...).
-const char* ExtensionKindName(TGIFExtensionKind Kind);
+const char* ExtensionKindName(TGIFExtensionKind kind);
 
 // Reads a whole GIF file into Image without decoding any frame.
-void LoadGIF(const std::string& FileName, TGIFImage& Image);
+void LoadGIF(const std::string& fileName, TGIFImage& image);
 
 // The image as a JSON document (version, screen, colours, comment, frames).
 // Frames are described from their stores and are not decoded.
-std::string InfoJson(const TGIFImage& Image);
+std::string InfoJson(const TGIFImage& image);
 
 // Frame's colour indices, rows top to bottom, one byte per pixel (decodes it).
-std::vector<std::uint8_t> FrameIndices(TGIFFrame& Frame);
+std::vector<std::uint8_t> FrameIndices(TGIFFrame& frame);
 
 // Frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
-void WriteFramePNG(TGIFFrame& Frame, const std::string& FileName);
+void WriteFramePNG(TGIFFrame& frame, const std::string& fileName);
 
 // Writes Bytes to a temporary file beside FileName and renames it into place
 // once complete; on failure only the temporary file is removed.
-void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes);
+void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
 
 // Loads InName and writes it back through the GIF writer to OutName.
-void RewriteGIF(const std::string& InName, const std::string& OutName);
+void RewriteGIF(const std::string& inName, const std::string& outName);
 
 // What `encode` is asked: inputs in frame order, the output, the delay of
 // every frame not from an animated cursor, the reduction of pictures of more
@@ -57,20 +57,20 @@ struct TEncodeOptions {
 
 // The readable names of the reductions ("popularity", "median-cut",
 // "fixed-784", "fixed-666", "channel-ramps", "grayscale"); false for others.
-bool ReductionByName(const std::string& Name, TColorReduction& Method);
+bool ReductionByName(const std::string& name, TColorReduction& method);
 
 // Each input (PNG, BMP, ICO, or ANI with its steps and their delays) becomes
 // frames of one GIF written to Output; a picture's transparent pixels its
 // frame's transparent colour.
-void EncodePictures(const TEncodeOptions& Options);
+void EncodePictures(const TEncodeOptions& options);
 
 // One line per frame: its number, the CRC-32 of its indices (as "indices"
 // writes them) and of its composed picture (the RGBA bytes "compose" writes),
 // tab-separated; a CRC that cannot be had is "!" and the error's message.
-std::string FrameChecksums(const std::string& FileName);
+std::string FrameChecksums(const std::string& fileName);
 
 // Runs the tool on Args (without the program name): output on Out, messages
 // on Err. Returns the exit status: 0 done, 1 error, 2 usage error.
-int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace kelmora::gifcli

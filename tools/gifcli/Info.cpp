@@ -8,8 +8,8 @@
 
 namespace kelmora::gifcli {
 
-const char* ExtensionKindName(TGIFExtensionKind Kind) {
-    switch (Kind) {
+const char* ExtensionKindName(TGIFExtensionKind kind) {
+    switch (kind) {
         case ekGraphicControl:
             return "graphic_control";
         case ekPlainText:
@@ -22,29 +22,29 @@ const char* ExtensionKindName(TGIFExtensionKind Kind) {
     return "unknown";
 }
 
-void LoadGIF(const std::string& FileName, TGIFImage& Image) {
+void LoadGIF(const std::string& fileName, TGIFImage& image) {
     // A directory opens for reading but has no meaningful size.
     std::error_code ec;
-    if (std::filesystem::is_directory(FileName, ec)) throw EFOpenError(Format(strings::SFOpenError, FileName.c_str()));
-    TFileStream stream(FileName, TFileMode::fmOpenRead);
-    Image.ReadGIFStream(stream.GetSize() - stream.GetPosition(), stream, false);
+    if (std::filesystem::is_directory(fileName, ec)) throw EFOpenError(Format(strings::SFOpenError, fileName.c_str()));
+    TFileStream stream(fileName, TFileMode::fmOpenRead);
+    image.ReadGIFStream(stream.GetSize() - stream.GetPosition(), stream, false);
 }
 
 namespace {
 
-std::string JsonBool(bool Value) { return Value ? "true" : "false"; }
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
-std::string FrameJson(const TGIFFrame& Frame) {
-    const TGIFItem& item = *Frame.GIFItem();
+std::string FrameJson(const TGIFFrame& frame) {
+    const TGIFItem& item = *frame.GIFItem();
     std::ostringstream out;
-    out << "{\"origin\": [" << Frame.Origin().X << ", " << Frame.Origin().Y << "]"
+    out << "{\"origin\": [" << frame.Origin().X << ", " << frame.Origin().Y << "]"
         << ", \"size\": [" << item.ImageWidth << ", " << item.ImageHeight << "]"
-        << ", \"interlaced\": " << JsonBool(Frame.Interlaced())
-        << ", \"local_color_table\": " << JsonBool(Frame.LocalColorTableFlag())
-        << ", \"bit_depth\": " << int(item.BitDepth) << ", \"delay_ms\": " << Frame.DelayTime()
-        << ", \"disposal\": " << int(Frame.DisposalMethod())
-        << ", \"transparent\": " << JsonColor(Frame.TransparentColor()) << ", \"extensions\": [";
-    if (const TExtensionList* list = Frame.ExtensionList()) {
+        << ", \"interlaced\": " << JsonBool(frame.Interlaced())
+        << ", \"local_color_table\": " << JsonBool(frame.LocalColorTableFlag())
+        << ", \"bit_depth\": " << int(item.BitDepth) << ", \"delay_ms\": " << frame.DelayTime()
+        << ", \"disposal\": " << int(frame.DisposalMethod())
+        << ", \"transparent\": " << JsonColor(frame.TransparentColor()) << ", \"extensions\": [";
+    if (const TExtensionList* list = frame.ExtensionList()) {
         bool first = true;
         for (int i = 0; i < list->Count(); ++i) {
             const TExtension* ext = list->Get(i);
@@ -59,21 +59,21 @@ std::string FrameJson(const TGIFFrame& Frame) {
 
 } // namespace
 
-std::string InfoJson(const TGIFImage& Image) {
-    const TGIFData& data = *Image.GIFData();
+std::string InfoJson(const TGIFImage& image) {
+    const TGIFData& data = *image.GIFData();
     std::ostringstream out;
     out << "{\n"
-        << "  \"version\": " << int(Image.Version()) << ",\n"
-        << "  \"screen\": {\"width\": " << Image.ScreenWidth() << ", \"height\": " << Image.ScreenHeight() << "},\n"
-        << "  \"background\": " << JsonColor(Image.BackgroundColor()) << ",\n"
+        << "  \"version\": " << int(image.Version()) << ",\n"
+        << "  \"screen\": {\"width\": " << image.ScreenWidth() << ", \"height\": " << image.ScreenHeight() << "},\n"
+        << "  \"background\": " << JsonColor(image.BackgroundColor()) << ",\n"
         << "  \"global_colors\": " << data.Colors.Count << ",\n"
         << "  \"aspect_ratio\": " << int(data.AspectRatio) << ",\n"
         << "  \"color_resolution\": " << int(data.ColorResolution) << ",\n"
         << "  \"comment\": [";
     for (int i = 0; i < data.CommentLines.Count(); ++i) out << (i ? ", " : "") << JsonString(data.CommentLines[i]);
     out << "],\n  \"frames\": [";
-    for (int i = 0; i < Image.FrameCount(); ++i) out << (i ? ",\n    " : "\n    ") << FrameJson(*Image.FrameAt(i));
-    out << (Image.FrameCount() ? "\n  ]\n" : "]\n") << "}\n";
+    for (int i = 0; i < image.FrameCount(); ++i) out << (i ? ",\n    " : "\n    ") << FrameJson(*image.FrameAt(i));
+    out << (image.FrameCount() ? "\n  ]\n" : "]\n") << "}\n";
     return out.str();
 }
 

@@ -9,9 +9,9 @@ namespace {
 
 // Length of the valid UTF-8 sequence at Bytes[I], 0 when there is none.
 // Overlong forms, surrogates and code points above U+10FFFF are not valid.
-std::size_t Utf8SequenceLength(std::string_view Bytes, std::size_t I) {
-    const auto at = [&](std::size_t K) { return std::uint8_t(Bytes[K]); };
-    const std::uint8_t lead = at(I);
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i) {
+    const auto at = [&](std::size_t k) { return std::uint8_t(bytes[k]); };
+    const std::uint8_t lead = at(i);
     std::size_t length;
     std::uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -27,34 +27,34 @@ std::size_t Utf8SequenceLength(std::string_view Bytes, std::size_t I) {
     } else {
         return 0;
     }
-    if (Bytes.size() - I < length) return 0;
-    if (at(I + 1) < low || at(I + 1) > high) return 0;
+    if (bytes.size() - i < length) return 0;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
     for (std::size_t k = 2; k < length; ++k)
-        if ((at(I + k) & 0xC0) != 0x80) return 0;
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
     return length;
 }
 
-void AppendEscapedByte(std::string& Out, std::uint8_t Byte) {
+void AppendEscapedByte(std::string& out, std::uint8_t byte) {
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", Byte);
-    Out += buffer;
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
+    out += buffer;
 }
 
 } // namespace
 
-std::string JsonString(std::string_view Bytes) {
+std::string JsonString(std::string_view bytes) {
     std::string out;
-    out.reserve(Bytes.size() + 2);
+    out.reserve(bytes.size() + 2);
     out += '"';
-    for (std::size_t i = 0; i < Bytes.size();) {
-        const std::uint8_t c = std::uint8_t(Bytes[i]);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::uint8_t c = std::uint8_t(bytes[i]);
         if (c >= 0x80) {
-            const std::size_t n = Utf8SequenceLength(Bytes, i);
+            const std::size_t n = Utf8SequenceLength(bytes, i);
             if (n == 0) {
                 AppendEscapedByte(out, c);
                 ++i;
             } else {
-                out.append(Bytes.substr(i, n));
+                out.append(bytes.substr(i, n));
                 i += n;
             }
             continue;
@@ -87,10 +87,10 @@ std::string JsonString(std::string_view Bytes) {
     return out;
 }
 
-std::string JsonColor(TColor Color) {
-    if (Color == clNone) return "null";
+std::string JsonColor(TColor color) {
+    if (color == clNone) return "null";
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "\"#%02X%02X%02X\"", GetRValue(Color), GetGValue(Color), GetBValue(Color));
+    std::snprintf(buffer, sizeof buffer, "\"#%02X%02X%02X\"", GetRValue(color), GetGValue(color), GetBValue(color));
     return buffer;
 }
 

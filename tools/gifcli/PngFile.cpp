@@ -27,53 +27,53 @@ struct TPngWriter {
     char Message[256] = "";
 };
 
-void PngError(png_structp Png, png_const_charp Message) {
-    auto* writer = static_cast<TPngWriter*>(png_get_error_ptr(Png));
-    std::snprintf(writer->Message, sizeof writer->Message, "%s", Message);
-    png_longjmp(Png, 1);
+void PngError(png_structp png, png_const_charp message) {
+    auto* writer = static_cast<TPngWriter*>(png_get_error_ptr(png));
+    std::snprintf(writer->Message, sizeof writer->Message, "%s", message);
+    png_longjmp(png, 1);
 }
 
 void PngWarning(png_structp, png_const_charp) {}
 
-bool PngBegin(TPngWriter& Writer, std::FILE* File, int Width, int Height, int ColorType) {
-    if (setjmp(png_jmpbuf(Writer.Png))) return false;
-    png_init_io(Writer.Png, File);
-    png_set_IHDR(Writer.Png, Writer.Info, png_uint_32(Width), png_uint_32(Height), 8, ColorType, PNG_INTERLACE_NONE,
+bool PngBegin(TPngWriter& writer, std::FILE* file, int width, int height, int colorType) {
+    if (setjmp(png_jmpbuf(writer.Png))) return false;
+    png_init_io(writer.Png, file);
+    png_set_IHDR(writer.Png, writer.Info, png_uint_32(width), png_uint_32(height), 8, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(Writer.Png, Writer.Info);
+    png_write_info(writer.Png, writer.Info);
     return true;
 }
 
-bool PngRow(TPngWriter& Writer, const std::uint8_t* Row) {
-    if (setjmp(png_jmpbuf(Writer.Png))) return false;
-    png_write_row(Writer.Png, Row);
+bool PngRow(TPngWriter& writer, const std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(writer.Png))) return false;
+    png_write_row(writer.Png, row);
     return true;
 }
 
-bool PngEnd(TPngWriter& Writer) {
-    if (setjmp(png_jmpbuf(Writer.Png))) return false;
-    png_write_end(Writer.Png, Writer.Info);
+bool PngEnd(TPngWriter& writer) {
+    if (setjmp(png_jmpbuf(writer.Png))) return false;
+    png_write_end(writer.Png, writer.Info);
     return true;
 }
 
-std::string DirectoryOf(const std::string& Path) {
-    const std::size_t slash = Path.rfind('/');
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : Path.substr(0, slash);
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Follows symbolic links to the name that is to be written (which may not exist yet).
-std::string ResolveLinks(std::string Path) {
+std::string ResolveLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (lstat(Path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Path;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::vector<char> target(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = readlink(Path.c_str(), target.data(), target.size());
-        if (n < 0 || std::size_t(n) >= target.size()) return Path;
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || std::size_t(n) >= target.size()) return path;
         const std::string link(target.data(), std::size_t(n));
-        Path = link.front() == '/' ? link : DirectoryOf(Path) + "/" + link;
+        path = link.front() == '/' ? link : DirectoryOf(path) + "/" + link;
     }
-    return Path;
+    return path;
 }
 
 // The open output: a temporary file to rename, or the target written in place.
@@ -88,24 +88,24 @@ struct TOutput {
     }
 };
 
-[[noreturn]] void WriteFailed(const char* Why) {
-    throw EWriteError(Why && Why[0] ? std::string(strings::SWriteError) + ": " + Why
+[[noreturn]] void WriteFailed(const char* why) {
+    throw EWriteError(why && why[0] ? std::string(strings::SWriteError) + ": " + why
                                     : std::string(strings::SWriteError));
 }
 
-void Open(TOutput& Out, const std::string& Path) {
-    const std::string target = ResolveLinks(Path);
+void Open(TOutput& out, const std::string& path) {
+    const std::string target = ResolveLinks(path);
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe cannot be replaced by a rename; it is written as it is.
-        Out.File = std::fopen(target.c_str(), "wb");
+        out.File = std::fopen(target.c_str(), "wb");
     } else {
         const std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
         std::string temp = DirectoryOf(target) + "/." + name + ".XXXXXX";
         const int fd = mkstemp(temp.data());
         if (fd >= 0) {
-            Out.Temporary = temp;
+            out.Temporary = temp;
             // The mode a new file would get, or the one the replaced file had.
             mode_t mode = 0;
             if (exists) {
@@ -116,32 +116,32 @@ void Open(TOutput& Out, const std::string& Path) {
                 mode = 0666 & ~mask;
             }
             fchmod(fd, mode);
-            Out.File = fdopen(fd, "wb");
-            if (!Out.File) close(fd);
+            out.File = fdopen(fd, "wb");
+            if (!out.File) close(fd);
         }
     }
-    if (!Out.File) throw EFOpenError(Format(strings::SFCreateError, Path.c_str()));
+    if (!out.File) throw EFOpenError(Format(strings::SFCreateError, path.c_str()));
 }
 
 } // namespace
 
-void WritePngFile(const std::string& Path, int Width, int Height, TPngColor Color, const TPngRowSource& Rows) {
+void WritePngFile(const std::string& path, int width, int height, TPngColor color, const TPngRowSource& rows) {
     // PNG has no empty image.
-    if (Width <= 0 || Height <= 0) throw EInvalidGraphicOperation(strings::SInvalidBitmap);
-    const int channels = Color == TPngColor::Rgba ? 4 : 3;
-    std::vector<std::uint8_t> row(std::size_t(Width) * std::size_t(channels));
+    if (width <= 0 || height <= 0) throw EInvalidGraphicOperation(strings::SInvalidBitmap);
+    const int channels = color == TPngColor::Rgba ? 4 : 3;
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(channels));
 
     TOutput out;
-    Open(out, Path);
+    Open(out, path);
     out.Writer.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out.Writer, PngError, PngWarning);
     if (out.Writer.Png) out.Writer.Info = png_create_info_struct(out.Writer.Png);
     if (!out.Writer.Info) WriteFailed("no memory for the PNG writer");
 
-    if (!PngBegin(out.Writer, out.File, Width, Height,
-                  Color == TPngColor::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB))
+    if (!PngBegin(out.Writer, out.File, width, height,
+                  color == TPngColor::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB))
         WriteFailed(out.Writer.Message);
-    for (int y = 0; y < Height; ++y) {
-        Rows(y, row.data());
+    for (int y = 0; y < height; ++y) {
+        rows(y, row.data());
         if (!PngRow(out.Writer, row.data())) WriteFailed(out.Writer.Message);
     }
     if (!PngEnd(out.Writer)) WriteFailed(out.Writer.Message);
@@ -153,7 +153,7 @@ void WritePngFile(const std::string& Path, int Width, int Height, TPngColor Colo
     const int saved = errno;
     if (std::fclose(file) != 0 || !written) WriteFailed(std::strerror(written ? errno : saved));
     if (!out.Temporary.empty()) {
-        if (std::rename(out.Temporary.c_str(), ResolveLinks(Path).c_str()) != 0) WriteFailed(std::strerror(errno));
+        if (std::rename(out.Temporary.c_str(), ResolveLinks(path).c_str()) != 0) WriteFailed(std::strerror(errno));
         out.Temporary.clear();
     }
 }

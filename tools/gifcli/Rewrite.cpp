@@ -20,9 +20,9 @@ namespace {
 // Removes the temporary file unless it was handed over.
 class TTemporaryFile {
 public:
-    explicit TTemporaryFile(const std::string& Beside) : FPath(Beside + ".XXXXXX") {
+    explicit TTemporaryFile(const std::string& beside) : FPath(beside + ".XXXXXX") {
         FFd = ::mkstemp(FPath.data());
-        if (FFd < 0) throw EFOpenError(Format(strings::SFCreateError, Beside.c_str()));
+        if (FFd < 0) throw EFOpenError(Format(strings::SFCreateError, beside.c_str()));
     }
     ~TTemporaryFile() {
         if (FFd >= 0) ::close(FFd);
@@ -31,23 +31,23 @@ public:
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-    void Write(const std::uint8_t* Data, std::size_t Count) {
-        while (Count > 0) {
-            const ssize_t n = ::write(FFd, Data, Count);
+    void Write(const std::uint8_t* data, std::size_t count) {
+        while (count > 0) {
+            const ssize_t n = ::write(FFd, data, count);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw EWriteError(strings::SWriteError);
-            Data += n;
-            Count -= std::size_t(n);
+            data += n;
+            count -= std::size_t(n);
         }
     }
     // Closes the file, gives it the mode a new file gets, and moves it to Path.
-    void RenameTo(const std::string& Path) {
+    void RenameTo(const std::string& path) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         const bool ok = ::fchmod(FFd, 0666 & ~mask) == 0 && ::close(FFd) == 0;
         FFd = -1;
         if (!ok) throw EWriteError(strings::SWriteError);
-        if (::rename(FPath.c_str(), Path.c_str()) != 0) throw EFOpenError(Format(strings::SFCreateError, Path.c_str()));
+        if (::rename(FPath.c_str(), path.c_str()) != 0) throw EFOpenError(Format(strings::SFCreateError, path.c_str()));
         FKept = true;
     }
 
@@ -59,18 +59,18 @@ private:
 
 } // namespace
 
-void SaveFileReplacing(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
-    TTemporaryFile file(FileName);
-    file.Write(Bytes.data(), Bytes.size());
-    file.RenameTo(FileName);
+void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
+    TTemporaryFile file(fileName);
+    file.Write(bytes.data(), bytes.size());
+    file.RenameTo(fileName);
 }
 
-void RewriteGIF(const std::string& InName, const std::string& OutName) {
+void RewriteGIF(const std::string& inName, const std::string& outName) {
     TGIFImage image;
-    LoadGIF(InName, image);
+    LoadGIF(inName, image);
     TMemoryStream out;
     image.SaveToStream(out);
-    SaveFileReplacing(OutName, out.Bytes());
+    SaveFileReplacing(outName, out.Bytes());
 }
 
 } // namespace kelmora::gifcli

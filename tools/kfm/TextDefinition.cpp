@@ -17,7 +17,7 @@ enum class TToken { Name, Integer, String, Symbol, End };
 
 class TParser {
 public:
-    TParser(const std::string& Text, const std::filesystem::path& FileName) : FText(Text), FFile(FileName) { Next(); }
+    TParser(const std::string& text, const std::filesystem::path& fileName) : FText(text), FFile(fileName) { Next(); }
 
     TParseResult Parse() {
         TParseResult result;
@@ -28,8 +28,8 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& What) const {
-        throw EReadError(FFile.filename().string() + ":" + std::to_string(FTokenLine) + ": " + What);
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw EReadError(FFile.filename().string() + ":" + std::to_string(FTokenLine) + ": " + what);
     }
 
     // ---- tokens
@@ -90,19 +90,19 @@ private:
         }
     }
 
-    bool Is(TToken Kind, const std::string& Value = {}) const {
-        return FKind == Kind && (Value.empty() || FValue == Value);
+    bool Is(TToken kind, const std::string& value = {}) const {
+        return FKind == kind && (value.empty() || FValue == value);
     }
-    std::string Expect(TToken Kind, const std::string& What, const std::string& Value = {}) {
-        if (!Is(Kind, Value)) Fail("expected " + What);
+    std::string Expect(TToken kind, const std::string& what, const std::string& value = {}) {
+        if (!Is(kind, value)) Fail("expected " + what);
         std::string v = FValue;
         Next();
         return v;
     }
 
     // ---- structure
-    TDefinitionNode Part(int Depth) {
-        if (Depth > MaxDefinitionDepth) Fail("parts nested too deep");
+    TDefinitionNode Part(int depth) {
+        if (depth > MaxDefinitionDepth) Fail("parts nested too deep");
         Expect(TToken::Name, "'object'", "object");
         TDefinitionNode node;
         node.Name = Expect(TToken::Name, "the part's name");
@@ -110,7 +110,7 @@ private:
         node.ClassName = Expect(TToken::Name, "the part's class");
         while (!Is(TToken::Name, "end")) {
             if (Is(TToken::Name, "object")) {
-                node.Children.push_back(Part(Depth + 1));
+                node.Children.push_back(Part(depth + 1));
                 continue;
             }
             if (Is(TToken::End)) Fail("missing 'end' of " + node.Name);
@@ -211,21 +211,21 @@ private:
         return out;
     }
 
-    bool StartsWord(const char* Word) const { return FText.compare(FAt, std::strlen(Word), Word) == 0; }
+    bool StartsWord(const char* word) const { return FText.compare(FAt, std::strlen(word), word) == 0; }
 
-    void Embed(std::vector<std::uint8_t>& Out, const std::string& Name, bool Sized) {
-        const std::filesystem::path path = FFile.parent_path() / Name;
+    void Embed(std::vector<std::uint8_t>& out, const std::string& name, bool sized) {
+        const std::filesystem::path path = FFile.parent_path() / name;
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
-        if (ec) Fail("cannot read file " + Name);
-        if (size > MaxEmbeddedFile) Fail("file too large to embed: " + Name);
+        if (ec) Fail("cannot read file " + name);
+        if (size > MaxEmbeddedFile) Fail("file too large to embed: " + name);
         std::ifstream in(path, std::ios::binary);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-            Fail("cannot read file " + Name);
-        if (Sized)
-            for (int i = 0; i < 4; ++i) Out.push_back(std::uint8_t(std::uint32_t(size) >> (8 * i)));
-        Out.insert(Out.end(), bytes.begin(), bytes.end());
+            Fail("cannot read file " + name);
+        if (sized)
+            for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(std::uint32_t(size) >> (8 * i)));
+        out.insert(out.end(), bytes.begin(), bytes.end());
         FFiles.push_back(path);
     }
 
@@ -241,16 +241,16 @@ private:
 
 } // namespace
 
-TParseResult ParseTextDefinition(const std::string& Text, const std::filesystem::path& FileName) {
-    return TParser(Text, FileName).Parse();
+TParseResult ParseTextDefinition(const std::string& text, const std::filesystem::path& fileName) {
+    return TParser(text, fileName).Parse();
 }
 
-TParseResult ParseTextDefinitionFile(const std::filesystem::path& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in) throw EFOpenError(Format(strings::SFOpenError, FileName.string().c_str()));
+TParseResult ParseTextDefinitionFile(const std::filesystem::path& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EFOpenError(Format(strings::SFOpenError, fileName.string().c_str()));
     std::ostringstream text;
     text << in.rdbuf();
-    return ParseTextDefinition(text.str(), FileName);
+    return ParseTextDefinition(text.str(), fileName);
 }
 
 } // namespace kelmora::kfm

@@ -32,7 +32,7 @@ struct TParseResult {
 };
 
 // Raises EReadError "<file>:<line>: <what>" on a malformed text.
-TParseResult ParseTextDefinition(const std::string& Text, const std::filesystem::path& FileName);
-TParseResult ParseTextDefinitionFile(const std::filesystem::path& FileName);
+TParseResult ParseTextDefinition(const std::string& text, const std::filesystem::path& fileName);
+TParseResult ParseTextDefinitionFile(const std::filesystem::path& fileName);
 
 } // namespace kelmora::kfm

@@ -46,50 +46,50 @@ struct TColorF {
     double R = 0, G = 0, B = 0;
 };
 
-TColorF Mix(TColorF A, TColorF B, double T) {
-    return {A.R + (B.R - A.R) * T, A.G + (B.G - A.G) * T, A.B + (B.B - A.B) * T};
+TColorF Mix(TColorF a, TColorF b, double t) {
+    return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t};
 }
 
-double Smooth(double Edge0, double Edge1, double X) {
-    const double t = std::clamp((X - Edge0) / (Edge1 - Edge0), 0.0, 1.0);
+double Smooth(double edge0, double edge1, double x) {
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
     return t * t * (3 - 2 * t);
 }
 
-bool InsideEmblem(double X, double Y) {
+bool InsideEmblem(double x, double y) {
     const double c = Screen / 2.0, half = c - Inset;
-    const double dx = std::max(std::abs(X - c) - (half - CornerRadius), 0.0);
-    const double dy = std::max(std::abs(Y - c) - (half - CornerRadius), 0.0);
+    const double dx = std::max(std::abs(x - c) - (half - CornerRadius), 0.0);
+    const double dy = std::max(std::abs(y - c) - (half - CornerRadius), 0.0);
     return dx * dx + dy * dy <= CornerRadius * CornerRadius;
 }
 
-double SegmentDistance(double Px, double Py, double Ax, double Ay, double Bx, double By) {
-    const double vx = Bx - Ax, vy = By - Ay;
-    const double t = std::clamp(((Px - Ax) * vx + (Py - Ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
-    return std::hypot(Px - (Ax + t * vx), Py - (Ay + t * vy));
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+    const double vx = bx - ax, vy = by - ay;
+    const double t = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+    return std::hypot(px - (ax + t * vx), py - (ay + t * vy));
 }
 
 // Coverage of the "K" (three strokes) at a point, antialiased over a pixel.
-double LetterK(double X, double Y) {
-    const double d = std::min({SegmentDistance(X, Y, 28.5, 24, 28.5, 46), SegmentDistance(X, Y, 30, 36, 41.5, 24.5),
-                               SegmentDistance(X, Y, 33, 33.5, 42, 45.5)});
+double LetterK(double x, double y) {
+    const double d = std::min({SegmentDistance(x, y, 28.5, 24, 28.5, 46), SegmentDistance(x, y, 30, 36, 41.5, 24.5),
+                               SegmentDistance(x, y, 33, 33.5, 42, 45.5)});
     return 1 - Smooth(2.0, 3.0, d);
 }
 
 // The picture at a point of the screen at phase T (0 to 1, one loop).
-TColorF Paint(double X, double Y, double T) {
+TColorF Paint(double x, double y, double t) {
     const double c = Screen / 2.0, tau = 2 * std::numbers::pi;
     // Field: indigo to teal along the diagonal, a breathing glow at the centre,
     // a soft sheen from the top left.
-    const double diag = std::clamp((X + Y - 2 * Inset) / (2 * (Screen - 2 * Inset)), 0.0, 1.0);
+    const double diag = std::clamp((x + y - 2 * Inset) / (2 * (Screen - 2 * Inset)), 0.0, 1.0);
     TColorF color = Mix({38, 26, 104}, {16, 132, 160}, diag);
-    const double r = std::hypot(X - c, Y - c);
-    const double pulse = 0.5 + 0.5 * std::sin(tau * T);
+    const double r = std::hypot(x - c, y - c);
+    const double pulse = 0.5 + 0.5 * std::sin(tau * t);
     color = Mix(color, {120, 90, 220}, (0.25 + 0.2 * pulse) * (1 - Smooth(4, 30, r)));
-    color = Mix(color, {255, 255, 255}, 0.18 * (1 - Smooth(0, 34, std::hypot(X - 14, Y - 12))));
+    color = Mix(color, {255, 255, 255}, 0.18 * (1 - Smooth(0, 34, std::hypot(x - 14, y - 12))));
     // A thin darker rim just inside the edge.
     const double half = c - Inset;
-    const double ex = std::max(std::abs(X - c) - (half - CornerRadius), 0.0);
-    const double ey = std::max(std::abs(Y - c) - (half - CornerRadius), 0.0);
+    const double ex = std::max(std::abs(x - c) - (half - CornerRadius), 0.0);
+    const double ey = std::max(std::abs(y - c) - (half - CornerRadius), 0.0);
     const double toEdge = CornerRadius - std::hypot(ex, ey);
     color = Mix(color, {10, 8, 40}, 0.55 * (1 - Smooth(0.5, 2.5, toEdge)));
 
@@ -98,27 +98,27 @@ TColorF Paint(double X, double Y, double T) {
     constexpr int Lights = 12;
     const double ringRadius = 23.5;
     for (int k = 0; k < Lights; ++k) {
-        const double angle = tau * (T - double(k) / Lights) - std::numbers::pi / 2;
+        const double angle = tau * (t - double(k) / Lights) - std::numbers::pi / 2;
         const double lx = c + ringRadius * std::cos(angle), ly = c + ringRadius * std::sin(angle);
         const double fade = 1 - double(k) / Lights;
         const double size = 1.6 + 1.8 * fade;
-        const double d = std::hypot(X - lx, Y - ly);
+        const double d = std::hypot(x - lx, y - ly);
         const TColorF light = Mix({255, 214, 90}, {255, 96, 136}, double(k) / (Lights - 1));
         color = Mix(color, light, 0.35 * fade * (1 - Smooth(size, size + 3.5, d))); // halo
         color = Mix(color, light, (0.25 + 0.75 * fade) * (1 - Smooth(size - 0.6, size + 0.6, d)));
     }
 
     // The letter, with a soft shadow.
-    color = Mix(color, {8, 6, 30}, 0.5 * LetterK(X - 1.2, Y - 1.4));
-    color = Mix(color, {250, 250, 255}, LetterK(X, Y));
+    color = Mix(color, {8, 6, 30}, 0.5 * LetterK(x - 1.2, y - 1.4));
+    color = Mix(color, {250, 250, 255}, LetterK(x, y));
     return color;
 }
 
 // One frame of the screen, 4 x 4 samples a pixel; pixels outside the emblem
 // are marked with a negative red.
-std::vector<TColorF> RenderFrame(int Frame) {
+std::vector<TColorF> RenderFrame(int frame) {
     std::vector<TColorF> out(std::size_t(Screen) * Screen);
-    const double t = double(Frame) / FrameCount;
+    const double t = double(frame) / FrameCount;
     for (int y = 0; y < Screen; ++y)
         for (int x = 0; x < Screen; ++x) {
             TColorF& px = out[std::size_t(y) * Screen + std::size_t(x)];
@@ -141,9 +141,9 @@ std::vector<TColorF> RenderFrame(int Frame) {
 constexpr double GrainAmount = 8;
 
 // Film grain: a fixed pseudo-random value in [-0.5, 0.5) for each pixel of each frame.
-double Grain(int X, int Y, int Frame) {
+double Grain(int x, int y, int frame) {
     std::uint32_t h =
-        std::uint32_t(X) * 374761393u + std::uint32_t(Y) * 668265263u + std::uint32_t(Frame) * 2246822519u;
+        std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u + std::uint32_t(frame) * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
     return double(h & 0xFFFF) / 65536.0 - 0.5;
@@ -152,12 +152,12 @@ double Grain(int X, int Y, int Frame) {
 // Median cut over the painted pixels of every frame: the box with the
 // largest spread times its share of pixels is split at its median, and each
 // box gives its mean colour.
-std::vector<TGIFColorTriple> MedianCut(const std::vector<std::vector<TColorF>>& Frames, int Entries) {
+std::vector<TGIFColorTriple> MedianCut(const std::vector<std::vector<TColorF>>& frames, int entries) {
     struct TSample {
         std::array<double, 3> C;
     };
     std::vector<TSample> samples;
-    for (const auto& frame : Frames)
+    for (const auto& frame : frames)
         for (const TColorF& c : frame)
             if (c.R >= 0) samples.push_back({{c.R, c.G, c.B}});
     struct TBox {
@@ -179,7 +179,7 @@ std::vector<TGIFColorTriple> MedianCut(const std::vector<std::vector<TColorF>>& 
         return best * std::sqrt(double(b.End - b.Begin));
     };
     std::vector<TBox> boxes = {{0, samples.size()}};
-    while (int(boxes.size()) < Entries) {
+    while (int(boxes.size()) < entries) {
         std::size_t pick = 0;
         int channel = 0;
         double best = -1;
@@ -216,17 +216,17 @@ std::vector<TGIFColorTriple> MedianCut(const std::vector<std::vector<TColorF>>& 
     std::sort(palette.begin(), palette.end(), [](const TGIFColorTriple& a, const TGIFColorTriple& b) {
         return 3 * a.Red + 6 * a.Green + a.Blue < 3 * b.Red + 6 * b.Green + b.Blue;
     });
-    while (int(palette.size()) < Entries) palette.push_back(palette.back());
+    while (int(palette.size()) < entries) palette.push_back(palette.back());
     for (TGIFColorTriple& c : palette)
         if (c == TransparentRGB) c.Blue = 254; // the transparent colour stays unique
     return palette;
 }
 
-int Nearest(const std::vector<TGIFColorTriple>& Palette, double R, double G, double B) {
+int Nearest(const std::vector<TGIFColorTriple>& palette, double r, double g, double b) {
     int best = 0;
     double bestD = 1e18;
-    for (std::size_t i = 0; i < Palette.size(); ++i) {
-        const double dr = Palette[i].Red - R, dg = Palette[i].Green - G, db = Palette[i].Blue - B;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const double dr = palette[i].Red - r, dg = palette[i].Green - g, db = palette[i].Blue - b;
         const double d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
         if (d < bestD) {
             bestD = d;
@@ -239,27 +239,27 @@ int Nearest(const std::vector<TGIFColorTriple>& Palette, double R, double G, dou
 // Film grain and Floyd-Steinberg error diffusion into the palette, both at
 // strength Diffusion (0: the nearest colour, 1: full dithering and grain);
 // outside the emblem the transparent entry.
-std::vector<std::uint8_t> Quantize(const std::vector<TColorF>& Frame, int Index, double Diffusion,
-                                   const std::vector<TGIFColorTriple>& Palette) {
-    std::vector<TColorF> work = Frame;
+std::vector<std::uint8_t> Quantize(const std::vector<TColorF>& frame, int index, double diffusion,
+                                   const std::vector<TGIFColorTriple>& palette) {
+    std::vector<TColorF> work = frame;
     std::vector<std::uint8_t> out(work.size(), std::uint8_t(TransparentEntry));
     for (int y = 0; y < Screen; ++y)
         for (int x = 0; x < Screen; ++x) {
             TColorF& px = work[std::size_t(y) * Screen + std::size_t(x)];
-            if (Frame[std::size_t(y) * Screen + std::size_t(x)].R < 0) continue;
-            const double g = Diffusion * GrainAmount * Grain(x, y, Index);
+            if (frame[std::size_t(y) * Screen + std::size_t(x)].R < 0) continue;
+            const double g = diffusion * GrainAmount * Grain(x, y, index);
             const double r = std::clamp(px.R + g, 0.0, 255.0), gr = std::clamp(px.G + g, 0.0, 255.0),
                          b = std::clamp(px.B + g, 0.0, 255.0);
-            const int e = Nearest(Palette, r, gr, b);
+            const int e = Nearest(palette, r, gr, b);
             out[std::size_t(y) * Screen + std::size_t(x)] = std::uint8_t(e);
-            const double er = Diffusion * (r - Palette[std::size_t(e)].Red),
-                         eg = Diffusion * (gr - Palette[std::size_t(e)].Green),
-                         eb = Diffusion * (b - Palette[std::size_t(e)].Blue);
+            const double er = diffusion * (r - palette[std::size_t(e)].Red),
+                         eg = diffusion * (gr - palette[std::size_t(e)].Green),
+                         eb = diffusion * (b - palette[std::size_t(e)].Blue);
             auto spread = [&](int dx, int dy, double w) {
                 const int nx = x + dx, ny = y + dy;
                 if (nx < 0 || nx >= Screen || ny >= Screen) return;
                 TColorF& n = work[std::size_t(ny) * Screen + std::size_t(nx)];
-                if (Frame[std::size_t(ny) * Screen + std::size_t(nx)].R < 0) return;
+                if (frame[std::size_t(ny) * Screen + std::size_t(nx)].R < 0) return;
                 n = {n.R + er * w, n.G + eg * w, n.B + eb * w};
             };
             spread(1, 0, 7.0 / 16);
@@ -275,8 +275,8 @@ std::vector<std::uint8_t> Quantize(const std::vector<TColorF>& Frame, int Index,
 struct TRect16 {
     int Left, Top, Width, Height;
 };
-TRect16 FrameRect(int I) {
-    const double a = 2 * std::numbers::pi * I / FrameCount;
+TRect16 FrameRect(int i) {
+    const double a = 2 * std::numbers::pi * i / FrameCount;
     const int left = int(std::lround(1.5 + 1.5 * std::sin(a)));
     const int right = 68 + int(std::lround(1 + std::cos(a)));
     const int top = int(std::lround(1 + std::cos(a)));
@@ -285,15 +285,15 @@ TRect16 FrameRect(int I) {
 }
 
 // Frame I's pixels cut to its rectangle, encoded as 8-bit rows.
-std::unique_ptr<TMemoryStream> EncodeFrame(const std::vector<std::uint8_t>& Screen70, const TRect16& R) {
-    const int stride = TBitmap::DIBRowStride(R.Width, 8);
-    std::vector<std::uint8_t> dib(std::size_t(stride) * std::size_t(R.Height), 0);
-    for (int y = 0; y < R.Height; ++y)
-        for (int x = 0; x < R.Width; ++x)
-            dib[std::size_t(R.Height - 1 - y) * std::size_t(stride) + std::size_t(x)] =
-                Screen70[std::size_t(R.Top + y) * Screen + std::size_t(R.Left + x)];
+std::unique_ptr<TMemoryStream> EncodeFrame(const std::vector<std::uint8_t>& screen70, const TRect16& r) {
+    const int stride = TBitmap::DIBRowStride(r.Width, 8);
+    std::vector<std::uint8_t> dib(std::size_t(stride) * std::size_t(r.Height), 0);
+    for (int y = 0; y < r.Height; ++y)
+        for (int x = 0; x < r.Width; ++x)
+            dib[std::size_t(r.Height - 1 - y) * std::size_t(stride) + std::size_t(x)] =
+                screen70[std::size_t(r.Top + y) * Screen + std::size_t(r.Left + x)];
     auto out = std::make_unique<TMemoryStream>();
-    EncodeLZW(*out, TDIBHeader{R.Width, R.Height, 8}, false, nullptr, dib.data());
+    EncodeLZW(*out, TDIBHeader{r.Width, r.Height, 8}, false, nullptr, dib.data());
     return out;
 }
 
@@ -302,39 +302,39 @@ struct TFrames {
     std::int64_t Bytes = 0;
 };
 
-TFrames EncodeAll(const std::vector<std::vector<TColorF>>& Frames, double Diffusion,
-                  const std::vector<TGIFColorTriple>& Palette) {
+TFrames EncodeAll(const std::vector<std::vector<TColorF>>& frames, double diffusion,
+                  const std::vector<TGIFColorTriple>& palette) {
     TFrames out;
     for (int i = 0; i < FrameCount; ++i) {
-        out.Data.push_back(EncodeFrame(Quantize(Frames[std::size_t(i)], i, Diffusion, Palette), FrameRect(i)));
+        out.Data.push_back(EncodeFrame(Quantize(frames[std::size_t(i)], i, diffusion, palette), FrameRect(i)));
         out.Bytes += out.Data.back()->GetSize();
     }
     return out;
 }
 
-void BuildImage(TGIFImage& Image, TFrames& Frames, const std::vector<TGIFColorTriple>& Palette,
-                const std::string& Comment) {
-    TGIFData& data = *Image.GIFData();
+void BuildImage(TGIFImage& image, TFrames& frames, const std::vector<TGIFColorTriple>& palette,
+                const std::string& comment) {
+    TGIFData& data = *image.GIFData();
     data.BitDepth = 8;
     data.ColorResolution = 8;
     data.AspectRatio = 0;
     data.Colors.Count = 256;
     for (int i = 0; i < PaintedEntries; ++i) {
-        if (i < int(Palette.size())) {
-            data.Colors.Colors[std::size_t(i)] = Palette[std::size_t(i)];
+        if (i < int(palette.size())) {
+            data.Colors.Colors[std::size_t(i)] = palette[std::size_t(i)];
             continue;
         }
-        const auto grey = std::uint8_t(255 * (i - int(Palette.size())) / (PaintedEntries - int(Palette.size())));
+        const auto grey = std::uint8_t(255 * (i - int(palette.size())) / (PaintedEntries - int(palette.size())));
         data.Colors.Colors[std::size_t(i)] = {grey, grey, grey};
     }
     data.Colors.Colors[TransparentEntry] = TransparentRGB;
     data.CommentLines.Clear();
-    data.CommentLines.Add(Comment);
+    data.CommentLines.Add(comment);
     for (int i = 0; i < FrameCount; ++i) {
         const TRect16 r = FrameRect(i);
-        TGIFFrame frame(&Image);
+        TGIFFrame frame(&image);
         TGIFItem& item = *frame.GIFItem();
-        item.EncodedData = std::move(Frames.Data[std::size_t(i)]);
+        item.EncodedData = std::move(frames.Data[std::size_t(i)]);
         item.ImageWidth = r.Width;
         item.ImageHeight = r.Height;
         item.BitDepth = 8;
@@ -344,7 +344,7 @@ void BuildImage(TGIFImage& Image, TFrames& Frames, const std::vector<TGIFColorTr
         frame.SetDisposalMethod(gifformat::DisposalKeep);
         frame.SetTransparentColor(TripleToColor(TransparentRGB));
         frame.SetTransparentIndex(TransparentEntry);
-        Image.AddFrame(&frame);
+        image.AddFrame(&frame);
     }
 }
 

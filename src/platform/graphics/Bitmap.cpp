@@ -79,13 +79,13 @@ TColor QuadColor(const TRGBQuad& q) { return RGB(q.Red, q.Green, q.Blue); }
 // white; the 16 VGA colours; for 8 bits those, a 6x6x6 cube and 24 greys.
 std::vector<TRGBQuad> StandardTable(int bpp) {
     if (bpp == 1) return {Quad(0, 0, 0), Quad(0xFF, 0xFF, 0xFF)};
-    static const std::uint8_t vga[16][3] = {
+    static const std::uint8_t Vga[16][3] = {
         {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
         {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
         {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
         {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
     std::vector<TRGBQuad> table;
-    for (const auto& c : vga) table.push_back(Quad(c[0], c[1], c[2]));
+    for (const auto& c : Vga) table.push_back(Quad(c[0], c[1], c[2]));
     if (bpp == 4) return table;
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
@@ -195,43 +195,43 @@ bool Reduced(TPixelFormat f) { return f == TPixelFormat::pf15bit || f == TPixelF
 
 TBitmap::TBitmap() = default;
 
-TBitmap::TBitmap(int Width, int Height, TPixelFormat Format) { Allocate(Width, Height, Format); }
+TBitmap::TBitmap(int width, int height, TPixelFormat format) { Allocate(width, height, format); }
 
 TBitmap::~TBitmap() = default;
 
-std::unique_ptr<TBitmap> TBitmap::ForOverwrite(int Width, int Height) {
-    Width = std::max(Width, 0);
-    Height = std::max(Height, 0);
-    if (std::int64_t(Width) * Height > MaxBitmapBytes / 4) OutOfResources();
+std::unique_ptr<TBitmap> TBitmap::ForOverwrite(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (std::int64_t(width) * height > MaxBitmapBytes / 4) OutOfResources();
     auto bitmap = std::make_unique<TBitmap>();
     try {
-        bitmap->FPixels = UnsetPixels(std::size_t(Width) * std::size_t(Height) * 4);
+        bitmap->FPixels = UnsetPixels(std::size_t(width) * std::size_t(height) * 4);
     } catch (const std::bad_alloc&) {
         OutOfResources();
     }
-    bitmap->FWidth = Width;
-    bitmap->FHeight = Height;
+    bitmap->FWidth = width;
+    bitmap->FHeight = height;
     bitmap->FFormat = TPixelFormat::pf32bit;
-    bitmap->FRowStride = Width * 4;
+    bitmap->FRowStride = width * 4;
     return bitmap;
 }
 
-int TBitmap::DIBRowStride(std::int64_t Width, int BitsPerPixel) { return int(Stride64(Width, BitsPerPixel)); }
+int TBitmap::DIBRowStride(std::int64_t width, int bitsPerPixel) { return int(Stride64(width, bitsPerPixel)); }
 
 int TBitmap::BitsPerPixel() const { return BitsOf(FFormat); }
 
-void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
-    Width = std::max(Width, 0);
-    Height = std::max(Height, 0);
-    Format = StoredFormat(Format);
-    const int bpp = BitsOf(Format);
+void TBitmap::Allocate(int width, int height, TPixelFormat format) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    format = StoredFormat(format);
+    const int bpp = BitsOf(format);
     TPixelBuffer pixels =
-        bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(Stride64(Width, bpp) * Height);
+        bpp == 32 ? AllocateDevicePixels(width, height) : AllocatePixels(Stride64(width, bpp) * height);
     if (bpp != 32) FColors = FColors.empty() ? StandardTable(bpp) : FitTable(std::move(FColors), bpp);
-    FWidth = Width;
-    FHeight = Height;
-    FFormat = Format;
-    FRowStride = int(Stride64(Width, bpp));
+    FWidth = width;
+    FHeight = height;
+    FFormat = format;
+    FRowStride = int(Stride64(width, bpp));
     FPixels = std::move(pixels);
     ++FPixelWrites;
 }
@@ -246,28 +246,28 @@ void TBitmap::MakeEmpty() {
 
 bool TBitmap::GetEmpty() const { return FWidth == 0 || FHeight == 0; }
 
-void TBitmap::SetWidth(int Value) { SetSize(Value, FHeight); }
-void TBitmap::SetHeight(int Value) { SetSize(FWidth, Value); }
+void TBitmap::SetWidth(int value) { SetSize(value, FHeight); }
+void TBitmap::SetHeight(int value) { SetSize(FWidth, value); }
 
-void TBitmap::SetSize(int Width, int Height) {
-    Width = std::max(Width, 0);
-    Height = std::max(Height, 0);
-    if (Width == FWidth && Height == FHeight) return;
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == FWidth && height == FHeight) return;
     const int bpp = BitsPerPixel();
-    const int stride = int(Stride64(Width, bpp));
+    const int stride = int(Stride64(width, bpp));
     TPixelBuffer pixels =
-        bpp == 32 ? AllocateDevicePixels(Width, Height) : AllocatePixels(std::int64_t(stride) * Height);
-    const int w = std::min(Width, FWidth), h = w > 0 ? std::min(Height, FHeight) : 0;
+        bpp == 32 ? AllocateDevicePixels(width, height) : AllocatePixels(std::int64_t(stride) * height);
+    const int w = std::min(width, FWidth), h = w > 0 ? std::min(height, FHeight) : 0;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from = ScanLine(y);
-        std::uint8_t* to = pixels.data() + std::size_t(bpp == 32 ? y : Height - 1 - y) * std::size_t(stride);
+        std::uint8_t* to = pixels.data() + std::size_t(bpp == 32 ? y : height - 1 - y) * std::size_t(stride);
         if (bpp >= 8)
             std::memcpy(to, from, std::size_t(w) * std::size_t(bpp / 8));
         else
             for (int x = 0; x < w; ++x) WriteIndex(to, x, bpp, ReadIndex(from, x, bpp));
     }
-    FWidth = Width;
-    FHeight = Height;
+    FWidth = width;
+    FHeight = height;
     FRowStride = stride;
     FPixels = std::move(pixels);
     ++FPixelWrites;
@@ -280,52 +280,52 @@ HPALETTE TBitmap::GetPalette() {
     return FPaletteId;
 }
 
-void TBitmap::SetColorTable(std::vector<TRGBQuad> Colors) {
+void TBitmap::SetColorTable(std::vector<TRGBQuad> colors) {
     if (PalettedFormat(FFormat))
-        Colors = FitTable(std::move(Colors), BitsPerPixel());
-    else if (Colors.size() > 256)
-        Colors.resize(256);
-    FColors = std::move(Colors);
+        colors = FitTable(std::move(colors), BitsPerPixel());
+    else if (colors.size() > 256)
+        colors.resize(256);
+    FColors = std::move(colors);
     Changed(this);
 }
 
-std::uint8_t* TBitmap::ScanLine(int Row) {
+std::uint8_t* TBitmap::ScanLine(int row) {
     ++FPixelWrites;
-    return const_cast<std::uint8_t*>(static_cast<const TBitmap*>(this)->ScanLine(Row));
+    return const_cast<std::uint8_t*>(static_cast<const TBitmap*>(this)->ScanLine(row));
 }
 
-const std::uint8_t* TBitmap::ScanLine(int Row) const {
-    if (Row < 0 || Row >= FHeight || FWidth == 0) throw EInvalidGraphicOperation(strings::SScanLineRange);
-    const int stored = PalettedFormat(FFormat) ? FHeight - 1 - Row : Row;
+const std::uint8_t* TBitmap::ScanLine(int row) const {
+    if (row < 0 || row >= FHeight || FWidth == 0) throw EInvalidGraphicOperation(strings::SScanLineRange);
+    const int stored = PalettedFormat(FFormat) ? FHeight - 1 - row : row;
     return FPixels.data() + std::size_t(stored) * std::size_t(FRowStride);
 }
 
-void TBitmap::CheckPixel(int X, int Y) const {
-    if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
-        throw EInvalidGraphicOperation(Format(strings::SPixelRange, X, Y));
+void TBitmap::CheckPixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        throw EInvalidGraphicOperation(Format(strings::SPixelRange, x, y));
 }
 
-TColor TBitmap::GetPixelColor(int X, int Y) const {
-    CheckPixel(X, Y);
-    if (!PalettedFormat(FFormat)) return PixelToColor(reinterpret_cast<const std::uint32_t*>(ScanLine(Y))[X]);
-    const auto index = std::size_t(ReadIndex(ScanLine(Y), X, BitsPerPixel()));
+TColor TBitmap::GetPixelColor(int x, int y) const {
+    CheckPixel(x, y);
+    if (!PalettedFormat(FFormat)) return PixelToColor(reinterpret_cast<const std::uint32_t*>(ScanLine(y))[x]);
+    const auto index = std::size_t(ReadIndex(ScanLine(y), x, BitsPerPixel()));
     return index < FColors.size() ? QuadColor(FColors[index]) : clBlack;
 }
 
-int TBitmap::GetPixelIndex(int X, int Y) const {
-    CheckPixel(X, Y);
+int TBitmap::GetPixelIndex(int x, int y) const {
+    CheckPixel(x, y);
     if (!PalettedFormat(FFormat)) return -1;
-    return ReadIndex(ScanLine(Y), X, BitsPerPixel());
+    return ReadIndex(ScanLine(y), x, BitsPerPixel());
 }
 
-void TBitmap::SetPixelColor(int X, int Y, TColor Color) {
-    CheckPixel(X, Y);
+void TBitmap::SetPixelColor(int x, int y, TColor color) {
+    CheckPixel(x, y);
     if (!PalettedFormat(FFormat)) {
-        auto* row = reinterpret_cast<std::uint32_t*>(ScanLine(Y));
-        row[X] = Color == clNone ? 0u : OpaquePixel(ColorToRGB(Color));
-        if (Reduced(FFormat)) row[X] = QuantizePixel(row[X], FFormat);
+        auto* row = reinterpret_cast<std::uint32_t*>(ScanLine(y));
+        row[x] = color == clNone ? 0u : OpaquePixel(ColorToRGB(color));
+        if (Reduced(FFormat)) row[x] = QuantizePixel(row[x], FFormat);
     } else {
-        WriteIndex(ScanLine(Y), X, BitsPerPixel(), NearestIndex(FColors, ColorToRGB(Color)));
+        WriteIndex(ScanLine(y), x, BitsPerPixel(), NearestIndex(FColors, ColorToRGB(color)));
     }
 }
 
@@ -335,9 +335,9 @@ TColor TBitmap::GetTransparentColor() const {
     return GetPixelColor(0, FHeight - 1);
 }
 
-void TBitmap::SetTransparentColor(TColor Color) {
-    if (Color == FTransparentColor && FTransparentMode == TTransparentMode::tmFixed) return;
-    FTransparentColor = Color;
+void TBitmap::SetTransparentColor(TColor color) {
+    if (color == FTransparentColor && FTransparentMode == TTransparentMode::tmFixed) return;
+    FTransparentColor = color;
     FTransparentMode = TTransparentMode::tmFixed;
     Changed(this);
 }
@@ -348,46 +348,46 @@ TCanvas& TBitmap::Canvas() {
     return *FCanvas;
 }
 
-void TBitmap::AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors,
-                       const std::vector<std::uint8_t>& Pixels) {
-    TPixelBuffer pixels;
+void TBitmap::AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
+                       const std::vector<std::uint8_t>& pixels) {
+    TPixelBuffer buffer;
     try {
-        pixels.assign(Pixels.begin(), Pixels.end());
+        buffer.assign(pixels.begin(), pixels.end());
     } catch (const std::bad_alloc&) {
         OutOfResources();
     }
-    AdoptDIB(Width, Height, BitsPerPixel, std::move(Colors), std::move(pixels));
+    AdoptDIB(width, height, bitsPerPixel, std::move(colors), std::move(buffer));
 }
 
-void TBitmap::AdoptDIB(int Width, int Height, int BitsPerPixel, std::vector<TRGBQuad> Colors, TPixelBuffer Pixels) {
-    if ((BitsPerPixel != 1 && BitsPerPixel != 4 && BitsPerPixel != 8) || Width < 0 || Height < 0) InvalidBitmap();
-    const std::int64_t stride = Stride64(Width, BitsPerPixel);
-    if (stride * Height > MaxBitmapBytes) OutOfResources();
-    if (std::int64_t(Pixels.size()) != stride * Height) InvalidBitmap();
-    FColors = FitTable(std::move(Colors), BitsPerPixel);
-    FWidth = Width;
-    FHeight = Height;
-    FFormat = FormatOfBits(BitsPerPixel);
+void TBitmap::AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels) {
+    if ((bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) || width < 0 || height < 0) InvalidBitmap();
+    const std::int64_t stride = Stride64(width, bitsPerPixel);
+    if (stride * height > MaxBitmapBytes) OutOfResources();
+    if (std::int64_t(pixels.size()) != stride * height) InvalidBitmap();
+    FColors = FitTable(std::move(colors), bitsPerPixel);
+    FWidth = width;
+    FHeight = height;
+    FFormat = FormatOfBits(bitsPerPixel);
     FRowStride = int(stride);
-    FPixels = std::move(Pixels);
+    FPixels = std::move(pixels);
     ++FPixelWrites;
     Changed(this);
 }
 
-void TBitmap::SetPixelFormat(TPixelFormat Format) {
-    Format = StoredFormat(Format);
-    if (Format == FFormat) return;
-    const int from = BitsPerPixel(), to = BitsOf(Format);
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+    format = StoredFormat(format);
+    if (format == FFormat) return;
+    const int from = BitsPerPixel(), to = BitsOf(format);
     if (from == 32 && to == 32) {
         // Between device forms only the channel precision changes.
-        if (Reduced(Format))
+        if (Reduced(format))
             for (std::size_t i = 0; i + 4 <= FPixels.size(); i += 4) {
                 std::uint32_t px;
                 std::memcpy(&px, &FPixels[i], 4);
-                px = QuantizePixel(px, Format);
+                px = QuantizePixel(px, format);
                 std::memcpy(&FPixels[i], &px, 4);
             }
-        FFormat = Format;
+        FFormat = format;
         Changed(this);
         return;
     }
@@ -402,8 +402,8 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
             const std::uint8_t* src = ScanLine(y);
             auto* dst = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y) * std::size_t(FWidth) * 4);
             for (int x = 0; x < FWidth; ++x) dst[x] = lut[std::size_t(ReadIndex(src, x, from))];
-            if (Reduced(Format))
-                for (int x = 0; x < FWidth; ++x) dst[x] = QuantizePixel(dst[x], Format);
+            if (Reduced(format))
+                for (int x = 0; x < FWidth; ++x) dst[x] = QuantizePixel(dst[x], format);
         }
         FPixels = std::move(pixels);
         ++FPixelWrites;
@@ -429,19 +429,19 @@ void TBitmap::SetPixelFormat(TPixelFormat Format) {
         FPixels = std::move(pixels);
         ++FPixelWrites;
     }
-    FFormat = Format;
+    FFormat = format;
     FRowStride = int(Stride64(FWidth, to));
     Changed(this);
 }
 
-void TBitmap::Assign(TPersistent* Source) {
-    if (Source == this) return;
-    if (Source == nullptr) {
+void TBitmap::Assign(TPersistent* source) {
+    if (source == this) return;
+    if (source == nullptr) {
         MakeEmpty();
         Changed(this);
         return;
     }
-    if (auto* other = dynamic_cast<TBitmap*>(Source)) {
+    if (auto* other = dynamic_cast<TBitmap*>(source)) {
         TPixelBuffer pixels;
         try {
             pixels = other->FPixels;
@@ -461,10 +461,10 @@ void TBitmap::Assign(TPersistent* Source) {
         Changed(this);
         return;
     }
-    TGraphic::Assign(Source);
+    TGraphic::Assign(source);
 }
 
-void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) {
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     if (GetEmpty()) return;
     TBlitOptions options;
     if (GetTransparent()) {
@@ -474,7 +474,7 @@ void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) {
             options.KeyColor = ColorToRGB(key);
         }
     }
-    StretchBlit(Canvas, Rect, *this, kelmora::Rect(0, 0, FWidth, FHeight), options);
+    StretchBlit(canvas, rect, *this, kelmora::Rect(0, 0, FWidth, FHeight), options);
 }
 
 void TBitmap::LoadFromStream(TStream& Stream) {

@@ -369,10 +369,10 @@ void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool 
 
 } // namespace
 
-TCanvas::TCanvas(TBitmap& Target) : FTarget(Target) {}
+TCanvas::TCanvas(TBitmap& target) : FTarget(target) {}
 
-void TCanvas::SetClipRect(const TRect& Clip) {
-    FClip = Clip;
+void TCanvas::SetClipRect(const TRect& clip) {
+    FClip = clip;
     FHasClip = true;
 }
 
@@ -385,10 +385,10 @@ TRect TCanvas::ClipRect() const {
     return Rect(std::int32_t(b.Left), std::int32_t(b.Top), std::int32_t(b.Right), std::int32_t(b.Bottom));
 }
 
-void TCanvas::FillRect(const TRect& R) {
+void TCanvas::FillRect(const TRect& r) {
     if (Brush.Color == clNone) return;
     const TRect clip = ClipRect();
-    const Box b = Intersect(ToTarget(R, FOrigin), Box{clip.Left, clip.Top, clip.Right, clip.Bottom});
+    const Box b = Intersect(ToTarget(r, FOrigin), Box{clip.Left, clip.Top, clip.Right, clip.Bottom});
     if (b.Empty()) return;
     const std::uint32_t px = OpaquePixel(ColorToRGB(Brush.Color));
     TBitmap& target = DrawTarget(*this);
@@ -399,18 +399,18 @@ void TCanvas::FillRect(const TRect& R) {
     target.SetModified(true);
 }
 
-void TCanvas::FrameRect(const TRect& R, TColor Color, bool Dashed) {
-    const Box r = ToTarget(R, FOrigin);
+void TCanvas::FrameRect(const TRect& rect, TColor color, bool dashed) {
+    const Box r = ToTarget(rect, FOrigin);
     if (r.Empty()) return;
     const TRect clip = ClipRect();
     const Box c{clip.Left, clip.Top, clip.Right, clip.Bottom};
     if (Intersect(r, c).Empty()) return;
     TBitmap& target = DrawTarget(*this);
-    const std::uint32_t px = OpaquePixel(ColorToRGB(Color));
+    const std::uint32_t px = OpaquePixel(ColorToRGB(color));
     // Dashes run on along the outline, clockwise from the top-left corner.
     constexpr std::int64_t Dash = 3;
     auto plot = [&](std::int64_t x, std::int64_t y, std::int64_t along) {
-        if (Dashed && (along / Dash) % 2 != 0) return;
+        if (dashed && (along / Dash) % 2 != 0) return;
         if (x < c.Left || x >= c.Right || y < c.Top || y >= c.Bottom) return;
         DeviceRow(target, y)[x] = px;
     };
@@ -429,73 +429,73 @@ void TCanvas::FrameRect(const TRect& R, TColor Color, bool Dashed) {
     target.SetModified(true);
 }
 
-void TCanvas::Draw(int X, int Y, TGraphic& Graphic) {
-    if (Graphic.GetEmpty()) return;
-    const std::int64_t w = Graphic.GetWidth(), h = Graphic.GetHeight();
-    Graphic.Draw(*this, Rect(X, Y, Saturate(X + w), Saturate(Y + h)));
+void TCanvas::Draw(int x, int y, TGraphic& graphic) {
+    if (graphic.GetEmpty()) return;
+    const std::int64_t w = graphic.GetWidth(), h = graphic.GetHeight();
+    graphic.Draw(*this, Rect(x, y, Saturate(x + w), Saturate(y + h)));
 }
 
-void TCanvas::StretchDraw(const TRect& R, TGraphic& Graphic) {
-    if (Graphic.GetEmpty()) return;
-    Graphic.Draw(*this, R);
+void TCanvas::StretchDraw(const TRect& r, TGraphic& graphic) {
+    if (graphic.GetEmpty()) return;
+    graphic.Draw(*this, r);
 }
 
-void TCanvas::CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect) {
-    const Box s = ToTarget(SourceRect, Source.Origin());
-    StretchBlit(*this, DestRect, Source.Target(),
+void TCanvas::CopyRect(const TRect& destRect, TCanvas& source, const TRect& sourceRect) {
+    const Box s = ToTarget(sourceRect, source.Origin());
+    StretchBlit(*this, destRect, source.Target(),
                 Rect(Saturate(s.Left), Saturate(s.Top), Saturate(s.Right), Saturate(s.Bottom)));
 }
 
-TColor TCanvas::GetPixel(int X, int Y) {
-    const std::int64_t x = std::int64_t(X) + FOrigin.X, y = std::int64_t(Y) + FOrigin.Y;
+TColor TCanvas::GetPixel(int x, int y) {
+    const std::int64_t deviceX = std::int64_t(x) + FOrigin.X, deviceY = std::int64_t(y) + FOrigin.Y;
     const TRect clip = ClipRect();
-    if (x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom) return clNone;
-    return FTarget.GetPixelColor(int(x), int(y));
+    if (deviceX < clip.Left || deviceX >= clip.Right || deviceY < clip.Top || deviceY >= clip.Bottom) return clNone;
+    return FTarget.GetPixelColor(int(deviceX), int(deviceY));
 }
 
-void TCanvas::SetPixel(int X, int Y, TColor Color) {
-    const std::int64_t x = std::int64_t(X) + FOrigin.X, y = std::int64_t(Y) + FOrigin.Y;
+void TCanvas::SetPixel(int x, int y, TColor color) {
+    const std::int64_t deviceX = std::int64_t(x) + FOrigin.X, deviceY = std::int64_t(y) + FOrigin.Y;
     const TRect clip = ClipRect();
-    if (x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom) return;
+    if (deviceX < clip.Left || deviceX >= clip.Right || deviceY < clip.Top || deviceY >= clip.Bottom) return;
     TBitmap& target = DrawTarget(*this);
-    target.SetPixelColor(int(x), int(y), Color);
+    target.SetPixelColor(int(deviceX), int(deviceY), color);
     target.SetModified(true);
 }
 
-HPALETTE TCanvas::SelectPalette(HPALETTE Palette, bool) { return std::exchange(FSelectedPalette, Palette); }
+HPALETTE TCanvas::SelectPalette(HPALETTE palette, bool) { return std::exchange(FSelectedPalette, palette); }
 
-void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
-                 const TBlitOptions& Options) {
-    const std::int64_t dstW = DestRect.Width(), dstH = DestRect.Height();
-    const std::int64_t srcW = SourceRect.Width(), srcH = SourceRect.Height();
-    if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0 || Source.GetEmpty()) return;
-    const TRect clip = Canvas.ClipRect();
+void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& src, const TRect& srcRect,
+                 const TBlitOptions& options) {
+    const std::int64_t dstW = destRect.Width(), dstH = destRect.Height();
+    const std::int64_t srcW = srcRect.Width(), srcH = srcRect.Height();
+    if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0 || src.GetEmpty()) return;
+    const TRect clip = canvas.ClipRect();
     if (clip.Width() <= 0 || clip.Height() <= 0) return;
 
-    TBitmap& target = DrawTarget(Canvas);
+    TBitmap& target = DrawTarget(canvas);
     // Drawing a bitmap onto itself reads from a snapshot.
-    const TBitmap* source = &Source;
+    const TBitmap* source = &src;
     TBitmap snapshot;
     if (source == &target) {
         snapshot.Assign(&target);
         source = &snapshot;
     }
 
-    const Box dest = ToTarget(DestRect, Canvas.Origin());
+    const Box dest = ToTarget(destRect, canvas.Origin());
     Plan plan;
-    if (!PlanAxis(dest.Left, dstW, clip.Left, clip.Right, SourceRect.Left, srcW, source->Width(), plan.TargetLeft,
+    if (!PlanAxis(dest.Left, dstW, clip.Left, clip.Right, srcRect.Left, srcW, source->Width(), plan.TargetLeft,
                   plan.Columns, plan.SourceLeft, plan.Xs) ||
-        !PlanAxis(dest.Top, dstH, clip.Top, clip.Bottom, SourceRect.Top, srcH, source->Height(), plan.TargetTop,
-                  plan.Rows, plan.SourceTop, plan.Ys))
+        !PlanAxis(dest.Top, dstH, clip.Top, clip.Bottom, srcRect.Top, srcH, source->Height(), plan.TargetTop, plan.Rows,
+                  plan.SourceTop, plan.Ys))
         return;
 
-    const bool colorKey = Options.Key == TBlitKey::Color && Options.KeyColor != clNone;
-    const std::uint32_t keyRGB = OpaquePixel(ColorToRGB(Options.KeyColor)) & 0x00FFFFFFu;
+    const bool colorKey = options.Key == TBlitKey::Color && options.KeyColor != clNone;
+    const std::uint32_t keyRGB = OpaquePixel(ColorToRGB(options.KeyColor)) & 0x00FFFFFFu;
 
     if (!source->IsPaletted()) {
         if (colorKey)
             Run<true>(target, *source, plan, DeviceColorKey{keyRGB});
-        else if (Options.Key == TBlitKey::Alpha)
+        else if (options.Key == TBlitKey::Alpha)
             Run<true>(target, *source, plan, DeviceAlphaKey{});
         else
             Run<false>(target, *source, plan, DevicePlain{});
@@ -510,7 +510,7 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
             lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
         }
         std::fill(lut.begin() + std::ptrdiff_t(given), lut.begin() + std::ptrdiff_t(entries), Opaque);
-        const std::uint32_t keyedPixel = Options.WriteKeyed ? Options.KeyedPixel : 0;
+        const std::uint32_t keyedPixel = options.WriteKeyed ? options.KeyedPixel : 0;
         int keyedCount = 0, keyIndex = -1;
         if (colorKey) {
             const std::uint32_t key = Opaque | keyRGB;
@@ -521,12 +521,12 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
                     keyIndex = int(i);
                 }
         }
-        if (Options.Key == TBlitKey::Index && Options.KeyIndex >= 0 && std::size_t(Options.KeyIndex) < entries) {
-            lut[std::size_t(Options.KeyIndex)] = keyedPixel;
+        if (options.Key == TBlitKey::Index && options.KeyIndex >= 0 && std::size_t(options.KeyIndex) < entries) {
+            lut[std::size_t(options.KeyIndex)] = keyedPixel;
             keyedCount = 1;
-            keyIndex = Options.KeyIndex;
+            keyIndex = options.KeyIndex;
         }
-        const bool keyed = keyedCount > 0 && !Options.WriteKeyed;
+        const bool keyed = keyedCount > 0 && !options.WriteKeyed;
         if (keyedCount != 1) keyIndex = -1;
         switch (source->BitsPerPixel()) {
             case 1:
@@ -543,29 +543,29 @@ void StretchBlit(TCanvas& Canvas, const TRect& DestRect, const TBitmap& Source, 
     target.SetModified(true);
 }
 
-void TransparentStretchBlt(TCanvas& Canvas, int Left, int Top, int Width, int Height, const TRect& Source,
-                           TBitmap& Bitmap, TColor Key) {
-    if (Width < 1) Width = Bitmap.Width();
-    if (Height < 1) Height = Bitmap.Height();
-    TRect source = Source;
+void TransparentStretchBlt(TCanvas& canvas, int left, int top, int width, int height, const TRect& area,
+                           TBitmap& picture, TColor key) {
+    if (width < 1) width = picture.Width();
+    if (height < 1) height = picture.Height();
+    TRect source = area;
     if (source.Width() < 1) {
         source.Left = 0;
-        source.Right = Bitmap.Width();
+        source.Right = picture.Width();
     }
     if (source.Height() < 1) {
         source.Top = 0;
-        source.Bottom = Bitmap.Height();
+        source.Bottom = picture.Height();
     }
     TBlitOptions options;
-    if (Key != clNone) {
+    if (key != clNone) {
         options.Key = TBlitKey::Color;
-        options.KeyColor = ColorToRGB(Key);
+        options.KeyColor = ColorToRGB(key);
     }
-    const HPALETTE previous = Canvas.SelectPalette(Bitmap.GetPalette(), false);
-    Canvas.RealizePalette();
-    StretchBlit(Canvas, Rect(Left, Top, Saturate(std::int64_t(Left) + Width), Saturate(std::int64_t(Top) + Height)),
-                Bitmap, source, options);
-    Canvas.SelectPalette(previous, false);
+    const HPALETTE previous = canvas.SelectPalette(picture.GetPalette(), false);
+    canvas.RealizePalette();
+    StretchBlit(canvas, Rect(left, top, Saturate(std::int64_t(left) + width), Saturate(std::int64_t(top) + height)),
+                picture, source, options);
+    canvas.SelectPalette(previous, false);
 }
 
 } // namespace kelmora
