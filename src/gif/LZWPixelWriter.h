@@ -121,14 +121,13 @@ struct TPackBand {
     std::int32_t Bits = 4;
     std::uint32_t Packs = 0; // times the band's rows were given back
 
-    // A zero row: the decoder stores only what the stream gives, and a
-    // stream that stops early leaves the rest of its row zero.
+    // A row of the band, still holding what an earlier use left in it: the
+    // decoder writes every pixel of a row it finishes, and the writer clears
+    // the rest of the row a decode stops in before the last pack.
     std::uint8_t* NextRow(std::int32_t ImageRow) {
         if (Used == Count) Pack();
         Targets[Used] = ImageRow;
-        std::uint8_t* const row = Rows + Used++ * RowStride;
-        if (Packs > 0) std::memset(row, 0, std::size_t(RowStride));
-        return row;
+        return Rows + Used++ * RowStride;
     }
 
     void Pack() {
@@ -172,8 +171,12 @@ struct TGIFPixelWriter {
             RowStart = Pixels + (std::int64_t(Height) - 1 - Row) * RowStride;
     }
 
+    // The decode is over: the row it stopped in gets zeros past the last
+    // pixel, as a fresh frame has, and the band goes into the frame.
     void PackBand() {
-        if (Band) Band->Pack();
+        if (!Band) return;
+        if (RowStart && Row < Height) std::memset(RowStart + Column, 0, std::size_t(RowStride - Column));
+        Band->Pack();
     }
 
     void NextRow() {
