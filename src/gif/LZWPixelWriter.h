@@ -99,6 +99,19 @@ void PackRow(const std::uint8_t* From, std::uint8_t* Dest, std::int32_t Width) {
         }
         for (; x < Width; ++x) Dest[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
     } else {
+#if defined(__SSE2__)
+        // 16 pixels a step: the bytes of each group of 8 swapped end for end
+        // and each pixel moved to its byte's top bit, so that the byte mask
+        // has the group's first pixel in bit 7.
+        for (; x + 16 <= Width; x += 16, d += 2) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x));
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+            v = _mm_or_si128(_mm_slli_epi16(v, 15), _mm_slli_epi16(_mm_srli_epi16(v, 8), 7));
+            const auto bits = std::uint32_t(_mm_movemask_epi8(v));
+            d[0] = std::uint8_t(bits);
+            d[1] = std::uint8_t(bits >> 8);
+        }
+#endif
         for (; x + 8 <= Width; x += 8) *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
         for (; x < Width; ++x) Dest[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
     }
