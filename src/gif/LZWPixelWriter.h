@@ -240,7 +240,8 @@ struct TGIFPixelWriter {
                     PackSegment<4>(Values, take);
                     break;
                 default:
-                    std::memcpy(RowStart + Column, Values, std::size_t(take));
+                    // Mostly a few pixels each side of a row's end: no call for them.
+                    CopyString(RowStart + Column, Values, std::uint32_t(take));
                     break;
             }
             Values += take;
