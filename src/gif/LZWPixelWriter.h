@@ -240,8 +240,7 @@ struct TGIFPixelWriter {
                     PackSegment<4>(Values, take);
                     break;
                 default:
-                    // Mostly a few pixels each side of a row's end: no call for them.
-                    CopyString(RowStart + Column, Values, std::uint32_t(take));
+                    std::memcpy(RowStart + Column, Values, std::size_t(take));
                     break;
             }
             Values += take;
