@@ -143,7 +143,8 @@ struct TPackBand {
         return Rows + Used++ * RowStride;
     }
 
-    void Pack() {
+    // Once per band of rows: kept out of the decode loops that hand rows out.
+    [[gnu::noinline]] void Pack() {
         for (std::int32_t i = 0; i < Used; ++i) {
             const std::uint8_t* from = Rows + i * RowStride;
             std::uint8_t* to = Dest + (std::int64_t(Height) - 1 - Targets[i]) * DestStride;
