@@ -561,6 +561,8 @@ private:
             }
             ++codes;
             if (!cursor.HasCode()) {
+                // Where the row stands if the refill throws: the rest of it is cleared.
+                W.Column = column;
                 cursor = Refill(FSrc, FReader.Buffer, cursor);
                 if (!cursor.HasCode()) {
                     c = kEndOfData;

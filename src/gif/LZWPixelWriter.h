@@ -99,6 +99,19 @@ void PackRow(const std::uint8_t* From, std::uint8_t* Dest, std::int32_t Width) {
         }
         for (; x < Width; ++x) Dest[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
     } else {
+#if defined(__SSE2__)
+        // 16 pixels a step: the bytes of each group of 8 swapped end for end
+        // and each pixel moved to its byte's top bit, so that the byte mask
+        // has the group's first pixel in bit 7.
+        for (; x + 16 <= Width; x += 16, d += 2) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x));
+            v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+            v = _mm_or_si128(_mm_slli_epi16(v, 15), _mm_slli_epi16(_mm_srli_epi16(v, 8), 7));
+            const auto bits = std::uint32_t(_mm_movemask_epi8(v));
+            d[0] = std::uint8_t(bits);
+            d[1] = std::uint8_t(bits >> 8);
+        }
+#endif
         for (; x + 8 <= Width; x += 8) *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
         for (; x < Width; ++x) Dest[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
     }
@@ -121,17 +134,17 @@ struct TPackBand {
     std::int32_t Bits = 4;
     std::uint32_t Packs = 0; // times the band's rows were given back
 
-    // A zero row: the decoder stores only what the stream gives, and a
-    // stream that stops early leaves the rest of its row zero.
+    // A row of the band, still holding what an earlier use left in it: the
+    // decoder writes every pixel of a row it finishes, and the writer clears
+    // the rest of the row a decode stops in before the last pack.
     std::uint8_t* NextRow(std::int32_t ImageRow) {
         if (Used == Count) Pack();
         Targets[Used] = ImageRow;
-        std::uint8_t* const row = Rows + Used++ * RowStride;
-        if (Packs > 0) std::memset(row, 0, std::size_t(RowStride));
-        return row;
+        return Rows + Used++ * RowStride;
     }
 
-    void Pack() {
+    // Once per band of rows: kept out of the decode loops that hand rows out.
+    [[gnu::noinline]] void Pack() {
         for (std::int32_t i = 0; i < Used; ++i) {
             const std::uint8_t* from = Rows + i * RowStride;
             std::uint8_t* to = Dest + (std::int64_t(Height) - 1 - Targets[i]) * DestStride;
@@ -172,8 +185,12 @@ struct TGIFPixelWriter {
             RowStart = Pixels + (std::int64_t(Height) - 1 - Row) * RowStride;
     }
 
+    // The decode is over: the row it stopped in gets zeros past the last
+    // pixel, as a fresh frame has, and the band goes into the frame.
     void PackBand() {
-        if (Band) Band->Pack();
+        if (!Band) return;
+        if (RowStart && Row < Height) std::memset(RowStart + Column, 0, std::size_t(RowStride - Column));
+        Band->Pack();
     }
 
     void NextRow() {

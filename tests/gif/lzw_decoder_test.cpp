@@ -487,6 +487,14 @@ TEST(DecodeGIFData, LargePackedFramesDecodeAsTheGeneralPathDoes) {
             damaged[cut] ^= 0x24;
             EXPECT_EQ(Decode(damaged, a), Decode(damaged, plain)) << c.Width << " flipped at " << cut;
         }
+        // Read as a frame one pixel narrower and two rows taller, the end code
+        // comes in the middle of a row, long after the first rows were packed.
+        DecodeArgs longer = a;
+        longer.Width = c.Width - 1;
+        longer.Height = c.Height + 2;
+        DecodeArgs longerPlain = longer;
+        longerPlain.Plain = true;
+        EXPECT_EQ(Decode(stream, longer), Decode(stream, longerPlain)) << c.Width << " ends mid-row";
     }
 }
 
