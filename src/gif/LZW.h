@@ -26,11 +26,11 @@ struct TDIBHeader {
 // ColorDepth: bit count of the frame's colour table (1 to 8). Returns how
 // many rows, in the stream's order (interlaced or not), hold a decoded pixel:
 // a stream that stops early leaves every later row zero.
-std::int32_t DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
-                           std::uint8_t* Pixels, const TGIFProgressProc& Progress);
+std::int32_t DecodeGIFData(TStream& source, const TDIBHeader& Header, bool Interlaced, int colorDepth,
+                           std::uint8_t* pixels, const TGIFProgressProc& Progress);
 
 // The row after Row in GIF's four-pass interlaced order; updates Pass (0 to 3).
-std::int32_t NextInterlacedRow(std::int32_t Row, std::int32_t Height, std::uint32_t& Pass);
+std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::uint32_t& pass);
 
 // Appends the image data of Bits (bottom-up rows of Header's layout) to
 // Stream: minimum code size byte, data sub-blocks, terminator.

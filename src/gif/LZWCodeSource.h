@@ -36,13 +36,13 @@ public:
         if (FPos >= FSize) throw EReadError(strings::SReadError);
         return FData[FPos++];
     }
-    void Read(std::uint8_t* Dest, std::size_t Count) {
-        if (FPos >= FSize || std::int64_t(Count) > FSize - FPos) {
+    void Read(std::uint8_t* dest, std::size_t count) {
+        if (FPos >= FSize || std::int64_t(count) > FSize - FPos) {
             if (FPos < FSize) FPos = FSize;
             throw EReadError(strings::SReadError);
         }
-        std::memcpy(Dest, FData + FPos, Count);
-        FPos += std::int64_t(Count);
+        std::memcpy(dest, FData + FPos, count);
+        FPos += std::int64_t(count);
     }
 
 private:
@@ -65,9 +65,9 @@ public:
         ++FPos;
         return b;
     }
-    void Read(std::uint8_t* Dest, std::size_t Count) {
-        FStream.ReadBuffer(Dest, Count);
-        FPos += std::int64_t(Count);
+    void Read(std::uint8_t* dest, std::size_t count) {
+        FStream.ReadBuffer(dest, count);
+        FPos += std::int64_t(count);
     }
 
 private:
@@ -76,7 +76,7 @@ private:
     std::int64_t FPos;
 };
 
-inline constexpr std::uint16_t kEndOfData = 0xFFFF;
+inline constexpr std::uint16_t EndOfData = 0xFFFF;
 
 // The position in the joined bit string and the current code width. Small
 // enough to live in registers in the decoder's tight loop.
@@ -87,55 +87,55 @@ struct TBitCursor {
     std::uint32_t CodeMask = 0;
 
     bool HasCode() const { return BitPos + CodeSize <= BitLimit; }
-    void SetCodeSize(std::int32_t Size) {
-        CodeSize = Size;
-        CodeMask = (1u << Size) - 1;
+    void SetCodeSize(std::int32_t size) {
+        CodeSize = size;
+        CodeMask = (1u << size) - 1;
     }
 };
 
 struct TGIFCodeReader {
     TBitCursor Cursor;
     // Up to three bytes carried over from the previous sub-block, then one sub-block.
-    std::uint8_t Buffer[kCodeBufferSize] = {};
+    std::uint8_t Buffer[CodeBufferSize] = {};
 };
 
 // Brings the next code's bits into the buffer, one sub-block at a time. When
 // the data is exhausted the cursor comes back without a whole code.
 template <class Source>
-[[gnu::noinline]] TBitCursor Refill(Source& Src, std::uint8_t* Buffer, TBitCursor C) {
-    while (!C.HasCode()) {
-        if (!Src.HasData()) return C;
-        const std::int32_t k = C.BitPos >> 3;
-        std::memmove(Buffer, Buffer + k, 3);
-        C.BitPos &= 7;
-        C.BitLimit -= 8 * k;
-        const std::uint8_t n = Src.ReadByte();
+[[gnu::noinline]] TBitCursor Refill(Source& src, std::uint8_t* buffer, TBitCursor c) {
+    while (!c.HasCode()) {
+        if (!src.HasData()) return c;
+        const std::int32_t k = c.BitPos >> 3;
+        std::memmove(buffer, buffer + k, 3);
+        c.BitPos &= 7;
+        c.BitLimit -= 8 * k;
+        const std::uint8_t n = src.ReadByte();
         if (n > 0) {
-            Src.Read(Buffer + (C.BitLimit >> 3), n);
-            C.BitLimit += 8 * n;
+            src.Read(buffer + (c.BitLimit >> 3), n);
+            c.BitLimit += 8 * n;
         }
     }
-    return C;
+    return c;
 }
 
 // The code at the cursor, which holds a whole one; a code spans at most three bytes.
-inline std::uint32_t TakeCode(const std::uint8_t* Buffer, TBitCursor& C) {
-    const std::uint8_t* p = Buffer + (C.BitPos >> 3);
+inline std::uint32_t TakeCode(const std::uint8_t* buffer, TBitCursor& c) {
+    const std::uint8_t* p = buffer + (c.BitPos >> 3);
     const std::uint32_t value =
-        (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >> (C.BitPos & 7);
-    C.BitPos += C.CodeSize;
-    return value & C.CodeMask;
+        (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >> (c.BitPos & 7);
+    c.BitPos += c.CodeSize;
+    return value & c.CodeMask;
 }
 
 // The next code, or kEndOfData when the data runs out; no bit past the
 // buffer's valid bits is ever used.
 template <class Source>
-inline std::uint32_t ReadNextCode(Source& Src, TGIFCodeReader& R) {
-    if (!R.Cursor.HasCode()) {
-        R.Cursor = Refill(Src, R.Buffer, R.Cursor);
-        if (!R.Cursor.HasCode()) return kEndOfData;
+inline std::uint32_t ReadNextCode(Source& src, TGIFCodeReader& r) {
+    if (!r.Cursor.HasCode()) {
+        r.Cursor = Refill(src, r.Buffer, r.Cursor);
+        if (!r.Cursor.HasCode()) return EndOfData;
     }
-    return TakeCode(R.Buffer, R.Cursor);
+    return TakeCode(r.Buffer, r.Cursor);
 }
 
 } // namespace kelmora::lzw

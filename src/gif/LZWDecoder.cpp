@@ -17,21 +17,21 @@
 
 namespace kelmora {
 
-std::int32_t NextInterlacedRow(std::int32_t Row, std::int32_t Height, std::uint32_t& Pass) {
-    const std::int64_t step = Pass <= 1 ? 8 : Pass == 2 ? 4 : 2;
-    const std::int64_t next = std::int64_t(Row) + step;
-    if (next < Height) return std::int32_t(next);
-    switch (Pass) {
+std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::uint32_t& pass) {
+    const std::int64_t step = pass <= 1 ? 8 : pass == 2 ? 4 : 2;
+    const std::int64_t next = std::int64_t(row) + step;
+    if (next < height) return std::int32_t(next);
+    switch (pass) {
         case 0:
-            Pass = 1;
-            if (Height > 4) return 4;
+            pass = 1;
+            if (height > 4) return 4;
             [[fallthrough]];
         case 1:
-            Pass = 2;
-            if (Height > 2) return 2;
+            pass = 2;
+            if (height > 2) return 2;
             [[fallthrough]];
         case 2:
-            Pass = 3;
+            pass = 3;
             return 1;
         default:
             // Past the last row: the picture is complete.
@@ -43,9 +43,9 @@ namespace {
 
 using namespace lzw;
 
-const std::string kNoText;
+const std::string NoText;
 
-constexpr std::uint32_t kChunk = 8; // pixels per chunk of a string
+constexpr std::uint32_t ChunkPixels = 8; // pixels per chunk of a string
 
 // The string table. Prefix and Suffix follow the stream's codes. Kept only
 // while the table is sound: Length (pixel count of each entry's string);
@@ -54,25 +54,25 @@ constexpr std::uint32_t kChunk = 8; // pixels per chunk of a string
 // whose string is everything before them (a multiple of 8 pixels long); and
 // Where, an earlier copy of the string in the pixel area, or none.
 struct TDecodeTables {
-    std::uint16_t Prefix[kTableSize];
-    std::uint8_t Suffix[kTableSize];
-    std::uint16_t Length[kTableSize];
-    std::uint16_t Head[kTableSize];
-    std::uint64_t Chunk[kTableSize];
-    const std::uint8_t* Where[kTableSize];
-    std::uint8_t Stack[kStackSize + kChunk]; // room for a chunk's zeros past the end
+    std::uint16_t Prefix[TableSize];
+    std::uint8_t Suffix[TableSize];
+    std::uint16_t Length[TableSize];
+    std::uint16_t Head[TableSize];
+    std::uint64_t Chunk[TableSize];
+    const std::uint8_t* Where[TableSize];
+    std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
 };
 
 // The table string of Code (Count pixels, sound table) into Dest, back to
 // front one chunk at a time; up to 7 zero bytes follow at Dest + Count.
-inline void ExpandString(std::uint8_t* Dest, std::uint32_t Code, std::uint32_t Count, const std::uint64_t* Chunk,
-                         const std::uint16_t* Head) {
-    std::uint32_t pos = Count - (((Count - 1) & (kChunk - 1)) + 1);
-    StoreLittleEndian(Dest + pos, Chunk[Code]);
+inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t count, const std::uint64_t* chunk,
+                         const std::uint16_t* head) {
+    std::uint32_t pos = count - (((count - 1) & (ChunkPixels - 1)) + 1);
+    StoreLittleEndian(dest + pos, chunk[code]);
     while (pos > 0) {
-        Code = Head[Code];
-        pos -= kChunk;
-        StoreLittleEndian(Dest + pos, Chunk[Code]);
+        code = head[code];
+        pos -= ChunkPixels;
+        StoreLittleEndian(dest + pos, chunk[code]);
     }
 }
 
@@ -80,12 +80,12 @@ inline void ExpandString(std::uint8_t* Dest, std::uint32_t Code, std::uint32_t C
 // a new chunk after a full one, else Old's last chunk with Pixel added. Head
 // is read only for strings longer than a chunk; written always, without a
 // branch to mispredict.
-inline void ExtendString(std::uint32_t Entry, std::uint32_t Old, std::uint32_t OldLength, std::uint8_t Pixel,
-                         std::uint64_t* Chunk, std::uint16_t* Head) {
-    const std::uint32_t used = OldLength & (kChunk - 1); // pixels in Old's last chunk, 0 when it is full
-    const std::uint64_t kept = used == 0 ? 0 : Chunk[Old];
-    Chunk[Entry] = kept | std::uint64_t(Pixel) << (8 * used);
-    Head[Entry] = used == 0 ? std::uint16_t(Old) : Head[Old];
+inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t oldLength, std::uint8_t pixel,
+                         std::uint64_t* chunk, std::uint16_t* head) {
+    const std::uint32_t used = oldLength & (ChunkPixels - 1); // pixels in Old's last chunk, 0 when it is full
+    const std::uint64_t kept = used == 0 ? 0 : chunk[old];
+    chunk[entry] = kept | std::uint64_t(pixel) << (8 * used);
+    head[entry] = used == 0 ? std::uint16_t(old) : head[old];
 }
 
 [[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
@@ -116,131 +116,131 @@ struct TTableState {
 // is full; widens the codes when the next free code reaches the limit. Made is
 // an earlier copy of the new entry's string in the pixel area, or none.
 // Sound keeps the chunk bookkeeping of the new entry.
-inline void AddEntry(TDecodeTables& T, TTableState& S, TBitCursor& C, std::uint32_t Code, std::uint8_t FirstPixel,
-                     const std::uint8_t* Made, bool Sound, std::uint32_t OldLength) {
-    if (!S.TableFull) {
-        const std::uint32_t entry = S.NextFreeCode;
-        T.Prefix[entry] = std::uint16_t(S.OldCode);
-        T.Suffix[entry] = FirstPixel;
-        if (Sound) {
-            T.Length[entry] = std::uint16_t(OldLength + 1);
-            T.Where[entry] = Made;
-            ExtendString(entry, S.OldCode, OldLength, FirstPixel, T.Chunk, T.Head);
+inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint32_t code, std::uint8_t firstPixel,
+                     const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
+    if (!s.TableFull) {
+        const std::uint32_t entry = s.NextFreeCode;
+        t.Prefix[entry] = std::uint16_t(s.OldCode);
+        t.Suffix[entry] = firstPixel;
+        if (sound) {
+            t.Length[entry] = std::uint16_t(oldLength + 1);
+            t.Where[entry] = made;
+            ExtendString(entry, s.OldCode, oldLength, firstPixel, t.Chunk, t.Head);
         }
-        if (++S.NextFreeCode >= S.CodeLimit) {
+        if (++s.NextFreeCode >= s.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
-            if (C.CodeSize == kMaxCodeSize) {
-                S.TableFull = true;
+            if (c.CodeSize == MaxCodeSize) {
+                s.TableFull = true;
             } else {
-                C.SetCodeSize(C.CodeSize + 1);
-                S.CodeLimit <<= 1;
+                c.SetCodeSize(c.CodeSize + 1);
+                s.CodeLimit <<= 1;
             }
         }
     }
-    S.OldCode = Code;
+    s.OldCode = code;
 }
 
 // The fast run's stores of a code's string (N pixels, ending before the row
 // does) at Column; false leaves the code to the general path. A known code
 // writes its table string; the code that names the entry being made (KwKwK)
 // writes Old's string and FirstPixel, exactly as the general path does.
-inline bool PutFast8(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel,
-                     const std::uint8_t* Previous) {
-    std::uint8_t* const start = RowStart + Column;
-    if (N <= kChunk && Column + std::int64_t(kChunk) <= RowStride) {
-        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
+inline bool PutFast8(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
+                     std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel,
+                     const std::uint8_t* previous) {
+    std::uint8_t* const start = rowStart + column;
+    if (n <= ChunkPixels && column + std::int64_t(ChunkPixels) <= rowStride) {
+        const std::uint64_t v = kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[code];
         StoreLittleEndian(start, v);
-        FirstPixel = std::uint8_t(v);
+        firstPixel = std::uint8_t(v);
         return true;
     }
     // Old's string lies just before, at Previous, when a KwKwK code gets here.
-    const std::uint8_t* const from = KwKwK ? Previous : T.Where[Code];
+    const std::uint8_t* const from = kwKwK ? previous : t.Where[code];
     if (!from) return false;
-    CopyString(start, from, KwKwK ? N - 1 : N);
-    if (KwKwK) start[N - 1] = FirstPixel;
-    FirstPixel = *start;
+    CopyString(start, from, kwKwK ? n - 1 : n);
+    if (kwKwK) start[n - 1] = firstPixel;
+    firstPixel = *start;
     return true;
 }
 
 // The string of a long code onto the stack, zeros after it.
-inline const std::uint8_t* StackString(TDecodeTables& T, std::uint32_t Code, std::uint32_t Old, bool KwKwK,
-                                       std::uint32_t N, std::uint8_t FirstPixel) {
-    std::uint8_t* const stack = T.Stack;
-    if (KwKwK) {
-        ExpandString(stack, Old, N - 1, T.Chunk, T.Head);
-        stack[N - 1] = FirstPixel;
+inline const std::uint8_t* StackString(TDecodeTables& t, std::uint32_t code, std::uint32_t old, bool kwKwK,
+                                       std::uint32_t n, std::uint8_t firstPixel) {
+    std::uint8_t* const stack = t.Stack;
+    if (kwKwK) {
+        ExpandString(stack, old, n - 1, t.Chunk, t.Head);
+        stack[n - 1] = firstPixel;
     } else {
-        ExpandString(stack, Code, N, T.Chunk, T.Head);
+        ExpandString(stack, code, n, t.Chunk, t.Head);
     }
-    StoreLittleEndian(stack + N, 0);
+    StoreLittleEndian(stack + n, 0);
     return stack;
 }
 
 // Pairs of pixels into bytes, high nibble first; an odd column starts with a
 // zero pixel so the first byte merges with its left neighbour. Bytes past the
 // string are zero.
-inline bool PutFast4(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel) {
-    const std::uint32_t odd = std::uint32_t(Column) & 1;
-    std::uint8_t* d = RowStart + (Column >> 1);
-    if (N + odd <= kChunk) {
-        if ((Column >> 1) + 4 > RowStride) return false;
-        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
+inline bool PutFast4(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
+                     std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel) {
+    const std::uint32_t odd = std::uint32_t(column) & 1;
+    std::uint8_t* d = rowStart + (column >> 1);
+    if (n + odd <= ChunkPixels) {
+        if ((column >> 1) + 4 > rowStride) return false;
+        const std::uint64_t v = kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[code];
         OrNibbles(d, v << (8 * odd));
-        FirstPixel = std::uint8_t(v);
+        firstPixel = std::uint8_t(v);
         return true;
     }
     // Longer strings: expanded, then 8 pixels at a time.
-    if ((Column >> 1) + (std::int64_t(N) + 1) / 2 + 4 > RowStride) return false;
-    const std::uint8_t* const stack = StackString(T, Code, Old, KwKwK, N, FirstPixel);
+    if ((column >> 1) + (std::int64_t(n) + 1) / 2 + 4 > rowStride) return false;
+    const std::uint8_t* const stack = StackString(t, code, old, kwKwK, n, firstPixel);
     const std::uint8_t* from = stack;
-    std::uint32_t left = N;
+    std::uint32_t left = n;
     if (odd) {
         *d++ |= *from++;
         --left;
     }
     for (;;) {
         OrNibbles(d, LoadLittleEndian(from));
-        if (left <= kChunk) break;
+        if (left <= ChunkPixels) break;
         d += 4;
-        from += kChunk;
-        left -= kChunk;
+        from += ChunkPixels;
+        left -= ChunkPixels;
     }
-    FirstPixel = stack[0];
+    firstPixel = stack[0];
     return true;
 }
 
 // Eight pixels of 0 or 1 into one byte, first pixel in bit 7, then shifted to
 // the column's bit.
-inline bool PutFast1(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                     std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel) {
-    std::uint8_t* d = RowStart + (Column >> 3);
-    const std::uint32_t shift = std::uint32_t(Column) & 7;
-    if (N <= kChunk) {
-        if ((Column >> 3) + 2 > RowStride) return false;
-        const std::uint64_t v = KwKwK ? T.Chunk[Old] | std::uint64_t(FirstPixel) << (8 * (N - 1)) : T.Chunk[Code];
+inline bool PutFast1(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
+                     std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel) {
+    std::uint8_t* d = rowStart + (column >> 3);
+    const std::uint32_t shift = std::uint32_t(column) & 7;
+    if (n <= ChunkPixels) {
+        if ((column >> 3) + 2 > rowStride) return false;
+        const std::uint64_t v = kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[code];
         OrBits(d, v, shift);
-        FirstPixel = std::uint8_t(v);
+        firstPixel = std::uint8_t(v);
         return true;
     }
-    if ((Column >> 3) + (std::int64_t(N) + 7) / 8 + 2 > RowStride) return false;
-    const std::uint8_t* const stack = StackString(T, Code, Old, KwKwK, N, FirstPixel);
-    for (std::uint32_t i = 0; i < N; i += kChunk) OrBits(d++, LoadLittleEndian(stack + i), shift);
-    FirstPixel = stack[0];
+    if ((column >> 3) + (std::int64_t(n) + 7) / 8 + 2 > rowStride) return false;
+    const std::uint8_t* const stack = StackString(t, code, old, kwKwK, n, firstPixel);
+    for (std::uint32_t i = 0; i < n; i += ChunkPixels) OrBits(d++, LoadLittleEndian(stack + i), shift);
+    firstPixel = stack[0];
     return true;
 }
 
 template <int Bits>
-inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t RowStride, std::int32_t Column,
-                          std::uint32_t Code, std::uint32_t Old, bool KwKwK, std::uint32_t N, std::uint8_t& FirstPixel,
-                          const std::uint8_t* Previous) {
+inline bool PutFastString(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
+                          std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel,
+                          const std::uint8_t* previous) {
     if constexpr (Bits == 8)
-        return PutFast8(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel, Previous);
+        return PutFast8(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel, previous);
     else if constexpr (Bits == 4)
-        return PutFast4(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
+        return PutFast4(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel);
     else
-        return PutFast1(T, RowStart, RowStride, Column, Code, Old, KwKwK, N, FirstPixel);
+        return PutFast1(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel);
 }
 
 // One decode: reads codes from Src and writes their strings into the pixel
@@ -250,13 +250,13 @@ inline bool PutFastString(TDecodeTables& T, std::uint8_t* RowStart, std::int64_t
 template <class Source>
 class TLZWDecoder {
 public:
-    TLZWDecoder(Source& Src, TDecodeTables& Tables, const TGIFProgressProc* Progress, TPackBand* Band)
-        : FSrc(Src), T(Tables), FProgress(Progress) {
-        W.Band = Band;
+    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress, TPackBand* band)
+        : FSrc(src), T(tables), FProgress(Progress) {
+        W.Band = band;
     }
 
-    void Decode(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
-        Start(Header, Interlaced, ColorDepth, Pixels);
+    void Decode(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
+        Start(Header, Interlaced, colorDepth, pixels);
         std::uint32_t code = NextCode();
         // The first runs take single pixels on a branch of their own, which
         // saves the table's loads and the chunk store but only pays where the
@@ -266,7 +266,7 @@ public:
         code = Run<true>(code, more);
         if (more && FLiterals * 10 <= FCodes * 7) code = Run<false>(code, more);
         if (more) code = Run<true>(code, more);
-        if (code == kEndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
+        if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
@@ -275,15 +275,15 @@ public:
     void PackBand() { W.PackBand(); }
 
 private:
-    static constexpr std::uint32_t kSampleRuns = 8;
+    static constexpr std::uint32_t SampleRuns = 8;
 
-    // The decode loop from Code on; with Split, its first kSampleRuns fast
-    // runs count their codes and it stops after them (More stays true).
+    // The decode loop from code first on; with Split, its first SampleRuns fast
+    // runs count their codes and it stops after them (more stays true).
     template <bool Split>
-    [[gnu::noinline]] std::uint32_t Run(std::uint32_t Code, bool& More) {
-        std::uint32_t code = Code;
+    [[gnu::noinline]] std::uint32_t Run(std::uint32_t first, bool& more) {
+        std::uint32_t code = first;
         std::uint32_t runs = 0;
-        while (code != K.EndCode && code != kEndOfData && W.Row < W.Height) {
+        while (code != K.EndCode && code != EndOfData && W.Row < W.Height) {
             if (code == K.ClearCode || FFirstCode) {
                 if (!BeginString(code)) break;
             } else {
@@ -295,24 +295,24 @@ private:
                 ReportProgress();
             } else {
                 code = FastRun<Split>(code);
-                if (FSampling && ++runs == kSampleRuns) {
+                if (FSampling && ++runs == SampleRuns) {
                     FSampling = false;
                     return code;
                 }
             }
         }
-        More = false;
+        more = false;
         return code;
     }
 
     std::uint32_t NextCode() { return ReadNextCode(FSrc, FReader); }
 
     // The code size byte, the fixed codes, the writer and the fixed entries.
-    void Start(const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels) {
+    void Start(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
         K.InitialCodeSize = FSrc.ReadByte();
-        if (K.InitialCodeSize < std::uint32_t(kMinCodeSize) || K.InitialCodeSize > std::uint32_t(kMaxInitialCodeSize))
+        if (K.InitialCodeSize < std::uint32_t(MinCodeSize) || K.InitialCodeSize > std::uint32_t(MaxInitialCodeSize))
             throw EInvalidGraphicOperation(strings::SGIFCodeSize);
-        K.PixelMask = (1u << ColorDepth) - 1;
+        K.PixelMask = (1u << colorDepth) - 1;
         K.ClearCode = 1u << K.InitialCodeSize;
         K.EndCode = K.ClearCode + 1;
         K.FirstFreeCode = K.ClearCode + 2;
@@ -324,7 +324,7 @@ private:
         W.BitsPerPixel = Header.BitsPerPixel;
         W.Interlaced = Interlaced;
         W.RowStride = RowStrideOf(W.Width, W.BitsPerPixel);
-        W.Pixels = Pixels;
+        W.Pixels = pixels;
         W.SetRowStart();
         FDirect8 = W.BitsPerPixel == 8 && W.Width > 0;
 
@@ -359,21 +359,21 @@ private:
 
     // The first code of the stream, or clear codes and the code after them:
     // one pixel, no entry. False when the stream ends instead.
-    bool BeginString(std::uint32_t& Code) {
+    bool BeginString(std::uint32_t& code) {
         // Encoders may send clear codes back to back, or a clear right before
         // the end code: neither stands for a pixel.
-        while (Code == K.ClearCode) {
+        while (code == K.ClearCode) {
             ResetTable();
-            Code = NextCode();
+            code = NextCode();
         }
-        if (Code == kEndOfData || Code == K.EndCode) return false;
+        if (code == EndOfData || code == K.EndCode) return false;
         FFirstCode = false;
-        FTable.OldCode = Code;
+        FTable.OldCode = code;
         FTable.TableFull = false;
-        FFirstPixel = std::uint8_t(Code & K.PixelMask);
+        FFirstPixel = std::uint8_t(code & K.PixelMask);
         // A code above RootMax is stored here as one masked pixel, which is
         // not its string in the table: no copy of it to point to.
-        FPrevious = FDirect8 && Code <= K.RootMax && W.Column + 1 < W.Width ? W.RowStart + W.Column : nullptr;
+        FPrevious = FDirect8 && code <= K.RootMax && W.Column + 1 < W.Width ? W.RowStart + W.Column : nullptr;
         W.StorePixel(FFirstPixel);
         FSound = true;
         return true;
@@ -382,73 +382,73 @@ private:
     // Any other code: its string into the pixels, then the entry it makes.
     // A known code writes its table string; an unknown one (KwKwK, or a code
     // past the table) the previous string and that string's first pixel.
-    void WriteCode(std::uint32_t Code) {
-        const bool unknown = Code >= FTable.NextFreeCode;
+    void WriteCode(std::uint32_t code) {
+        const bool unknown = code >= FTable.NextFreeCode;
         const std::uint32_t old = FTable.OldCode;
         if (FSound && old > K.RootMax && old >= FTable.NextFreeCode) FSound = false;
-        const std::uint32_t n = !FSound ? 0 : unknown ? std::uint32_t(T.Length[old]) + 1 : T.Length[Code];
+        const std::uint32_t n = !FSound ? 0 : unknown ? std::uint32_t(T.Length[old]) + 1 : T.Length[code];
         // The string of the entry this code makes: the previous string and its next pixel.
         const std::uint8_t* const made = FPrevious;
-        if (FSound && FDirect8 && n <= kChunk && std::int64_t(W.Column) + kChunk <= W.RowStride &&
+        if (FSound && FDirect8 && n <= ChunkPixels && std::int64_t(W.Column) + ChunkPixels <= W.RowStride &&
             std::int64_t(W.Column) + n <= W.Width)
-            WriteChunk(Code, unknown, n);
-        else if (FSound && n <= kStackSize)
-            WriteString(Code, unknown, n);
+            WriteChunk(code, unknown, n);
+        else if (FSound && n <= LongestString)
+            WriteString(code, unknown, n);
         else
-            WalkString(Code, unknown);
-        AddEntry(T, FTable, FReader.Cursor, Code, FFirstPixel, made, FSound, T.Length[old]);
+            WalkString(code, unknown);
+        AddEntry(T, FTable, FReader.Cursor, code, FFirstPixel, made, FSound, T.Length[old]);
     }
 
     // After Count pixels of a string that started at Start in the row (or
     // none): the next row when this one is done, and where the string lies.
-    void Advance(std::uint32_t Count, const std::uint8_t* Start) {
-        W.Column += std::int32_t(Count);
+    void Advance(std::uint32_t count, const std::uint8_t* start) {
+        W.Column += std::int32_t(count);
         if (W.Column >= W.Width) {
             W.NextRow();
             FPrevious = nullptr;
         } else {
-            FPrevious = Start;
+            FPrevious = start;
         }
     }
 
     // A string of at most one chunk at 8 bits per pixel, in one store; the
     // zeros past its end fall on pixels not reached yet (or on row padding),
     // which are zero anyway.
-    void WriteChunk(std::uint32_t Code, bool Unknown, std::uint32_t Count) {
+    void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
         std::uint8_t* const start = W.RowStart + W.Column;
         const std::uint64_t v =
-            Unknown ? T.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (Count - 1)) : T.Chunk[Code];
+            unknown ? T.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (count - 1)) : T.Chunk[code];
         StoreLittleEndian(start, v);
         FFirstPixel = std::uint8_t(v);
         // What an unknown code wrote is not its string in the table: no copy to point to.
-        Advance(Count, Unknown ? nullptr : start);
+        Advance(count, unknown ? nullptr : start);
     }
 
     // A longer string of a sound table: copied from where it was last written,
     // or expanded chunk by chunk, in place when it ends in the row, else on
     // the stack and stored from there.
-    void WriteString(std::uint32_t Code, bool Unknown, std::uint32_t Count) {
-        const bool inRow = FDirect8 && std::int64_t(W.Column) + Count <= W.Width;
+    void WriteString(std::uint32_t code, bool unknown, std::uint32_t count) {
+        const bool inRow = FDirect8 && std::int64_t(W.Column) + count <= W.Width;
         // The string of the table entry that this code writes, and its length.
-        const std::uint32_t from = Unknown ? FTable.OldCode : Code;
-        const std::uint32_t tableCount = Unknown ? Count - 1 : Count;
+        const std::uint32_t from = unknown ? FTable.OldCode : code;
+        const std::uint32_t tableCount = unknown ? count - 1 : count;
         // Expanding in place writes up to 7 zeros past the string: still
         // inside the row's memory, on pixels not reached yet.
-        const bool inPlace = inRow && std::int64_t(W.Column) + tableCount + kChunk <= W.RowStride;
+        const bool inPlace = inRow && std::int64_t(W.Column) + tableCount + ChunkPixels <= W.RowStride;
         std::uint8_t* const dest = inRow ? W.RowStart + W.Column : T.Stack;
-        const std::uint8_t* const copy = !inRow ? nullptr : Unknown ? FPrevious : T.Where[Code];
+        const std::uint8_t* const copy = !inRow ? nullptr : unknown ? FPrevious : T.Where[code];
         if (copy) {
             CopyString(dest, copy, tableCount);
         } else {
             ExpandString(inPlace ? dest : T.Stack, from, tableCount, T.Chunk, T.Head);
             if (inRow && !inPlace) CopyString(dest, T.Stack, tableCount);
         }
-        if (Unknown) dest[Count - 1] = FFirstPixel;
+        if (unknown) dest[count - 1] = FFirstPixel;
         FFirstPixel = *dest;
         if (inRow) {
-            Advance(Count, Unknown ? nullptr : dest);
+            Advance(count, unknown ? nullptr : dest);
         } else {
-            W.StorePixels(T.Stack, std::int32_t(Count));
+            W.StorePixels(T.Stack, std::int32_t(count));
             FPrevious = nullptr;
         }
     }
@@ -458,22 +458,22 @@ private:
     // by the stack. The walk stops at RootMax, not at the clear code: with a
     // colour depth below the code size, codes between the two expand through
     // never-written slots.
-    void WalkString(std::uint32_t Code, bool Unknown) {
+    void WalkString(std::uint32_t code, bool unknown) {
         FSound = false;
         FPrevious = nullptr;
         std::uint8_t* const stack = T.Stack;
         std::uint32_t sp = 0;
-        std::uint32_t c = Code;
-        if (Unknown) {
+        std::uint32_t c = code;
+        if (unknown) {
             stack[sp++] = FFirstPixel;
             c = FTable.OldCode;
         }
         while (c > K.RootMax) {
-            if (sp >= kStackSize) Corrupt(); // only a cycle in the table gets here
+            if (sp >= LongestString) Corrupt(); // only a cycle in the table gets here
             stack[sp++] = T.Suffix[c];
             c = T.Prefix[c];
         }
-        if (sp >= kStackSize) Corrupt();
+        if (sp >= LongestString) Corrupt();
         FFirstPixel = std::uint8_t(c & K.PixelMask);
         stack[sp++] = FFirstPixel;
         while (sp > 0 && W.Row < W.Height) W.StorePixel(stack[--sp]);
@@ -483,17 +483,17 @@ private:
     void ReportProgress() {
         std::uint8_t percent = 0;
         if (FSrc.Size() > 0) percent = std::uint8_t(std::trunc(double(FSrc.Position()) / double(FSrc.Size()) * 100.0));
-        (*FProgress)(TProgressStage::psRunning, percent, kNoText);
+        (*FProgress)(TProgressStage::psRunning, percent, NoText);
     }
 
     // Without progress reports, the common case runs in a tight loop at the
     // bit depths whose packed stores fit the pixel values.
     template <bool Split>
-    std::uint32_t FastRun(std::uint32_t Code) {
-        if (FDirect8) return FastRunAt<8, Split>(Code);
-        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4, Split>(Code);
-        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1, Split>(Code);
-        return Code;
+    std::uint32_t FastRun(std::uint32_t code) {
+        if (FDirect8) return FastRunAt<8, Split>(code);
+        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4, Split>(code);
+        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1, Split>(code);
+        return code;
     }
 
     // Codes of a sound table, known or naming the entry being made, whose
@@ -501,9 +501,9 @@ private:
     // state in registers. Takes Code and
     // the codes after it; returns the first one it leaves to the general path.
     template <int Bits, bool Split>
-    std::uint32_t FastRunAt(std::uint32_t Code) {
-        if (!FSound || W.Row >= W.Height) return Code;
-        if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return Code;
+    std::uint32_t FastRunAt(std::uint32_t code) {
+        if (!FSound || W.Row >= W.Height) return code;
+        if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
         const TFixedCodes k = K;
         TDecodeTables& t = T;
         TTableState table = FTable;
@@ -514,7 +514,7 @@ private:
         const std::int64_t rowStride = W.RowStride;
         const std::uint8_t* previous = FPrevious;
         std::uint8_t firstPixel = FFirstPixel;
-        std::uint32_t c = Code;
+        std::uint32_t c = code;
         std::uint32_t oldLength = t.Length[table.OldCode];
         std::uint32_t literals = 0;
         std::uint32_t codes = 0;
@@ -565,7 +565,7 @@ private:
                 W.Column = column;
                 cursor = Refill(FSrc, FReader.Buffer, cursor);
                 if (!cursor.HasCode()) {
-                    c = kEndOfData;
+                    c = EndOfData;
                     break;
                 }
             }
@@ -622,11 +622,11 @@ public:
             FDirty = Kept.Dirty;
         } else {
             FTables.reset(new TDecodeTables);
-            FDirty = kTableSize;
+            FDirty = TableSize;
         }
         std::memset(FTables->Prefix, 0, FDirty * sizeof FTables->Prefix[0]);
         std::memset(FTables->Suffix, 0, FDirty * sizeof FTables->Suffix[0]);
-        FDirty = kTableSize; // until the decode says how far it wrote
+        FDirty = TableSize; // until the decode says how far it wrote
     }
     ~TTablesLease() {
         if (Kept.Tables) return;
@@ -637,7 +637,7 @@ public:
     TTablesLease& operator=(const TTablesLease&) = delete;
 
     TDecodeTables& Tables() { return *FTables; }
-    void SetWritten(std::uint32_t Slots) { FDirty = std::min<std::uint32_t>(Slots, kTableSize); }
+    void SetWritten(std::uint32_t slots) { FDirty = std::min<std::uint32_t>(slots, TableSize); }
 
 private:
     struct TKept {
@@ -653,13 +653,13 @@ private:
 thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
-std::int32_t Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth, std::uint8_t* Pixels,
-                    const TGIFProgressProc* Progress, TPackBand* Band = nullptr) {
+std::int32_t Decode(Source& src, const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels,
+                    const TGIFProgressProc* Progress, TPackBand* band = nullptr) {
     TTablesLease lease;
-    if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
-    TLZWDecoder<Source> decoder(Src, lease.Tables(), Progress, Band);
+    if (Progress) (*Progress)(TProgressStage::psStarting, 0, NoText);
+    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress, band);
     try {
-        decoder.Decode(Header, Interlaced, ColorDepth, Pixels);
+        decoder.Decode(Header, Interlaced, colorDepth, pixels);
     } catch (...) {
         // What was decoded before the failure is kept, as the direct path keeps it.
         decoder.PackBand();
@@ -676,58 +676,58 @@ std::int32_t Decode(Source& Src, const TDIBHeader& Header, bool Interlaced, int 
 // than what that saves. Only for frames whose pixel values fit the packed
 // depth, so both give the same bytes. The band is small enough to stay in
 // cache and adds little to the memory a load holds.
-constexpr std::int64_t kBandBytes = std::int64_t(256) << 10;
+constexpr std::int64_t BandBytes = std::int64_t(256) << 10;
 
-bool DecodesThroughBand(const TDIBHeader& Header, int ColorDepth, const std::uint8_t* Pixels) {
-    if (!Pixels || Header.BitsPerPixel == 8 || Header.Width <= 0 || Header.Height <= 0) return false;
-    return ColorDepth <= (Header.BitsPerPixel == 4 ? 4 : 1);
+bool DecodesThroughBand(const TDIBHeader& Header, int colorDepth, const std::uint8_t* pixels) {
+    if (!pixels || Header.BitsPerPixel == 8 || Header.Width <= 0 || Header.Height <= 0) return false;
+    return colorDepth <= (Header.BitsPerPixel == 4 ? 4 : 1);
 }
 
 template <class Source>
-std::int32_t DecodePacked(Source& Src, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
-                          std::uint8_t* Pixels) {
+std::int32_t DecodePacked(Source& src, const TDIBHeader& Header, bool Interlaced, int colorDepth,
+                          std::uint8_t* pixels) {
     TPackBand band;
     band.RowStride = RowStrideOf(Header.Width, 8);
-    band.Count = std::int32_t(std::clamp<std::int64_t>(kBandBytes / band.RowStride, 1, Header.Height));
+    band.Count = std::int32_t(std::clamp<std::int64_t>(BandBytes / band.RowStride, 1, Header.Height));
     std::vector<std::uint8_t> rows(std::size_t(band.RowStride * band.Count), 0);
     std::vector<std::int32_t> targets(std::size_t(band.Count), 0);
     band.Rows = rows.data();
     band.Targets = targets.data();
-    band.Dest = Pixels;
+    band.Dest = pixels;
     band.DestStride = RowStrideOf(Header.Width, Header.BitsPerPixel);
     band.Width = Header.Width;
     band.Height = Header.Height;
     band.Bits = Header.BitsPerPixel;
     const TDIBHeader header8{Header.Width, Header.Height, 8};
-    return Decode(Src, header8, Interlaced, ColorDepth, nullptr, nullptr, &band);
+    return Decode(src, header8, Interlaced, colorDepth, nullptr, nullptr, &band);
 }
 
 } // namespace
 
-std::int32_t DecodeGIFData(TStream& Source, const TDIBHeader& Header, bool Interlaced, int ColorDepth,
-                           std::uint8_t* Pixels, const TGIFProgressProc& Progress) {
+std::int32_t DecodeGIFData(TStream& source, const TDIBHeader& Header, bool Interlaced, int colorDepth,
+                           std::uint8_t* pixels, const TGIFProgressProc& Progress) {
     if (Header.BitsPerPixel != 1 && Header.BitsPerPixel != 4 && Header.BitsPerPixel != 8)
         throw EInvalidGraphicOperation(strings::SInvalidBitmap);
-    if (ColorDepth < 1) ColorDepth = 1;
-    if (ColorDepth > 8) ColorDepth = 8;
+    if (colorDepth < 1) colorDepth = 1;
+    if (colorDepth > 8) colorDepth = 8;
     const TGIFProgressProc* progress = Progress ? &Progress : nullptr;
     std::int32_t rows = 0;
     try {
-        if (auto* memory = dynamic_cast<TMemoryStream*>(&Source)) {
+        if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
             TMemorySource src(*memory);
-            if (!progress && DecodesThroughBand(Header, ColorDepth, Pixels))
-                rows = DecodePacked(src, Header, Interlaced, ColorDepth, Pixels);
+            if (!progress && DecodesThroughBand(Header, colorDepth, pixels))
+                rows = DecodePacked(src, Header, Interlaced, colorDepth, pixels);
             else
-                rows = Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+                rows = Decode(src, Header, Interlaced, colorDepth, pixels, progress);
         } else {
-            TStreamSource src(Source);
-            rows = Decode(src, Header, Interlaced, ColorDepth, Pixels, progress);
+            TStreamSource src(source);
+            rows = Decode(src, Header, Interlaced, colorDepth, pixels, progress);
         }
     } catch (const std::exception& e) {
         if (progress) (*progress)(TProgressStage::psEnding, 0, e.what());
         throw;
     }
-    if (progress) (*progress)(TProgressStage::psEnding, 100, kNoText);
+    if (progress) (*progress)(TProgressStage::psEnding, 100, NoText);
     return rows;
 }
 

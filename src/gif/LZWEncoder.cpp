@@ -21,9 +21,9 @@ namespace {
 
 using namespace lzw;
 
-const std::string kNoText;
+const std::string NoText;
 
-constexpr std::uint32_t kLastCode = 4094; // a clear code follows its assignment
+constexpr std::uint32_t LastCode = 4094; // a clear code follows its assignment
 
 // The pixels of a 1- or 4-bit source byte in the order they are stored.
 constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeBits1() {
@@ -37,8 +37,8 @@ constexpr std::array<std::array<std::uint8_t, 2>, 256> MakeBits4() {
     for (std::uint32_t b = 0; b < 256; ++b) t[b] = {std::uint8_t(b >> 4), std::uint8_t(b & 15)};
     return t;
 }
-constexpr std::array<std::array<std::uint8_t, 8>, 256> kBits1 = MakeBits1();
-constexpr std::array<std::array<std::uint8_t, 2>, 256> kBits4 = MakeBits4();
+constexpr std::array<std::array<std::uint8_t, 8>, 256> Bits1 = MakeBits1();
+constexpr std::array<std::array<std::uint8_t, 2>, 256> Bits4 = MakeBits4();
 
 // The string table answers "which code is string P plus pixel C?". The
 // children of a string sit in a table of the pixel depth (below); the
@@ -54,15 +54,15 @@ constexpr std::array<std::array<std::uint8_t, 2>, 256> kBits4 = MakeBits4();
 template <int PixelBits>
 class TDirectChildren {
 public:
-    explicit TDirectChildren(std::uint32_t Codes) : FNext(new std::uint16_t[std::size_t(Codes) << PixelBits]()) {}
+    explicit TDirectChildren(std::uint32_t codes) : FNext(new std::uint16_t[std::size_t(codes) << PixelBits]()) {}
 
-    std::uint32_t Find(std::uint32_t Prefix, std::uint32_t Pixel, std::uint32_t& Slot) const {
-        Slot = Prefix << PixelBits | Pixel;
-        return FNext[Slot];
+    std::uint32_t Find(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t& slot) const {
+        slot = prefix << PixelBits | pixel;
+        return FNext[slot];
     }
-    void Add(std::uint32_t Slot, std::uint32_t /*Prefix*/, std::uint32_t /*Pixel*/, std::uint32_t Code) {
-        FNext[Slot] = std::uint16_t(Code);
-        FUsed[FUsedCount++] = std::uint16_t(Slot);
+    void Add(std::uint32_t slot, std::uint32_t /*Prefix*/, std::uint32_t /*Pixel*/, std::uint32_t code) {
+        FNext[slot] = std::uint16_t(code);
+        FUsed[FUsedCount++] = std::uint16_t(slot);
     }
     void Clear() {
         for (std::uint32_t i = 0; i < FUsedCount; ++i) FNext[FUsed[i]] = 0;
@@ -71,7 +71,7 @@ public:
 
 private:
     std::unique_ptr<std::uint16_t[]> FNext;
-    std::uint16_t FUsed[kTableSize];
+    std::uint16_t FUsed[TableSize];
     std::uint32_t FUsedCount = 0;
 };
 
@@ -82,29 +82,29 @@ private:
 // does not wait for.
 class THashedChildren {
 public:
-    static constexpr std::uint32_t kMaxSlots = 1u << 14;
-    static constexpr std::uint32_t kHashFactor = 2654435761u; // the top bits of key * this pick the slot
+    static constexpr std::uint32_t MaxSlots = 1u << 14;
+    static constexpr std::uint32_t HashFactor = 2654435761u; // the top bits of key * this pick the slot
 
-    explicit THashedChildren(std::uint32_t Codes) {
+    explicit THashedChildren(std::uint32_t codes) {
         std::uint32_t slots = 64;
-        while (slots < kMaxSlots && slots < 4 * Codes) slots <<= 1;
+        while (slots < MaxSlots && slots < 4 * codes) slots <<= 1;
         FMask = slots - 1;
         FShift = std::uint32_t(32 - std::countr_zero(slots));
         FSlots.reset(new std::uint16_t[slots]());
     }
 
-    std::uint32_t Find(std::uint32_t Prefix, std::uint32_t Pixel, std::uint32_t& Slot) const {
-        const std::uint32_t key = Prefix << 8 | Pixel;
-        std::uint32_t s = (key * kHashFactor) >> FShift;
+    std::uint32_t Find(std::uint32_t prefix, std::uint32_t pixel, std::uint32_t& slot) const {
+        const std::uint32_t key = prefix << 8 | pixel;
+        std::uint32_t s = (key * HashFactor) >> FShift;
         std::uint32_t code;
         while ((code = FSlots[s]) != 0 && FKeys[code] != key) s = (s + 1) & FMask;
-        Slot = s;
+        slot = s;
         return code;
     }
-    void Add(std::uint32_t Slot, std::uint32_t Prefix, std::uint32_t Pixel, std::uint32_t Code) {
-        FSlots[Slot] = std::uint16_t(Code);
-        FKeys[Code] = Prefix << 8 | Pixel;
-        FUsed[FUsedCount++] = std::uint16_t(Slot);
+    void Add(std::uint32_t slot, std::uint32_t prefix, std::uint32_t pixel, std::uint32_t code) {
+        FSlots[slot] = std::uint16_t(code);
+        FKeys[code] = prefix << 8 | pixel;
+        FUsed[FUsedCount++] = std::uint16_t(slot);
     }
 
     void Clear() {
@@ -115,11 +115,11 @@ public:
 private:
     std::uint32_t FMask = 0, FShift = 0;
     std::unique_ptr<std::uint16_t[]> FSlots; // a code, 0 when empty
-    std::uint32_t FKeys[kTableSize];         // prefix << 8 | pixel, by code
-    std::uint16_t FUsed[kTableSize];
+    std::uint32_t FKeys[TableSize];          // prefix << 8 | pixel, by code
+    std::uint16_t FUsed[TableSize];
     std::uint32_t FUsedCount = 0;
 };
-static_assert(THashedChildren::kMaxSlots - 1 <= 0xFFFF, "slot numbers fit the list of used slots");
+static_assert(THashedChildren::MaxSlots - 1 <= 0xFFFF, "slot numbers fit the list of used slots");
 
 // Codes packed from the low bit into 255-byte sub-blocks. Pending bits wait
 // in a 64-bit accumulator; each code stores it whole at the buffer's end and
@@ -132,15 +132,15 @@ public:
 
     std::int32_t CodeSize = 0;
 
-    void PutCode(std::uint32_t Code) {
-        FBits |= std::uint64_t(Code) << FBitCount;
+    void PutCode(std::uint32_t code) {
+        FBits |= std::uint64_t(code) << FBitCount;
         FBitCount += std::uint32_t(CodeSize);
         std::memcpy(Buffer() + FBytes, &FBits, sizeof FBits);
         const std::uint32_t done = FBitCount >> 3;
         FBytes += done;
         FBits >>= done * 8;
         FBitCount &= 7;
-        if (FBytes >= std::uint32_t(kMaxSubBlock)) WriteBlock();
+        if (FBytes >= std::uint32_t(MaxSubBlock)) WriteBlock();
     }
 
     void FlushCodes() {
@@ -157,10 +157,10 @@ private:
 
     // Writes the full sub-block and keeps the bytes past it.
     void WriteBlock() {
-        FBlock[0] = kMaxSubBlock;
-        FStream.WriteBuffer(FBlock, kMaxSubBlock + 1);
-        FBytes -= kMaxSubBlock;
-        std::memmove(Buffer(), Buffer() + kMaxSubBlock, FBytes);
+        FBlock[0] = MaxSubBlock;
+        FStream.WriteBuffer(FBlock, MaxSubBlock + 1);
+        FBytes -= MaxSubBlock;
+        std::memmove(Buffer(), Buffer() + MaxSubBlock, FBytes);
     }
 
     TStream& FStream;
@@ -169,24 +169,24 @@ private:
     std::uint32_t FBytes = 0; // complete bytes in the buffer, below 255 between codes
     // The length byte, a sub-block, the bytes a code can complete past it and
     // room for the accumulator's whole store.
-    std::uint8_t FBlock[1 + kMaxSubBlock + 2 + sizeof(std::uint64_t)] = {};
+    std::uint8_t FBlock[1 + MaxSubBlock + 2 + sizeof(std::uint64_t)] = {};
 };
 
 // One row of 1- or 4-bit pixels as one byte per pixel, a source byte at a time.
 class TRowUnpacker {
 public:
-    TRowUnpacker(std::int32_t Width, std::int32_t Bpp) : FBpp(Bpp) {
+    TRowUnpacker(std::int32_t width, std::int32_t bpp) : FBpp(bpp) {
         // Whole source bytes are expanded, so the row has room for the padding pixels of the last one.
-        if (Bpp != 8) FRow.resize(std::size_t(Width) + 8);
+        if (bpp != 8) FRow.resize(std::size_t(width) + 8);
     }
 
-    const std::uint8_t* Unpack(const std::uint8_t* Bits, std::int32_t Width) {
+    const std::uint8_t* Unpack(const std::uint8_t* Bits, std::int32_t width) {
         if (FBpp == 8) return Bits;
         std::uint8_t* out = FRow.data();
         if (FBpp == 1)
-            for (std::int32_t i = 0, n = (Width + 7) / 8; i < n; ++i) std::memcpy(out + 8 * i, &kBits1[Bits[i]], 8);
+            for (std::int32_t i = 0, n = (width + 7) / 8; i < n; ++i) std::memcpy(out + 8 * i, &Bits1[Bits[i]], 8);
         else
-            for (std::int32_t i = 0, n = (Width + 1) / 2; i < n; ++i) std::memcpy(out + 2 * i, &kBits4[Bits[i]], 2);
+            for (std::int32_t i = 0, n = (width + 1) / 2; i < n; ++i) std::memcpy(out + 2 * i, &Bits4[Bits[i]], 2);
         return out;
     }
 
@@ -200,13 +200,13 @@ private:
 template <class TChildren>
 class TEncoder {
 public:
-    TEncoder(TStream& Stream, std::int32_t InitialCodeSize, std::uint64_t Pixels)
+    TEncoder(TStream& Stream, std::int32_t initialCodeSize, std::uint64_t pixels)
         : FWriter(Stream),
-          FInitialCodeSize(InitialCodeSize),
-          FClearCode(1u << InitialCodeSize),
+          FInitialCodeSize(initialCodeSize),
+          FClearCode(1u << initialCodeSize),
           FEndCode(FClearCode + 1),
           // Each string takes one more pixel, so a small picture reaches few codes.
-          FChildren(std::uint32_t(std::min<std::uint64_t>(kTableSize, FClearCode + 2 + Pixels))) {
+          FChildren(std::uint32_t(std::min<std::uint64_t>(TableSize, FClearCode + 2 + pixels))) {
         Reset();
         FWriter.PutCode(FClearCode);
     }
@@ -217,17 +217,17 @@ public:
     // lives in locals here, so the chain of table loads that every pixel
     // waits for never goes through memory.
     template <bool SplitRuns>
-    void EncodeRow(const std::uint8_t* Pixels, std::int32_t Width) {
+    void EncodeRow(const std::uint8_t* pixels, std::int32_t width) {
         std::int32_t x = 0;
         if (FFresh) {
-            if (Width == 0) return;
-            FPrefix = FLast = Pixels[x++];
+            if (width == 0) return;
+            FPrefix = FLast = pixels[x++];
             FFresh = false;
         }
         std::uint32_t prefix = FPrefix, last = FLast;
         std::uint16_t* const runNext = FRunNext;
-        for (; x < Width; ++x) {
-            const std::uint32_t c = Pixels[x];
+        for (; x < width; ++x) {
+            const std::uint32_t c = pixels[x];
             if (!SplitRuns) {
                 std::uint32_t slot;
                 if (const std::uint32_t next = FChildren.Find(prefix, c, slot)) {
@@ -254,11 +254,11 @@ public:
             prefix = c;
             if (cleared) {
                 // The next pixel starts a new string, here or in the next row.
-                if (x + 1 == Width) {
+                if (x + 1 == width) {
                     FFresh = true;
                     break;
                 }
-                prefix = last = Pixels[++x];
+                prefix = last = pixels[++x];
             }
         }
         FPrefix = prefix;
@@ -275,23 +275,23 @@ private:
     // The current string, Prefix, plus Pixel is new and has just been
     // entered as the next code: write Prefix, then widen or clear. True
     // after a clear, which Pixel, the string it starts, goes before.
-    bool AddString(std::uint32_t Prefix, std::uint32_t Pixel) {
-        FWriter.PutCode(Prefix);
+    bool AddString(std::uint32_t prefix, std::uint32_t pixel) {
+        FWriter.PutCode(prefix);
         FRunNext[++FLastCode] = 0;
-        return WidenOrClear(Pixel);
+        return WidenOrClear(pixel);
     }
 
     // After a code was assigned: the next code one bit wider at the limit,
     // a clear after code 4094. True after a clear.
-    bool WidenOrClear(std::uint32_t Pixel) {
+    bool WidenOrClear(std::uint32_t pixel) {
         if (FLastCode >= FCodeLimit) {
             FCodeLimit <<= 1;
             ++FWriter.CodeSize;
             return false;
         }
-        if (FLastCode < kLastCode) return false;
+        if (FLastCode < LastCode) return false;
         // Still 12 bits wide: the pending pixel, then the clear code.
-        FWriter.PutCode(Pixel);
+        FWriter.PutCode(pixel);
         FWriter.PutCode(FClearCode);
         FChildren.Clear();
         Reset();
@@ -315,37 +315,37 @@ private:
     TChildren FChildren;
     // Code of string N plus its own last pixel, 0 while there is none; set
     // for each code when it is assigned, for the root codes at each clear.
-    std::uint16_t FRunNext[kTableSize];
+    std::uint16_t FRunNext[TableSize];
 };
 
 // Share of pixels, in thousandths, that repeat the one before them in their
 // row, over every fourth row: a guess, so it costs little beside the encoding.
-std::uint32_t RunShare(const std::uint8_t* Bits, std::int32_t Width, std::int32_t Height, std::int64_t Stride) {
+std::uint32_t RunShare(const std::uint8_t* Bits, std::int32_t width, std::int32_t height, std::int64_t stride) {
     std::uint64_t repeats = 0, pixels = 0;
-    for (std::int32_t y = 0; y < Height; y += 4) {
-        const std::uint8_t* row = Bits + y * Stride;
+    for (std::int32_t y = 0; y < height; y += 4) {
+        const std::uint8_t* row = Bits + y * stride;
         std::uint32_t n = 0;
-        for (std::int32_t x = 1; x < Width; ++x) n += row[x] == row[x - 1];
+        for (std::int32_t x = 1; x < width; ++x) n += row[x] == row[x - 1];
         repeats += n;
-        pixels += std::uint64_t(Width);
+        pixels += std::uint64_t(width);
     }
     return pixels == 0 ? 0 : std::uint32_t(repeats * 1000 / pixels);
 }
 
 // Below this share of repeats the run test costs more in mispredicted
 // branches than the run table saves (measured on photographs and noise).
-constexpr std::uint32_t kSplitRunsFrom = 400;
+constexpr std::uint32_t SplitRunsFrom = 400;
 
 template <class TChildren, bool SplitRuns>
 void EncodePixels(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TGIFProgressProc* Progress,
-                  const std::uint8_t* Bits, std::int32_t InitialCodeSize) {
+                  const std::uint8_t* Bits, std::int32_t initialCodeSize) {
     const std::int32_t width = Header.Width > 0 ? Header.Width : 0;
     const std::int32_t height = Header.Height > 0 ? Header.Height : 0;
     const std::int64_t stride = RowStrideOf(width, Header.BitsPerPixel);
 
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    auto encoder = std::make_unique<TEncoder<TChildren>>(Stream, InitialCodeSize, pixels);
-    if (Progress) (*Progress)(TProgressStage::psStarting, 0, kNoText);
+    auto encoder = std::make_unique<TEncoder<TChildren>>(Stream, initialCodeSize, pixels);
+    if (Progress) (*Progress)(TProgressStage::psStarting, 0, NoText);
     TRowUnpacker rows(width, Header.BitsPerPixel);
     std::uint32_t pass = 0;
     for (std::int32_t row = 0; row < height;) {
@@ -358,7 +358,7 @@ void EncodePixels(TStream& Stream, const TDIBHeader& Header, bool Interlaced, co
         if (Progress)
             (*Progress)(TProgressStage::psRunning,
                         // The interlaced walk ends past the last row; a share stays at most 100.
-                        std::uint8_t(std::min(100.0, std::trunc(double(row) / double(height) * 100.0))), kNoText);
+                        std::uint8_t(std::min(100.0, std::trunc(double(row) / double(height) * 100.0))), NoText);
     }
     encoder->Finish();
 }
@@ -374,7 +374,7 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
             return EncodePixels<TDirectChildren<4>, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
         default: {
             const std::int32_t width = std::max(Header.Width, 0);
-            if (RunShare(Bits, width, std::max(Header.Height, 0), RowStrideOf(width, 8)) >= kSplitRunsFrom)
+            if (RunShare(Bits, width, std::max(Header.Height, 0), RowStrideOf(width, 8)) >= SplitRunsFrom)
                 return EncodePixels<THashedChildren, true>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
             return EncodePixels<THashedChildren, false>(Stream, Header, Interlaced, Progress, Bits, initialCodeSize);
         }
@@ -394,7 +394,7 @@ void EncodeLZW(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const
         if (progress) (*progress)(TProgressStage::psEnding, 0, e.what());
         throw;
     }
-    if (progress) (*progress)(TProgressStage::psEnding, 100, kNoText);
+    if (progress) (*progress)(TProgressStage::psEnding, 100, NoText);
 }
 
 } // namespace kelmora

@@ -15,96 +15,96 @@
 
 namespace kelmora::lzw {
 
-inline void StoreLittleEndian(std::uint8_t* Dest, std::uint64_t Value) {
+inline void StoreLittleEndian(std::uint8_t* dest, std::uint64_t value) {
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(Dest, &Value, 8);
+        std::memcpy(dest, &value, 8);
     } else {
-        for (int i = 0; i < 8; ++i) Dest[i] = std::uint8_t(Value >> (8 * i));
+        for (int i = 0; i < 8; ++i) dest[i] = std::uint8_t(value >> (8 * i));
     }
 }
 
-inline std::uint64_t LoadLittleEndian(const std::uint8_t* Src) {
+inline std::uint64_t LoadLittleEndian(const std::uint8_t* src) {
     std::uint64_t v = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, Src, 8);
+        std::memcpy(&v, src, 8);
     } else {
-        for (int i = 0; i < 8; ++i) v |= std::uint64_t(Src[i]) << (8 * i);
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(src[i]) << (8 * i);
     }
     return v;
 }
 
 // Eight 4-bit pixels (one per byte of Pixels, first in the low byte) ORed
 // into four bytes, high nibble first.
-inline void OrNibbles(std::uint8_t* Dest, std::uint64_t Pixels) {
-    std::uint64_t packed = ((Pixels & 0x00FF00FF00FF00FFull) << 4) | ((Pixels >> 8) & 0x00FF00FF00FF00FFull);
+inline void OrNibbles(std::uint8_t* dest, std::uint64_t pixels) {
+    std::uint64_t packed = ((pixels & 0x00FF00FF00FF00FFull) << 4) | ((pixels >> 8) & 0x00FF00FF00FF00FFull);
     packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
     packed = (packed | packed >> 16) & 0xFFFFFFFFull;
-    for (int i = 0; i < 4; ++i) Dest[i] = std::uint8_t(Dest[i] | (packed >> (8 * i)));
+    for (int i = 0; i < 4; ++i) dest[i] = std::uint8_t(dest[i] | (packed >> (8 * i)));
 }
 
 // Eight pixels of 0 or 1 gathered into a byte (first pixel in bit 7) and ORed
 // into two bytes from bit Shift on.
-inline void OrBits(std::uint8_t* Dest, std::uint64_t Pixels, std::uint32_t Shift) {
-    const std::uint32_t bits = std::uint32_t((Pixels * 0x8040201008040201ull) >> 56) << 8 >> Shift;
-    Dest[0] = std::uint8_t(Dest[0] | (bits >> 8));
-    Dest[1] = std::uint8_t(Dest[1] | bits);
+inline void OrBits(std::uint8_t* dest, std::uint64_t pixels, std::uint32_t shift) {
+    const std::uint32_t bits = std::uint32_t((pixels * 0x8040201008040201ull) >> 56) << 8 >> shift;
+    dest[0] = std::uint8_t(dest[0] | (bits >> 8));
+    dest[1] = std::uint8_t(dest[1] | bits);
 }
 
 // Count bytes from an earlier, non-overlapping part of the pixel area.
-inline void CopyString(std::uint8_t* Dest, const std::uint8_t* Src, std::uint32_t Count) {
-    if (Count >= 8 && Count <= 16) {
+inline void CopyString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
+    if (count >= 8 && count <= 16) {
         std::uint64_t a, b;
-        std::memcpy(&a, Src, 8);
-        std::memcpy(&b, Src + Count - 8, 8);
-        std::memcpy(Dest, &a, 8);
-        std::memcpy(Dest + Count - 8, &b, 8);
-    } else if (Count >= 4 && Count < 8) {
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + count - 8, 8);
+        std::memcpy(dest, &a, 8);
+        std::memcpy(dest + count - 8, &b, 8);
+    } else if (count >= 4 && count < 8) {
         std::uint32_t a, b;
-        std::memcpy(&a, Src, 4);
-        std::memcpy(&b, Src + Count - 4, 4);
-        std::memcpy(Dest, &a, 4);
-        std::memcpy(Dest + Count - 4, &b, 4);
-    } else if (Count < 4) {
-        for (std::uint32_t i = 0; i < Count; ++i) Dest[i] = Src[i];
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + count - 4, 4);
+        std::memcpy(dest, &a, 4);
+        std::memcpy(dest + count - 4, &b, 4);
+    } else if (count < 4) {
+        for (std::uint32_t i = 0; i < count; ++i) dest[i] = src[i];
     } else {
-        std::memcpy(Dest, Src, Count);
+        std::memcpy(dest, src, count);
     }
 }
 
 // A row of 8-bit pixels (each below 2^Bits) into a row of Bits bits, first
 // pixel in the high bits; Dest is zero-filled.
 template <int Bits>
-void PackRow(const std::uint8_t* From, std::uint8_t* Dest, std::int32_t Width) {
+void PackRow(const std::uint8_t* from, std::uint8_t* dest, std::int32_t width) {
     std::int32_t x = 0;
-    std::uint8_t* d = Dest;
+    std::uint8_t* d = dest;
     if constexpr (Bits == 4) {
 #if defined(__SSE2__)
         // 32 pixels a step: each pair of bytes becomes one (first pixel high).
         const __m128i low = _mm_set1_epi16(0x00F0);
-        for (; x + 32 <= Width; x += 32, d += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x + 16));
+        for (; x + 32 <= width; x += 32, d += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x + 16));
             const __m128i pa = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), low), _mm_srli_epi16(a, 8));
             const __m128i pb = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), low), _mm_srli_epi16(b, 8));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(pa, pb));
         }
 #endif
-        for (; x + 8 <= Width; x += 8, d += 4) {
-            const std::uint64_t v = LoadLittleEndian(From + x);
+        for (; x + 8 <= width; x += 8, d += 4) {
+            const std::uint64_t v = LoadLittleEndian(from + x);
             std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
             packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
             packed = (packed | packed >> 16) & 0xFFFFFFFFull;
             const std::uint32_t word = std::uint32_t(packed);
             std::memcpy(d, &word, 4);
         }
-        for (; x < Width; ++x) Dest[x >> 1] |= std::uint8_t(From[x] << ((x & 1) ? 0 : 4));
+        for (; x < width; ++x) dest[x >> 1] |= std::uint8_t(from[x] << ((x & 1) ? 0 : 4));
     } else {
 #if defined(__SSE2__)
         // 16 pixels a step: the bytes of each group of 8 swapped end for end
         // and each pixel moved to its byte's top bit, so that the byte mask
         // has the group's first pixel in bit 7.
-        for (; x + 16 <= Width; x += 16, d += 2) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + x));
+        for (; x + 16 <= width; x += 16, d += 2) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
             v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
             v = _mm_or_si128(_mm_slli_epi16(v, 15), _mm_slli_epi16(_mm_srli_epi16(v, 8), 7));
             const auto bits = std::uint32_t(_mm_movemask_epi8(v));
@@ -112,8 +112,8 @@ void PackRow(const std::uint8_t* From, std::uint8_t* Dest, std::int32_t Width) {
             d[1] = std::uint8_t(bits >> 8);
         }
 #endif
-        for (; x + 8 <= Width; x += 8) *d++ = std::uint8_t((LoadLittleEndian(From + x) * 0x8040201008040201ull) >> 56);
-        for (; x < Width; ++x) Dest[x >> 3] |= std::uint8_t(From[x] << (7 - (x & 7)));
+        for (; x + 8 <= width; x += 8) *d++ = std::uint8_t((LoadLittleEndian(from + x) * 0x8040201008040201ull) >> 56);
+        for (; x < width; ++x) dest[x >> 3] |= std::uint8_t(from[x] << (7 - (x & 7)));
     }
 }
 
@@ -137,9 +137,9 @@ struct TPackBand {
     // A row of the band, still holding what an earlier use left in it: the
     // decoder writes every pixel of a row it finishes, and the writer clears
     // the rest of the row a decode stops in before the last pack.
-    std::uint8_t* NextRow(std::int32_t ImageRow) {
+    std::uint8_t* NextRow(std::int32_t imageRow) {
         if (Used == Count) Pack();
-        Targets[Used] = ImageRow;
+        Targets[Used] = imageRow;
         return Rows + Used++ * RowStride;
     }
 
@@ -200,23 +200,23 @@ struct TGIFPixelWriter {
         SetRowStart();
     }
 
-    void StorePixel(std::uint8_t Value) {
+    void StorePixel(std::uint8_t value) {
         if (Row >= Height) return;
         if (Width > 0) {
             switch (BitsPerPixel) {
                 case 1: {
                     std::uint8_t& b = RowStart[Column >> 3];
-                    const std::uint8_t bits = std::uint8_t(Value << (7 - (Column & 7)));
+                    const std::uint8_t bits = std::uint8_t(value << (7 - (Column & 7)));
                     b = (Column & 7) == 0 ? bits : std::uint8_t(b | bits);
                     break;
                 }
                 case 4: {
                     std::uint8_t& b = RowStart[Column >> 1];
-                    b = (Column & 1) == 0 ? std::uint8_t(Value << 4) : std::uint8_t(b | Value);
+                    b = (Column & 1) == 0 ? std::uint8_t(value << 4) : std::uint8_t(b | value);
                     break;
                 }
                 default:
-                    RowStart[Column] = Value;
+                    RowStart[Column] = value;
                     break;
             }
         }
@@ -226,40 +226,40 @@ struct TGIFPixelWriter {
     // Count pixels in stream order, one row segment at a time. 1 and 4 bits
     // per pixel collect a byte in a register and store it once, with the same
     // result as StorePixel pixel by pixel (the first pixel of a byte sets it).
-    void StorePixels(const std::uint8_t* Values, std::int32_t Count) {
+    void StorePixels(const std::uint8_t* values, std::int32_t count) {
         if (Width <= 0) {
-            for (std::int32_t i = 0; i < Count && Row < Height; ++i) StorePixel(Values[i]);
+            for (std::int32_t i = 0; i < count && Row < Height; ++i) StorePixel(values[i]);
             return;
         }
-        while (Count > 0 && Row < Height) {
-            const std::int32_t take = Count < Width - Column ? Count : Width - Column;
+        while (count > 0 && Row < Height) {
+            const std::int32_t take = count < Width - Column ? count : Width - Column;
             switch (BitsPerPixel) {
                 case 1:
-                    PackSegment<1>(Values, take);
+                    PackSegment<1>(values, take);
                     break;
                 case 4:
-                    PackSegment<4>(Values, take);
+                    PackSegment<4>(values, take);
                     break;
                 default:
-                    std::memcpy(RowStart + Column, Values, std::size_t(take));
+                    std::memcpy(RowStart + Column, values, std::size_t(take));
                     break;
             }
-            Values += take;
-            Count -= take;
+            values += take;
+            count -= take;
             Column += take;
             if (Column >= Width) NextRow();
         }
     }
 
     template <int Bits>
-    void PackSegment(const std::uint8_t* Values, std::int32_t Count) {
-        constexpr std::int32_t perByte = 8 / Bits;
-        std::uint8_t* p = RowStart + Column / perByte;
-        std::int32_t slot = Column % perByte;
+    void PackSegment(const std::uint8_t* values, std::int32_t count) {
+        constexpr std::int32_t PerByte = 8 / Bits;
+        std::uint8_t* p = RowStart + Column / PerByte;
+        std::int32_t slot = Column % PerByte;
         std::uint8_t acc = slot == 0 ? 0 : *p;
-        for (std::int32_t i = 0; i < Count; ++i) {
-            acc = std::uint8_t(acc | std::uint8_t(Values[i] << (8 - Bits * (slot + 1))));
-            if (++slot == perByte) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            acc = std::uint8_t(acc | std::uint8_t(values[i] << (8 - Bits * (slot + 1))));
+            if (++slot == PerByte) {
                 *p++ = acc;
                 acc = 0;
                 slot = 0;
