@@ -37,13 +37,13 @@ struct TGIFPlan {
     std::vector<TIndexFrame> Frames;
 };
 
-// DIB bits per pixel for a colour table of ColorBits bits: 1, 4 or 8.
+// DIB bits per pixel for a colour table of colorBits bits: 1, 4 or 8.
 int DIBBitsForColorBits(int colorBits);
 
-// Packs a top-down 8-bit index raster into bottom-up rows of Bpp bits.
+// Packs a top-down 8-bit index raster into bottom-up rows of bpp bits.
 std::vector<std::uint8_t> PackDIB(const std::uint8_t* indices, int width, int height, int bpp);
 
-// Serialises Plan as a GIF89a stream; frame data comes from EncodeLZW.
+// Serialises plan as a GIF89a stream; frame data comes from EncodeLZW.
 std::vector<std::uint8_t> WriteGIF(const TGIFPlan& plan);
 
 // A frame's code stream (minimum code size byte through terminator) and what
@@ -55,11 +55,11 @@ struct TCodeStream {
     std::vector<std::uint8_t> Data;
 };
 
-// Walks the blocks of a GIF stream; returns false (with Why) on a layout it
+// Walks the blocks of a GIF stream; returns false (with why) on a layout it
 // cannot follow. Every read is bounds-checked.
 bool ScanCodeStreams(const std::vector<std::uint8_t>& gif, std::vector<TCodeStream>& out, std::string& why);
 
-// Path itself when it is a file; the .gif files of at least MinBytes below
+// path itself when it is a file; the .gif files of at least minBytes below
 // it, sorted, when it is a folder.
 void CollectGIFs(const std::filesystem::path& path, std::uintmax_t minBytes, std::vector<std::filesystem::path>& out);
 
@@ -67,7 +67,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Runs Fn repeatedly and returns the median wall time in milliseconds: at
-// least MinRuns runs, more until about MinTotalMs have passed, at most MaxRuns.
+// least minRuns runs, more until about minTotalMs have passed, at most maxRuns.
 struct TTiming {
     double MedianMs = 0;
     int Runs = 0;

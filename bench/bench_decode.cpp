@@ -107,7 +107,7 @@ long StatusKiB(const char* field) {
     return -1;
 }
 
-// What the program, run afresh as a child with Mode and Path, prints; empty
+// What the program, run afresh as a child with mode and path, prints; empty
 // when it cannot be had.
 std::string RunSelf(const char* mode, const std::string& path) {
     int fds[2];

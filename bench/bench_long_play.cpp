@@ -66,9 +66,9 @@ void Put16(std::vector<std::uint8_t>& out, int v) {
     out.push_back(std::uint8_t(v >> 8));
 }
 
-// A graphic control extension (Packed, a delay of DelayCs hundredths, the
+// A graphic control extension (packed, a delay of delayCs hundredths, the
 // transparent index), then a frame covering the whole screen with no local
-// table (or the two colours of Local), then its code stream.
+// table (or the two colours of local), then its code stream.
 void PutScreenFrame(std::vector<std::uint8_t>& out, std::uint8_t packed, std::uint8_t delayCs,
                     std::uint8_t transparentIndex, const std::vector<std::uint8_t>& Stream,
                     const std::vector<std::uint8_t>& local = {}) {
@@ -143,10 +143,10 @@ std::vector<std::uint8_t> MakeBigAnimation(int frames) {
 }
 
 // Screen-sized transparent frames of a 2-colour table whose code stream
-// stops after one pixel of index 1; each keeps what it drew. Complete: the
+// stops after one pixel of index 1; each keeps what it drew. complete: the
 // same pictures with every pixel in the stream, for a peer that refuses a
-// stream that stops early. Opaque: no transparent index, so index 0 is drawn.
-// Recolour: every other frame has a local table of other colours, so that
+// stream that stops early. opaque: no transparent index, so index 0 is drawn.
+// recolour: every other frame has a local table of other colours, so that
 // no frame draws the pixels already there.
 std::vector<std::uint8_t> MakeSparseAnimation(int frames, bool complete, bool opaque, bool recolour) {
     // Clear, 1, end of information at 3 bits a code.

@@ -42,7 +42,7 @@ std::vector<std::uint8_t> Header() {
     return out;
 }
 
-// One 1 x 1 frame of index Pixel at (X, Y): code size 2, codes 4, Pixel, 5.
+// One 1 x 1 frame of index pixel at (x, y): code size 2, codes 4, pixel, 5.
 void PutTinyFrame(std::vector<std::uint8_t>& out, int x, int y, int pixel, int disposal) {
     out.insert(out.end(), {0x21, 0xF9, 4, std::uint8_t(disposal << 2), 1, 0, 0, 0, 0x2C});
     Put16(out, x);

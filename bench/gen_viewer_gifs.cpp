@@ -23,8 +23,8 @@ std::vector<TRGB> Palette() {
     return p;
 }
 
-// W x H indices: a diagonal gradient shifted by Phase, vertical bars and a
-// disc whose place follows Phase.
+// w x h indices: a diagonal gradient shifted by phase, vertical bars and a
+// disc whose place follows phase.
 std::vector<std::uint8_t> Picture(int w, int h, int phase) {
     std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
     const int cx = (phase * 7) % w, cy = h / 2, r = std::max(4, h / 5);

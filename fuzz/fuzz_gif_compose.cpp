@@ -47,7 +47,7 @@ std::vector<std::uint32_t> PixelsOf(const kelmora::TBitmap& b) {
     return out;
 }
 
-// Every pixel of After that differs from Before lies in Changed.
+// Every pixel of after that differs from before lies in changed.
 bool ChangesReported(const kelmora::TBitmap& after, const std::vector<std::uint32_t>& before,
                      const kelmora::TRect& changed) {
     if (before.size() != std::size_t(after.Width()) * std::size_t(after.Height())) return true;

@@ -48,10 +48,10 @@ bool HidesWhatCameBefore(const TGIFFrame& f, int width, int height) {
            std::int64_t(o.Y) + f.MeasuredHeight() >= height;
 }
 
-// The first frame of S to N - 1 whose drawing can show in the picture of
-// frame N: after the last frame of S to N that is drawn and hides all before
-// it. Frame N counts only when its disposal does not bring back what lay
-// under it, which the playback composer keeps for the step after N.
+// The first frame of s to n - 1 whose drawing can show in the picture of
+// frame n: after the last frame of s to n that is drawn and hides all before
+// it. Frame n counts only when its disposal does not bring back what lay
+// under it, which the playback composer keeps for the step after n.
 int FirstVisible(TGIFImage& image, int s, int n, int width, int height) {
     for (int j = n; j > s; --j) {
         const TGIFFrame& f = *image.FrameAt(j);
@@ -61,8 +61,8 @@ int FirstVisible(TGIFImage& image, int s, int n, int width, int height) {
     return s;
 }
 
-// Area filled with the background and F drawn over it. The part of Area
-// that F's drawing covers is written once, its transparent pixels as the
+// area filled with the background and f drawn over it. The part of area
+// that f's drawing covers is written once, its transparent pixels as the
 // background, instead of filled and then drawn over: for large frames the
 // screen's memory is then passed once, not twice.
 void FillAndDraw(TBitmap& r, const TRect& area, TGIFFrame& f, TColor fill) {
@@ -86,7 +86,7 @@ void FillAndDraw(TBitmap& r, const TRect& area, TGIFFrame& f, TColor fill) {
     f.Draw(canvas, fr, true);
 }
 
-// The background, then frames S to N - 1 by their disposal methods (less
+// The background, then frames s to n - 1 by their disposal methods (less
 // those a later opaque full-screen frame hides). True when nothing was drawn:
 // the screen's background fill is then left to the caller, which can fold it
 // into the next drawing.
@@ -272,9 +272,9 @@ void TFrameComposer::Rebuild(TGIFImage& image, int n) {
     DrawShown(image, n, pending ? &whole : nullptr);
 }
 
-// From the picture of frame N - 1 to that of frame N: undo what frame N - 1's
+// From the picture of frame n - 1 to that of frame n: undo what frame n - 1's
 // disposal asks for, which leaves exactly the state a replay from scratch
-// reaches before it draws frame N, then draw frame N.
+// reaches before it draws frame n, then draw frame n.
 void TFrameComposer::StepTo(TGIFImage& image, int n) {
     TGIFFrame& prev = *image.FrameAt(n - 1);
     const std::uint8_t disposal = prev.DisposalMethod();
@@ -377,7 +377,7 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
     return true;
 }
 
-// Frame N drawn, after Refill (when given) is filled with the background.
+// Frame n drawn, after refill (when given) is filled with the background.
 void TFrameComposer::DrawShown(TGIFImage& image, int n, const TRect* refill) {
     TGIFFrame& f = *image.FrameAt(n);
     FDrawn = {};

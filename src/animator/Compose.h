@@ -24,16 +24,16 @@ struct TComposeBackground {
 
 // The background chosen from the image's own current frame (not the frame
 // composed): its transparent colour; else the image's background colour when
-// the image is transparent; else the system window colour. Surface answers
+// the image is transparent; else the system window colour. surface answers
 // the nearest colour.
 TComposeBackground ChooseBackground(TGIFImage& image, TCanvas& surface);
 
-// The first frame replayed for frame N: searching from N - 1 down to 1, the
+// The first frame replayed for frame n: searching from n - 1 down to 1, the
 // first frame with disposal 2 whose size is the screen's; else 0. Only
 // disposal-2 frames are measured, and the height only when the width matched.
 int ComposeStartFrame(TGIFImage& image, int n);
 
-// Fills Rect (clipped to the bitmap) of a pf32bit bitmap with Color at alpha 0.
+// Fills rect (clipped to the bitmap) of a pf32bit bitmap with color at alpha 0.
 void FillBackground(TBitmap& bitmap, const TRect& rect, TColor color);
 
 // Gives every pixel of a pf32bit bitmap alpha 255.
@@ -42,11 +42,11 @@ void MakeOpaque(TBitmap& bitmap);
 // The rectangle a frame covers on the screen.
 TRect FrameBounds(TGIFFrame& frame);
 
-// From scratch: the picture of frame Index (the last frame when Index is past
-// the end). TransColor comes back as the colour that stands for transparency,
-// or as passed. With MarkTransparent and a transparency colour, the result's
+// From scratch: the picture of frame index (the last frame when index is past
+// the end). transColor comes back as the colour that stands for transparency,
+// or as passed. With markTransparent and a transparency colour, the result's
 // transparent colour and flag are set. Preconditions: the image has frames, a
-// screen larger than 0 x 0 and a current frame; Index >= 0.
+// screen larger than 0 x 0 and a current frame; index >= 0.
 std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& image, int index, TColor& transColor, bool markTransparent);
 
 // The playback path: keeps the picture of the last frame composed, and what
@@ -55,7 +55,7 @@ std::unique_ptr<TBitmap> ComposeFrame(TGIFImage& image, int index, TColor& trans
 // The pixels are always those ComposeFrame gives for the same arguments.
 class TFrameComposer {
 public:
-    // The picture of frame Index, owned by the composer and valid until the
+    // The picture of frame index, owned by the composer and valid until the
     // next call or Invalidate. Same preconditions as ComposeFrame. A failure
     // drops the kept state and goes on to the caller.
     TBitmap& Compose(TGIFImage& image, int index, TColor& transColor, bool markTransparent);

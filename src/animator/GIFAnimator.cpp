@@ -164,7 +164,7 @@ TRect TGIFAnimator::ShownArea(const TRect& screenArea) {
     if (IsRectEmpty(screenArea)) return {};
     const TRect d = PictureRect();
     if (!FStretch) return OffsetRect(screenArea, d.Left, d.Top);
-    // A stretched pixel d samples screen pixel floor((d + 0.5) * SW / W): one
+    // A stretched pixel d samples screen pixel floor((d + 0.5) * sw / w): one
     // pixel more on each side covers every rounding.
     const std::int64_t w = d.Width(), h = d.Height(), sw = FImage->ScreenWidth(), sh = FImage->ScreenHeight();
     auto low = [](std::int64_t v, std::int64_t to, std::int64_t from) { return v * to / from - 1; };

@@ -35,7 +35,7 @@ public:
     void SetFrameIndex(int value);
     // The control's own image; never replaced by another object.
     TGIFImage* Image() const { return FImage.get(); }
-    // Copies Source into Image (nullptr empties it); a failure leaves everything as it was.
+    // Copies source into Image (nullptr empties it); a failure leaves everything as it was.
     void SetImage(TPersistent* source);
     // Playback wraps from the last frame to the first.
     bool Loop() const { return FLoop; }
@@ -63,19 +63,19 @@ public:
     // image has something and the control is not being read.
     void ApplyAutoSize();
 
-    // The picture of frame Index from scratch (the last frame past the end);
-    // TransColor comes back as the colour standing for transparency, or as
+    // The picture of frame index from scratch (the last frame past the end);
+    // transColor comes back as the colour standing for transparency, or as
     // passed. The caller owns the result. Preconditions as for DrawPicture's
-    // use: the image has frames and a screen, Index >= 0.
+    // use: the image has frames and a screen, index >= 0.
     std::unique_ptr<TBitmap> ComposeFrame(int index, TColor& transColor);
     // The picture shown for the current frame at the image's screen size,
     // alpha 0 exactly where the control lets its background show. Same
     // preconditions as ComposeFrame.
     std::unique_ptr<TBitmap> ShownPicture();
     // The same picture as the playback path keeps it: owned by the control
-    // and valid until the next change of the control or its image; Opaque
+    // and valid until the next change of the control or its image; opaque
     // comes back true when the control shows all of it opaque, whatever its
-    // alpha, and Changed as the pixels that differ from the picture the
+    // alpha, and changed as the pixels that differ from the picture the
     // playback path kept before (the whole screen after a replay or a
     // failure). After the frame before, it costs one frame's drawing, not a
     // replay. Same preconditions as ComposeFrame.

@@ -35,7 +35,7 @@ public:
     int FileCount() const { return FFileCount; }
 
     bool EnableDrop() const { return FEnableDrop; }
-    // Stores Value and tells the owner window on every call, also when the
+    // Stores value and tells the owner window on every call, also when the
     // value does not change; without an owner window it only stores.
     void SetEnableDrop(bool value);
 

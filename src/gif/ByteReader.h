@@ -24,11 +24,11 @@ namespace kelmora {
 
 class TByteReader {
 public:
-    // A view of Size bytes at Data, which outlive the reader.
+    // A view of size bytes at data, which outlive the reader.
     TByteReader(const std::uint8_t* data, std::size_t size) : FSize(size), FChunkSize(std::max<std::size_t>(size, 1)) {
         FChunks.push_back(data);
     }
-    // Exactly Size bytes of Stream, read now ("Stream read error" when it has fewer).
+    // Exactly size bytes of Stream, read now ("Stream read error" when it has fewer).
     TByteReader(TStream& Stream, std::size_t size) : FSize(size), FChunkSize(ChunkSizeFor(size)) {
         for (std::size_t at = 0; at < size; at += FChunkSize) {
             const std::size_t n = std::min(FChunkSize, size - at);
@@ -66,7 +66,7 @@ public:
 
     // 0 when nothing is left.
     std::uint8_t ReadByteOrZero() { return Exhausted() ? 0 : *At(FPos++); }
-    // Copies what is left of Count bytes, zero-fills the rest; returns the count copied.
+    // Copies what is left of count bytes, zero-fills the rest; returns the count copied.
     std::size_t ReadOrZero(void* dest, std::size_t count) {
         std::size_t n = std::min(count, Remaining());
         CopyOut(FPos, n, static_cast<std::uint8_t*>(dest));
@@ -74,7 +74,7 @@ public:
         FPos += n;
         return n;
     }
-    // Pointer to up to Count bytes at the cursor (fewer at the end), valid
+    // Pointer to up to count bytes at the cursor (fewer at the end), valid
     // until the next call; advances past them.
     const std::uint8_t* TakeSome(std::size_t count, std::size_t& taken) {
         taken = std::min(count, Remaining());
@@ -90,7 +90,7 @@ public:
         return p;
     }
 
-    // Writes Count bytes from From, a range already walked over, to Dest and
+    // Writes count bytes from from, a range already walked over, to dest and
     // gives back the chunks that lie wholly before its end: the range is the
     // last use of the bytes before the cursor.
     void MoveBehind(std::size_t from, std::size_t count, TStream& dest) {
@@ -132,7 +132,7 @@ private:
             count -= inChunk;
         }
     }
-    // Owned chunks wholly before Pos go back to the system.
+    // Owned chunks wholly before pos go back to the system.
     void ReleaseBefore(std::size_t pos) {
         for (std::size_t i = FReleased; i < FOwned.size() && (i + 1) * FChunkSize <= pos; FReleased = ++i) {
             FOwned[i].reset();

@@ -145,7 +145,7 @@ TStringList* TGIFFrame::CommentList(bool create) {
 
 void TGIFFrame::SetCommentLines(const TStringList& lines) {
     TStringList copy;
-    copy.Assign(lines); // Lines may be our own list
+    copy.Assign(lines); // lines may be our own list
     CommentList(true)->Assign(copy);
 }
 

@@ -42,14 +42,14 @@ struct TKeyedRow {
           Pattern8(0x0101010101010101ull * Pattern) {}
 
     bool Keyed(std::int32_t x) const { return IndexAt(Row, x, Bpp) == Key; }
-    // Bytes [At, At + 32) all keyed.
+    // Bytes [at, at + 32) all keyed.
     bool Keyed32(std::int32_t at) const {
         std::uint64_t v[4];
         std::memcpy(v, Row + at, sizeof v);
         return ((v[0] ^ Pattern8) | (v[1] ^ Pattern8) | (v[2] ^ Pattern8) | (v[3] ^ Pattern8)) == 0;
     }
 
-    // First column in [From, To) whose index is not Key, or To.
+    // First column in [from, to) whose index is not Key, or to.
     std::int32_t First(std::int32_t from, std::int32_t to) const {
         std::int32_t x = from;
         for (; x < to && x % PerByte != 0; ++x)
@@ -61,7 +61,7 @@ struct TKeyedRow {
         for (x = std::max(x, b * PerByte); x < to && Keyed(x);) ++x;
         return x;
     }
-    // Last column in [From, To) whose index is not Key, or From - 1.
+    // Last column in [from, to) whose index is not Key, or from - 1.
     std::int32_t Last(std::int32_t from, std::int32_t to) const {
         std::int32_t x = to - 1;
         for (; x >= from && (x + 1) % PerByte != 0; --x)
@@ -93,7 +93,7 @@ TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bo
         touched[std::size_t(row)] = 1;
         row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
     }
-    // First and last unkeyed column of row Y within [From, To); false when none.
+    // First and last unkeyed column of row y within [from, to); false when none.
     auto span = [&](std::int32_t y, std::int32_t from, std::int32_t to, std::int32_t& first, std::int32_t& last) {
         if (!touched[std::size_t(y)]) {
             first = from;
@@ -159,7 +159,7 @@ std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
 } // namespace
 
 // Decodes the frame's code stream into a zero-filled bottom-up pixel area of
-// the frame's size at Bpp bits per pixel. The area is bounded before it is
+// the frame's size at bpp bits per pixel. The area is bounded before it is
 // claimed, so a frame that says 65535 x 65535 is refused, not attempted.
 static std::int64_t CheckedAreaSize(std::int64_t width, std::int64_t height, int bpp) {
     TGIFImage::CheckPixels("frame", width, height);

@@ -166,7 +166,7 @@ void TGIFImage::Assign(TPersistent* source) {
         FBackgroundColor = src->FBackgroundColor;
         FreeFrames();
         // The screen is measured once, not after each frame's copy: the copy
-        // takes Source's values below, and a failed copy measures what it kept.
+        // takes source's values below, and a failed copy measures what it kept.
         try {
             for (int i = 0; i < src->FrameCount(); ++i) {
                 TGIFFrame* srcFrame = src->FrameAt(i);

@@ -70,7 +70,7 @@ public:
     ~TExtension() override;
     const char* ClassName() const override { return "TExtension"; }
 
-    // From a TExtension: kind, fixed part and (when Source has them) a copy of its data blocks.
+    // From a TExtension: kind, fixed part and (when source has them) a copy of its data blocks.
     void Assign(TPersistent* source) override;
 
     TGIFExtensionKind Kind() const { return FKind; }
@@ -90,7 +90,7 @@ private:
 
 using TExtensionList = TObjectList<TExtension>;
 
-// The last extension of Kind in List (absent entries skipped); none for an absent List.
+// The last extension of kind in list (absent entries skipped); none for an absent list.
 TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind);
 // Destroys the extensions from the front, then the list.
 void DisposeExtensions(std::unique_ptr<TExtensionList>& list);
@@ -168,15 +168,15 @@ public:
     TFrameBitmapPin PinBitmap();
     // Replaces Stream's content with the frame's BMP file image, position 0.
     void BuildDIBStream(TMemoryStream& Stream);
-    // Stretches the bitmap into Rect; with Transparent and a transparent
+    // Stretches the bitmap into rect; with transparent and a transparent
     // colour, pixels of the transparent index leave the canvas as it was, and
-    // a width or height of Rect below 1 stands for the bitmap's own.
+    // a width or height of rect below 1 stands for the bitmap's own.
     void Draw(TCanvas& canvas, const TRect& rect, bool transparent);
-    // Draw with Transparent at the bitmap's own size onto a canvas whose
-    // pixels under Rect are all Under (a device pixel) or about to be: every
-    // pixel of Rect on the canvas is written, transparent ones as Under, and
+    // Draw with transparent at the bitmap's own size onto a canvas whose
+    // pixels under rect are all under (a device pixel) or about to be: every
+    // pixel of rect on the canvas is written, transparent ones as under, and
     // none is read. False, with nothing drawn, when the drawing would not
-    // write all of Rect (an empty bitmap, a size other than Rect's, a key by
+    // write all of rect (an empty bitmap, a size other than rect's, a key by
     // colour): the caller then fills and draws as usual.
     bool DrawOver(TCanvas& canvas, const TRect& rect, std::uint32_t under);
 
@@ -291,8 +291,8 @@ private:
 using TFrameList = TObjectList<TGIFFrame>;
 
 // The smallest rectangle of a paletted bitmap holding every pixel whose index
-// is not Key (empty when none does; the whole bitmap for a device one). Only
-// the first RowsTouched rows in stream order are read: the rest hold index 0.
+// is not key (empty when none does; the whole bitmap for a device one). Only
+// the first rowsTouched rows in stream order are read: the rest hold index 0.
 TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bool Interlaced);
 
 // A GIF image as a graphic of the picture framework.
@@ -339,7 +339,7 @@ public:
     void SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) override;
     void LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) override;
 
-    // Appends a frame made from Graphic (a GIF image or frame, any other
+    // Appends a frame made from graphic (a GIF image or frame, any other
     // graphic, or none) and makes it current; sends no change notification.
     // When the frame cannot be made, the image is left as it was.
     virtual void AddFrame(TPersistent* graphic);
@@ -350,11 +350,11 @@ public:
 
     void ClearImage();
     void FreeFrames();
-    // Parses exactly Size bytes of Stream; a negative Size is refused with
+    // Parses exactly size bytes of Stream; a negative size is refused with
     // "Stream read error" before anything is read.
     void ReadGIFStream(std::int64_t size, TStream& Stream, bool decodeFirstFrame);
     void RecalcScreenSize();
-    // The logical screen grows to reach Right and Bottom (each kept to 16 bits).
+    // The logical screen grows to reach right and bottom (each kept to 16 bits).
     void GrowScreen(std::int64_t right, std::int64_t bottom);
 
     int FrameCount() const { return FFrameList.Count(); }
@@ -400,7 +400,7 @@ private:
 
     void ParseBuffer(TByteReader& reader);
     void NoteEdit();
-    // The budget: room for Bytes more, releasing least recently drawn bitmaps.
+    // The budget: room for bytes more, releasing least recently drawn bitmaps.
     void MakeRoom(std::int64_t bytes, const TGIFFrame* keep);
     void CountBitmap(TGIFFrame& frame, std::int64_t bytes);
     void TouchBitmap(TGIFFrame& frame);
@@ -411,7 +411,7 @@ private:
     // The stored form and the clipboard block: a 4-byte little-endian signed
     // length, then that many bytes of GIF stream.
     void ReadSizedGIFStream(TStream& Stream, bool decodeFirstFrame);
-    // A bitmap or an animated cursor as Source: true when it was one.
+    // A bitmap or an animated cursor as source: true when it was one.
     bool AssignPicture(TPersistent* source);
 
     SharedRef<TGIFData> FGIFData;
@@ -434,7 +434,7 @@ private:
 // entry still holds TransparentColor, else the first entry that does; -1
 // without a transparent colour or when no entry holds it.
 int TransparentIndex(const TGIFFrame& frame);
-// Lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
+// lines as data sub-blocks (at most 255 bytes each, empty lines skipped),
 // then the block terminator.
 void WriteDataBlocks(TStream& Stream, const TStringList& lines);
 
@@ -443,8 +443,8 @@ void WriteDataBlocks(TStream& Stream, const TStringList& lines);
 TColorReduction DefaultColorReduction();
 void SetDefaultColorReduction(TColorReduction method);
 
-// A GIF colour table from Count BMP quads (blue, green, red, reserved): the
-// whole map zeroed, then min(256, Count) entries.
+// A GIF colour table from count BMP quads (blue, green, red, reserved): the
+// whole map zeroed, then min(256, count) entries.
 void FillColorMap(TGIFColorMap& map, const std::uint8_t* quads, int count);
 
 // The clipboard format "GIF Image"; 0 until the GIF subsystem has started.
@@ -469,7 +469,7 @@ public:
     TGIFImageRegistration& operator=(const TGIFImageRegistration&) = delete;
 };
 
-// Bits per pixel of a frame bitmap for a colour table of BitDepth bits:
+// Bits per pixel of a frame bitmap for a colour table of bitDepth bits:
 // 1 -> 1, 2..4 -> 4, 5..8 -> 8; else "Wrong number of colors; must be a power of 2".
 int DIBBitsPerPixel(int bitDepth);
 // 256 BMP quads: mid grey, then the map's colours in blue, green, red order.

@@ -56,7 +56,7 @@ private:
     TGIFOutput& FOut;
 };
 
-// Smallest n >= 1 with 2^n >= Count.
+// Smallest n >= 1 with 2^n >= count.
 int TableBitsFor(std::uint32_t count) {
     int bits = 1;
     while ((1u << bits) < count) ++bits;

@@ -21,15 +21,15 @@ struct TDIBHeader {
     std::int32_t BitsPerPixel = 8; // 1, 4 or 8
 };
 
-// Decodes one frame's code stream (Source at its LZW minimum code size byte)
-// into Pixels, a zero-filled area of RowStride * Height bytes, bottom-up.
-// ColorDepth: bit count of the frame's colour table (1 to 8). Returns how
+// Decodes one frame's code stream (source at its LZW minimum code size byte)
+// into pixels, a zero-filled area of RowStride * height bytes, bottom-up.
+// colorDepth: bit count of the frame's colour table (1 to 8). Returns how
 // many rows, in the stream's order (interlaced or not), hold a decoded pixel:
 // a stream that stops early leaves every later row zero.
 std::int32_t DecodeGIFData(TStream& source, const TDIBHeader& Header, bool Interlaced, int colorDepth,
                            std::uint8_t* pixels, const TGIFProgressProc& Progress);
 
-// The row after Row in GIF's four-pass interlaced order; updates Pass (0 to 3).
+// The row after row in GIF's four-pass interlaced order; updates pass (0 to 3).
 std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::uint32_t& pass);
 
 // Appends the image data of Bits (bottom-up rows of Header's layout) to

@@ -127,7 +127,7 @@ inline std::uint32_t TakeCode(const std::uint8_t* buffer, TBitCursor& c) {
     return value & c.CodeMask;
 }
 
-// The next code, or kEndOfData when the data runs out; no bit past the
+// The next code, or EndOfData when the data runs out; no bit past the
 // buffer's valid bits is ever used.
 template <class Source>
 inline std::uint32_t ReadNextCode(Source& src, TGIFCodeReader& r) {

@@ -63,8 +63,8 @@ struct TDecodeTables {
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
 };
 
-// The table string of Code (Count pixels, sound table) into Dest, back to
-// front one chunk at a time; up to 7 zero bytes follow at Dest + Count.
+// The table string of code (count pixels, sound table) into dest, back to
+// front one chunk at a time; up to 7 zero bytes follow at dest + count.
 inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t count, const std::uint64_t* chunk,
                          const std::uint16_t* head) {
     std::uint32_t pos = count - (((count - 1) & (ChunkPixels - 1)) + 1);
@@ -76,13 +76,13 @@ inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t c
     }
 }
 
-// Chunk and Head of the entry (Old's string, OldLength pixels, then Pixel):
-// a new chunk after a full one, else Old's last chunk with Pixel added. Head
+// Chunk and Head of the entry (old's string, oldLength pixels, then pixel):
+// a new chunk after a full one, else old's last chunk with pixel added. Head
 // is read only for strings longer than a chunk; written always, without a
 // branch to mispredict.
 inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t oldLength, std::uint8_t pixel,
                          std::uint64_t* chunk, std::uint16_t* head) {
-    const std::uint32_t used = oldLength & (ChunkPixels - 1); // pixels in Old's last chunk, 0 when it is full
+    const std::uint32_t used = oldLength & (ChunkPixels - 1); // pixels in old's last chunk, 0 when it is full
     const std::uint64_t kept = used == 0 ? 0 : chunk[old];
     chunk[entry] = kept | std::uint64_t(pixel) << (8 * used);
     head[entry] = used == 0 ? std::uint16_t(old) : head[old];
@@ -112,10 +112,10 @@ struct TTableState {
     bool TableFull = false;
 };
 
-// The entry a code makes (OldCode's string, then FirstPixel), unless the table
-// is full; widens the codes when the next free code reaches the limit. Made is
+// The entry a code makes (OldCode's string, then firstPixel), unless the table
+// is full; widens the codes when the next free code reaches the limit. made is
 // an earlier copy of the new entry's string in the pixel area, or none.
-// Sound keeps the chunk bookkeeping of the new entry.
+// sound keeps the chunk bookkeeping of the new entry.
 inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint32_t code, std::uint8_t firstPixel,
                      const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
     if (!s.TableFull) {
@@ -140,10 +140,10 @@ inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint3
     s.OldCode = code;
 }
 
-// The fast run's stores of a code's string (N pixels, ending before the row
-// does) at Column; false leaves the code to the general path. A known code
+// The fast run's stores of a code's string (n pixels, ending before the row
+// does) at column; false leaves the code to the general path. A known code
 // writes its table string; the code that names the entry being made (KwKwK)
-// writes Old's string and FirstPixel, exactly as the general path does.
+// writes old's string and firstPixel, exactly as the general path does.
 inline bool PutFast8(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
                      std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel,
                      const std::uint8_t* previous) {
@@ -154,7 +154,7 @@ inline bool PutFast8(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowS
         firstPixel = std::uint8_t(v);
         return true;
     }
-    // Old's string lies just before, at Previous, when a KwKwK code gets here.
+    // old's string lies just before, at previous, when a KwKwK code gets here.
     const std::uint8_t* const from = kwKwK ? previous : t.Where[code];
     if (!from) return false;
     CopyString(start, from, kwKwK ? n - 1 : n);
@@ -243,7 +243,7 @@ inline bool PutFastString(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t
         return PutFast1(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel);
 }
 
-// One decode: reads codes from Src and writes their strings into the pixel
+// One decode: reads codes from src and writes their strings into the pixel
 // area, through these steps: Start, then Run's loop, per code BeginString
 // (the first code and the code after a clear), WriteCode (any other) with
 // AddEntry, and ReportProgress or FastRun between codes.
@@ -399,7 +399,7 @@ private:
         AddEntry(T, FTable, FReader.Cursor, code, FFirstPixel, made, FSound, T.Length[old]);
     }
 
-    // After Count pixels of a string that started at Start in the row (or
+    // After count pixels of a string that started at start in the row (or
     // none): the next row when this one is done, and where the string lies.
     void Advance(std::uint32_t count, const std::uint8_t* start) {
         W.Column += std::int32_t(count);
@@ -498,7 +498,7 @@ private:
 
     // Codes of a sound table, known or naming the entry being made, whose
     // strings end before the row does, at 8, 4 or 1 bits per pixel, with the
-    // state in registers. Takes Code and
+    // state in registers. Takes code and
     // the codes after it; returns the first one it leaves to the general path.
     template <int Bits, bool Split>
     std::uint32_t FastRunAt(std::uint32_t code) {

@@ -60,7 +60,7 @@ public:
         slot = prefix << PixelBits | pixel;
         return FNext[slot];
     }
-    void Add(std::uint32_t slot, std::uint32_t /*Prefix*/, std::uint32_t /*Pixel*/, std::uint32_t code) {
+    void Add(std::uint32_t slot, std::uint32_t /*prefix*/, std::uint32_t /*pixel*/, std::uint32_t code) {
         FNext[slot] = std::uint16_t(code);
         FUsed[FUsedCount++] = std::uint16_t(slot);
     }
@@ -272,9 +272,9 @@ public:
     }
 
 private:
-    // The current string, Prefix, plus Pixel is new and has just been
-    // entered as the next code: write Prefix, then widen or clear. True
-    // after a clear, which Pixel, the string it starts, goes before.
+    // The current string, prefix, plus pixel is new and has just been
+    // entered as the next code: write prefix, then widen or clear. True
+    // after a clear, which pixel, the string it starts, goes before.
     bool AddString(std::uint32_t prefix, std::uint32_t pixel) {
         FWriter.PutCode(prefix);
         FRunNext[++FLastCode] = 0;

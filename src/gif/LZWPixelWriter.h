@@ -33,7 +33,7 @@ inline std::uint64_t LoadLittleEndian(const std::uint8_t* src) {
     return v;
 }
 
-// Eight 4-bit pixels (one per byte of Pixels, first in the low byte) ORed
+// Eight 4-bit pixels (one per byte of pixels, first in the low byte) ORed
 // into four bytes, high nibble first.
 inline void OrNibbles(std::uint8_t* dest, std::uint64_t pixels) {
     std::uint64_t packed = ((pixels & 0x00FF00FF00FF00FFull) << 4) | ((pixels >> 8) & 0x00FF00FF00FF00FFull);
@@ -43,14 +43,14 @@ inline void OrNibbles(std::uint8_t* dest, std::uint64_t pixels) {
 }
 
 // Eight pixels of 0 or 1 gathered into a byte (first pixel in bit 7) and ORed
-// into two bytes from bit Shift on.
+// into two bytes from bit shift on.
 inline void OrBits(std::uint8_t* dest, std::uint64_t pixels, std::uint32_t shift) {
     const std::uint32_t bits = std::uint32_t((pixels * 0x8040201008040201ull) >> 56) << 8 >> shift;
     dest[0] = std::uint8_t(dest[0] | (bits >> 8));
     dest[1] = std::uint8_t(dest[1] | bits);
 }
 
-// Count bytes from an earlier, non-overlapping part of the pixel area.
+// count bytes from an earlier, non-overlapping part of the pixel area.
 inline void CopyString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
     if (count >= 8 && count <= 16) {
         std::uint64_t a, b;
@@ -72,7 +72,7 @@ inline void CopyString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_
 }
 
 // A row of 8-bit pixels (each below 2^Bits) into a row of Bits bits, first
-// pixel in the high bits; Dest is zero-filled.
+// pixel in the high bits; dest is zero-filled.
 template <int Bits>
 void PackRow(const std::uint8_t* from, std::uint8_t* dest, std::int32_t width) {
     std::int32_t x = 0;
@@ -223,7 +223,7 @@ struct TGIFPixelWriter {
         if (++Column >= Width) NextRow();
     }
 
-    // Count pixels in stream order, one row segment at a time. 1 and 4 bits
+    // count pixels in stream order, one row segment at a time. 1 and 4 bits
     // per pixel collect a byte in a register and store it once, with the same
     // result as StorePixel pixel by pixel (the first pixel of a byte sets it).
     void StorePixels(const std::uint8_t* values, std::int32_t count) {

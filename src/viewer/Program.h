@@ -32,7 +32,7 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitError = 1;
 inline constexpr int ExitUsage = 2;
 
-// Args without the program name. Raises EConvertError with the reason for a
+// args without the program name. Raises EConvertError with the reason for a
 // bad command line.
 TViewerOptions ParseViewerOptions(const std::vector<std::string>& args);
 std::string ViewerUsage();
@@ -40,11 +40,11 @@ std::string ViewerVersion();
 
 // Starts the GIF library, creates the main window from its definition and
 // runs it until it closes; returns the exit status. In screenshot mode an
-// error that would show a box goes to Err (and the status is ExitError).
+// error that would show a box goes to err (and the status is ExitError).
 int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err);
 
-// Writes Bytes to a temporary file beside FileName and renames it into
-// place; on failure the temporary file is removed and FileName is untouched.
+// Writes bytes to a temporary file beside fileName and renames it into
+// place; on failure the temporary file is removed and fileName is untouched.
 // Raises EWriteError with the reason.
 void WriteFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
 

@@ -250,7 +250,7 @@ TEST(ChooseBackgroundTest, FromTheCurrentFrame) {
         EXPECT_EQ(b.Fill & PaletteRelative, PaletteRelative);
         EXPECT_EQ(b.TransColor, c.TransColor);
 
-        // The fill carries the colour at alpha 0; TransColor and the marks follow it.
+        // The fill carries the colour at alpha 0; transColor and the marks follow it.
         TColor transColor = clNone;
         auto r = ComposeFrame(*image, 1, transColor, true);
         const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(r->ScanLine(0))[1];
@@ -302,7 +302,7 @@ struct Fixture {
 };
 
 // Screen-sized transparent frames that each hold one opaque pixel, as
-// Positions gives them; a position of (-1, -1) is a code stream that stops
+// positions gives them; a position of (-1, -1) is a code stream that stops
 // after its first pixel, (0, 0), the rest decoding as the transparent index 0.
 gifbuilder::Bytes SparseFrames(int s, const std::vector<std::pair<int, int>>& positions, int disposal) {
     gifbuilder::GifBuilder b;

@@ -12,8 +12,8 @@ using animtest::AnimatorTest;
 using animtest::FramePlan;
 using animtest::TColorBox;
 
-// W x H letters cycling through Colors, every Hole-th one (from Skew) the
-// transparent 'K' when Hole > 0.
+// w x h letters cycling through colors, every hole-th one (from skew) the
+// transparent 'K' when hole > 0.
 std::string Pattern(int w, int h, const std::string& colors, int hole, int skew) {
     std::string out;
     for (int i = 0; i < w * h; ++i)

@@ -24,13 +24,13 @@ Bytes Rewritten(const Bytes& gif) {
     return Saved(image);
 }
 
-// Position of Needle in Hay, or npos.
+// Position of needle in hay, or npos.
 std::size_t Find(const Bytes& hay, const Bytes& needle) {
     auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
     return it == hay.end() ? std::string::npos : std::size_t(it - hay.begin());
 }
 
-// Takes at most Room bytes, then reports the rest as not written.
+// Takes at most room bytes, then reports the rest as not written.
 class TShortStream : public TMemoryStream {
 public:
     explicit TShortStream(std::size_t room) : FRoom(room) {}

@@ -228,7 +228,7 @@ TEST(EncodeLZW, SubBlocksAre255BytesAndTheRest) {
     EXPECT_GT(exactEnds, 0) << "no width ended on a sub-block boundary";
 }
 
-// Pixels of Width x Height in Bpp, rows padded with zeros, values in 0..2^Bpp-1.
+// Pixels of width x height in bpp, rows padded with zeros, values in 0..2^bpp-1.
 Bytes RandomPicture(std::mt19937& rng, int width, int height, int bpp, int colours) {
     Bytes bits(StrideOf(width, bpp) * std::size_t(height), 0);
     std::uint32_t value = 0;
@@ -276,7 +276,7 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 
-// A stream that accepts Limit bytes and then refuses.
+// A stream that accepts limit bytes and then refuses.
 class FullStream : public TMemoryStream {
 public:
     explicit FullStream(std::size_t limit) : FLimit(limit) {}

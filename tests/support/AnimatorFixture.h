@@ -41,7 +41,7 @@ protected:
         ws.ProcessMessages();
     }
 
-    // An animator on the form at (Left, Top) whose events are logged.
+    // An animator on the form at (left, top) whose events are logged.
     TGIFAnimator* AddAnimator(int left = 0, int top = 0) {
         auto* a = new TGIFAnimator(form);
         a->SetBounds(left, top, a->Width(), a->Height());
@@ -53,13 +53,13 @@ protected:
         return a;
     }
 
-    // Gives A the animation of the recipe (through a separate image, as a viewer would).
+    // Gives a the animation of the recipe (through a separate image, as a viewer would).
     void Show(TGIFAnimator& a, int sw, int sh, const std::vector<FramePlan>& frames) {
         auto source = LoadGif(BuildGif(sw, sh, frames));
         a.SetImage(source.get());
     }
 
-    // The screen inside Area (form client coordinates) as letters, rows joined by '|'.
+    // The screen inside area (form client coordinates) as letters, rows joined by '|'.
     std::string ScreenText(const TRect& area) {
         ws.ProcessMessages();
         std::string out;

@@ -5,7 +5,7 @@
 
 namespace kelmora {
 
-// Runs Action and returns the message of the exception of type E it raises
+// Runs action and returns the message of the exception of type E it raises
 // ("<no exception>" when it raises none).
 template <class E, class F>
 std::string FailureOf(F&& action) {

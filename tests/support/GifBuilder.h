@@ -27,14 +27,14 @@ struct Rgb {
     std::uint8_t R = 0, G = 0, B = 0;
 };
 
-// Bits of a table with Count entries (Count a power of 2, 2 to 256).
+// Bits of a table with count entries (count a power of 2, 2 to 256).
 inline int TableBits(std::size_t count) {
     int bits = 1;
     while ((std::size_t(1) << bits) < count) ++bits;
     return bits;
 }
 
-// Data bytes cut into sub-blocks of at most 255, each with its length byte.
+// data bytes cut into sub-blocks of at most 255, each with its length byte.
 inline Bytes SubBlocks(const Bytes& data, bool terminator = true) {
     Bytes out;
     for (std::size_t i = 0; i < data.size(); i += 255) {
@@ -46,7 +46,7 @@ inline Bytes SubBlocks(const Bytes& data, bool terminator = true) {
     return out;
 }
 
-// Indices (row-major, top row first) encoded by our EncodeLZW at the bit
+// indices (row-major, top row first) encoded by our EncodeLZW at the bit
 // count a frame bitmap of a Bits-bit colour table has (1, 4 or 8).
 inline Bytes EncodeIndices(int width, int height, const Bytes& indices, int Bits, bool Interlaced = false) {
     const int bpp = Bits <= 1 ? 1 : Bits <= 4 ? 4 : 8;
@@ -112,7 +112,7 @@ public:
         FSignature = std::move(six);
         return *this;
     }
-    // Packed byte bits 4-6 take ColorResolution - 1.
+    // Packed byte bits 4-6 take colorResolution - 1.
     GifBuilder& Screen(std::uint16_t w, std::uint16_t h, std::uint8_t background = 0, std::uint8_t aspect = 0,
                        int colorResolution = 8) {
         FWidth = w;
@@ -136,7 +136,7 @@ public:
         FGlobalBits = Bits;
         return *this;
     }
-    // A table of Count entries whose entry i is (i, i, i).
+    // A table of count entries whose entry i is (i, i, i).
     GifBuilder& GreyGlobalTable(int count) {
         std::vector<Rgb> t;
         for (int i = 0; i < count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
@@ -243,7 +243,7 @@ private:
     Bytes FBody;
 };
 
-// A memory stream holding Data, at position 0.
+// A memory stream holding data, at position 0.
 inline void FillStream(TMemoryStream& Stream, const Bytes& data) {
     Stream.Clear();
     if (!data.empty()) Stream.WriteBuffer(data.data(), data.size());

@@ -27,7 +27,7 @@ struct ChangeCounter {
     }
 };
 
-// A table of Count grey entries: entry i is (i, i, i).
+// A table of count grey entries: entry i is (i, i, i).
 inline std::vector<Rgb> Greys(int count) {
     std::vector<Rgb> t;
     for (int i = 0; i < count; ++i) t.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});

@@ -9,7 +9,7 @@
 
 namespace kelmora {
 
-// A memory stream holding Bytes, positioned at the start.
+// A memory stream holding bytes, positioned at the start.
 inline TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
     TMemoryStream s;
     s.WriteBuffer(bytes.data(), bytes.size());

@@ -60,7 +60,7 @@ inline std::vector<Code> WithWidths(int initialCodeSize, const std::vector<std::
     return out;
 }
 
-// Codes packed least significant bit first.
+// codes packed least significant bit first.
 inline Bytes PackBits(const std::vector<Code>& codes) {
     Bytes out;
     std::uint64_t acc = 0;
@@ -78,7 +78,7 @@ inline Bytes PackBits(const std::vector<Code>& codes) {
     return out;
 }
 
-// Minimum code size byte, Data in sub-blocks of BlockSize bytes, terminator.
+// Minimum code size byte, data in sub-blocks of blockSize bytes, terminator.
 inline Bytes CodeStream(int initialCodeSize, const Bytes& data, std::size_t blockSize = 255, bool terminator = true) {
     Bytes out{std::uint8_t(initialCodeSize)};
     for (std::size_t i = 0; i < data.size(); i += blockSize) {
@@ -90,12 +90,12 @@ inline Bytes CodeStream(int initialCodeSize, const Bytes& data, std::size_t bloc
     return out;
 }
 
-// The code stream of Values, each with the width the reader expects.
+// The code stream of values, each with the width the reader expects.
 inline Bytes Codes(int initialCodeSize, const std::vector<std::uint32_t>& values) {
     return CodeStream(initialCodeSize, PackBits(WithWidths(initialCodeSize, values)));
 }
 
-// The data sub-blocks of an encoder's output joined; Lengths gets each length byte.
+// The data sub-blocks of an encoder's output joined; lengths gets each length byte.
 inline Bytes JoinBlocks(const Bytes& Stream, std::vector<int>* lengths = nullptr) {
     Bytes data;
     std::size_t i = 1;

@@ -14,7 +14,7 @@ namespace kelmora::qttest {
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    // System points at the window system while the run lasts; Program is the
+    // system points at the window system while the run lasts; program is the
     // name Qt sees on its command line.
     QtEnvironment(IWindowSystem*& system, std::string program) : FSystem(system), FProgram(std::move(program)) {}
 

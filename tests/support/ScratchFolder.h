@@ -8,7 +8,7 @@
 
 namespace kelmora {
 
-// Prefix-PID-TEST under the system's temporary folder, created: one per test
+// prefix-PID-TEST under the system's temporary folder, created: one per test
 // and process, since ctest runs tests side by side and other checkouts on the
 // machine may run the same suite at once. The caller removes it.
 inline std::filesystem::path ScratchFolder(const std::string& prefix) {

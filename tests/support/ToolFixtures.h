@@ -111,7 +111,7 @@ inline std::vector<Fixture> Fixtures() {
     return out;
 }
 
-// The .gif files below Root, sorted; none when it cannot be read.
+// The .gif files below root, sorted; none when it cannot be read.
 inline std::vector<std::filesystem::path> CorpusGIFs(const std::filesystem::path& root) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;

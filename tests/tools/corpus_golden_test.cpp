@@ -30,7 +30,7 @@ std::map<std::string, std::string> ReadTable(const std::string& fileName) {
     return table;
 }
 
-// The first frame line where Actual and Expected part, or empty when they agree.
+// The first frame line where actual and expected part, or empty when they agree.
 std::string FirstDifference(const std::string& actual, const std::string& expected) {
     std::size_t a = 0, e = 0;
     while (a < actual.size() || e < expected.size()) {

@@ -88,7 +88,7 @@ protected:
     std::string Err;
 };
 
-// Colour of pixel (x, y) of the test pictures: Colours distinct values.
+// Colour of pixel (x, y) of the test pictures: colours distinct values.
 TColor Colour(int x, int y, int colours) {
     const int n = (x * 7 + y * 3) % colours;
     return RGB(std::uint8_t(n * 37 % 256), std::uint8_t(n), std::uint8_t(255 - n));

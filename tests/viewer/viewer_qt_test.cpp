@@ -38,7 +38,7 @@ IWindowSystem* gSystem = nullptr;
 const auto* const Environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_viewer_qt_tests"));
 
-// Runs the loop until Done or five seconds have passed.
+// Runs the loop until done or five seconds have passed.
 bool WaitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
@@ -60,7 +60,7 @@ public:
             .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         return path;
     }
-    // A one-frame GIF of one colour with a W x H screen.
+    // A one-frame GIF of one colour with a w x h screen.
     std::string Gif(const std::string& name, std::uint16_t w, std::uint16_t h) const {
         return Write(name, GifBuilder()
                                .Screen(w, h)
@@ -294,7 +294,7 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
 }
 
 // Runs the program's own start on the test's window system until the main
-// window is closed by Ctrl+Q, which Until decides.
+// window is closed by Ctrl+Q, which until decides.
 int RunUntil(const TViewerOptions& options, const std::function<bool(Tfrm_Main&)>& until, std::string& err) {
     TThreadTimer closer(nullptr, *gSystem);
     closer.SetInterval(20);

@@ -24,7 +24,7 @@ std::string Hex(uLong crc) {
     return text;
 }
 
-// The CRC of what Compute feeds it, or "!" and the error's message.
+// The CRC of what compute feeds it, or "!" and the error's message.
 template <class F>
 std::string ChecksumOrError(F compute) {
     try {

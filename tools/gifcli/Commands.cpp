@@ -75,7 +75,7 @@ int RunInfo(const TCommandArgs& args, std::ostream& out) {
     return 0;
 }
 
-// Frame N of a loaded image; an image without frames says so.
+// Frame n of a loaded image; an image without frames says so.
 TGIFFrame& FrameOf(TGIFImage& image, int n) {
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SGIFNoFrames);
     return *image.FrameAt(n);

@@ -31,12 +31,12 @@ public:
     // As ShownFrame says, for this file.
     std::unique_ptr<TBitmap> Picture(int n);
     // The same picture through the control's playback path, kept by it until
-    // the next call: in frame order each costs one frame's drawing. Opaque
-    // and Changed as TGIFAnimator::PlayedPicture gives them.
+    // the next call: in frame order each costs one frame's drawing. opaque
+    // and changed as TGIFAnimator::PlayedPicture gives them.
     const TBitmap& PlayedPicture(int n, bool& opaque, TRect& changed);
 
 private:
-    // The control showing frame N, after the checks Picture names.
+    // The control showing frame n, after the checks Picture names.
     TGIFAnimator& Show(int n);
 
     std::unique_ptr<TGIFImage> FImage;
@@ -45,16 +45,16 @@ private:
     TGIFAnimator* FAnimator = nullptr; // owned by FForm
 };
 
-// What a TGIFAnimator holding FileName (Transparent and AutoSize on, Stretch
-// off) shows for frame N, at the logical screen size; alpha 0 where the
-// control lets its background show. N outside the frames: "List index out
-// of bounds (N)".
+// What a TGIFAnimator holding fileName (Transparent and AutoSize on, Stretch
+// off) shows for frame n, at the logical screen size; alpha 0 where the
+// control lets its background show. n outside the frames: "List index out
+// of bounds (n)".
 std::unique_ptr<TBitmap> ShownFrame(const std::string& fileName, int n);
 
 // A pf32bit bitmap as an 8-bit RGBA PNG.
 void WriteRGBAPNG(const TBitmap& picture, const std::string& fileName);
 
-// The subcommand: ShownFrame written to Output. Returns the exit status.
+// The subcommand: ShownFrame written to output. Returns the exit status.
 int RunCompose(const std::string& fileName, int n, const std::string& output);
 
 } // namespace kelmora::gifcli

@@ -21,7 +21,7 @@ TFrameBitmapPin IndexedBitmap(TGIFFrame& frame) {
     return bitmap;
 }
 
-// Row Y of a paletted bitmap as one index byte per pixel.
+// Row y of a paletted bitmap as one index byte per pixel.
 void UnpackIndexRow(const TBitmap& bitmap, int y, std::uint8_t* out) {
     const int bpp = bitmap.BitsPerPixel();
     const std::uint8_t* packed = bitmap.ScanLine(y);

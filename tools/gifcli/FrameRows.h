@@ -8,7 +8,7 @@
 
 namespace kelmora::gifcli {
 
-// Decodes Frame and calls Visit once per row, top to bottom, with Width
+// Decodes frame and calls visit once per row, top to bottom, with width
 // indices (one byte each). Nothing for an empty bitmap.
 void ForEachIndexRow(TGIFFrame& frame, const std::function<void(const std::uint8_t* row, int width)>& visit);
 

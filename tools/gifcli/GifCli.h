@@ -24,24 +24,24 @@ std::string JsonColor(TColor color);
 // The name of an extension kind in the JSON ("graphic_control", ...).
 const char* ExtensionKindName(TGIFExtensionKind kind);
 
-// Reads a whole GIF file into Image without decoding any frame.
+// Reads a whole GIF file into image without decoding any frame.
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
 // The image as a JSON document (version, screen, colours, comment, frames).
 // Frames are described from their stores and are not decoded.
 std::string InfoJson(const TGIFImage& image);
 
-// Frame's colour indices, rows top to bottom, one byte per pixel (decodes it).
+// frame's colour indices, rows top to bottom, one byte per pixel (decodes it).
 std::vector<std::uint8_t> FrameIndices(TGIFFrame& frame);
 
-// Frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
+// frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
 void WriteFramePNG(TGIFFrame& frame, const std::string& fileName);
 
-// Writes Bytes to a temporary file beside FileName and renames it into place
+// Writes bytes to a temporary file beside fileName and renames it into place
 // once complete; on failure only the temporary file is removed.
 void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
 
-// Loads InName and writes it back through the GIF writer to OutName.
+// Loads inName and writes it back through the GIF writer to outName.
 void RewriteGIF(const std::string& inName, const std::string& outName);
 
 // What `encode` is asked: inputs in frame order, the output, the delay of
@@ -69,8 +69,8 @@ void EncodePictures(const TEncodeOptions& options);
 // tab-separated; a CRC that cannot be had is "!" and the error's message.
 std::string FrameChecksums(const std::string& fileName);
 
-// Runs the tool on Args (without the program name): output on Out, messages
-// on Err. Returns the exit status: 0 done, 1 error, 2 usage error.
+// Runs the tool on args (without the program name): output on out, messages
+// on err. Returns the exit status: 0 done, 1 error, 2 usage error.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace kelmora::gifcli

@@ -7,7 +7,7 @@ namespace kelmora::gifcli {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at Bytes[I], 0 when there is none.
+// Length of the valid UTF-8 sequence at bytes[i], 0 when there is none.
 // Overlong forms, surrogates and code points above U+10FFFF are not valid.
 std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i) {
     const auto at = [&](std::size_t k) { return std::uint8_t(bytes[k]); };

@@ -11,10 +11,10 @@ namespace kelmora::gifcli {
 
 enum class TPngColor { Rgb, Rgba };
 
-// Fills Row (Width pixels of 3 or 4 bytes) with picture row Y, top first.
+// Fills row (width pixels of 3 or 4 bytes) with picture row y, top first.
 using TPngRowSource = std::function<void(int y, std::uint8_t* row)>;
 
-// Writes an 8-bit PNG of Width x Height to Path. A Path naming something
+// Writes an 8-bit PNG of width x height to path. A path naming something
 // that is not a regular file (a device, a pipe) is written in place; a
 // symbolic link is followed and the file it names is replaced. Raises
 // EFOpenError when no file can be made, EWriteError when writing fails.

@@ -40,7 +40,7 @@ public:
             count -= std::size_t(n);
         }
     }
-    // Closes the file, gives it the mode a new file gets, and moves it to Path.
+    // Closes the file, gives it the mode a new file gets, and moves it to path.
     void RenameTo(const std::string& path) {
         const mode_t mask = ::umask(0);
         ::umask(mask);

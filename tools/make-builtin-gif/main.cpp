@@ -75,7 +75,7 @@ double LetterK(double x, double y) {
     return 1 - Smooth(2.0, 3.0, d);
 }
 
-// The picture at a point of the screen at phase T (0 to 1, one loop).
+// The picture at a point of the screen at phase t (0 to 1, one loop).
 TColorF Paint(double x, double y, double t) {
     const double c = Screen / 2.0, tau = 2 * std::numbers::pi;
     // Field: indigo to teal along the diagonal, a breathing glow at the centre,
@@ -237,7 +237,7 @@ int Nearest(const std::vector<TGIFColorTriple>& palette, double r, double g, dou
 }
 
 // Film grain and Floyd-Steinberg error diffusion into the palette, both at
-// strength Diffusion (0: the nearest colour, 1: full dithering and grain);
+// strength diffusion (0: the nearest colour, 1: full dithering and grain);
 // outside the emblem the transparent entry.
 std::vector<std::uint8_t> Quantize(const std::vector<TColorF>& frame, int index, double diffusion,
                                    const std::vector<TGIFColorTriple>& palette) {
@@ -270,7 +270,7 @@ std::vector<std::uint8_t> Quantize(const std::vector<TColorF>& frame, int index,
     return out;
 }
 
-// Where frame I sits: its left edge 0 to 3 and right edge 68 to 70, its top
+// Where frame i sits: its left edge 0 to 3 and right edge 68 to 70, its top
 // 0 to 2 and bottom 67 to 70, swaying with the loop; each holds the emblem.
 struct TRect16 {
     int Left, Top, Width, Height;
@@ -284,7 +284,7 @@ TRect16 FrameRect(int i) {
     return {left, top, right - left, bottom - top};
 }
 
-// Frame I's pixels cut to its rectangle, encoded as 8-bit rows.
+// Frame i's pixels cut to its rectangle, encoded as 8-bit rows.
 std::unique_ptr<TMemoryStream> EncodeFrame(const std::vector<std::uint8_t>& screen70, const TRect16& r) {
     const int stride = TBitmap::DIBRowStride(r.Width, 8);
     std::vector<std::uint8_t> dib(std::size_t(stride) * std::size_t(r.Height), 0);

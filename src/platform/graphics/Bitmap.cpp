@@ -43,7 +43,7 @@ TPixelFormat FormatOfBits(int bpp) {
     return bpp == 1 ? TPixelFormat::pf1bit : bpp == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit;
 }
 
-// Every row padded to a 4-byte boundary; for 32 bits this is Width * 4.
+// Every row padded to a 4-byte boundary; for 32 bits this is width * 4.
 std::int64_t Stride64(std::int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(strings::SInvalidBitmap); }

@@ -94,7 +94,7 @@ public:
     // Bits of storage per pixel: 1, 4, 8, or 32 for the device form.
     int BitsPerPixel() const;
     int RowStride() const { return FRowStride; }
-    // Image row Row (0 = top) in the storage form's layout; a row outside the
+    // Image row row (0 = top) in the storage form's layout; a row outside the
     // bitmap raises EInvalidGraphicOperation.
     std::uint8_t* ScanLine(int row);
     const std::uint8_t* ScanLine(int row) const;
@@ -130,8 +130,8 @@ public:
     TCanvas& Canvas();
 
     // Takes a complete device-independent pixel area without copying.
-    // Pixels.size() must be RowStride * Height for that bpp (1, 4 or 8),
-    // else EInvalidGraphic; Colors is cut or padded (black) to 2^bpp entries.
+    // pixels.size() must be RowStride * height for that bpp (1, 4 or 8),
+    // else EInvalidGraphic; colors is cut or padded (black) to 2^bpp entries.
     void AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels);
     // The same from a plain vector, copied once into pixel storage.
     void AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
@@ -168,7 +168,7 @@ struct TBrush {
 
 enum class TCopyMode { cmSrcCopy };
 
-// Draws on a bitmap. Coordinates are translated by Origin and clipped to
+// Draws on a bitmap. Coordinates are translated by origin and clipped to
 // ClipRect (in target pixels), so a windowless control can paint on its
 // parent's surface in its own coordinates.
 class TCanvas {
@@ -181,7 +181,7 @@ public:
 
     void SetOrigin(TPoint origin) { FOrigin = origin; }
     TPoint Origin() const { return FOrigin; }
-    // Clip in target coordinates; default: the whole target.
+    // clip in target coordinates; default: the whole target.
     void SetClipRect(const TRect& clip);
     void ResetClip();
     TRect ClipRect() const;
@@ -189,12 +189,12 @@ public:
     // Opaque fill with the brush colour (system and palette-relative colours
     // resolved); a clNone brush fills nothing.
     void FillRect(const TRect& rect);
-    // A one-pixel rectangle outline in Color, dashed when Dashed.
+    // A one-pixel rectangle outline in color, dashed when dashed.
     void FrameRect(const TRect& rect, TColor color, bool dashed = false);
     void Draw(int x, int y, TGraphic& graphic);
     void StretchDraw(const TRect& rect, TGraphic& graphic);
-    // Copies Source's rectangle SourceRect (in Source's canvas coordinates)
-    // into DestRect (stretched).
+    // Copies source's rectangle sourceRect (in source's canvas coordinates)
+    // into destRect (stretched).
     void CopyRect(const TRect& destRect, TCanvas& source, const TRect& sourceRect);
 
     // clNone outside the clip.
@@ -214,11 +214,11 @@ private:
     HPALETTE FSelectedPalette = 0;
 };
 
-// Nearest-neighbour stretch of Source's SourceRect into DestRect of Canvas
-// (DestRect in canvas coordinates). Destination pixel dx of the rectangle
+// Nearest-neighbour stretch of source's sourceRect into destRect of canvas
+// (destRect in canvas coordinates). Destination pixel dx of the rectangle
 // samples source x SrcLeft + floor((dx + 0.5) * SrcW / DstW), likewise for y.
 // Written pixels are opaque; destination pixels whose sample falls outside
-// Source, outside the clip or on a skipped source pixel keep their value.
+// source, outside the clip or on a skipped source pixel keep their value.
 // The key says which source pixels are skipped; Index applies to paletted
 // sources, Alpha to pf32bit ones, Color (not clNone) to both.
 enum class TBlitKey { None, Color, Index, Alpha };

@@ -40,7 +40,7 @@ struct TLayout {
     }
 };
 
-// Appends the 14-byte file header (when WithFileHeader), the 40-byte info
+// Appends the 14-byte file header (when withFileHeader), the 40-byte info
 // header and, for a 5-6-5 image, its three masks. The colour table and the
 // rows are the caller's.
 void AppendHeaders(std::vector<std::uint8_t>& out, const TLayout& layout, bool withFileHeader);
@@ -53,16 +53,16 @@ struct TDIB {
     bool Is565 = false;           // 16 bits with 5-6-5 masks
     std::vector<TRGBQuad> Colors; // paletted: 2^BitCount entries, missing ones black
     // Paletted: the rows bottom-up, each RowStride bytes; else 0xAARRGGBB
-    // pixels top-down, alpha 255 unless KeepAlpha and the image has alpha.
+    // pixels top-down, alpha 255 unless keepAlpha and the image has alpha.
     TPixelBuffer Pixels;
     bool HasAlpha = false; // 32 bits whose fourth bytes are not all 0
     std::size_t End = 0;   // offset just past the pixel rows in the input
 };
 
-// Reads the DIB whose info header starts at Data[0]. PixelOffset: where the
-// rows start, relative to Data; -1: right after the colour table. Icon
+// Reads the DIB whose info header starts at data[0]. pixelOffset: where the
+// rows start, relative to data; -1: right after the colour table. Icon
 // images store twice their height in the header (the AND mask follows the
-// rows): IconImage halves it. Anything malformed, cut short or larger than
+// rows): iconImage halves it. Anything malformed, cut short or larger than
 // the pixel bound: EInvalidGraphic "Bitmap image is not valid" or
 // EOutOfResources, before the pixel area is claimed.
 TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffset, bool iconImage, bool keepAlpha);

@@ -79,7 +79,7 @@ enum class TPropertyKind { pkValue, pkObject };
 struct TPropertyInfo {
     std::string Name;
     TPropertyKind Kind = TPropertyKind::pkValue;
-    // pkValue: sets the property of Instance from Value; a value of the
+    // pkValue: sets the property of instance from value; a value of the
     // wrong type raises EReadError "Invalid property value".
     std::function<void(TPersistent& instance, const TValue& value, const TPropertyContext& context)> Set;
     // pkObject: the object the property holds, whose own properties a path
@@ -93,8 +93,8 @@ public:
     virtual ~TFiler() = default;
     // The value the object is compared with when written, or nullptr.
     virtual TPersistent* Ancestor() const { return nullptr; }
-    // A binary property: ReadData gets a stream of exactly its bytes;
-    // WriteData writes them; HasData says whether a writer stores it.
+    // A binary property: readData gets a stream of exactly its bytes;
+    // writeData writes them; hasData says whether a writer stores it.
     virtual void DefineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& readData,
                                       const std::function<void(TStream&)>& writeData, bool hasData) = 0;
 };
@@ -103,7 +103,7 @@ struct TPersistentClass {
     std::string Name;
     // Makes an object the caller owns (classes that need no owner).
     std::function<std::unique_ptr<TPersistent>()> Create;
-    // Makes a component that Owner owns (may be empty for non-components).
+    // Makes a component that owner owns (may be empty for non-components).
     std::function<TComponent*(TComponent* owner)> CreateComponent;
     std::vector<TPropertyInfo> Properties;
 
@@ -120,14 +120,14 @@ const TPersistentClass* GetClass(const std::string& name);
 // As GetClass, but EClassNotFound "Class %s not found" when none.
 const TPersistentClass& FindClass(const std::string& name);
 
-// A class made without an owner, storing Properties.
+// A class made without an owner, storing properties.
 template <class T>
 TPersistentClass PersistentClass(std::string name, std::vector<TPropertyInfo> properties = {}) {
     return {
         std::move(name), [] { return std::unique_ptr<TPersistent>(std::make_unique<T>()); }, {}, std::move(properties)};
 }
 
-// ---- property helpers; Setter is called as Setter(T&, value)
+// ---- property helpers; setter is called as setter(T&, value)
 
 [[noreturn]] void InvalidPropertyValue();
 const TPropertyInfo* FindPropertyIn(const std::vector<TPropertyInfo>& properties, const std::string& name);
@@ -135,7 +135,7 @@ std::int32_t IntegerOf(const TValue& value);
 bool BooleanOf(const TValue& value);
 const std::string& StringOf(const TValue& value);
 const std::string& IdentOf(const TValue& value);
-// Index of Name in Names (any letter case); InvalidPropertyValue when none.
+// Index of name in names (any letter case); InvalidPropertyValue when none.
 std::size_t IdentIndex(const std::vector<std::string>& names, const std::string& name);
 
 template <class T>

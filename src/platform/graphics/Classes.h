@@ -27,7 +27,7 @@ class TPersistent : public TObject {
 public:
     const char* ClassName() const override { return "TPersistent"; }
 
-    // Generic path: a class that takes no value of Source's kind asks Source
+    // Generic path: a class that takes no value of source's kind asks source
     // to assign itself (AssignTo); the default AssignTo refuses with
     // "Cannot assign a %s to a %s".
     virtual void Assign(TPersistent* source);

@@ -91,7 +91,7 @@ TClipboardContent ContentOf(const std::vector<Entry>& entries) {
     return content;
 }
 
-// The back end's data under Format as a new handle, 0 when none.
+// The back end's data under format as a new handle, 0 when none.
 THandle Fetch(IClipboardBackEnd& back, TClipboardFormat format) {
     if (format == CF_BITMAP) {
         auto bitmap = back.ReadBitmap();
@@ -265,7 +265,7 @@ void TClipboard::Close() {
 
 namespace {
 
-// Runs Body with the clipboard open and closes it on every way out; the
+// Runs body with the clipboard open and closes it on every way out; the
 // body's failure wins over one of the close.
 template <class F>
 void WhileOpen(TClipboard& clip, F&& body) {
@@ -281,7 +281,7 @@ void WhileOpen(TClipboard& clip, F&& body) {
     clip.Close();
 }
 
-// Hands Handle to the clipboard, deleting it when the clipboard refuses it.
+// Hands handle to the clipboard, deleting it when the clipboard refuses it.
 void Hand(TClipboardFormat format, THandle handle) {
     try {
         SetClipboardData(format, handle);
@@ -291,7 +291,7 @@ void Hand(TClipboardFormat format, THandle handle) {
     }
 }
 
-// Empties the clipboard and puts there what Save gives, with its palette.
+// Empties the clipboard and puts there what save gives, with its palette.
 template <class F>
 void Copy(TClipboard& clip, F&& save) {
     WhileOpen(clip, [&] {

@@ -53,12 +53,12 @@ struct TClipboardContent {
 class IClipboardBackEnd {
 public:
     virtual ~IClipboardBackEnd() = default;
-    // Replaces everything the system clipboard offers by Content (an empty
+    // Replaces everything the system clipboard offers by content (an empty
     // content clears it). Called when the clipboard closes after it was emptied.
     virtual void Publish(const TClipboardContent& content) = 0;
     // The names of the registered formats offered now, in their order.
     virtual std::vector<std::string> BlockFormats() = 0;
-    // The bytes offered under Name; none when it is not offered.
+    // The bytes offered under name; none when it is not offered.
     virtual std::optional<std::vector<std::uint8_t>> ReadBlock(const std::string& name) = 0;
     virtual bool HasBitmap() = 0;
     // A copy of the standard bitmap offered, nullptr when none.
@@ -100,17 +100,17 @@ bool IsClipboardOpen();
 // Frees what the clipboard holds; what is set next replaces the system
 // clipboard's content when it closes. EInvalidOperation when not open.
 void EmptyClipboard();
-// Puts Data on the clipboard under Format, which then owns it (data already
-// there under Format is freed) and returns Data. EInvalidOperation, the
-// caller keeping Data, when the clipboard is not open, was not emptied since
-// it was opened, or Data is not a handle of the kind the format takes.
+// Puts data on the clipboard under format, which then owns it (data already
+// there under format is freed) and returns data. EInvalidOperation, the
+// caller keeping data, when the clipboard is not open, was not emptied since
+// it was opened, or data is not a handle of the kind the format takes.
 THandle SetClipboardData(TClipboardFormat format, THandle data);
-// The handle offered under Format, 0 when none (or when the block does not
+// The handle offered under format, 0 when none (or when the block does not
 // fit under the memory limit). EInvalidOperation when not open.
 THandle GetClipboardData(TClipboardFormat format);
-// Whether Format is offered; works with the clipboard closed as well.
+// Whether format is offered; works with the clipboard closed as well.
 bool IsClipboardFormatAvailable(TClipboardFormat format);
-// The formats offered, in order: the one after Format (0: the first); 0 at
+// The formats offered, in order: the one after format (0: the first); 0 at
 // the end. EInvalidOperation when not open.
 TClipboardFormat EnumClipboardFormats(TClipboardFormat format);
 
@@ -121,17 +121,17 @@ public:
     // "Cannot open clipboard") and the matching Close closes it.
     void Open();
     void Close();
-    // Replaces the clipboard's content by Graphic's formats: what its
+    // Replaces the clipboard's content by graphic's formats: what its
     // SaveToClipboardFormat puts there itself, the format it returns and its
     // palette.
     void Assign(TGraphic& graphic);
-    // Graphic's LoadFromClipboardFormat with the standard bitmap offered (0
+    // graphic's LoadFromClipboardFormat with the standard bitmap offered (0
     // when none) and its palette; a GIF image takes its own block first.
     void AssignTo(TGraphic& graphic);
     // The picture's graphic, as above; an empty picture empties the clipboard.
     void Assign(TPicture& picture);
     // The first format offered that the picture framework has a class for
-    // loads into Picture; "Unsupported clipboard format" when none.
+    // loads into picture; "Unsupported clipboard format" when none.
     void AssignTo(TPicture& picture);
     bool HasFormat(TClipboardFormat format) const { return IsClipboardFormatAvailable(format); }
 

@@ -14,7 +14,7 @@ inline constexpr TClipboardFormat CF_PALETTE = 9;
 inline constexpr TClipboardFormat CF_DIB = 8;
 inline constexpr TClipboardFormat FirstRegisteredClipboardFormat = 0xC000;
 
-// Registers Name (or finds it); returns its number. Never unregistered.
+// Registers name (or finds it); returns its number. Never unregistered.
 TClipboardFormat RegisterClipboardFormat(const std::string& name);
 // The registered name of a number, or "" when none has it.
 std::string GetClipboardFormatName(TClipboardFormat format);

@@ -19,8 +19,8 @@ enum TColorReduction : std::uint8_t {
 };
 
 // A new memory stream at position 0 holding an 8-bit BMP file image of
-// Bitmap (file header, info header, 256 table entries, bottom-up rows) made
-// with Method. An empty bitmap, or a depth other than 8, is refused with
+// bitmap (file header, info header, 256 table entries, bottom-up rows) made
+// with method. An empty bitmap, or a depth other than 8, is refused with
 // EInvalidGraphicOperation.
 std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& bitmap, int bitsPerPixel, TColorReduction method);
 

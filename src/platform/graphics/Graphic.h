@@ -15,7 +15,7 @@ class TCanvas;
 
 enum class TProgressStage : std::uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
 
-// Sender, Stage, PercentDone, RedrawNow, R, Msg.
+// Sender, Stage, PercentDone, RedrawNow, r, Msg.
 using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone,
                                           bool RedrawNow, const TRect& r, const std::string& Msg)>;
 

@@ -34,7 +34,7 @@ void SetGlobalMemoryLimit(std::int64_t bytes);
 // What the live blocks hold now.
 std::int64_t GlobalMemoryInUse();
 
-// A new block of Bytes (zero-filled); 0 when it cannot be allocated (no room
+// A new block of bytes (zero-filled); 0 when it cannot be allocated (no room
 // left under the limit, or none in the process). Never raises.
 HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes);
 // The block's bytes, valid until the matching GlobalUnlock; locks nest.
@@ -48,13 +48,13 @@ std::size_t GlobalSize(HGLOBAL block);
 // locked, or owned by the clipboard).
 HGLOBAL GlobalFree(HGLOBAL block);
 
-// A bitmap object holding Bitmap.
+// A bitmap object holding bitmap.
 HBITMAP CreateBitmapHandle(std::unique_ptr<TBitmap> bitmap);
 // The bitmap behind a handle, valid until the handle is deleted; nullptr for
 // a handle that is not a live bitmap.
 TBitmap* BitmapFromHandle(HBITMAP bitmap);
 
-// A palette object holding Colors (at most 256 entries are kept).
+// A palette object holding colors (at most 256 entries are kept).
 HPALETTE CreatePalette(const std::vector<TRGBQuad>& colors);
 // The palette's colours; none for a handle that is not a live palette (such
 // as the palette numbers TBitmap::GetPalette hands out, which name no object).
@@ -64,7 +64,7 @@ std::optional<std::vector<TRGBQuad>> GetPaletteEntries(HPALETTE palette);
 // owned by the clipboard).
 bool DeleteObject(THandle object);
 
-// For the clipboard: marks a live object of Kind that nobody handed it yet as
+// For the clipboard: marks a live object of kind that nobody handed it yet as
 // owned by it (false otherwise), and frees one that it owns.
 enum class THandleKind { hkBlock = 1, hkBitmap = 2, hkPalette = 3 };
 bool TakeHandleIntoClipboard(THandle object, THandleKind kind);

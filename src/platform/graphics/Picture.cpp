@@ -43,7 +43,7 @@ TRegistry& Registry() {
     return registry;
 }
 
-// A class the framework knows for Graphic's own kind, to make a copy of it.
+// A class the framework knows for graphic's own kind, to make a copy of it.
 std::optional<TGraphicClass> ClassOf(const TGraphic& graphic) {
     const std::type_index type(typeid(graphic));
     for (const auto& f : Registry().FileFormats)

@@ -51,7 +51,7 @@ public:
 
     // The graphic held, or nullptr; owned by the picture.
     TGraphic* Graphic() const { return FGraphic.get(); }
-    // Holds a copy of Value (a new graphic of its class assigned from it);
+    // Holds a copy of value (a new graphic of its class assigned from it);
     // nullptr empties the picture. A class the framework cannot make:
     // "Cannot assign a <class> to a TPicture".
     void SetGraphic(TGraphic* value);
@@ -67,7 +67,7 @@ public:
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
     // With the clipboard open (Clipboard.h): a new graphic of the class
-    // registered for Format loads the data ("Unsupported clipboard format"
+    // registered for format loads the data ("Unsupported clipboard format"
     // when none is); on any failure the picture keeps what it held. Save
     // passes the held graphic's triple; without a graphic it leaves them.
     void LoadFromClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette);
@@ -85,7 +85,7 @@ public:
     // File formats. A later registration of the same extension wins.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    const TGraphicClass& graphicClass);
-    // The class registered for Extension (no dot, any letter case), or nullptr.
+    // The class registered for extension (no dot, any letter case), or nullptr.
     static const TGraphicClass* FindFileFormat(const std::string& extension);
     // Every registered file format, in registration order.
     static std::vector<TFileFormat> FileFormats();
@@ -95,7 +95,7 @@ public:
 
     // Clipboard formats. A later registration of the same number wins.
     static void RegisterClipboardFormat(TClipboardFormat format, const TGraphicClass& graphicClass);
-    // The class registered for Format, or nullptr.
+    // The class registered for format, or nullptr.
     static const TGraphicClass* FindClipboardFormat(TClipboardFormat format);
     static bool SupportsClipboardFormat(TClipboardFormat format) { return FindClipboardFormat(format) != nullptr; }
 
@@ -103,12 +103,12 @@ public:
     static void UnregisterGraphicClass(const TGraphicClass& graphicClass);
 
 protected:
-    // A graphic of Dest's own class is copied into it; anything else:
+    // A graphic of dest's own class is copied into it; anything else:
     // "Cannot assign a TPicture to a <Dest>".
     void AssignTo(TPersistent* dest) override;
 
 private:
-    // Takes NewGraphic (may be null) in place of the old one and notifies.
+    // Takes newGraphic (may be null) in place of the old one and notifies.
     void Replace(std::unique_ptr<TGraphic> newGraphic);
     void Changed(TObject* Sender);
 

@@ -73,7 +73,7 @@ struct TKept {
         MappedBytes = 0;
     }
     // Frees the least recently used kept blocks, other than Except's, until
-    // Bytes more fit within the limit; false when they cannot.
+    // bytes more fit within the limit; false when they cannot.
     bool MakeRoom(std::size_t bytes, const TKeptSize* except) {
         while (Total + bytes > KeptBytesLimit) {
             TKeptSize* oldest = Oldest(except);
@@ -233,7 +233,7 @@ TPixelBuffer UnsetPixels(std::size_t bytes) {
 
 TPixelBuffer ZeroedPixels(std::size_t bytes) {
     TPixelBuffer pixels;
-    // From empty, the block is allocated at exactly Bytes, so a mapped one is fresh.
+    // From empty, the block is allocated at exactly bytes, so a mapped one is fresh.
     pixels.reserve(bytes);
     const bool fresh = pixels.capacity() * sizeof(std::uint8_t) >= pixelmemory::MappedBytes;
     pixels.resize(bytes);

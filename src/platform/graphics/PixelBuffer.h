@@ -74,9 +74,9 @@ struct TPixelAllocator {
 
 using TPixelBuffer = std::vector<std::uint8_t, TPixelAllocator<std::uint8_t>>;
 
-// Bytes zero bytes; mapped blocks are zero already and are not written.
+// bytes zero bytes; mapped blocks are zero already and are not written.
 TPixelBuffer ZeroedPixels(std::size_t bytes);
-// Bytes bytes whose contents the caller overwrites before reading.
+// bytes bytes whose contents the caller overwrites before reading.
 TPixelBuffer UnsetPixels(std::size_t bytes);
 
 } // namespace kelmora

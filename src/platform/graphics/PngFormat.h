@@ -15,14 +15,14 @@ inline constexpr std::uint32_t MaxPNGSide = 1u << 15;
 inline constexpr std::uint8_t PNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 bool IsPNG(const std::uint8_t* data, std::size_t size);
 
-// Decodes a whole PNG image into Bitmap as pf32bit. Pixels with alpha below
+// Decodes a whole PNG image into bitmap as pf32bit. Pixels with alpha below
 // half become transparent (alpha 0), the others opaque. Damaged data:
 // EInvalidGraphic "PNG image is not valid" (with libpng's reason); sizes past
-// the bounds: EOutOfResources, before the pixels are claimed. Bitmap is
+// the bounds: EOutOfResources, before the pixels are claimed. bitmap is
 // changed only on success.
 void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap);
 
-// Bitmap as an 8-bit RGBA PNG (transparent pixels alpha 0).
+// bitmap as an 8-bit RGBA PNG (transparent pixels alpha 0).
 std::vector<std::uint8_t> WritePNG(const TBitmap& bitmap);
 
 } // namespace kelmora

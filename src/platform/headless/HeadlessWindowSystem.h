@@ -59,8 +59,8 @@ public:
     void SetControlOrientation(TControlHandle control, TUDOrientation orientation) override;
     void SetFocusOrder(TWindowHandle window, const std::vector<TControlHandle>& order) override;
     void SetCursor(TWindowHandle window, TCursor cursor) override;
-    // Each character but a space is a filled box GlyphWidth(Font) - 1 pixels
-    // wide and Font.Height() tall in a cell GlyphWidth(Font) wide; turned
+    // Each character but a space is a filled box GlyphWidth(font) - 1 pixels
+    // wide and font.Height() tall in a cell GlyphWidth(font) wide; turned
     // text stacks the cells from the bottom up.
     void DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text, const TFont& font,
                   TTextAngle angle) override;
@@ -74,8 +74,8 @@ public:
     // The system clipboard's content; a test may put another program's there.
     TMemoryClipboard& Clipboard() { return FClipboard; }
 
-    // Dispatches tasks and painting until Done() holds or Timeout passes;
-    // returns Done(). For tests: the timeout only guards against a hang.
+    // Dispatches tasks and painting until done() holds or timeout passes;
+    // returns done(). For tests: the timeout only guards against a hang.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     std::size_t PendingTasks() const;
 
@@ -124,7 +124,7 @@ public:
     // Mouse input at client coordinates, as the window would deliver it.
     void UserMouse(TWindowHandle window, TMouseAction action, int x, int y, TMouseButton button = mbLeft,
                    TShiftState shift = {});
-    // A press and a release of the left button at X, Y.
+    // A press and a release of the left button at x, y.
     void UserClickAt(TWindowHandle window, int x, int y);
     // A key press; true when the form kept it from the focused control.
     bool UserKey(TWindowHandle window, TKeyCode key, TShiftState shift = {});
@@ -177,7 +177,7 @@ private:
     bool Reachable(TControlHandle control) const;
     Window& Get(TWindowHandle window);
     const Window& Get(TWindowHandle window) const;
-    // One task, or one round of painting; waits until Deadline when idle
+    // One task, or one round of painting; waits until deadline when idle
     // (or until Quit, for Run).
     bool Step(std::optional<std::chrono::steady_clock::time_point> deadline, bool wakeOnQuit);
     bool PaintPending();

@@ -11,11 +11,11 @@ namespace kelmora::qttest {
 
 // The MIME types offered now, in order.
 std::vector<std::string> ClipboardMimeTypes();
-// The bytes offered under Type; empty when none.
+// The bytes offered under type; empty when none.
 std::vector<std::uint8_t> ClipboardMimeData(const std::string& type);
 bool ClipboardHasImage();
 // Replaces the system clipboard's content by these bytes under their types,
-// or by Picture alone.
+// or by picture alone.
 struct TMimePart {
     std::string Type;
     std::vector<std::uint8_t> Bytes;

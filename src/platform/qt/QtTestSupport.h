@@ -22,7 +22,7 @@ bool ControlChecked(IWindowSystem& system, TControlHandle control);
 bool ControlVisible(IWindowSystem& system, TControlHandle control);
 std::string ControlFontFamily(IWindowSystem& system, TControlHandle control);
 int ControlFontPixels(IWindowSystem& system, TControlHandle control);
-// The native controls in the order Tab visits them, starting from First.
+// The native controls in the order Tab visits them, starting from first.
 std::vector<TControlHandle> TabChain(IWindowSystem& system, TControlHandle first, std::size_t count);
 
 // A press and a release of the left button in the middle of the control
@@ -42,8 +42,8 @@ void CloseWindow(IWindowSystem& system, TWindowHandle window);
 // The primary screen's available area.
 TRect ScreenGeometry();
 
-// While it lives, each modal window that is open is shown to Answer every
-// 20 ms (title and text of a message box; title of a dialog) until Answer
+// While it lives, each modal window that is open is shown to answer every
+// 20 ms (title and text of a message box; title of a dialog) until answer
 // returns true; the window is then closed as cancelled.
 class TModalAnswerer {
 public:
@@ -58,8 +58,8 @@ private:
 };
 
 // For the open dialog that is the active modal window: the selected name
-// filter; what its preview pane shows for Path (the text, or "picture W x H");
-// and choosing Path as the user would (the dialog then closes accepted).
+// filter; what its preview pane shows for path (the text, or "picture W x H");
+// and choosing path as the user would (the dialog then closes accepted).
 std::string ActiveDialogFilter();
 std::string ActiveDialogPreview(const std::string& path);
 void AcceptActiveDialog(const std::string& path);

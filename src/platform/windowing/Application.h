@@ -18,7 +18,7 @@ std::string ErrorReportText(const std::string& message);
 
 class TApplication : public TComponent {
 public:
-    // Installs System as the window system and this as Application.
+    // Installs system as the window system and this as Application.
     explicit TApplication(IWindowSystem& system);
     ~TApplication() override;
     const char* ClassName() const override { return "TApplication"; }

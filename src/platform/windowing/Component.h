@@ -48,7 +48,7 @@ public:
 
     TComponent* Owner() const { return FOwner; }
     int ComponentCount() const { return int(FComponents.size()); }
-    // Raises EListError when Index is out of range.
+    // Raises EListError when index is out of range.
     TComponent* Components(int index) const;
     // The owned component of that name (case-insensitive), or nullptr.
     TComponent* FindComponent(const std::string& name) const;
@@ -67,7 +67,7 @@ public:
 
     // Moves a component into this owner (from its old one, if any).
     void InsertComponent(TComponent* component);
-    // Gives up ownership: the caller owns Component afterwards.
+    // Gives up ownership: the caller owns component afterwards.
     void RemoveComponent(TComponent* component);
 
 protected:

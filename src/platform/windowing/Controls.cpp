@@ -413,7 +413,7 @@ void CopyParentImage(TControl& control, TCanvas& dest) {
     if (parent == nullptr) return;
     const TRect own = control.BoundsRect();
     const TPoint origin = dest.Origin();
-    // Dest pixels that stand for the control's area.
+    // dest pixels that stand for the control's area.
     const TRect area = IntersectRect(dest.ClipRect(), OffsetRect(control.ClientRect(), origin.X, origin.Y));
     if (IsRectEmpty(area)) return;
 

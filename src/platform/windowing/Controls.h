@@ -57,11 +57,11 @@ public:
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState shift, int x, int y)>;
 using TKeyEvent = std::function<void(TObject* Sender, TKeyCode& key, TShiftState shift)>;
-// Source is the drag object, or the dragged control when it has none.
+// source is the drag object, or the dragged control when it has none.
 using TDragOverEvent =
     std::function<void(TObject* Sender, TObject* source, int x, int y, TDragState state, bool& accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* source, int x, int y)>;
-// Target is the control that took the drop, or nullptr when none did.
+// target is the control that took the drop, or nullptr when none did.
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* target, int x, int y)>;
 using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& dragObject)>;
 
@@ -149,9 +149,9 @@ public:
     std::weak_ptr<const void> Alive() const { return FAlive; }
     // Begins a drag of this control now (as a left press does with dmAutomatic).
     void BeginDrag();
-    // Ends this control's drag: Drop lets the target under the mouse take it.
+    // Ends this control's drag: drop lets the target under the mouse take it.
     void EndDrag(bool drop);
-    // Asks the control whether it takes Source dropped at X, Y (its own
+    // Asks the control whether it takes source dropped at x, y (its own
     // coordinates): OnDragOver decides; without it, no.
     virtual bool DragOver(TObject* source, int x, int y, TDragState state);
     virtual void DragDrop(TObject* source, int x, int y);
@@ -221,8 +221,8 @@ public:
     // form's surface. Without a form: EInvalidOperation.
     TCanvas& Canvas();
 
-    // Runs Paint with Canvas() drawing on Target, the control's (0, 0) at
-    // Origin (target pixels), clipped to Clip (target pixels).
+    // Runs Paint with Canvas() drawing on target, the control's (0, 0) at
+    // origin (target pixels), clipped to clip (target pixels).
     void PaintControl(TBitmap& target, TPoint origin, const TRect& clip);
 
 protected:
@@ -296,10 +296,10 @@ private:
     bool FAligning = false;
 };
 
-// Paints into Dest what lies under Control: the parent's background (its
+// Paints into dest what lies under control: the parent's background (its
 // colour) and then every visible windowless sibling that comes before
-// Control in the drawing order and overlaps it, shifted so that Control's
-// top-left corner lands on Dest's origin.
+// control in the drawing order and overlaps it, shifted so that control's
+// top-left corner lands on dest's origin.
 void CopyParentImage(TControl& control, TCanvas& dest);
 
 // Intersection of two rectangles; empty (Right <= Left or Bottom <= Top) when disjoint.

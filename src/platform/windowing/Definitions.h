@@ -47,24 +47,24 @@ struct TDefinitionNode {
 
 // The binary form; fails as described above.
 TDefinitionNode ParseDefinition(std::span<const std::uint8_t> bytes);
-// The binary form of Node (integers in their smallest type, strings past 255
+// The binary form of node (integers in their smallest type, strings past 255
 // bytes as long strings). A name of more than 255 bytes: EWriteError.
 std::vector<std::uint8_t> WriteDefinition(const TDefinitionNode& node);
 
-// Reads a definition into Root (normally a form under construction): Root
+// Reads a definition into root (normally a form under construction): root
 // takes the definition's name and properties; every nested part is created
-// by its registered class, owned by Root, named, parented to the windowed
+// by its registered class, owned by root, named, parented to the windowed
 // part it sits in, and given its properties in order. Event properties name
-// methods of Methods. While reading, Root and every new part have csReading
+// methods of methods. While reading, root and every new part have csReading
 // and csLoading set; at the end each gets Loaded(), in creation order. On a
-// failure the parts made so far stay with Root.
+// failure the parts made so far stay with root.
 void ReadDefinition(TComponent& root, std::span<const std::uint8_t> bytes, const TMethodTable& methods = {});
 
-// Sets one stored property (a path) of Instance as the reader does.
+// Sets one stored property (a path) of instance as the reader does.
 void SetStoredProperty(TPersistent& instance, const std::string& path, const TValue& value,
                        const TPropertyContext& context);
 
-// The part Name of Root as a T; EReadError when it is missing or of another class.
+// The part name of root as a T; EReadError when it is missing or of another class.
 template <class T>
 T& FindPart(const TComponent& root, const std::string& name) {
     auto* part = dynamic_cast<T*>(root.FindComponent(name));
@@ -74,7 +74,7 @@ T& FindPart(const TComponent& root, const std::string& name) {
 
 // ---- registering component classes
 
-// A component class made for an owner, storing Properties.
+// A component class made for an owner, storing properties.
 template <class T>
 TPersistentClass ComponentClass(std::string name, std::vector<TPropertyInfo> properties) {
     return {std::move(name), {}, [](TComponent* owner) -> TComponent* { return new T(owner); }, std::move(properties)};

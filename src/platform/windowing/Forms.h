@@ -63,7 +63,7 @@ public:
     // Paints the area (client coordinates) now.
     void RepaintArea(const TRect& area);
 
-    // Fills Area of the surface with the form's colour, then paints the
+    // Fills area of the surface with the form's colour, then paints the
     // visible windowless controls that meet it, in drawing order, each with
     // its own origin and clip. Controls without area are skipped.
     void PaintControls(const TRect& area);
@@ -79,7 +79,7 @@ public:
     const TFont& Font() const { return FFont; }
     void SetFont(const TFont& value) { FFont.Assign(value); }
 
-    // The windowless control under P (client coordinates), topmost in
+    // The windowless control under p (client coordinates), topmost in
     // drawing order, visible and enabled; nullptr when there is none.
     TControl* ControlAtPos(TPoint p) const;
     // The client area as shown, native controls included (pf32bit); needs
@@ -108,10 +108,10 @@ public:
     TNotifyEvent OnHide;
     TNotifyEvent OnActivate;
     TNotifyEvent OnDeactivate;
-    // Paths of one drop on the form.
+    // paths of one drop on the form.
     std::function<void(const std::vector<std::string>& paths)> OnFilesDropped;
     // Every key pressed in the window reaches the form first, before the
-    // focused control; a handler that sets Key to 0 keeps it from that control.
+    // focused control; a handler that sets key to 0 keeps it from that control.
     TKeyEvent OnKeyDown;
 
 protected:
@@ -131,11 +131,11 @@ private:
     void MouseEvent(const TMouseInput& input) override;
     bool KeyPressed(TKeyCode key, TShiftState shift) override;
 
-    // The control that takes mouse input at P: the one holding the capture,
-    // else the one under P, else the form.
+    // The control that takes mouse input at p: the one holding the capture,
+    // else the one under p, else the form.
     TControl& MouseTarget(TPoint p);
     void DragMove(TPoint p);
-    // In Control's own coordinates.
+    // In control's own coordinates.
     static TPoint ToControl(const TControl& control, TPoint p);
     void SetWindowCursor(TCursor cursor);
 

@@ -18,7 +18,7 @@ public:
 
     // The control's own picture holder; never replaced by another object.
     TPicture* Picture() const { return FPicture.get(); }
-    // Copies Value into Picture().
+    // Copies value into Picture().
     void SetPicture(TPicture* value) { FPicture->Assign(value); }
     // The picture is centred in the control (ignored while Stretch is on).
     bool Center() const { return FCenter; }

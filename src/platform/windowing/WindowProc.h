@@ -31,7 +31,7 @@ using TWndMethod = std::function<void(TMessage& message)>;
 
 // The window's current procedure; empty for a window that does not exist.
 TWindowProc GetWindowProc(TWindowHandle window);
-// Installs Proc and returns the procedure it replaced; does nothing (and
+// Installs proc and returns the procedure it replaced; does nothing (and
 // returns an empty one) for a window that does not exist.
 TWindowProc SetWindowProc(TWindowHandle window, TWindowProc proc);
 // Calls a saved procedure; 0 for an empty one.
@@ -39,7 +39,7 @@ std::intptr_t CallWindowProc(const TWindowProc& proc, TWindowHandle window, std:
                              std::intptr_t lParam);
 // Through the window's current procedure; 0 for a window that does not exist.
 std::intptr_t SendMessage(TWindowHandle window, std::uint32_t Msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
-// A window procedure that routes every message to Method and returns its result.
+// A window procedure that routes every message to method and returns its result.
 TWindowProc MakeObjectInstance(TWndMethod method);
 void FreeObjectInstance(TWindowProc& instance);
 
@@ -56,9 +56,9 @@ inline constexpr std::uint32_t DragQueryFileCount = 0xFFFFFFFF;
 
 // A drop of these local paths, in the drop's order, until DragFinish.
 HDROP NewDrop(std::vector<std::string> paths);
-// Index DragQueryFileCount: the number of files. Buffer null: the length of
-// file Index's path, without the terminating zero. Otherwise copies at most
-// Size - 1 characters of it and a terminating zero into Buffer and returns
+// index DragQueryFileCount: the number of files. buffer null: the length of
+// file index's path, without the terminating zero. Otherwise copies at most
+// size - 1 characters of it and a terminating zero into buffer and returns
 // how many characters it copied. 0 for an unknown drop or index.
 std::uint32_t DragQueryFile(HDROP drop, std::uint32_t index, char* buffer, std::uint32_t size);
 // Releases the drop; nothing for an unknown one.

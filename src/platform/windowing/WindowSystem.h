@@ -64,7 +64,7 @@ class IControlClient {
 public:
     virtual ~IControlClient() = default;
     // A push button was pressed, or a check box was clicked and its state
-    // flipped (Checked is the new state).
+    // flipped (checked is the new state).
     virtual void ControlClicked(bool checked) = 0;
     // One click (or one auto-repeat step) on an up-down arrow.
     virtual void ArrowClicked(TUDBtnType button) = 0;
@@ -139,7 +139,7 @@ public:
     // True and the chosen path, or false when cancelled.
     virtual bool OpenDialog(const TOpenDialogOptions& options, std::string& fileName) = 0;
 
-    // Native child controls. Parent 0 is the window's client area; bounds
+    // Native child controls. parent 0 is the window's client area; bounds
     // are relative to the parent. A new control is visible, enabled,
     // unchecked and without caption. Destroying a window or a panel
     // destroys the controls on it; their handles must not be used after.
@@ -161,11 +161,11 @@ public:
     // The mouse cursor over the window's client area.
     virtual void SetCursor(TWindowHandle window, TCursor cursor) = 0;
 
-    // Draws Text into Target (pf32bit) with its top-left corner (of the
-    // turned text's box, for ta90) at X, Y in Target pixels, clipped to Clip.
+    // Draws text into target (pf32bit) with its top-left corner (of the
+    // turned text's box, for ta90) at x, y in target pixels, clipped to clip.
     virtual void DrawText(TBitmap& target, const TRect& clip, int x, int y, const std::string& text, const TFont& font,
                           TTextAngle angle) = 0;
-    // Width and height of Text unturned.
+    // Width and height of text unturned.
     virtual TSize TextExtent(const std::string& text, const TFont& font) = 0;
 
     // The client area as shown, native controls included, as a pf32bit bitmap.

@@ -69,7 +69,7 @@ TColor ColourNumber(int i) {
     return RGB(std::uint8_t(i), std::uint8_t((i >> 8) * 100), std::uint8_t(255 - (i & 0xFF)));
 }
 
-// A picture of Count distinct colours, colour i on (i + 1) pixels.
+// A picture of count distinct colours, colour i on (i + 1) pixels.
 std::unique_ptr<TBitmap> ManyColours(int count) {
     int pixels = 0;
     for (int i = 0; i < count; ++i) pixels += i + 1;

@@ -28,7 +28,7 @@ bool Masked(int x, int y) { return x == 0 && y == 0; }
 
 // An icon image as a DIB: info header (twice the height), table, colour rows
 // and AND mask rows, both bottom-up. Paletted depths index a table of the
-// six colours; 32 bits carry Alpha in the fourth byte.
+// six colours; 32 bits carry alpha in the fourth byte.
 std::vector<std::uint8_t> DibImage(int bpp, std::uint8_t alpha = 0) {
     const int w = 3, h = 2;
     std::vector<std::uint8_t> v;

@@ -25,7 +25,7 @@ protected:
         reference.SetOnTimer([this](TObject*) { ++referenceTicks; });
     }
 
-    // Lets the reference timer tick N more times: every timer armed with
+    // Lets the reference timer tick n more times: every timer armed with
     // 1 ms has had many chances to tick meanwhile.
     void Settle(int n = 20) {
         const int target = referenceTicks + n;
