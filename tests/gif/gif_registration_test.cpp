@@ -36,12 +36,8 @@ class GIFPictureFiles : public ::testing::Test {
 protected:
     GIFPictureFiles() : dir(ScratchFolder("kelmora-gif-registration")) {}
     ~GIFPictureFiles() override { std::filesystem::remove_all(dir); }
-    std::string Write(const std::string& name, const Bytes& data) {
-        TMemoryStream s;
-        FillStream(s, data);
-        const std::string path = (dir / name).string();
-        s.SaveToFile(path);
-        return path;
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        return WriteScratchFile(dir, name, bytes);
     }
     std::filesystem::path dir;
 };

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/graphics/Streams.h"
 
 namespace kelmora {
 
@@ -18,6 +22,17 @@ inline std::filesystem::path ScratchFolder(const std::string& prefix) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// Writes bytes as the file name in dir through the library's own file stream;
+// gives the file's path.
+inline std::string WriteScratchFile(const std::filesystem::path& dir, const std::string& name,
+                                    const std::vector<std::uint8_t>& bytes) {
+    const std::string path = (dir / name).string();
+    TMemoryStream s;
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), bytes.size());
+    s.SaveToFile(path);
+    return path;
 }
 
 } // namespace kelmora

@@ -27,12 +27,8 @@ protected:
     }
     ~MainWindowTest() override { fs::remove_all(dir); }
 
-    std::string Write(const std::string& name, const Bytes& data) {
-        TMemoryStream s;
-        FillStream(s, data);
-        const std::string path = (dir / name).string();
-        s.SaveToFile(path);
-        return path;
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        return WriteScratchFile(dir, name, bytes);
     }
     // A two-frame 20 x 10 animation.
     std::string Gif(const std::string& name = "wide.gif") {

@@ -22,11 +22,7 @@ protected:
     ~PictureFiles() override { std::filesystem::remove_all(dir); }
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = (dir / name).string();
-        TMemoryStream s;
-        if (!bytes.empty()) s.WriteBuffer(bytes.data(), bytes.size());
-        s.SaveToFile(path);
-        return path;
+        return WriteScratchFile(dir, name, bytes);
     }
     static std::vector<std::uint8_t> BitmapFile(int w, int h) {
         TBitmap b(w, h);
