@@ -430,6 +430,24 @@ private:
     std::int64_t FDecodedBytes = 0;
 };
 
+// The process-wide decode budget and pixel limit as they stand, put back when
+// the scope ends: a command or a test sets its own for a while.
+class TGIFLimitsScope {
+public:
+    TGIFLimitsScope() = default;
+    ~TGIFLimitsScope() {
+        TGIFImage::SetDecodedBytesLimit(FDecodedBytesLimit);
+        TGIFImage::SetMaxPixels(FMaxPixels);
+    }
+    TGIFLimitsScope(const TGIFLimitsScope&) = delete;
+    TGIFLimitsScope& operator=(const TGIFLimitsScope&) = delete;
+    std::int64_t SavedDecodedBytesLimit() const { return FDecodedBytesLimit; }
+
+private:
+    std::int64_t FDecodedBytesLimit = TGIFImage::DecodedBytesLimit();
+    std::int64_t FMaxPixels = TGIFImage::MaxPixels();
+};
+
 // The transparent index the writer names: the frame's own index while its
 // entry still holds TransparentColor, else the first entry that does; -1
 // without a transparent colour or when no entry holds it.

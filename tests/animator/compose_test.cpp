@@ -409,10 +409,7 @@ TEST(FrameComposerTest, OpaqueFramesRedrawOnlyTheRowsThatDiffer) {
 // drawn: pixels written into that bitmap since, or the bitmap released by
 // the budget, must not pass for the picture.
 TEST(FrameComposerTest, RowsAreComparedOnlyWithTheBitmapTheKeptFrameDrew) {
-    struct LimitGuard {
-        std::int64_t Saved = TGIFImage::DecodedBytesLimit();
-        ~LimitGuard() { TGIFImage::SetDecodedBytesLimit(Saved); }
-    } guard;
+    const TGIFLimitsScope limits;
     const std::vector<FramePlan> frames = {{1, 0, 0, 0, 3, 2, "RRRGGG"}, {1, 0, 0, 0, 3, 2, "RRRBBB"}};
     struct EditCase {
         const char* Name;
@@ -436,7 +433,7 @@ TEST(FrameComposerTest, RowsAreComparedOnlyWithTheBitmapTheKeptFrameDrew) {
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TGIFImage::SetDecodedBytesLimit(guard.Saved);
+        TGIFImage::SetDecodedBytesLimit(limits.SavedDecodedBytesLimit());
         auto image = LoadGif(BuildGif(3, 2, frames));
         TFrameComposer composer;
         ExpectSameAsFromScratch(composer, *image, 0, true);
@@ -591,10 +588,7 @@ TEST(ComposeFrameTest, FramesOffTheScreenCostNoPixelsAndTheScreenIsLimited) {
     EXPECT_EQ(Render(*ComposeFrame(*image, 4, t, true)), "RGRR");
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(image->FrameAt(i)->FrameBitmap(), nullptr) << i;
 
-    struct LimitGuard {
-        std::int64_t Saved = TGIFImage::MaxPixels();
-        ~LimitGuard() { TGIFImage::SetMaxPixels(Saved); }
-    } guard;
+    const TGIFLimitsScope limits;
     TGIFImage::SetMaxPixels(3);
     const std::string message = "GIF screen of 4 x 1 pixels is over the limit of 3 pixels";
     EXPECT_EQ(gifbuilder::FailureOf<EInvalidGraphicOperation>([&] { ComposeFrame(*image, 0, t, true); }), message);

@@ -218,10 +218,7 @@ TEST(GifFrameBitmap, HugeFrameIsRefusedCleanly) {
 }
 
 TEST(GifFrameBitmap, PixelLimitIsASettingAndCoversTheFrameAlone) {
-    struct LimitGuard {
-        std::int64_t Saved = TGIFImage::MaxPixels();
-        ~LimitGuard() { TGIFImage::SetMaxPixels(Saved); }
-    } guard;
+    const TGIFLimitsScope limits;
     TGIFImage::SetMaxPixels(100);
     TGIFImage image;
     Load(image, GifBuilder()
@@ -240,10 +237,7 @@ TEST(GifFrameBitmap, PixelLimitIsASettingAndCoversTheFrameAlone) {
 // Past the image's budget the least recently drawn bitmaps are released and
 // built again when next needed; a pinned one stays; nothing fails.
 TEST(GifFrameBitmap, DecodedFramesOfOneImageStayWithinTheBudget) {
-    struct LimitGuard {
-        std::int64_t Saved = TGIFImage::DecodedBytesLimit();
-        ~LimitGuard() { TGIFImage::SetDecodedBytesLimit(Saved); }
-    } guard;
+    const TGIFLimitsScope limits;
     TGIFImage::SetDecodedBytesLimit(150); // an 8 x 8 frame at 8 bits holds 64 bytes
     GifBuilder builder;
     builder.Screen(8, 8).GlobalTable(Greys(256));

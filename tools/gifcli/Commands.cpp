@@ -26,28 +26,11 @@ struct TCommandArgs {
     std::string Output;
 };
 
-// --max-pixels N: the pixel limit of frames and screens for one run.
-struct TPixelLimitScope {
-    std::int64_t Saved = TGIFImage::MaxPixels();
-    explicit TPixelLimitScope(std::int64_t pixels) { TGIFImage::SetMaxPixels(pixels); }
-    ~TPixelLimitScope() { TGIFImage::SetMaxPixels(Saved); }
-    TPixelLimitScope(const TPixelLimitScope&) = delete;
-    TPixelLimitScope& operator=(const TPixelLimitScope&) = delete;
-};
-
 // Each command passes once over the frames it draws (checksums steps the
 // playback composer from one frame to the next), so a bitmap kept for a
 // later drawing is seldom drawn again: a small decode budget keeps the peak
 // near the composed picture instead of that plus the library's 256 MiB.
 constexpr std::int64_t ToolDecodedBytesLimit = std::int64_t(64) << 20;
-
-struct TDecodedBytesScope {
-    std::int64_t Saved = TGIFImage::DecodedBytesLimit();
-    explicit TDecodedBytesScope(std::int64_t bytes) { TGIFImage::SetDecodedBytesLimit(bytes); }
-    ~TDecodedBytesScope() { TGIFImage::SetDecodedBytesLimit(Saved); }
-    TDecodedBytesScope(const TDecodedBytesScope&) = delete;
-    TDecodedBytesScope& operator=(const TDecodedBytesScope&) = delete;
-};
 
 using TCommandRun = int (*)(const TCommandArgs& args, std::ostream& out);
 
@@ -231,8 +214,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (args[0] == command.Name) {
                 std::int64_t maxPixels = TGIFImage::MaxPixels();
                 const TCommandArgs parsed = ParseArgs(command, args, maxPixels);
-                TPixelLimitScope limit(maxPixels);
-                TDecodedBytesScope budget(std::min(ToolDecodedBytesLimit, TGIFImage::DecodedBytesLimit()));
+                // --max-pixels N and the tool's budget hold for this one run.
+                const TGIFLimitsScope limits;
+                TGIFImage::SetMaxPixels(maxPixels);
+                TGIFImage::SetDecodedBytesLimit(std::min(ToolDecodedBytesLimit, TGIFImage::DecodedBytesLimit()));
                 return command.Run(parsed, out);
             }
         if (args[0] == EncodeName) {
