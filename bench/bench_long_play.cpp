@@ -329,17 +329,15 @@ int main(int argc, char** argv) {
     const double commandLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256;
     const double scratchLimitMiB = commandLimitMiB + 16;
 
+    const std::vector<std::uint8_t> gif = sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
+                                          : big  ? MakeBigAnimation(frames)
+                                                 : MakeAnimation(frames);
     if (!writeTo.empty()) {
-        bench::WriteFileBytes(writeTo, sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
-                                       : big  ? MakeBigAnimation(frames)
-                                              : MakeAnimation(frames));
+        bench::WriteFileBytes(writeTo, gif);
         return 0;
     }
     const std::string file =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> gif = sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
-                                          : big  ? MakeBigAnimation(frames)
-                                                 : MakeAnimation(frames);
     bench::WriteFileBytes(file, gif);
     auto child = [&](std::vector<std::string> args) {
         if (big) args.push_back("big");
