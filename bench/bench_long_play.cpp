@@ -288,7 +288,7 @@ TPart RunPart(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The children are told the screen by a trailing "big".
+    // The children are told the 4096 x 4096 screen by a trailing "big", "sparse" or "opaque".
     if (argc > 1 && (std::strcmp(argv[argc - 1], "big") == 0 || std::strcmp(argv[argc - 1], "sparse") == 0 ||
                      std::strcmp(argv[argc - 1], "opaque") == 0)) {
         UseBigScreen();
