@@ -71,10 +71,9 @@ void LoadOurs(TMemoryStream& file) {
     for (int i = 0; i < image.FrameCount(); ++i) image.FrameAt(i)->Bitmap();
 }
 
-void ComposeOurs(TMemoryStream& file) {
-    file.SetPosition(0);
-    TGIFImage image;
-    image.LoadFromStream(file);
+// Every frame composed in order by a fresh composer. For the comp column the
+// image's bitmaps are built beforehand, so only the drawing is timed.
+void ComposeInOrder(TGIFImage& image) {
     TFrameComposer composer;
     for (int i = 0; i < image.FrameCount(); ++i) {
         TColor trans = clNone;
@@ -82,14 +81,12 @@ void ComposeOurs(TMemoryStream& file) {
     }
 }
 
-// Every frame composed in order by a fresh composer; the image's bitmaps are
-// built beforehand, so only the drawing is timed.
-void ComposeBuilt(TGIFImage& image) {
-    TFrameComposer composer;
-    for (int i = 0; i < image.FrameCount(); ++i) {
-        TColor trans = clNone;
-        composer.Compose(image, i, trans, true);
-    }
+// A load from memory, then every frame composed in order (each decoded as it is reached).
+void ComposeOurs(TMemoryStream& file) {
+    file.SetPosition(0);
+    TGIFImage image;
+    image.LoadFromStream(file);
+    ComposeInOrder(image);
 }
 
 // A field of /proc/self/status in KiB.
@@ -270,7 +267,7 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
         built.LoadFromStream(file);
         for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();
         const std::vector<TTiming> c =
-            Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { ComposeBuilt(built); }});
+            Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { ComposeInOrder(built); }});
         compMs = c[1].MedianMs;
         compRatio = c[1].MedianMs / c[0].MedianMs;
     } catch (const std::exception&) {

@@ -288,7 +288,7 @@ TPart RunPart(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The children are told the screen by a trailing "big".
+    // The children are told the 4096 x 4096 screen by a trailing "big", "sparse" or "opaque".
     if (argc > 1 && (std::strcmp(argv[argc - 1], "big") == 0 || std::strcmp(argv[argc - 1], "sparse") == 0 ||
                      std::strcmp(argv[argc - 1], "opaque") == 0)) {
         UseBigScreen();
@@ -329,17 +329,15 @@ int main(int argc, char** argv) {
     const double commandLimitMiB = 4.0 * ScreenW * ScreenH / (1 << 20) + 256;
     const double scratchLimitMiB = commandLimitMiB + 16;
 
+    const std::vector<std::uint8_t> gif = sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
+                                          : big  ? MakeBigAnimation(frames)
+                                                 : MakeAnimation(frames);
     if (!writeTo.empty()) {
-        bench::WriteFileBytes(writeTo, sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
-                                       : big  ? MakeBigAnimation(frames)
-                                              : MakeAnimation(frames));
+        bench::WriteFileBytes(writeTo, gif);
         return 0;
     }
     const std::string file =
         (std::filesystem::temp_directory_path() / ("kelmora_long_play_" + std::to_string(getpid()) + ".gif")).string();
-    const std::vector<std::uint8_t> gif = sparse ? MakeSparseAnimation(frames, false, opaque, recolour)
-                                          : big  ? MakeBigAnimation(frames)
-                                                 : MakeAnimation(frames);
     bench::WriteFileBytes(file, gif);
     auto child = [&](std::vector<std::string> args) {
         if (big) args.push_back("big");
