@@ -91,14 +91,14 @@ std::unique_ptr<TBitmap> TGIFAnimator::ShownPicture() {
     TColor transColor = clNone;
     auto picture = ComposeFrame(FFrameIndex, transColor);
     // DrawPicture keys on the alpha only then; otherwise the background colour shows.
-    if (transColor == clNone || !FTransparent) MakeOpaque(*picture);
+    if (DrawnOpaque(transColor)) MakeOpaque(*picture);
     return picture;
 }
 
 const TBitmap& TGIFAnimator::PlayedPicture(bool& opaque, TRect& changed) {
     TColor transColor = clNone;
     const TBitmap& picture = FComposer.Compose(*FImage, FFrameIndex, transColor, FTransparent);
-    opaque = transColor == clNone || !FTransparent;
+    opaque = DrawnOpaque(transColor);
     changed = FComposer.Changed();
     return picture;
 }
@@ -139,7 +139,7 @@ void TGIFAnimator::DrawPicture() {
             const TBitmap& f = FComposer.Compose(*FImage, FFrameIndex, transColor, FTransparent);
             // Where no frame left a pixel the picture is clear: what lies beneath shows.
             TBlitOptions options;
-            if (transColor != clNone && FTransparent) options.Key = TBlitKey::Alpha;
+            if (!DrawnOpaque(transColor)) options.Key = TBlitKey::Alpha;
             StretchBlit(target, PictureRect(), f, Rect(0, 0, f.Width(), f.Height()), options);
         }
     } catch (...) {

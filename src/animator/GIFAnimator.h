@@ -99,6 +99,9 @@ protected:
     virtual void NotifyStop();
 
 private:
+    // A composed picture is drawn as it is, clear pixels and all, only when it
+    // has a transparent colour and Transparent is on.
+    bool DrawnOpaque(TColor transColor) const { return transColor == clNone || !FTransparent; }
     void HandleImageChange(TObject* Sender);
     // The image has a frame to show on a screen larger than 0 x 0.
     bool HasPicture();
