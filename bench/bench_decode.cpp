@@ -212,7 +212,7 @@ bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFram
 }
 
 struct TTotals {
-    double Peer = 0, Lzw = 0, Rgba = 0, Comp = 0, Load = 0;
+    double Peer = 0, Lzw = 0, Rgba = 0, Comp = 0, CompPeer = 0, Load = 0; // CompPeer: giflib in the comp rounds
 };
 
 int Mismatches = 0;
@@ -260,7 +260,7 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
                    [&] { ComposeOurs(file); }, [&] { LoadOurs(file); }});
     // The composition alone, in rounds of its own against giflib: the built
     // image it keeps would otherwise change the heap the columns above run in.
-    double compMs = 0, compRatio = 0;
+    double compMs = 0, compRatio = 0, compPeerMs = 0;
     try {
         TGIFImage built;
         file.SetPosition(0);
@@ -269,6 +269,7 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
         const std::vector<TTiming> c =
             Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { ComposeInOrder(built); }});
         compMs = c[1].MedianMs;
+        compPeerMs = c[0].MedianMs;
         compRatio = c[1].MedianMs / c[0].MedianMs;
     } catch (const std::exception&) {
         compMs = compRatio = -1;
@@ -291,7 +292,10 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     totals.Lzw += t[1].MedianMs;
     totals.Rgba += t[2].MedianMs;
     totals.Load += t[3].MedianMs;
-    totals.Comp += std::max(compMs, 0.0);
+    if (compMs >= 0) {
+        totals.Comp += compMs;
+        totals.CompPeer += compPeerMs;
+    }
     if (lzwRatio > 1.0) ++worst;
 }
 
@@ -317,8 +321,8 @@ int main(int argc, char** argv) {
     if (totals.Peer > 0)
         std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f %8.3f %5.2f\n", "total", "",
                     "", totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",
-                    totals.Rgba / totals.Peer, totals.Comp, totals.Comp / totals.Peer, totals.Load,
-                    totals.Load / totals.Peer);
+                    totals.Rgba / totals.Peer, totals.Comp, totals.CompPeer > 0 ? totals.Comp / totals.CompPeer : -1.0,
+                    totals.Load, totals.Load / totals.Peer);
     std::printf("1st: the load column's work done once in a fresh process (median of 3), ratio to giflib's likewise\n");
     std::printf("peak: the most a LoadFromFile holds at once, in MB and as a multiple of the file's size\n");
     std::printf("files where the codec is slower than giflib: %d\n", slower);
