@@ -359,7 +359,7 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
     if (bounds != kept.Bounds || now.GetEmpty() || !now.IsPaletted() || now.Width() != old.Width() ||
         now.Height() != old.Height() || now.BitsPerPixel() != old.BitsPerPixel() || now.ColorTable() != kept.Colors)
         return false;
-    const std::size_t rowBytes = (std::size_t(now.Width()) * std::size_t(now.BitsPerPixel()) + 7) / 8;
+    const std::size_t rowBytes = now.PixelRowBytes();
     auto same = [&](int y) { return std::memcmp(now.ScanLine(y), old.ScanLine(y), rowBytes) == 0; };
     int top = 0, bottom = now.Height();
     while (top < bottom && same(top)) ++top;

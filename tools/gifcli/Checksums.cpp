@@ -57,7 +57,7 @@ TIndexRows ShownIndexRows(TGIFFrame& frame, int screenWidth) {
     if (!bitmap || frame.TransparentColor() != clNone || bitmap->GetEmpty() || !bitmap->IsPaletted() || origin.X > 0 ||
         std::int64_t(origin.X) + bitmap->Width() < screenWidth)
         return {};
-    const std::size_t rowBytes = (std::size_t(bitmap->Width()) * std::size_t(bitmap->BitsPerPixel()) + 7) / 8;
+    const std::size_t rowBytes = bitmap->PixelRowBytes();
     return {bitmap, origin.Y, int(std::min<std::int64_t>(std::int64_t(origin.Y) + bitmap->Height(), INT32_MAX)),
             rowBytes};
 }

@@ -94,6 +94,8 @@ public:
     // Bits of storage per pixel: 1, 4, 8, or 32 for the device form.
     int BitsPerPixel() const;
     int RowStride() const { return FRowStride; }
+    // Bytes of a row that hold pixels; the rest of RowStride is padding.
+    std::size_t PixelRowBytes() const { return (std::size_t(Width()) * std::size_t(BitsPerPixel()) + 7) / 8; }
     // Image row row (0 = top) in the storage form's layout; a row outside the
     // bitmap raises EInvalidGraphicOperation.
     std::uint8_t* ScanLine(int row);
