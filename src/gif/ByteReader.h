@@ -1,6 +1,7 @@
 #pragma once
-// The one cursor through which the GIF reader walks its in-memory copy of a
-// stream. Every read is bounds-checked. Two end-of-buffer behaviours, as the
+// The one cursor through which the GIF reader walks its input: a view of
+// bytes in memory, or an in-memory copy of a stream. Every read is
+// bounds-checked. Two end-of-buffer behaviours, as the
 // format asks for them:
 //  - strict reads (image descriptor, local colour table, image data) fail
 //    with "Stream read error" (EReadError) when the bytes are not there;

@@ -130,21 +130,10 @@ int DIBBitsPerPixel(int bitDepth) {
     throw EInvalidGraphicOperation(strings::SWrongColorCount);
 }
 
-std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map) {
-    std::array<TRGBQuad, 256> quads;
-    quads.fill(TRGBQuad{MidGrey, MidGrey, MidGrey, 0});
-    const std::uint32_t n = std::min<std::uint32_t>(map.Count, 256);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const TGIFColorTriple& c = map.Colors[i];
-        quads[i] = TRGBQuad{c.Blue, c.Green, c.Red, 0};
-    }
-    return quads;
-}
-
 namespace {
 
-// The bitmap's colour table, 2^bpp entries: the map's colours, mid-grey
-// after them, as FillDIBColorTable gives, without its full 256.
+// A frame bitmap's colour table, 2^bpp entries: the map's colours in blue,
+// green, red order, mid-grey after them.
 std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
     const std::size_t size = std::size_t(1) << bpp;
     std::vector<TRGBQuad> quads(size, TRGBQuad{MidGrey, MidGrey, MidGrey, 0});
@@ -157,6 +146,13 @@ std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
 }
 
 } // namespace
+
+std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map) {
+    const std::vector<TRGBQuad> colors = BitmapColors(map, 8);
+    std::array<TRGBQuad, 256> quads;
+    std::copy(colors.begin(), colors.end(), quads.begin());
+    return quads;
+}
 
 // Decodes the frame's code stream into a zero-filled bottom-up pixel area of
 // the frame's size at bpp bits per pixel. The area is bounded before it is
@@ -262,9 +258,7 @@ void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
 
     Stream.Clear();
     Stream.WriteBuffer(headers.data(), headers.size());
-    const std::array<TRGBQuad, 256> quads = FillDIBColorTable(item.Colors);
-    for (std::int64_t i = 0; i < (std::int64_t(1) << bpp); ++i) {
-        const TRGBQuad& q = quads[std::size_t(i)];
+    for (const TRGBQuad& q : BitmapColors(item.Colors, bpp)) {
         const std::uint8_t entry[4] = {q.Blue, q.Green, q.Red, q.Reserved};
         Stream.WriteBuffer(entry, sizeof entry);
     }

@@ -1,5 +1,6 @@
-// The GIF stream reader: parses GIF87a / GIF89a from one in-memory copy of
-// the input into the model, capturing each frame's code stream unchanged.
+// The GIF stream reader: parses GIF87a / GIF89a from the bytes of a plain
+// memory stream where they lie, or else from one in-memory copy of the input,
+// into the model, capturing each frame's code stream unchanged.
 #include <algorithm>
 #include <typeinfo>
 #include <vector>

@@ -412,8 +412,9 @@ private:
     }
 
     // A string of at most one chunk at 8 bits per pixel, in one store; the
-    // zeros past its end fall on pixels not reached yet (or on row padding),
-    // which are zero anyway.
+    // zeros past its end fall on pixels not reached yet or on row padding: a
+    // frame's are zero already, and a band row is written to its end or
+    // cleared past where the decode stops.
     void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
         std::uint8_t* const start = W.RowStart + W.Column;
         const std::uint64_t v =
@@ -520,8 +521,8 @@ private:
         std::uint32_t codes = 0;
         for (;;) {
             if (Split && c <= k.RootMax) {
-                // A single pixel: its own value, no table to read. The pixel
-                // area past the column is still zero.
+                // A single pixel: its own value, no table to read. Packed
+                // rows past the column are still zero, as their stores need.
                 if (std::int64_t(column) + 1 >= width) break;
                 if constexpr (Bits == 8) {
                     rowStart[column] = std::uint8_t(c);

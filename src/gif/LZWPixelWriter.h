@@ -33,19 +33,28 @@ inline std::uint64_t LoadLittleEndian(const std::uint8_t* src) {
     return v;
 }
 
-// Eight 4-bit pixels (one per byte of pixels, first in the low byte) ORed
-// into four bytes, high nibble first.
-inline void OrNibbles(std::uint8_t* dest, std::uint64_t pixels) {
+// Eight 4-bit pixels (one per byte of pixels, first in the low byte) as four
+// bytes, high nibble first, the first byte in the low bits.
+inline std::uint32_t PackNibbles(std::uint64_t pixels) {
     std::uint64_t packed = ((pixels & 0x00FF00FF00FF00FFull) << 4) | ((pixels >> 8) & 0x00FF00FF00FF00FFull);
     packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
     packed = (packed | packed >> 16) & 0xFFFFFFFFull;
+    return std::uint32_t(packed);
+}
+
+// Eight pixels of 0 or 1 (one per byte, first in the low byte) gathered into
+// a byte, first pixel in bit 7.
+inline std::uint8_t PackBits(std::uint64_t pixels) { return std::uint8_t((pixels * 0x8040201008040201ull) >> 56); }
+
+// Eight 4-bit pixels ORed into four bytes, high nibble first.
+inline void OrNibbles(std::uint8_t* dest, std::uint64_t pixels) {
+    const std::uint32_t packed = PackNibbles(pixels);
     for (int i = 0; i < 4; ++i) dest[i] = std::uint8_t(dest[i] | (packed >> (8 * i)));
 }
 
-// Eight pixels of 0 or 1 gathered into a byte (first pixel in bit 7) and ORed
-// into two bytes from bit shift on.
+// Eight pixels of 0 or 1 ORed into two bytes from bit shift on.
 inline void OrBits(std::uint8_t* dest, std::uint64_t pixels, std::uint32_t shift) {
-    const std::uint32_t bits = std::uint32_t((pixels * 0x8040201008040201ull) >> 56) << 8 >> shift;
+    const std::uint32_t bits = std::uint32_t(PackBits(pixels)) << 8 >> shift;
     dest[0] = std::uint8_t(dest[0] | (bits >> 8));
     dest[1] = std::uint8_t(dest[1] | bits);
 }
@@ -90,12 +99,12 @@ void PackRow(const std::uint8_t* from, std::uint8_t* dest, std::int32_t width) {
         }
 #endif
         for (; x + 8 <= width; x += 8, d += 4) {
-            const std::uint64_t v = LoadLittleEndian(from + x);
-            std::uint64_t packed = ((v & 0x00FF00FF00FF00FFull) << 4) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-            packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFull;
-            packed = (packed | packed >> 16) & 0xFFFFFFFFull;
-            const std::uint32_t word = std::uint32_t(packed);
-            std::memcpy(d, &word, 4);
+            const std::uint32_t word = PackNibbles(LoadLittleEndian(from + x));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(d, &word, 4);
+            } else {
+                for (int i = 0; i < 4; ++i) d[i] = std::uint8_t(word >> (8 * i));
+            }
         }
         for (; x < width; ++x) dest[x >> 1] |= std::uint8_t(from[x] << ((x & 1) ? 0 : 4));
     } else {
@@ -112,7 +121,7 @@ void PackRow(const std::uint8_t* from, std::uint8_t* dest, std::int32_t width) {
             d[1] = std::uint8_t(bits >> 8);
         }
 #endif
-        for (; x + 8 <= width; x += 8) *d++ = std::uint8_t((LoadLittleEndian(from + x) * 0x8040201008040201ull) >> 56);
+        for (; x + 8 <= width; x += 8) *d++ = PackBits(LoadLittleEndian(from + x));
         for (; x < width; ++x) dest[x >> 3] |= std::uint8_t(from[x] << (7 - (x & 7)));
     }
 }

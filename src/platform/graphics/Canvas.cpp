@@ -157,7 +157,7 @@ void Run(TBitmap& target, const TBitmap& source, const Plan& plan, Reader read) 
     }
 }
 
-// Unscaled paletted rows, where composing spends its time. Lut maps an index
+// Unscaled paletted rows, where composing spends its time. lut maps an index
 // to its destination pixel, 0 for a skipped one (written pixels are opaque).
 template <bool Keyed>
 void Put(std::uint32_t* dst, std::uint32_t v) {
@@ -188,7 +188,7 @@ inline void EndStores(bool stream) {
 
 bool Aligned16(const std::uint32_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
-// Keyed on the single index KeyIndex (or on several, KeyIndex -1): eight
+// Keyed on the single index keyIndex (or on several, keyIndex -1): eight
 // pixels are tested at once, so that a run wholly keyed costs nothing and one
 // without a keyed pixel is stored without reading the destination.
 template <bool Keyed>
@@ -237,7 +237,7 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
     for (; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
 }
 
-// Two pixels a byte, high nibble first; unkeyed, a byte's pair comes from Pairs when given.
+// Two pixels a byte, high nibble first; unkeyed, a byte's pair comes from pairs when given.
 template <bool Keyed>
 void Row4(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
           const std::uint32_t (*pairs)[2], bool stream) {
@@ -271,7 +271,7 @@ void Row4(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 }
 
 // Eight pixels a byte, the highest bit first. Unkeyed, a nibble's four
-// pixels come from Quads; keyed, one of the two entries is skipped, and a
+// pixels come from quads; keyed, one of the two entries is skipped, and a
 // byte wholly of it costs nothing.
 template <bool Keyed>
 void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int32_t columns, const std::uint32_t* lut,
@@ -349,7 +349,7 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
     EndStores(stream);
 }
 
-// KeyIndex: the one keyed entry, or -1 when none or several are.
+// keyIndex: the one keyed entry, or -1 when none or several are.
 template <int Bits, class Reader>
 void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, int keyIndex,
                  const std::uint32_t* lut, Reader read) {

@@ -58,7 +58,7 @@ struct TKept {
     void Drop(TKeptSize& size) {
         while (size.Count > 0) ::operator delete(Pop(size));
     }
-    // The least recently used size other than Except, or none.
+    // The least recently used size other than except, or none.
     TKeptSize* Oldest(const TKeptSize* except) {
         TKeptSize* oldest = nullptr;
         for (TKeptSize& size : Sizes)
@@ -72,7 +72,7 @@ struct TKept {
         Mapped = nullptr;
         MappedBytes = 0;
     }
-    // Frees the least recently used kept blocks, other than Except's, until
+    // Frees the least recently used kept blocks, other than except's, until
     // bytes more fit within the limit; false when they cannot.
     bool MakeRoom(std::size_t bytes, const TKeptSize* except) {
         while (Total + bytes > KeptBytesLimit) {
