@@ -5,7 +5,8 @@
 
 namespace kelmora {
 
-TGIFFrame::TGIFFrame(TGIFImage* ownerImage) : FOwnerImage(ownerImage) { ResetFrame(); }
+// A new frame is in no list yet: whoever adds it notes the image's edit.
+TGIFFrame::TGIFFrame(TGIFImage* ownerImage) : FOwnerImage(ownerImage), FGIFItem(new TGIFItem) {}
 
 TGIFFrame::~TGIFFrame() {
     ForgetBitmap();

@@ -147,6 +147,27 @@ std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
 
 } // namespace
 
+// An image of one frame builds its table; the others copy the last one built
+// whenever its entries are the same.
+std::vector<TRGBQuad> TGIFImage::FrameColors(const TGIFColorMap& map, int bpp) {
+    if (FrameCount() < 2) return BitmapColors(map, bpp);
+    const std::size_t count = std::min<std::size_t>(map.Count, std::size_t(1) << bpp);
+    if (!FColorsMemo) FColorsMemo = std::make_unique<TFrameColorsMemo>();
+    TFrameColorsMemo& memo = *FColorsMemo;
+    const std::size_t bytes = count * sizeof(TGIFColorTriple);
+    if (memo.Colors.empty() || memo.Bpp != bpp || memo.Count != count ||
+        std::memcmp(memo.From.data(), map.Colors.data(), bytes) != 0) {
+        memo.Colors = BitmapColors(map, bpp);
+        memo.Bpp = bpp;
+        memo.Count = count;
+        std::memcpy(memo.From.data(), map.Colors.data(), bytes);
+    }
+    // Copied as bytes: a quad's default values make the vector's own copy go entry by entry.
+    std::vector<TRGBQuad> colors(memo.Colors.size());
+    std::memcpy(static_cast<void*>(colors.data()), memo.Colors.data(), memo.Colors.size() * sizeof(TRGBQuad));
+    return colors;
+}
+
 std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map) {
     const std::vector<TRGBQuad> colors = BitmapColors(map, 8);
     std::array<TRGBQuad, 256> quads;
@@ -215,8 +236,10 @@ TBitmap& TGIFFrame::Bitmap() {
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         std::int32_t rows = 0;
         TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp, &rows);
-        FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
-                               BitmapColors(item.Colors, bpp), std::move(pixels));
+        FFrameBitmap->AdoptDIB(
+            std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
+            FOwnerImage != nullptr ? FOwnerImage->FrameColors(item.Colors, bpp) : BitmapColors(item.Colors, bpp),
+            std::move(pixels));
         if (!FFrameBitmap->GetEmpty()) {
             FBoundsKey = -1;
             FBoundsRows = rows;

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Classes.h"
@@ -425,6 +426,18 @@ private:
     // GetTransparent's frame walk, as of edit count FTransparentMemoEdit.
     bool FTransparentMemo = false;
     std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
+    // The colour table of a frame bitmap at bpp bits (GIFFrameBitmap.cpp).
+    std::vector<TRGBQuad> FrameColors(const TGIFColorMap& map, int bpp);
+
+    // The last colour table FrameColors built and the entries it came from:
+    // the frames of an animation mostly share one table, so it is built once.
+    struct TFrameColorsMemo {
+        int Bpp = 0;
+        std::size_t Count = 0;
+        std::array<TGIFColorTriple, 256> From;
+        std::vector<TRGBQuad> Colors;
+    };
+    std::unique_ptr<TFrameColorsMemo> FColorsMemo;
     // Frames holding a counted bitmap, most recently drawn first.
     std::list<TGIFFrame*> FDecoded;
     std::int64_t FDecodedBytes = 0;

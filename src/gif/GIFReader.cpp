@@ -2,6 +2,7 @@
 // memory stream where they lie, or else from one in-memory copy of the input,
 // into the model, capturing each frame's code stream unchanged.
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -112,15 +113,22 @@ void TGIFFrame::ReadImageBlock(TByteReader& reader) {
         std::uint16_t height = reader.ReadWord();
         std::uint8_t flags = reader.ReadByte();
         FInterlaced = (flags & FlagInterlaced) != 0;
+        // The table is written once: a local one with zeros after its
+        // entries, else the owner's global table (all zeros without an owner).
         if (flags & FlagColorTable) {
             item.BitDepth = std::uint8_t((flags & MaskTableBits) + 1);
             FLocalColorTableFlag = true;
-            item.Colors = {};
             item.Colors.Count = 1u << item.BitDepth;
-            reader.Read(item.Colors.Colors.data(), item.Colors.Count * 3);
+            const std::size_t bytes = item.Colors.Count * sizeof(TGIFColorTriple);
+            reader.Read(item.Colors.Colors.data(), bytes);
+            std::memset(reinterpret_cast<std::uint8_t*>(item.Colors.Colors.data()) + bytes, 0,
+                        sizeof item.Colors.Colors - bytes);
         } else {
             FLocalColorTableFlag = false;
-            item.Colors = {};
+            if (FOwnerImage != nullptr)
+                item.Colors = FOwnerImage->GIFData()->Colors;
+            else
+                item.Colors = {};
         }
 
         // The code stream is captured as it stands: code size byte, then each
@@ -143,7 +151,6 @@ void TGIFFrame::ReadImageBlock(TByteReader& reader) {
         item.ImageWidth = width;
         item.ImageHeight = height;
         item.DescriptorFlags = flags;
-        if (!FLocalColorTableFlag && FOwnerImage != nullptr) item.Colors = FOwnerImage->GIFData()->Colors;
         ApplyGraphicControls();
     } catch (...) {
         item.EncodedData.reset();
