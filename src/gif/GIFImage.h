@@ -7,7 +7,6 @@
 // of decoded bytes releases it; it is then decoded again when next needed.
 #include <array>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +100,12 @@ class TGIFData : public TSharedImage {
 public:
     TGIFData() = default;
     const char* ClassName() const override { return "TGIFData"; }
+    // As a new store: no comment, all values 0, no colours.
+    void Empty() {
+        CommentLines.Clear();
+        AspectRatio = BitDepth = ColorResolution = 0;
+        Colors = {};
+    }
 
     TStringList CommentLines;         // image-level comment, one line per sub-block
     std::uint8_t AspectRatio = 0;     // as in the logical screen descriptor
@@ -270,8 +275,10 @@ private:
     mutable int FBoundsKey = -1;
     std::int32_t FBoundsRows = 0;
     bool FBoundsInterlaced = false;
-    // Place in the owner's list of decoded frames, and the bytes counted there.
-    std::list<TGIFFrame*>::iterator FDecodedEntry;
+    // Neighbours in the owner's list of decoded frames, the one drawn more
+    // recently and the one drawn less recently, and the bytes counted there.
+    TGIFFrame* FDecodedNewer = nullptr;
+    TGIFFrame* FDecodedOlder = nullptr;
     bool FCounted = false;
     std::int64_t FCountedBytes = 0;
     // The bitmap was released by the budget; its size is the item's.
@@ -406,6 +413,9 @@ private:
     void CountBitmap(TGIFFrame& frame, std::int64_t bytes);
     void TouchBitmap(TGIFFrame& frame);
     void UncountBitmap(TGIFFrame& frame);
+    // The list of decoded frames: frame at the most recently drawn end, or out.
+    void LinkNewest(TGIFFrame& frame);
+    void Unlink(TGIFFrame& frame);
     bool AllFramesEncoded() const;
     void PutGIFBlock();
     void LoadGIFBlock(THandle block, HPALETTE palette);
@@ -438,8 +448,10 @@ private:
         std::vector<TRGBQuad> Colors;
     };
     std::unique_ptr<TFrameColorsMemo> FColorsMemo;
-    // Frames holding a counted bitmap, most recently drawn first.
-    std::list<TGIFFrame*> FDecoded;
+    // Frames holding a counted bitmap, linked through the frames themselves
+    // from the most recently drawn to the least.
+    TGIFFrame* FDecodedNewest = nullptr;
+    TGIFFrame* FDecodedOldest = nullptr;
     std::int64_t FDecodedBytes = 0;
 };
 
