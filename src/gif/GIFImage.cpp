@@ -48,6 +48,12 @@ void DisposeExtensions(std::unique_ptr<TExtensionList>& list) {
     list.reset();
 }
 
+void DisposeExtensions(std::optional<TExtensionList>& list) {
+    if (!list) return;
+    list->Clear();
+    list.reset();
+}
+
 // ----------------------------------------------------------------- TGIFImage
 
 TGIFImage::TGIFImage() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ using TExtensionList = TObjectList<TExtension>;
 TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind);
 // Destroys the extensions from the front, then the list.
 void DisposeExtensions(std::unique_ptr<TExtensionList>& list);
+void DisposeExtensions(std::optional<TExtensionList>& list);
 
 // What a GIF stream holds once for the whole image.
 class TGIFData : public TSharedImage {
@@ -219,8 +221,9 @@ public:
     // decode). Decodes nothing.
     TRect DrawnBounds() const;
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
-    TExtensionList* ExtensionList() const { return FExtensionList.get(); }
+    TExtensionList* ExtensionList() const { return FExtensionList ? &*FExtensionList : nullptr; }
     void SetExtensionList(std::unique_ptr<TExtensionList> list);
+    void SetExtensionList(std::optional<TExtensionList> list);
 
     TPoint Origin() const { return FOrigin; }
     void SetOrigin(TPoint value);
@@ -284,7 +287,9 @@ private:
     // The bitmap was released by the budget; its size is the item's.
     bool FReleased = false;
     SharedRef<TGIFItem> FGIFItem;
-    std::unique_ptr<TExtensionList> FExtensionList;
+    // Held in the frame itself (a frame read from a stream mostly has one);
+    // mutable, as the pointer it replaced: a const frame hands out its list.
+    mutable std::optional<TExtensionList> FExtensionList;
     TPoint FOrigin;
     bool FInterlaced = false;
     bool FGrayscale = false;

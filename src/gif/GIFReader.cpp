@@ -73,8 +73,8 @@ std::unique_ptr<TExtension> ReadExtension(TByteReader& reader) {
 // Consecutive extension blocks. Only graphic control and comment extensions
 // are kept; a plain text extension also drops everything gathered before it,
 // since those blocks described the text, not the next image.
-std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer) {
-    std::unique_ptr<TExtensionList> list;
+std::optional<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer) {
+    std::optional<TExtensionList> list;
     while (introducer == IntroExtension) {
         if (reader.Exhausted()) { // a lone introducer at the very end
             introducer = IntroTrailer;
@@ -83,7 +83,7 @@ std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8
         std::unique_ptr<TExtension> ext = ReadExtension(reader);
         if (ext->Kind() == ekPlainText) list.reset();
         if (ext->Kind() == ekGraphicControl || ext->Kind() == ekComment) {
-            if (!list) list = std::make_unique<TExtensionList>();
+            if (!list) list.emplace();
             list->Add(std::move(ext));
         }
         if (reader.Exhausted()) {
@@ -222,7 +222,7 @@ void TGIFImage::ParseBuffer(TByteReader& reader) {
 
     std::uint8_t introducer = reader.ReadByteOrZero();
     while (introducer != 0 && introducer != IntroTrailer && !reader.Exhausted()) {
-        std::unique_ptr<TExtensionList> list = ReadExtensionRun(reader, introducer);
+        std::optional<TExtensionList> list = ReadExtensionRun(reader, introducer);
         if (introducer == IntroImage) {
             auto frame = std::make_unique<TGIFFrame>(this);
             if (data.Colors.Count > 0)
