@@ -85,17 +85,24 @@ TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bo
     const std::int32_t width = bitmap.Width(), height = bitmap.Height();
     if (bitmap.GetEmpty() || !bitmap.IsPaletted()) return {0, 0, width, height};
     const int bpp = bitmap.BitsPerPixel();
-    // Rows the stream never reached hold index 0.
-    std::vector<std::uint8_t> touched(std::size_t(height), 0);
+    // Rows the stream never reached hold index 0: the first rowsTouched rows
+    // of a frame in row order, those of the first passes of an interlaced one.
     rowsTouched = std::clamp(rowsTouched, 0, height);
-    std::uint32_t pass = 0;
-    for (std::int32_t i = 0, row = 0; i < rowsTouched && row < height; ++i) {
-        touched[std::size_t(row)] = 1;
-        row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
+    std::vector<std::uint8_t> touchedInterlaced;
+    if (Interlaced && rowsTouched < height) {
+        touchedInterlaced.assign(std::size_t(height), 0);
+        std::uint32_t pass = 0;
+        for (std::int32_t i = 0, row = 0; i < rowsTouched && row < height; ++i) {
+            touchedInterlaced[std::size_t(row)] = 1;
+            row = NextInterlacedRow(row, height, pass);
+        }
     }
+    auto touched = [&](std::int32_t y) {
+        return touchedInterlaced.empty() ? y < rowsTouched : touchedInterlaced[std::size_t(y)] != 0;
+    };
     // First and last unkeyed column of row y within [from, to); false when none.
     auto span = [&](std::int32_t y, std::int32_t from, std::int32_t to, std::int32_t& first, std::int32_t& last) {
-        if (!touched[std::size_t(y)]) {
+        if (!touched(y)) {
             first = from;
             last = to - 1;
             return key != 0 && from < to;

@@ -467,7 +467,7 @@ TEST(GifFrameBitmap, UnkeyedBoundsAgreeWithAPixelByPixelSearch) {
             for (const int key : {0, 1})
                 for (int trial = 0; trial < 12; ++trial) {
                     const int height = 1 + int(next(9));
-                    const std::int32_t rows = trial % 4 == 3 ? std::int32_t(next(std::uint32_t(height) + 1)) : height;
+                    const std::int32_t rows = trial % 4 >= 2 ? std::int32_t(next(std::uint32_t(height) + 1)) : height;
                     const bool interlaced = trial % 2 == 1;
                     const std::size_t stride = std::size_t(TBitmap::DIBRowStride(width, bpp));
                     TPixelBuffer pixels(stride * std::size_t(height), 0);
