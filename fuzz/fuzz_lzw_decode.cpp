@@ -1,7 +1,9 @@
 // The LZW decoder alone. Input layout:
 //   byte 0   width  (0 to 255)
 //   byte 1   height (0 to 255)
-//   byte 2   bits 0-2: colour depth - 1; bit 3: interlaced
+//   byte 2   bits 0-2: colour depth - 1; bit 3: interlaced; bit 4: width
+//            times 64, for frames larger than the output the fast loop
+//            keeps before it goes to the rows
 //   rest     the code stream (minimum code size byte, sub-blocks, ...)
 // Each input is decoded twice: with a progress callback, which keeps the
 // decoder on its general path, and without, which lets it take the fast
@@ -70,7 +72,7 @@ std::string Decode(const std::uint8_t* data, std::size_t size, const TDIBHeader&
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const int width = data[0], height = data[1];
+    const int width = data[0] * ((data[2] & 16) ? 64 : 1), height = data[1];
     const int depth = (data[2] & 7) + 1;
     const bool interlaced = (data[2] & 8) != 0;
     const int bpp = DIBBitsPerPixel(depth);
