@@ -9,6 +9,7 @@
 //   n bytes     data; all sub-blocks joined form one bit string, codes packed
 //               least significant bit first, 3 to 12 bits wide
 //   ...         further sub-blocks, then a 0 terminator (may be missing)
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -95,8 +96,9 @@ struct TBitCursor {
 
 struct TGIFCodeReader {
     TBitCursor Cursor;
-    // Up to three bytes carried over from the previous sub-block, then one sub-block.
-    std::uint8_t Buffer[CodeBufferSize] = {};
+    // Up to three bytes carried over from the previous sub-block, then one
+    // sub-block; the slack only ever meets bits the code mask drops.
+    std::uint8_t Buffer[CodeBufferSize + CodeLoadSlack] = {};
 };
 
 // Brings the next code's bits into the buffer, one sub-block at a time. When
@@ -118,11 +120,17 @@ template <class Source>
     return c;
 }
 
-// The code at the cursor, which holds a whole one; a code spans at most three bytes.
+// The code at the cursor, which holds a whole one; a code spans at most
+// three bytes, read in one 4-byte load.
 inline std::uint32_t TakeCode(const std::uint8_t* buffer, TBitCursor& c) {
     const std::uint8_t* p = buffer + (c.BitPos >> 3);
-    const std::uint32_t value =
-        (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >> (c.BitPos & 7);
+    std::uint32_t word;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, 4);
+    } else {
+        word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+    const std::uint32_t value = word >> (c.BitPos & 7);
     c.BitPos += c.CodeSize;
     return value & c.CodeMask;
 }
