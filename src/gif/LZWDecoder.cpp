@@ -46,9 +46,12 @@ const std::string NoText;
 
 constexpr std::uint32_t ChunkPixels = 8; // pixels per chunk of a string
 
-// Output in stream order, before it goes to the frame's rows: room for the
-// window, the longest string past its limit and a chunk's zeros after that.
+// Output in stream order, before it goes to the frame's rows. A string ends
+// at the window's limit at the latest; its copy may run on up to CopySlack
+// bytes past its end.
 constexpr std::uint32_t WindowBytes = 256u << 10;
+constexpr std::uint32_t CopyBlock = 16;
+constexpr std::uint32_t CopySlack = 2 * CopyBlock;
 // What stays in the window when it is full, for the copies of later strings.
 constexpr std::uint32_t KeepBytes = 32u << 10;
 
@@ -70,7 +73,7 @@ struct TDecodeTables {
     const std::uint8_t* Where[TableSize + 1];
     std::uint32_t At[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
-    std::uint8_t Window[WindowBytes + ChunkPixels];
+    std::uint8_t Window[WindowBytes + CopySlack];
 };
 
 // The table string of code (count pixels, sound table) into dest, back to
@@ -96,6 +99,22 @@ inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t o
     const std::uint64_t kept = used == 0 ? 0 : chunk[old];
     chunk[entry] = kept | std::uint64_t(pixel) << (8 * used);
     head[entry] = used == 0 ? std::uint16_t(old) : head[old];
+}
+
+// A string of count bytes from its earlier copy in the window, in blocks of
+// 16 and at least 32 bytes, whatever its length: the bytes past its end are
+// written again by the strings after it. The copy ends where dest starts at
+// the latest, so the string's own bytes never come from this copy's stores.
+inline void CopyWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
+    std::uint8_t block[CopyBlock];
+    std::memcpy(block, src, CopyBlock);
+    std::memcpy(dest, block, CopyBlock);
+    std::memcpy(block, src + CopyBlock, CopyBlock);
+    std::memcpy(dest + CopyBlock, block, CopyBlock);
+    for (std::uint32_t i = 2 * CopyBlock; i < count; i += CopyBlock) {
+        std::memcpy(block, src + i, CopyBlock);
+        std::memcpy(dest + i, block, CopyBlock);
+    }
 }
 
 [[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
@@ -167,11 +186,17 @@ public:
         // The first codes take single pixels on a branch of their own, which
         // saves the table's loads and the chunk store but only pays where the
         // branch is predictable: when most of them were single pixels the
-        // rest of the frame goes on so, otherwise on the shared path.
+        // rest of the frame goes on so. Otherwise, where strings are long,
+        // every string found in the window is copied from there in blocks
+        // (the fewer branches win), else only those past a chunk.
         bool more = true;
-        code = Run<true, true>(code, more);
-        if (more && FLiterals * 10 <= FCodes * 7) code = Run<false, false>(code, more);
-        if (more) code = Run<true, false>(code, more);
+        code = Run<true, true, false>(code, more);
+        const std::uint64_t decoded = std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column);
+        if (more && FLiterals * 10 > FCodes * 7)
+            code = Run<true, false, false>(code, more);
+        else if (more && decoded >= LongStrings * std::uint64_t(FCodes))
+            code = Run<false, false, true>(code, more);
+        if (more) code = Run<false, false, false>(code, more);
         if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
@@ -181,10 +206,11 @@ public:
 
 private:
     static constexpr std::uint32_t SampleCodes = 4096;
+    static constexpr std::uint32_t LongStrings = 8; // pixels per code on average
 
     // The decode loop from code first on; Sampling counts the fast loop's
     // codes and stops after SampleCodes of them (more stays true).
-    template <bool Split, bool Sampling>
+    template <bool Split, bool Sampling, bool Blocks>
     [[gnu::noinline]] std::uint32_t Run(std::uint32_t first, bool& more) {
         std::uint32_t code = first;
         while (code != K.EndCode && code != EndOfData && W.Row < W.Height) {
@@ -197,7 +223,7 @@ private:
             if (FProgress) {
                 ReportProgress();
             } else {
-                code = FlatRun<Split, Sampling>(code);
+                code = FlatRun<Split, Sampling, Blocks>(code);
                 if (Sampling && FCodes >= SampleCodes) return code;
             }
         }
@@ -408,7 +434,7 @@ private:
     // copied from its entry's position while that is still in the window.
     // Takes code and the codes after it; returns the first one it leaves to
     // the general path, with the frame up to date.
-    template <bool Split, bool Sampling>
+    template <bool Split, bool Sampling, bool Blocks>
     std::uint32_t FlatRun(std::uint32_t code) {
         if (!FFlat || !FSound || W.Row >= W.Height) return code;
         if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
@@ -482,18 +508,20 @@ private:
                         full = true;
                         break;
                     }
-                    if (n <= ChunkPixels) {
+                    // A KwKwK code writes old's string, then firstPixel.
+                    const std::uint32_t at = kwKwK ? prevPos : t.At[c];
+                    if (Blocks && at >= base) {
+                        CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
+                        if (kwKwK) out[n - 1] = firstPixel;
+                    } else if (n <= ChunkPixels) {
                         const std::uint64_t v =
                             kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[c];
                         StoreLittleEndian(out, v);
                     } else {
-                        // A KwKwK code writes old's string, then firstPixel.
-                        const std::uint32_t count = kwKwK ? n - 1 : n;
-                        const std::uint32_t at = kwKwK ? prevPos : t.At[c];
                         if (at >= base)
-                            CopyString(out, reinterpret_cast<const std::uint8_t*>(origin + at), count);
+                            CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
                         else
-                            ExpandString(out, kwKwK ? old : c, count, t.Chunk, t.Head);
+                            ExpandString(out, kwKwK ? old : c, kwKwK ? n - 1 : n, t.Chunk, t.Head);
                         if (kwKwK) out[n - 1] = firstPixel;
                     }
                     // A KwKwK code wrote the previous string and the pixel it
@@ -596,7 +624,7 @@ public:
             FTables = std::move(Kept.Tables);
             FDirty = Kept.Dirty;
         } else {
-            FTables.reset(new TDecodeTables);
+            FTables.reset(new TDecodeTables()); // zero-filled: copies may read window bytes not written yet
             FDirty = TableSize;
         }
         std::memset(FTables->Prefix, 0, FDirty * sizeof FTables->Prefix[0]);
