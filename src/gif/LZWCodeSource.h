@@ -12,6 +12,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/LZWInternal.h"
 #include "platform/graphics/Exceptions.h"
@@ -45,6 +48,22 @@ public:
         std::memcpy(dest, FData + FPos, count);
         FPos += std::int64_t(count);
     }
+    // A sub-block of count bytes into dest, which has room for SubBlockRoom:
+    // where the stream holds that much, copied whole in 16-byte blocks (a
+    // call to copy a few hundred bytes costs more than the copy).
+    void ReadSubBlock(std::uint8_t* dest, std::size_t count) {
+#if defined(__SSE2__)
+        if (FSize - FPos >= std::int64_t(SubBlockRoom) && count <= SubBlockRoom) {
+            const std::uint8_t* from = FData + FPos;
+            for (std::size_t i = 0; i < count; i += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+            FPos += std::int64_t(count);
+            return;
+        }
+#endif
+        Read(dest, count);
+    }
 
 private:
     TMemoryStream& FStream;
@@ -70,6 +89,7 @@ public:
         FStream.ReadBuffer(dest, count);
         FPos += std::int64_t(count);
     }
+    void ReadSubBlock(std::uint8_t* dest, std::size_t count) { Read(dest, count); }
 
 private:
     TStream& FStream;
@@ -98,7 +118,7 @@ struct TGIFCodeReader {
     TBitCursor Cursor;
     // Up to three bytes carried over from the previous sub-block, then one
     // sub-block; the slack only ever meets bits the code mask drops.
-    std::uint8_t Buffer[CodeBufferSize + CodeLoadSlack] = {};
+    std::uint8_t Buffer[CodeBufferRoom] = {};
 };
 
 // Brings the next code's bits into the buffer, one sub-block at a time. When
@@ -113,7 +133,7 @@ template <class Source>
         c.BitLimit -= 8 * k;
         const std::uint8_t n = src.ReadByte();
         if (n > 0) {
-            src.Read(buffer + (c.BitLimit >> 3), n);
+            src.ReadSubBlock(buffer + (c.BitLimit >> 3), n);
             c.BitLimit += 8 * n;
         }
     }

@@ -209,9 +209,11 @@ private:
     static constexpr std::uint32_t LongStrings = 8; // pixels per code on average
 
     // The decode loop from code first on; Sampling counts the fast loop's
-    // codes and stops after SampleCodes of them (more stays true).
+    // codes and stops after SampleCodes of them (more stays true). Each loop
+    // starts on a cache line of its own: where the compiler happened to put
+    // them moved single-pixel streams by 10 %.
     template <bool Split, bool Sampling, bool Blocks>
-    [[gnu::noinline]] std::uint32_t Run(std::uint32_t first, bool& more) {
+    [[gnu::noinline, gnu::aligned(64)]] std::uint32_t Run(std::uint32_t first, bool& more) {
         std::uint32_t code = first;
         while (code != K.EndCode && code != EndOfData && W.Row < W.Height) {
             if (code == K.ClearCode || FFirstCode) {
