@@ -520,10 +520,15 @@ private:
                             kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[c];
                         StoreLittleEndian(out, v);
                     } else {
-                        if (at >= base)
+                        if (at >= base) {
                             CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
-                        else
-                            ExpandString(out, kwKwK ? old : c, kwKwK ? n - 1 : n, t.Chunk, t.Head);
+                        } else if (!kwKwK) {
+                            // Its copy left the window: this one serves from now on.
+                            ExpandString(out, c, n, t.Chunk, t.Head);
+                            t.At[c] = std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin);
+                        } else {
+                            ExpandString(out, old, n - 1, t.Chunk, t.Head);
+                        }
                         if (kwKwK) out[n - 1] = firstPixel;
                     }
                     // A KwKwK code wrote the previous string and the pixel it
