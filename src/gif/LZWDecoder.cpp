@@ -631,7 +631,10 @@ public:
             FTables = std::move(Kept.Tables);
             FDirty = Kept.Dirty;
         } else {
-            FTables.reset(new TDecodeTables()); // zero-filled: copies may read window bytes not written yet
+            // Not zero-filled: only the pages a decode touches are claimed.
+            // Copies may read window bytes not written yet; what they read
+            // there lands past the string's end and is written again.
+            FTables.reset(new TDecodeTables);
             FDirty = TableSize;
         }
         std::memset(FTables->Prefix, 0, FDirty * sizeof FTables->Prefix[0]);
