@@ -173,7 +173,7 @@ inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint3
 // One decode: reads codes from src and writes their strings into the pixel
 // area, through these steps: Start, then Run's loop, per code BeginString
 // (the first code and the code after a clear), WriteCode (any other) with
-// AddEntry, and ReportProgress or FastRun between codes.
+// AddEntry, and ReportProgress or FlatRun between codes.
 template <class Source>
 class TLZWDecoder {
 public:
@@ -339,9 +339,8 @@ private:
     }
 
     // A string of at most one chunk at 8 bits per pixel, in one store; the
-    // zeros past its end fall on pixels not reached yet or on row padding: a
-    // frame's are zero already, and a band row is written to its end or
-    // cleared past where the decode stops.
+    // zeros past its end fall on pixels not reached yet or on row padding,
+    // which are zero already.
     void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
         std::uint8_t* const start = W.RowStart + W.Column;
         const std::uint64_t v =
@@ -613,7 +612,7 @@ private:
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
-    // Single-pixel codes and all codes of the fast runs; counted while sampling.
+    // Single-pixel codes and all codes of the fast loop; counted while sampling.
     std::uint32_t FLiterals = 0;
     std::uint32_t FCodes = 0;
 };
