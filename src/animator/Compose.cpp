@@ -334,8 +334,16 @@ void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
     FDrawn.Bitmap = bitmap;
     FDrawn.Writes = bitmap->PixelWrites();
     FDrawn.Bounds = bounds;
-    FDrawn.Colors = bitmap->ColorTable();
 }
+
+namespace {
+
+// Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes are.
+bool SameColors(const std::vector<TRGBQuad>& a, const std::vector<TRGBQuad>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0;
+}
+
+} // namespace
 
 // An opaque frame over the rectangle the kept frame drew unkeyed, in the
 // same colours: where their index rows agree the picture already holds the
@@ -357,7 +365,8 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
     const TRect bounds = FrameBounds(frame);
     const TBitmap& now = frame.Bitmap();
     if (bounds != kept.Bounds || now.GetEmpty() || !now.IsPaletted() || now.Width() != old.Width() ||
-        now.Height() != old.Height() || now.BitsPerPixel() != old.BitsPerPixel() || now.ColorTable() != kept.Colors)
+        now.Height() != old.Height() || now.BitsPerPixel() != old.BitsPerPixel() ||
+        !SameColors(now.ColorTable(), old.ColorTable()))
         return false;
     const std::size_t rowBytes = now.PixelRowBytes();
     auto same = [&](int y) { return std::memcmp(now.ScanLine(y), old.ScanLine(y), rowBytes) == 0; };

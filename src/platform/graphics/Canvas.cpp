@@ -1,6 +1,7 @@
 // TCanvas and the blits: fills, outlines, clipped stretch draws and the transparent stretch draw.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -92,6 +93,34 @@ struct DeviceAlphaKey {
         return (px >> 24) == 0 ? 0u : px | Opaque;
     }
 };
+
+// The opaque device pixels of count colour table entries. A quad holds blue,
+// green and red in a device pixel's byte order, so on a little-endian machine
+// each is a word with its top byte set: four at a time, as a table is built
+// per drawing and a small frame's drawing costs little more than that.
+void DevicePixels(const TRGBQuad* quads, std::size_t count, std::uint32_t* lut) {
+    static_assert(sizeof(TRGBQuad) == 4);
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__SSE2__)
+        const __m128i opaque = _mm_set1_epi32(int(Opaque));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lut + i), _mm_or_si128(four, opaque));
+        }
+#endif
+        for (; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, static_cast<const void*>(quads + i), sizeof word);
+            lut[i] = word | Opaque;
+        }
+    } else {
+        for (; i < count; ++i) {
+            const TRGBQuad q = quads[i];
+            lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
+        }
+    }
+}
 
 // Where the visible destination pixels sample the source.
 struct Plan {
@@ -505,10 +534,7 @@ void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& src, con
         std::array<std::uint32_t, 256> lut;
         const std::size_t entries = std::size_t(1) << source->BitsPerPixel();
         const std::size_t given = std::min(entries, table.size());
-        for (std::size_t i = 0; i < given; ++i) {
-            const TRGBQuad q = table[i];
-            lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
-        }
+        DevicePixels(table.data(), given, lut.data());
         std::fill(lut.begin() + std::ptrdiff_t(given), lut.begin() + std::ptrdiff_t(entries), Opaque);
         const std::uint32_t keyedPixel = options.WriteKeyed ? options.KeyedPixel : 0;
         int keyedCount = 0, keyIndex = -1;
