@@ -217,6 +217,28 @@ inline void EndStores(bool stream) {
 
 bool Aligned16(const std::uint32_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
+// Eight pixels of eight indices: one load of the indices, each taken from the
+// register. The compiler's vector form of the plain loop builds each vector
+// from four lookups, which measured a fifth slower on rows of any width.
+inline void Put8(std::uint32_t* dst, const std::uint8_t* s, const std::uint32_t* lut) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, s, sizeof w);
+        const std::uint32_t p0 = lut[w & 0xFF], p1 = lut[(w >> 8) & 0xFF], p2 = lut[(w >> 16) & 0xFF],
+                            p3 = lut[(w >> 24) & 0xFF];
+        const std::uint32_t p4 = lut[(w >> 32) & 0xFF], p5 = lut[(w >> 40) & 0xFF], p6 = lut[(w >> 48) & 0xFF],
+                            p7 = lut[w >> 56];
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi32(int(p3), int(p2), int(p1), int(p0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_set_epi32(int(p7), int(p6), int(p5), int(p4)));
+#else
+        dst[0] = p0, dst[1] = p1, dst[2] = p2, dst[3] = p3, dst[4] = p4, dst[5] = p5, dst[6] = p6, dst[7] = p7;
+#endif
+    } else {
+        for (int k = 0; k < 8; ++k) dst[k] = lut[s[k]];
+    }
+}
+
 // Keyed on the single index keyIndex (or on several, keyIndex -1): eight
 // pixels are tested at once, so that a run wholly keyed costs nothing and one
 // without a keyed pixel is stored without reading the destination.
@@ -257,11 +279,18 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
             const std::uint64_t diff = word ^ pattern; // a zero byte for each keyed pixel
             if (diff == 0) continue;
             if (((diff - Ones) & ~diff & Highs) == 0) {
-                for (int k = 0; k < 8; ++k) dst[i + k] = lut[s[i + k]];
+                Put8(dst + i, s + i, lut);
             } else {
                 for (int k = 0; k < 8; ++k) Put<true>(dst + i + k, lut[s[i + k]]);
             }
         }
+    }
+    if constexpr (!Keyed) {
+        for (; i + 16 <= columns; i += 16) {
+            Put8(dst + i, s + i, lut);
+            Put8(dst + i + 8, s + i + 8, lut);
+        }
+        for (; i + 8 <= columns; i += 8) Put8(dst + i, s + i, lut);
     }
     for (; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
 }
