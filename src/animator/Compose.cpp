@@ -369,7 +369,12 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
         !SameColors(now.ColorTable(), old.ColorTable()))
         return false;
     const std::size_t rowBytes = now.PixelRowBytes();
-    auto same = [&](int y) { return std::memcmp(now.ScanLine(y), old.ScanLine(y), rowBytes) == 0; };
+    // Rows lie evenly spaced: two row addresses give each bitmap's step.
+    const std::uint8_t* nowRow0 = now.ScanLine(0);
+    const std::uint8_t* oldRow0 = old.ScanLine(0);
+    const std::ptrdiff_t nowStep = now.Height() > 1 ? now.ScanLine(1) - nowRow0 : 0;
+    const std::ptrdiff_t oldStep = old.Height() > 1 ? old.ScanLine(1) - oldRow0 : 0;
+    auto same = [&](int y) { return std::memcmp(nowRow0 + y * nowStep, oldRow0 + y * oldStep, rowBytes) == 0; };
     int top = 0, bottom = now.Height();
     while (top < bottom && same(top)) ++top;
     while (bottom > top && same(bottom - 1)) --bottom;

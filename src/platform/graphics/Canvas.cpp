@@ -291,6 +291,11 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
             Put8(dst + i + 8, s + i + 8, lut);
         }
         for (; i + 8 <= columns; i += 8) Put8(dst + i, s + i, lut);
+        if (i + 4 <= columns) {
+            const std::uint32_t p0 = lut[s[i]], p1 = lut[s[i + 1]], p2 = lut[s[i + 2]], p3 = lut[s[i + 3]];
+            dst[i] = p0, dst[i + 1] = p1, dst[i + 2] = p2, dst[i + 3] = p3;
+            i += 4;
+        }
     }
     for (; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
 }
