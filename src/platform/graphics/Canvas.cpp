@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -375,6 +376,14 @@ void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 
 constexpr std::int64_t PairTableFromPixels = 4096;
 
+// All ones for each set bit of a nibble, the highest bit first.
+constexpr auto NibbleMasks = [] {
+    std::array<std::array<std::uint32_t, 4>, 16> masks{};
+    for (int n = 0; n < 16; ++n)
+        for (int k = 0; k < 4; ++k) masks[std::size_t(n)][std::size_t(k)] = ((n >> (3 - k)) & 1) != 0 ? ~0u : 0u;
+    return masks;
+}();
+
 template <int Bits, bool Keyed>
 void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut, int keyIndex) {
     // Rows lie evenly spaced in both bitmaps: two row addresses give the step.
@@ -386,9 +395,13 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
         dstStep = (DeviceRow(target, plan.TargetTop + 1) + plan.TargetLeft) - dst;
     }
     std::uint32_t quads[16][4];
-    if constexpr (Bits == 1 && !Keyed)
+    if constexpr (Bits == 1 && !Keyed) {
+        // Each entry from the two pixels and its bits, without a lookup per
+        // pixel: for a small frame this table costs as much as the drawing.
+        const std::uint32_t zero = lut[0], flip = lut[0] ^ lut[1];
         for (int n = 0; n < 16; ++n)
-            for (int k = 0; k < 4; ++k) quads[n][k] = lut[(n >> (3 - k)) & 1];
+            for (int k = 0; k < 4; ++k) quads[n][k] = zero ^ (flip & NibbleMasks[std::size_t(n)][std::size_t(k)]);
+    }
     // A table of whole bytes pays off only over enough pixels.
     std::uint32_t pairs[256][2];
     const bool pairTable = Bits == 4 && !Keyed && std::int64_t(plan.Columns) * plan.Rows >= PairTableFromPixels;
@@ -538,10 +551,10 @@ void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& src, con
     TBitmap& target = DrawTarget(canvas);
     // Drawing a bitmap onto itself reads from a snapshot.
     const TBitmap* source = &src;
-    TBitmap snapshot;
+    std::optional<TBitmap> snapshot;
     if (source == &target) {
-        snapshot.Assign(&target);
-        source = &snapshot;
+        snapshot.emplace().Assign(&target);
+        source = &*snapshot;
     }
 
     const Box dest = ToTarget(destRect, canvas.Origin());
