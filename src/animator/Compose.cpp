@@ -21,6 +21,11 @@ TRect ClipTo(const TRect& r, int width, int height) {
 
 bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
+// Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes are.
+bool SameColors(const std::vector<TRGBQuad>& a, const std::vector<TRGBQuad>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0;
+}
+
 TRect Join(const TRect& a, const TRect& b) {
     if (IsEmptyRect(a)) return b;
     if (IsEmptyRect(b)) return a;
@@ -335,15 +340,6 @@ void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
     FDrawn.Writes = bitmap->PixelWrites();
     FDrawn.Bounds = bounds;
 }
-
-namespace {
-
-// Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes are.
-bool SameColors(const std::vector<TRGBQuad>& a, const std::vector<TRGBQuad>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0;
-}
-
-} // namespace
 
 // An opaque frame over the rectangle the kept frame drew unkeyed, in the
 // same colours: where their index rows agree the picture already holds the

@@ -219,8 +219,9 @@ inline void EndStores(bool stream) {
 bool Aligned16(const std::uint32_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
 // Eight pixels of eight indices: one load of the indices, each taken from the
-// register. The compiler's vector form of the plain loop builds each vector
-// from four lookups, which measured a fifth slower on rows of any width.
+// register, and two vector stores. The compiler's vector form of the plain
+// loop loads every index on its own and measured a fifth slower; eight
+// separate stores measured slower still on rows wider than the cache.
 inline void Put8(std::uint32_t* dst, const std::uint8_t* s, const std::uint32_t* lut) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint64_t w;
@@ -396,8 +397,8 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
     }
     std::uint32_t quads[16][4];
     if constexpr (Bits == 1 && !Keyed) {
-        // Each entry from the two pixels and its bits, without a lookup per
-        // pixel: for a small frame this table costs as much as the drawing.
+        // Each entry from the two pixels and fixed masks, without a lookup per
+        // pixel: a small frame pays for this table on every drawing.
         const std::uint32_t zero = lut[0], flip = lut[0] ^ lut[1];
         for (int n = 0; n < 16; ++n)
             for (int k = 0; k < 4; ++k) quads[n][k] = zero ^ (flip & NibbleMasks[std::size_t(n)][std::size_t(k)]);
