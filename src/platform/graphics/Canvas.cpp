@@ -218,27 +218,29 @@ inline void EndStores(bool stream) {
 
 bool Aligned16(const std::uint32_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
-// Eight pixels of eight indices: one load of the indices, each taken from the
-// register, and two vector stores. The compiler's vector form of the plain
-// loop loads every index on its own and measured a fifth slower; eight
-// separate stores measured slower still on rows wider than the cache.
-inline void Put8(std::uint32_t* dst, const std::uint8_t* s, const std::uint32_t* lut) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t w;
-        std::memcpy(&w, s, sizeof w);
-        const std::uint32_t p0 = lut[w & 0xFF], p1 = lut[(w >> 8) & 0xFF], p2 = lut[(w >> 16) & 0xFF],
-                            p3 = lut[(w >> 24) & 0xFF];
-        const std::uint32_t p4 = lut[(w >> 32) & 0xFF], p5 = lut[(w >> 40) & 0xFF], p6 = lut[(w >> 48) & 0xFF],
-                            p7 = lut[w >> 56];
+// Eight indices of a row as a word, the first in the lowest byte.
+inline std::uint64_t Word8(const std::uint8_t* s) {
+    std::uint64_t w;
+    std::memcpy(&w, s, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// Eight pixels of the eight indices of w, each taken from the register, in
+// two vector stores. The compiler's vector form of the plain loop loads every
+// index on its own and measured a fifth slower; eight separate stores
+// measured slower still on rows wider than the cache.
+inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
+    const std::uint32_t p0 = lut[w & 0xFF], p1 = lut[(w >> 8) & 0xFF], p2 = lut[(w >> 16) & 0xFF],
+                        p3 = lut[(w >> 24) & 0xFF];
+    const std::uint32_t p4 = lut[(w >> 32) & 0xFF], p5 = lut[(w >> 40) & 0xFF], p6 = lut[(w >> 48) & 0xFF],
+                        p7 = lut[w >> 56];
 #if defined(__SSE2__)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi32(int(p3), int(p2), int(p1), int(p0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_set_epi32(int(p7), int(p6), int(p5), int(p4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi32(int(p3), int(p2), int(p1), int(p0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_set_epi32(int(p7), int(p6), int(p5), int(p4)));
 #else
-        dst[0] = p0, dst[1] = p1, dst[2] = p2, dst[3] = p3, dst[4] = p4, dst[5] = p5, dst[6] = p6, dst[7] = p7;
+    dst[0] = p0, dst[1] = p1, dst[2] = p2, dst[3] = p3, dst[4] = p4, dst[5] = p5, dst[6] = p6, dst[7] = p7;
 #endif
-    } else {
-        for (int k = 0; k < 8; ++k) dst[k] = lut[s[k]];
-    }
 }
 
 // Keyed on the single index keyIndex (or on several, keyIndex -1): eight
@@ -276,23 +278,34 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
         constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
         const std::uint64_t pattern = Ones * std::uint64_t(keyIndex);
         for (; i + 8 <= columns; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, sizeof word);
+            const std::uint64_t word = Word8(s + i);
             const std::uint64_t diff = word ^ pattern; // a zero byte for each keyed pixel
             if (diff == 0) continue;
             if (((diff - Ones) & ~diff & Highs) == 0) {
-                Put8(dst + i, s + i, lut);
+                Put8(dst + i, word, lut);
             } else {
                 for (int k = 0; k < 8; ++k) Put<true>(dst + i + k, lut[s[i + k]]);
             }
         }
     }
     if constexpr (!Keyed) {
-        for (; i + 16 <= columns; i += 16) {
-            Put8(dst + i, s + i, lut);
-            Put8(dst + i + 8, s + i + 8, lut);
+        // The next indices are read before this step's pixels are stored: a
+        // read after the stores waits on them whenever its address looks
+        // like theirs (rows of the frame and of the screen a multiple of
+        // 4 KiB apart), which cost a quarter of a full-screen frame's drawing.
+        if (i + 16 <= columns) {
+            std::uint64_t a = Word8(s + i), b = Word8(s + i + 8);
+            for (; i + 32 <= columns; i += 16) {
+                const std::uint64_t c = Word8(s + i + 16), d = Word8(s + i + 24);
+                Put8(dst + i, a, lut);
+                Put8(dst + i + 8, b, lut);
+                a = c, b = d;
+            }
+            Put8(dst + i, a, lut);
+            Put8(dst + i + 8, b, lut);
+            i += 16;
         }
-        for (; i + 8 <= columns; i += 8) Put8(dst + i, s + i, lut);
+        for (; i + 8 <= columns; i += 8) Put8(dst + i, Word8(s + i), lut);
         if (i + 4 <= columns) {
             const std::uint32_t p0 = lut[s[i]], p1 = lut[s[i + 1]], p2 = lut[s[i + 2]], p3 = lut[s[i + 3]];
             dst[i] = p0, dst[i + 1] = p1, dst[i + 2] = p2, dst[i + 3] = p3;
