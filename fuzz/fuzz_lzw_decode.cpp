@@ -1,11 +1,14 @@
 // The LZW decoder alone. Input layout:
 //   byte 0   width  (0 to 255)
 //   byte 1   height (0 to 255)
-//   byte 2   bits 0-2: colour depth - 1; bit 3: interlaced
+//   byte 2   bits 0-2: colour depth - 1; bit 3: interlaced; bit 4: width
+//            times 64, for frames larger than the output the fast loop
+//            keeps before it goes to the rows
 //   rest     the code stream (minimum code size byte, sub-blocks, ...)
 // Each input is decoded twice: with a progress callback, which keeps the
 // decoder on its general path, and without, which lets it take the fast
-// loops; both must leave the same pixels and end with the same error text.
+// loops; both must leave the same pixels, end with the same error text and
+// leave the stream at the same position.
 // Beside memory safety it checks what the decoder promises: stored values
 // never exceed the colour depth, row padding stays zero, progress never runs
 // backwards and ends once; after a clean decode, the encoder's output of the
@@ -53,16 +56,18 @@ void CheckPixels(const std::vector<std::uint8_t>& pixels, int width, int height,
     }
 }
 
-// The decode's error text, empty when it succeeds.
+// The decode's error text, empty when it succeeds, and where it left the stream.
 std::string Decode(const std::uint8_t* data, std::size_t size, const TDIBHeader& Header, bool Interlaced, int depth,
-                   std::vector<std::uint8_t>& pixels, const TGIFProgressProc& Progress) {
+                   std::vector<std::uint8_t>& pixels, const TGIFProgressProc& Progress, std::int64_t& position) {
     TMemoryStream source;
     fuzz::FillStream(source, data, size);
     try {
         DecodeGIFData(source, Header, Interlaced, depth, pixels.data(), Progress);
     } catch (const Exception& e) {
+        position = source.GetPosition();
         return e.Message().empty() ? "<exception without message>" : e.Message();
     }
+    position = source.GetPosition();
     return {};
 }
 
@@ -70,7 +75,7 @@ std::string Decode(const std::uint8_t* data, std::size_t size, const TDIBHeader&
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const int width = data[0], height = data[1];
+    const int width = data[0] * ((data[2] & 16) ? 64 : 1), height = data[1];
     const int depth = (data[2] & 7) + 1;
     const bool interlaced = (data[2] & 8) != 0;
     const int bpp = DIBBitsPerPixel(depth);
@@ -79,12 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TProgressCheck progress;
     std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
-    const std::string error = Decode(data + 3, size - 3, header, interlaced, depth, pixels, std::ref(progress));
+    std::int64_t position = 0, fastPosition = 0;
+    const std::string error =
+        Decode(data + 3, size - 3, header, interlaced, depth, pixels, std::ref(progress), position);
     if (progress.Endings != 1) __builtin_trap();
     CheckPixels(pixels, width, height, bpp, depth);
 
     std::vector<std::uint8_t> fast(pixels.size(), 0);
-    if (Decode(data + 3, size - 3, header, interlaced, depth, fast, nullptr) != error || fast != pixels)
+    if (Decode(data + 3, size - 3, header, interlaced, depth, fast, nullptr, fastPosition) != error || fast != pixels ||
+        fastPosition != position)
         __builtin_trap();
     if (!error.empty() || width == 0 || height == 0) return 0;
 

@@ -9,8 +9,12 @@
 //   n bytes     data; all sub-blocks joined form one bit string, codes packed
 //               least significant bit first, 3 to 12 bits wide
 //   ...         further sub-blocks, then a 0 terminator (may be missing)
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/LZWInternal.h"
 #include "platform/graphics/Exceptions.h"
@@ -44,6 +48,22 @@ public:
         std::memcpy(dest, FData + FPos, count);
         FPos += std::int64_t(count);
     }
+    // A sub-block of count bytes into dest, which has room for SubBlockRoom:
+    // where the stream holds that much, copied whole in 16-byte blocks (a
+    // call to copy a few hundred bytes costs more than the copy).
+    void ReadSubBlock(std::uint8_t* dest, std::size_t count) {
+#if defined(__SSE2__)
+        if (FSize - FPos >= std::int64_t(SubBlockRoom) && count <= SubBlockRoom) {
+            const std::uint8_t* from = FData + FPos;
+            for (std::size_t i = 0; i < count; i += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+            FPos += std::int64_t(count);
+            return;
+        }
+#endif
+        Read(dest, count);
+    }
 
 private:
     TMemoryStream& FStream;
@@ -69,6 +89,7 @@ public:
         FStream.ReadBuffer(dest, count);
         FPos += std::int64_t(count);
     }
+    void ReadSubBlock(std::uint8_t* dest, std::size_t count) { Read(dest, count); }
 
 private:
     TStream& FStream;
@@ -95,8 +116,9 @@ struct TBitCursor {
 
 struct TGIFCodeReader {
     TBitCursor Cursor;
-    // Up to three bytes carried over from the previous sub-block, then one sub-block.
-    std::uint8_t Buffer[CodeBufferSize] = {};
+    // Up to three bytes carried over from the previous sub-block, then one
+    // sub-block; the slack only ever meets bits the code mask drops.
+    std::uint8_t Buffer[CodeBufferRoom] = {};
 };
 
 // Brings the next code's bits into the buffer, one sub-block at a time. When
@@ -111,18 +133,24 @@ template <class Source>
         c.BitLimit -= 8 * k;
         const std::uint8_t n = src.ReadByte();
         if (n > 0) {
-            src.Read(buffer + (c.BitLimit >> 3), n);
+            src.ReadSubBlock(buffer + (c.BitLimit >> 3), n);
             c.BitLimit += 8 * n;
         }
     }
     return c;
 }
 
-// The code at the cursor, which holds a whole one; a code spans at most three bytes.
+// The code at the cursor, which holds a whole one; a code spans at most
+// three bytes, read in one 4-byte load.
 inline std::uint32_t TakeCode(const std::uint8_t* buffer, TBitCursor& c) {
     const std::uint8_t* p = buffer + (c.BitPos >> 3);
-    const std::uint32_t value =
-        (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16) >> (c.BitPos & 7);
+    std::uint32_t word;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, 4);
+    } else {
+        word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+    const std::uint32_t value = word >> (c.BitPos & 7);
     c.BitPos += c.CodeSize;
     return value & c.CodeMask;
 }

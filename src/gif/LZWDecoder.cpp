@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "gif/LZW.h"
 #include "gif/LZWCodeSource.h"
@@ -47,20 +46,34 @@ const std::string NoText;
 
 constexpr std::uint32_t ChunkPixels = 8; // pixels per chunk of a string
 
+// Output in stream order, before it goes to the frame's rows. A string ends
+// at the window's limit at the latest; its copy may run on up to CopySlack
+// bytes past its end.
+constexpr std::uint32_t WindowBytes = 256u << 10;
+constexpr std::uint32_t CopyBlock = 16;
+constexpr std::uint32_t CopySlack = 2 * CopyBlock;
+// What stays in the window when it is full, for the copies of later strings.
+constexpr std::uint32_t KeepBytes = 32u << 10;
+
 // The string table. Prefix and Suffix follow the stream's codes. Kept only
 // while the table is sound: Length (pixel count of each entry's string);
 // Chunk, the string's last 1 to 8 pixels (its length's remainder, 8 when it
 // divides), first of them in the low byte and zeros after; Head, the entry
-// whose string is everything before them (a multiple of 8 pixels long); and
-// Where, an earlier copy of the string in the pixel area, or none.
+// whose string is everything before them (a multiple of 8 pixels long);
+// Where, an earlier copy of the string in the pixel area, or none (decodes
+// with progress reports); At, the stream position (from 1) of an earlier copy
+// in the window, or 0 (decodes without). Slot TableSize takes the entries a
+// full table no longer makes, so the fast loop needs no test for it.
 struct TDecodeTables {
-    std::uint16_t Prefix[TableSize];
-    std::uint8_t Suffix[TableSize];
-    std::uint16_t Length[TableSize];
-    std::uint16_t Head[TableSize];
-    std::uint64_t Chunk[TableSize];
-    const std::uint8_t* Where[TableSize];
+    std::uint16_t Prefix[TableSize + 1];
+    std::uint8_t Suffix[TableSize + 1];
+    std::uint16_t Length[TableSize + 1];
+    std::uint16_t Head[TableSize + 1];
+    std::uint64_t Chunk[TableSize + 1];
+    const std::uint8_t* Where[TableSize + 1];
+    std::uint32_t At[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
+    std::uint8_t Window[WindowBytes + CopySlack];
 };
 
 // The table string of code (count pixels, sound table) into dest, back to
@@ -86,6 +99,22 @@ inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t o
     const std::uint64_t kept = used == 0 ? 0 : chunk[old];
     chunk[entry] = kept | std::uint64_t(pixel) << (8 * used);
     head[entry] = used == 0 ? std::uint16_t(old) : head[old];
+}
+
+// A string of count bytes from its earlier copy in the window, in blocks of
+// 16 and at least 32 bytes, whatever its length: the bytes past its end are
+// written again by the strings after it. The copy ends where dest starts at
+// the latest, so the string's own bytes never come from this copy's stores.
+inline void CopyWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
+    std::uint8_t block[CopyBlock];
+    std::memcpy(block, src, CopyBlock);
+    std::memcpy(dest, block, CopyBlock);
+    std::memcpy(block, src + CopyBlock, CopyBlock);
+    std::memcpy(dest + CopyBlock, block, CopyBlock);
+    for (std::uint32_t i = 2 * CopyBlock; i < count; i += CopyBlock) {
+        std::memcpy(block, src + i, CopyBlock);
+        std::memcpy(dest + i, block, CopyBlock);
+    }
 }
 
 [[noreturn]] void Corrupt() { throw EInvalidGraphicOperation(strings::SGIFCorrupt); }
@@ -125,6 +154,7 @@ inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint3
         if (sound) {
             t.Length[entry] = std::uint16_t(oldLength + 1);
             t.Where[entry] = made;
+            t.At[entry] = 0;
             ExtendString(entry, s.OldCode, oldLength, firstPixel, t.Chunk, t.Head);
         }
         if (++s.NextFreeCode >= s.CodeLimit) {
@@ -140,165 +170,63 @@ inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint3
     s.OldCode = code;
 }
 
-// The fast run's stores of a code's string (n pixels, ending before the row
-// does) at column; false leaves the code to the general path. A known code
-// writes its table string; the code that names the entry being made (KwKwK)
-// writes old's string and firstPixel, exactly as the general path does.
-inline bool PutFast8(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
-                     std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel,
-                     const std::uint8_t* previous) {
-    std::uint8_t* const start = rowStart + column;
-    if (n <= ChunkPixels && column + std::int64_t(ChunkPixels) <= rowStride) {
-        const std::uint64_t v = kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[code];
-        StoreLittleEndian(start, v);
-        firstPixel = std::uint8_t(v);
-        return true;
-    }
-    // old's string lies just before, at previous, when a KwKwK code gets here.
-    const std::uint8_t* const from = kwKwK ? previous : t.Where[code];
-    if (!from) return false;
-    CopyString(start, from, kwKwK ? n - 1 : n);
-    if (kwKwK) start[n - 1] = firstPixel;
-    firstPixel = *start;
-    return true;
-}
-
-// The string of a long code onto the stack, zeros after it.
-inline const std::uint8_t* StackString(TDecodeTables& t, std::uint32_t code, std::uint32_t old, bool kwKwK,
-                                       std::uint32_t n, std::uint8_t firstPixel) {
-    std::uint8_t* const stack = t.Stack;
-    if (kwKwK) {
-        ExpandString(stack, old, n - 1, t.Chunk, t.Head);
-        stack[n - 1] = firstPixel;
-    } else {
-        ExpandString(stack, code, n, t.Chunk, t.Head);
-    }
-    StoreLittleEndian(stack + n, 0);
-    return stack;
-}
-
-// Pairs of pixels into bytes, high nibble first; an odd column starts with a
-// zero pixel so the first byte merges with its left neighbour. Bytes past the
-// string are zero.
-inline bool PutFast4(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
-                     std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel) {
-    const std::uint32_t odd = std::uint32_t(column) & 1;
-    std::uint8_t* d = rowStart + (column >> 1);
-    if (n + odd <= ChunkPixels) {
-        if ((column >> 1) + 4 > rowStride) return false;
-        const std::uint64_t v = kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[code];
-        OrNibbles(d, v << (8 * odd));
-        firstPixel = std::uint8_t(v);
-        return true;
-    }
-    // Longer strings: expanded, then 8 pixels at a time.
-    if ((column >> 1) + (std::int64_t(n) + 1) / 2 + 4 > rowStride) return false;
-    const std::uint8_t* const stack = StackString(t, code, old, kwKwK, n, firstPixel);
-    const std::uint8_t* from = stack;
-    std::uint32_t left = n;
-    if (odd) {
-        *d++ |= *from++;
-        --left;
-    }
-    for (;;) {
-        OrNibbles(d, LoadLittleEndian(from));
-        if (left <= ChunkPixels) break;
-        d += 4;
-        from += ChunkPixels;
-        left -= ChunkPixels;
-    }
-    firstPixel = stack[0];
-    return true;
-}
-
-// Eight pixels of 0 or 1 into one byte, first pixel in bit 7, then shifted to
-// the column's bit.
-inline bool PutFast1(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
-                     std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel) {
-    std::uint8_t* d = rowStart + (column >> 3);
-    const std::uint32_t shift = std::uint32_t(column) & 7;
-    if (n <= ChunkPixels) {
-        if ((column >> 3) + 2 > rowStride) return false;
-        const std::uint64_t v = kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[code];
-        OrBits(d, v, shift);
-        firstPixel = std::uint8_t(v);
-        return true;
-    }
-    if ((column >> 3) + (std::int64_t(n) + 7) / 8 + 2 > rowStride) return false;
-    const std::uint8_t* const stack = StackString(t, code, old, kwKwK, n, firstPixel);
-    for (std::uint32_t i = 0; i < n; i += ChunkPixels) OrBits(d++, LoadLittleEndian(stack + i), shift);
-    firstPixel = stack[0];
-    return true;
-}
-
-template <int Bits>
-inline bool PutFastString(TDecodeTables& t, std::uint8_t* rowStart, std::int64_t rowStride, std::int32_t column,
-                          std::uint32_t code, std::uint32_t old, bool kwKwK, std::uint32_t n, std::uint8_t& firstPixel,
-                          const std::uint8_t* previous) {
-    if constexpr (Bits == 8)
-        return PutFast8(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel, previous);
-    else if constexpr (Bits == 4)
-        return PutFast4(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel);
-    else
-        return PutFast1(t, rowStart, rowStride, column, code, old, kwKwK, n, firstPixel);
-}
-
 // One decode: reads codes from src and writes their strings into the pixel
 // area, through these steps: Start, then Run's loop, per code BeginString
 // (the first code and the code after a clear), WriteCode (any other) with
-// AddEntry, and ReportProgress or FastRun between codes.
+// AddEntry, and ReportProgress or FlatRun between codes.
 template <class Source>
 class TLZWDecoder {
 public:
-    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress, TPackBand* band)
-        : FSrc(src), T(tables), FProgress(Progress) {
-        W.Band = band;
-    }
+    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress)
+        : FSrc(src), T(tables), FProgress(Progress), FKeepCopies(Progress != nullptr) {}
 
     void Decode(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
         Start(Header, Interlaced, colorDepth, pixels);
         std::uint32_t code = NextCode();
-        // The first runs take single pixels on a branch of their own, which
+        // The first codes take single pixels on a branch of their own, which
         // saves the table's loads and the chunk store but only pays where the
-        // branch is predictable: when most of their codes were single pixels
-        // the rest of the frame goes on so, otherwise on the shared path.
+        // branch is predictable: when most of them were single pixels the
+        // rest of the frame goes on so. Otherwise, where strings are long,
+        // every string found in the window is copied from there in blocks
+        // (the fewer branches win), else only those past a chunk.
         bool more = true;
-        code = Run<true>(code, more);
-        if (more && FLiterals * 10 <= FCodes * 7) code = Run<false>(code, more);
-        if (more) code = Run<true>(code, more);
+        code = Run<true, true, false>(code, more);
+        const std::uint64_t decoded = std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column);
+        if (more && FLiterals * 10 > FCodes * 7)
+            code = Run<true, false, false>(code, more);
+        else if (more && decoded >= LongStrings * std::uint64_t(FCodes))
+            code = Run<false, false, true>(code, more);
+        if (more) code = Run<false, false, false>(code, more);
         if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
     std::int32_t RowsTouched() const { return W.RowsTouched(); }
-    void PackBand() { W.PackBand(); }
 
 private:
-    static constexpr std::uint32_t SampleRuns = 8;
+    static constexpr std::uint32_t SampleCodes = 4096;
+    static constexpr std::uint32_t LongStrings = 8; // pixels per code on average
 
-    // The decode loop from code first on; with Split, its first SampleRuns fast
-    // runs count their codes and it stops after them (more stays true).
-    template <bool Split>
-    [[gnu::noinline]] std::uint32_t Run(std::uint32_t first, bool& more) {
+    // The decode loop from code first on; Sampling counts the fast loop's
+    // codes and stops after SampleCodes of them (more stays true). Each loop
+    // starts on a cache line of its own: where the compiler happened to put
+    // them moved single-pixel streams by 10 %.
+    template <bool Split, bool Sampling, bool Blocks>
+    [[gnu::noinline, gnu::aligned(64)]] std::uint32_t Run(std::uint32_t first, bool& more) {
         std::uint32_t code = first;
-        std::uint32_t runs = 0;
         while (code != K.EndCode && code != EndOfData && W.Row < W.Height) {
             if (code == K.ClearCode || FFirstCode) {
                 if (!BeginString(code)) break;
             } else {
                 WriteCode(code);
             }
-            if (W.Band && W.Band->Packs != FPacksSeen) ForgetCopies();
             code = NextCode();
             if (FProgress) {
                 ReportProgress();
             } else {
-                code = FastRun<Split>(code);
-                if (FSampling && ++runs == SampleRuns) {
-                    FSampling = false;
-                    return code;
-                }
+                code = FlatRun<Split, Sampling, Blocks>(code);
+                if (Sampling && FCodes >= SampleCodes) return code;
             }
         }
         more = false;
@@ -327,6 +255,12 @@ private:
         W.Pixels = pixels;
         W.SetRowStart();
         FDirect8 = W.BitsPerPixel == 8 && W.Width > 0;
+        // Packed rows are filled from the window in bulk where every pixel
+        // value fits their depth; stream positions must fit 32 bits.
+        W.ValuesFit = K.PixelMask < (1u << W.BitsPerPixel);
+        const std::uint64_t pixelCount = std::uint64_t(W.Width) * std::uint64_t(W.Height);
+        FFlat = !FProgress && W.Width > 0 && W.ValuesFit && pixelCount < (std::uint64_t(1) << 31);
+        FFrameEnd = std::uint32_t(pixelCount) + 1;
 
         // Codes up to RootMax are single pixels; the never-written slots
         // between it and the first free code expand to two pixels (0, 0).
@@ -336,6 +270,7 @@ private:
             T.Chunk[c] = c <= K.RootMax ? c : 0;
             T.Head[c] = 0;
             T.Where[c] = nullptr;
+            T.At[c] = 0;
         }
     }
 
@@ -346,15 +281,6 @@ private:
         FReader.Cursor.SetCodeSize(std::int32_t(K.InitialCodeSize) + 1);
         FTable.CodeLimit = 1u << (K.InitialCodeSize + 1);
         FTable.NextFreeCode = K.FirstFreeCode;
-    }
-
-    // The band was packed and its rows are being reused: the copies of
-    // strings in it are gone.
-    void ForgetCopies() {
-        FPacksSeen = W.Band->Packs;
-        if (FTable.NextFreeCode > K.FirstFreeCode)
-            std::fill(T.Where + K.FirstFreeCode, T.Where + FTable.NextFreeCode, nullptr);
-        FPrevious = nullptr;
     }
 
     // The first code of the stream, or clear codes and the code after them:
@@ -373,7 +299,8 @@ private:
         FFirstPixel = std::uint8_t(code & K.PixelMask);
         // A code above RootMax is stored here as one masked pixel, which is
         // not its string in the table: no copy of it to point to.
-        FPrevious = FDirect8 && code <= K.RootMax && W.Column + 1 < W.Width ? W.RowStart + W.Column : nullptr;
+        FPrevious =
+            FKeepCopies && FDirect8 && code <= K.RootMax && W.Column + 1 < W.Width ? W.RowStart + W.Column : nullptr;
         W.StorePixel(FFirstPixel);
         FSound = true;
         return true;
@@ -407,14 +334,13 @@ private:
             W.NextRow();
             FPrevious = nullptr;
         } else {
-            FPrevious = start;
+            FPrevious = FKeepCopies ? start : nullptr;
         }
     }
 
     // A string of at most one chunk at 8 bits per pixel, in one store; the
-    // zeros past its end fall on pixels not reached yet or on row padding: a
-    // frame's are zero already, and a band row is written to its end or
-    // cleared past where the decode stops.
+    // zeros past its end fall on pixels not reached yet or on row padding,
+    // which are zero already.
     void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
         std::uint8_t* const start = W.RowStart + W.Column;
         const std::uint64_t v =
@@ -437,7 +363,7 @@ private:
         // inside the row's memory, on pixels not reached yet.
         const bool inPlace = inRow && std::int64_t(W.Column) + tableCount + ChunkPixels <= W.RowStride;
         std::uint8_t* const dest = inRow ? W.RowStart + W.Column : T.Stack;
-        const std::uint8_t* const copy = !inRow ? nullptr : unknown ? FPrevious : T.Where[code];
+        const std::uint8_t* const copy = !inRow || !FKeepCopies ? nullptr : unknown ? FPrevious : T.Where[code];
         if (copy) {
             CopyString(dest, copy, tableCount);
         } else {
@@ -487,98 +413,172 @@ private:
         (*FProgress)(TProgressStage::psRunning, percent, NoText);
     }
 
-    // Without progress reports, the common case runs in a tight loop at the
-    // bit depths whose packed stores fit the pixel values.
-    template <bool Split>
-    std::uint32_t FastRun(std::uint32_t code) {
-        if (FDirect8) return FastRunAt<8, Split>(code);
-        if (W.BitsPerPixel == 4 && W.Width > 0 && K.PixelMask <= 15) return FastRunAt<4, Split>(code);
-        if (W.BitsPerPixel == 1 && W.Width > 0 && K.PixelMask <= 1) return FastRunAt<1, Split>(code);
-        return code;
+    // The stream position (from 1) of the writer's next pixel.
+    std::uint32_t StreamPos() const {
+        return std::uint32_t(std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column)) + 1;
     }
 
-    // Codes of a sound table, known or naming the entry being made, whose
-    // strings end before the row does, at 8, 4 or 1 bits per pixel, with the
-    // state in registers. Takes code and
-    // the codes after it; returns the first one it leaves to the general path.
-    template <int Bits, bool Split>
-    std::uint32_t FastRunAt(std::uint32_t code) {
-        if (!FSound || W.Row >= W.Height) return code;
+    // Where the window stops taking strings: its end, or the frame's last pixel.
+    std::uint8_t* WindowLimit(std::uint32_t base) const {
+        return T.Window + std::min<std::uint32_t>(WindowBytes, FFrameEnd - base);
+    }
+
+    // The window's pixels from from to to into the frame's rows.
+    void Flush(const std::uint8_t* from, const std::uint8_t* to) { W.StorePixels(from, std::int32_t(to - from)); }
+
+    // Without progress reports, codes of a sound table, known or naming the
+    // entry being made, are decoded into the window in stream order with no
+    // row logic at all, and handed to the frame's rows in bulk: before each
+    // refill of the code buffer (which may fail), when the window is full
+    // and on the way out. Every new entry's string lies in the window (the
+    // previous string and the current one's first pixel), so a long string is
+    // copied from its entry's position while that is still in the window.
+    // Takes code and the codes after it; returns the first one it leaves to
+    // the general path, with the frame up to date.
+    template <bool Split, bool Sampling, bool Blocks>
+    std::uint32_t FlatRun(std::uint32_t code) {
+        if (!FFlat || !FSound || W.Row >= W.Height) return code;
         if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
-        const TFixedCodes k = K;
+        const std::uint32_t pos = StreamPos();
+        if (FWinBase + FWinFill != pos) {
+            // The general path wrote pixels the window does not hold.
+            FWinBase = pos;
+            FWinFill = 0;
+            FPrevPos = 0;
+        }
+        const std::uint32_t rootMax = K.RootMax, clearCode = K.ClearCode, firstFree = K.FirstFreeCode;
         TDecodeTables& t = T;
-        TTableState table = FTable;
+        std::uint8_t* const win = t.Window;
+        const std::uint8_t* const buffer = FReader.Buffer;
+        std::uint32_t base = FWinBase;
+        // The stream position of a window byte is its address less origin.
+        std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(win) - base;
+        std::uint8_t* out = win + FWinFill;
+        std::uint8_t* flushed = out;
+        std::uint8_t* limit = WindowLimit(base);
+        // A full table makes its entries in the spare slot TableSize.
+        std::uint32_t next = FTable.NextFreeCode;
+        std::uint32_t old = FTable.OldCode;
+        std::uint32_t oldLength = t.Length[old];
+        std::uint32_t prevPos = FPrevPos; // where old's string lies, 0: not in the window
         TBitCursor cursor = FReader.Cursor;
-        std::int32_t column = W.Column;
-        std::uint8_t* const rowStart = W.RowStart;
-        const std::int32_t width = W.Width;
-        const std::int64_t rowStride = W.RowStride;
-        const std::uint8_t* previous = FPrevious;
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = code;
-        std::uint32_t oldLength = t.Length[table.OldCode];
         std::uint32_t literals = 0;
         std::uint32_t codes = 0;
+        // The entry of a code whose string (n pixels, first firstPixel) was
+        // written at out: old's string, then that pixel. at: where the
+        // string written lies when it is the code's table string, else 0.
+        auto addEntry = [&](std::uint32_t n, std::uint32_t at) {
+            t.Prefix[next] = std::uint16_t(old);
+            t.Suffix[next] = firstPixel;
+            t.Length[next] = std::uint16_t(oldLength + 1);
+            t.At[next] = prevPos;
+            ExtendString(next, old, oldLength, firstPixel, t.Chunk, t.Head);
+            next = std::min(next + 1, std::uint32_t(TableSize));
+            if (next > cursor.CodeMask && cursor.CodeSize < MaxCodeSize) cursor.SetCodeSize(cursor.CodeSize + 1);
+            prevPos = at;
+            old = c;
+            oldLength = n;
+            out += n;
+        };
         for (;;) {
-            if (Split && c <= k.RootMax) {
-                // A single pixel: its own value, no table to read. Packed
-                // rows past the column are still zero, as their stores need.
-                if (std::int64_t(column) + 1 >= width) break;
-                if constexpr (Bits == 8) {
-                    rowStart[column] = std::uint8_t(c);
+            bool full = false;
+            for (;;) {
+                if (Split && c <= rootMax) {
+                    // A single pixel: its own value, no table to read.
+                    if (out >= limit) {
+                        full = true;
+                        break;
+                    }
+                    *out = std::uint8_t(c);
                     firstPixel = std::uint8_t(c);
-                } else if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, 0, false, 1, firstPixel, previous)) {
-                    break;
-                }
-                AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
-                oldLength = 1;
-                previous = Bits == 8 ? rowStart + column : nullptr;
-                column += 1;
-                ++literals;
-            } else {
-                // Known entries and KwKwK; the clear and end codes, and the
-                // unused codes below them, go to the general path.
-                if constexpr (Split) {
-                    if (c - k.FirstFreeCode > table.NextFreeCode - k.FirstFreeCode) break;
+                    addEntry(1, std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin));
+                    if constexpr (Sampling) ++literals;
                 } else {
-                    if (c > table.NextFreeCode || c == k.ClearCode || c == k.EndCode) break;
+                    // Known entries and KwKwK; the clear and end codes, and the
+                    // unused codes below them, go to the general path.
+                    if constexpr (Split) {
+                        if (c - firstFree > next - firstFree) break;
+                    } else {
+                        if (c > next || c - clearCode < 2) break;
+                    }
+                    const bool kwKwK = c == next;
+                    const std::uint32_t n = kwKwK ? oldLength + 1 : t.Length[c];
+                    if (out + n > limit) {
+                        full = true;
+                        break;
+                    }
+                    // A KwKwK code writes old's string, then firstPixel.
+                    const std::uint32_t at = kwKwK ? prevPos : t.At[c];
+                    if (Blocks && at >= base) {
+                        CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
+                        if (kwKwK) out[n - 1] = firstPixel;
+                    } else if (n <= ChunkPixels) {
+                        const std::uint64_t v =
+                            kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[c];
+                        StoreLittleEndian(out, v);
+                    } else {
+                        if (at >= base) {
+                            CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
+                        } else if (!kwKwK) {
+                            // Its copy left the window: this one serves from now on.
+                            ExpandString(out, c, n, t.Chunk, t.Head);
+                            t.At[c] = std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin);
+                        } else {
+                            ExpandString(out, old, n - 1, t.Chunk, t.Head);
+                        }
+                        if (kwKwK) out[n - 1] = firstPixel;
+                    }
+                    // A KwKwK code wrote the previous string and the pixel it
+                    // had begun with, its entry holds that string and the pixel
+                    // it begins with in the table: they differ after a first
+                    // code past the colour depth (stored as its masked pixel),
+                    // and then what was written is no copy.
+                    const bool copyOfEntry = !kwKwK || out[0] == firstPixel;
+                    firstPixel = out[0];
+                    addEntry(n, copyOfEntry ? std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin) : 0);
                 }
-                const bool kwkwk = c == table.NextFreeCode;
-                const std::uint32_t n = kwkwk ? oldLength + 1 : t.Length[c];
-                if (std::int64_t(column) + n >= width) break;
-                const std::uint8_t pixelBefore = firstPixel;
-                if (!PutFastString<Bits>(t, rowStart, rowStride, column, c, table.OldCode, kwkwk, n, firstPixel,
-                                         previous))
-                    break;
-                AddEntry(t, table, cursor, c, firstPixel, previous, true, oldLength);
-                oldLength = n;
-                // Packed rows keep no copies to point to. A KwKwK code wrote the
-                // previous string and the pixel it had begun with, its entry holds
-                // that string and the pixel it begins with in the table: they
-                // differ after a first code past the colour depth (stored as its
-                // masked pixel), and then what was written is no copy.
-                previous = Bits == 8 && (!kwkwk || firstPixel == pixelBefore) ? rowStart + column : nullptr;
-                column += std::int32_t(n);
-            }
-            ++codes;
-            if (!cursor.HasCode()) {
-                // Where the row stands if the refill throws: the rest of it is cleared.
-                W.Column = column;
-                cursor = Refill(FSrc, FReader.Buffer, cursor);
+                if constexpr (Sampling) ++codes;
                 if (!cursor.HasCode()) {
-                    c = EndOfData;
-                    break;
+                    // The frame is brought up to date first: a refill may throw.
+                    Flush(flushed, out);
+                    flushed = out;
+                    cursor = Refill(FSrc, FReader.Buffer, cursor);
+                    if (!cursor.HasCode()) {
+                        c = EndOfData;
+                        break;
+                    }
                 }
+                c = TakeCode(buffer, cursor);
+                if (Sampling && codes >= SampleCodes) break;
             }
-            c = TakeCode(FReader.Buffer, cursor);
+            // A string past the frame's last pixel is the general path's.
+            if (!full || base + std::uint32_t(limit - win) >= FFrameEnd) break;
+            // The window is full: what it holds goes to the frame and its
+            // last KeepBytes move to its start, for later copies.
+            Flush(flushed, out);
+            const std::uint32_t used = std::uint32_t(out - win);
+            const std::uint32_t drop = used > KeepBytes ? used - KeepBytes : 0;
+            std::memmove(win, win + drop, used - drop);
+            base += drop;
+            origin -= drop;
+            out -= drop;
+            flushed = out;
+            limit = WindowLimit(base);
         }
+        Flush(flushed, out);
         FLiterals += literals;
         FCodes += codes;
-        FTable = table;
+        FTable.NextFreeCode = next;
+        FTable.TableFull = next == TableSize;
+        FTable.CodeLimit = 1u << cursor.CodeSize;
+        FTable.OldCode = old;
         FReader.Cursor = cursor;
-        W.Column = column;
-        FPrevious = previous;
         FFirstPixel = firstPixel;
+        FPrevPos = prevPos;
+        FWinBase = base;
+        FWinFill = std::uint32_t(out - win);
         return c;
     }
 
@@ -590,6 +590,16 @@ private:
     TGIFCodeReader FReader;
     TGIFPixelWriter W;
     bool FDirect8 = false;
+    // Decodes with progress reports keep where strings were written in the
+    // pixel area (Where, FPrevious); the others use the window instead.
+    bool FKeepCopies = false;
+    bool FFlat = false;
+    std::uint32_t FFrameEnd = 0; // stream position past the frame's last pixel
+    // The window holds the stream's pixels from position FWinBase on, all in
+    // the frame already; FPrevPos is where the last code's string lies in it.
+    std::uint32_t FWinBase = 0;
+    std::uint32_t FWinFill = 0;
+    std::uint32_t FPrevPos = 0;
     bool FFirstCode = true;
     std::uint8_t FFirstPixel = 0;
     // Sound: every entry made since the last clear extends an older entry of
@@ -602,11 +612,9 @@ private:
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
-    std::uint32_t FPacksSeen = 0;
-    // Single-pixel codes and all codes of the fast runs; counted while sampling.
+    // Single-pixel codes and all codes of the fast loop; counted while sampling.
     std::uint32_t FLiterals = 0;
     std::uint32_t FCodes = 0;
-    bool FSampling = true;
 };
 
 // The tables of one decode, kept for the thread's next one: small frames
@@ -622,6 +630,9 @@ public:
             FTables = std::move(Kept.Tables);
             FDirty = Kept.Dirty;
         } else {
+            // Not zero-filled: only the pages a decode touches are claimed.
+            // Copies may read window bytes not written yet; what they read
+            // there lands past the string's end and is written again.
             FTables.reset(new TDecodeTables);
             FDirty = TableSize;
         }
@@ -655,52 +666,13 @@ thread_local TTablesLease::TKept TTablesLease::Kept;
 
 template <class Source>
 std::int32_t Decode(Source& src, const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels,
-                    const TGIFProgressProc* Progress, TPackBand* band = nullptr) {
+                    const TGIFProgressProc* Progress) {
     TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, NoText);
-    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress, band);
-    try {
-        decoder.Decode(Header, Interlaced, colorDepth, pixels);
-    } catch (...) {
-        // What was decoded before the failure is kept, as the direct path keeps it.
-        decoder.PackBand();
-        throw;
-    }
-    decoder.PackBand();
+    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress);
+    decoder.Decode(Header, Interlaced, colorDepth, pixels);
     lease.SetWritten(decoder.WrittenSlots());
     return decoder.RowsTouched();
-}
-
-// Packed rows are decoded at 8 bits through a band of rows, then packed: the
-// 8-bit path copies strings from where they were last written and stores
-// whole chunks, which packed rows cannot, and packing afterwards costs less
-// than what that saves. Only for frames whose pixel values fit the packed
-// depth, so both give the same bytes. The band is small enough to stay in
-// cache and adds little to the memory a load holds.
-constexpr std::int64_t BandBytes = std::int64_t(256) << 10;
-
-bool DecodesThroughBand(const TDIBHeader& Header, int colorDepth, const std::uint8_t* pixels) {
-    if (!pixels || Header.BitsPerPixel == 8 || Header.Width <= 0 || Header.Height <= 0) return false;
-    return colorDepth <= (Header.BitsPerPixel == 4 ? 4 : 1);
-}
-
-template <class Source>
-std::int32_t DecodePacked(Source& src, const TDIBHeader& Header, bool Interlaced, int colorDepth,
-                          std::uint8_t* pixels) {
-    TPackBand band;
-    band.RowStride = RowStrideOf(Header.Width, 8);
-    band.Count = std::int32_t(std::clamp<std::int64_t>(BandBytes / band.RowStride, 1, Header.Height));
-    std::vector<std::uint8_t> rows(std::size_t(band.RowStride * band.Count), 0);
-    std::vector<std::int32_t> targets(std::size_t(band.Count), 0);
-    band.Rows = rows.data();
-    band.Targets = targets.data();
-    band.Dest = pixels;
-    band.DestStride = RowStrideOf(Header.Width, Header.BitsPerPixel);
-    band.Width = Header.Width;
-    band.Height = Header.Height;
-    band.Bits = Header.BitsPerPixel;
-    const TDIBHeader header8{Header.Width, Header.Height, 8};
-    return Decode(src, header8, Interlaced, colorDepth, nullptr, nullptr, &band);
 }
 
 } // namespace
@@ -716,10 +688,7 @@ std::int32_t DecodeGIFData(TStream& source, const TDIBHeader& Header, bool Inter
     try {
         if (auto* memory = dynamic_cast<TMemoryStream*>(&source)) {
             TMemorySource src(*memory);
-            if (!progress && DecodesThroughBand(Header, colorDepth, pixels))
-                rows = DecodePacked(src, Header, Interlaced, colorDepth, pixels);
-            else
-                rows = Decode(src, Header, Interlaced, colorDepth, pixels, progress);
+            rows = Decode(src, Header, Interlaced, colorDepth, pixels, progress);
         } else {
             TStreamSource src(source);
             rows = Decode(src, Header, Interlaced, colorDepth, pixels, progress);

@@ -1,5 +1,6 @@
 #pragma once
 // Limits and layout shared by the LZW decoder and encoder.
+#include <cstddef>
 #include <cstdint>
 
 namespace kelmora::lzw {
@@ -9,7 +10,12 @@ inline constexpr int MaxInitialCodeSize = 9; // largest the decoder accepts
 inline constexpr int MaxCodeSize = 12;       // codes never grow wider
 inline constexpr int TableSize = 1 << MaxCodeSize;
 inline constexpr int LongestString = TableSize + 1; // longest string of one code
-inline constexpr int CodeBufferSize = 260;          // carried bytes + one sub-block
+// The code buffer: up to 3 carried bytes, then one sub-block, which may be
+// copied in whole 16-byte blocks (SubBlockRoom), and room for a code's 4-byte
+// load at its end.
+inline constexpr std::size_t SubBlockRoom = 256;
+inline constexpr int CodeLoadSlack = 4;
+inline constexpr int CodeBufferRoom = 3 + int(SubBlockRoom) + CodeLoadSlack + 1;
 inline constexpr int MaxSubBlock = 255;
 
 // Bytes per stored row of a device-independent bitmap: whole 32-bit words.

@@ -126,47 +126,6 @@ void PackRow(const std::uint8_t* from, std::uint8_t* dest, std::int32_t width) {
     }
 }
 
-// A packed frame's rows decoded at 8 bits through a small band of rows, in
-// stream order, so the band stays in cache however large the frame: when the
-// band is full its rows are packed into their places in the frame and it is
-// used again from its top.
-struct TPackBand {
-    std::uint8_t* Rows = nullptr;    // Count rows of RowStride bytes
-    std::int32_t* Targets = nullptr; // image row (from the top) of each band row
-    std::int32_t Count = 0;
-    std::int32_t Used = 0; // band rows handed out since the last pack
-    std::int64_t RowStride = 0;
-    std::uint8_t* Dest = nullptr; // the frame's bottom-up packed rows, zero-filled
-    std::int64_t DestStride = 0;
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-    std::int32_t Bits = 4;
-    std::uint32_t Packs = 0; // times the band's rows were given back
-
-    // A row of the band, still holding what an earlier use left in it: the
-    // decoder writes every pixel of a row it finishes, and the writer clears
-    // the rest of the row a decode stops in before the last pack.
-    std::uint8_t* NextRow(std::int32_t imageRow) {
-        if (Used == Count) Pack();
-        Targets[Used] = imageRow;
-        return Rows + Used++ * RowStride;
-    }
-
-    // Once per band of rows: kept out of the decode loops that hand rows out.
-    [[gnu::noinline]] void Pack() {
-        for (std::int32_t i = 0; i < Used; ++i) {
-            const std::uint8_t* from = Rows + i * RowStride;
-            std::uint8_t* to = Dest + (std::int64_t(Height) - 1 - Targets[i]) * DestStride;
-            if (Bits == 4)
-                PackRow<4>(from, to, Width);
-            else
-                PackRow<1>(from, to, Width);
-        }
-        Used = 0;
-        ++Packs;
-    }
-};
-
 struct TGIFPixelWriter {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
@@ -179,7 +138,7 @@ struct TGIFPixelWriter {
     std::int64_t RowStride = 0;
     std::uint8_t* Pixels = nullptr;
     std::uint8_t* RowStart = nullptr;
-    TPackBand* Band = nullptr; // rows go through it instead of Pixels
+    bool ValuesFit = false; // every pixel value fits BitsPerPixel: packed rows may be filled in bulk
 
     // Rows holding a pixel of the stream, in stream order; the rest stay zero.
     std::int32_t RowsTouched() const { return std::min(Height, RowsDone + (Column > 0 ? 1 : 0)); }
@@ -188,18 +147,8 @@ struct TGIFPixelWriter {
         // A width of 0 has no pixel storage at all.
         if (Row >= Height || Width <= 0)
             RowStart = nullptr;
-        else if (Band)
-            RowStart = Band->NextRow(Row);
         else
             RowStart = Pixels + (std::int64_t(Height) - 1 - Row) * RowStride;
-    }
-
-    // The decode is over: the row it stopped in gets zeros past the last
-    // pixel, as a fresh frame has, and the band goes into the frame.
-    void PackBand() {
-        if (!Band) return;
-        if (RowStart && Row < Height) std::memset(RowStart + Column, 0, std::size_t(RowStride - Column));
-        Band->Pack();
     }
 
     void NextRow() {
@@ -233,8 +182,9 @@ struct TGIFPixelWriter {
     }
 
     // count pixels in stream order, one row segment at a time. 1 and 4 bits
-    // per pixel collect a byte in a register and store it once, with the same
-    // result as StorePixel pixel by pixel (the first pixel of a byte sets it).
+    // per pixel give the same bytes as StorePixel pixel by pixel (the first
+    // pixel of a byte sets it): a byte at a time in a register up to a whole
+    // byte, then, where the values fit, whole words into the row's zeros.
     void StorePixels(const std::uint8_t* values, std::int32_t count) {
         if (Width <= 0) {
             for (std::int32_t i = 0; i < count && Row < Height; ++i) StorePixel(values[i]);
@@ -244,10 +194,10 @@ struct TGIFPixelWriter {
             const std::int32_t take = count < Width - Column ? count : Width - Column;
             switch (BitsPerPixel) {
                 case 1:
-                    PackSegment<1>(values, take);
+                    PackSpan<1>(values, take);
                     break;
                 case 4:
-                    PackSegment<4>(values, take);
+                    PackSpan<4>(values, take);
                     break;
                 default:
                     std::memcpy(RowStart + Column, values, std::size_t(take));
@@ -258,6 +208,18 @@ struct TGIFPixelWriter {
             Column += take;
             if (Column >= Width) NextRow();
         }
+    }
+
+    template <int Bits>
+    void PackSpan(const std::uint8_t* values, std::int32_t count) {
+        constexpr std::int32_t PerByte = 8 / Bits;
+        if (!ValuesFit) {
+            PackSegment<Bits>(values, count);
+            return;
+        }
+        const std::int32_t lead = std::min(count, (PerByte - Column % PerByte) % PerByte);
+        if (lead > 0) PackSegment<Bits>(values, lead);
+        if (count > lead) PackRow<Bits>(values + lead, RowStart + (Column + lead) / PerByte, count - lead);
     }
 
     template <int Bits>

@@ -444,19 +444,25 @@ TEST(DecodeGIFData, KwKwKAfterAFirstCodePastTheDepthIsNoCopy) {
     }
 }
 
-// Packed frames far larger than the rows the decoder keeps at 8 bits: a
-// picture of runs and noise comes back as it was encoded, interlaced or not,
-// and a stream cut short leaves what the general path leaves. The widest rows
-// outgrow those kept rows one by one, so strings are copied across them.
-TEST(DecodeGIFData, LargePackedFramesDecodeAsTheGeneralPathDoes) {
+// Frames far larger than the output the decoder keeps in stream order before
+// it goes to the rows: a picture of runs and noise comes back as it was
+// encoded, interlaced or not, and a stream cut short or damaged leaves what
+// the general path (taken with progress reports) leaves, whichever stream
+// kind it comes from. The widest rows outgrow that output one by one, so
+// strings are copied across its refills.
+TEST(DecodeGIFData, LargeFramesDecodeAsTheGeneralPathDoes) {
     struct Case {
         int Width, Height, Bpp;
         bool Interlaced;
         std::uint32_t Noise; // one pixel in Noise is random, 0: none
     };
+    const auto general = [](TProgressStage, std::uint8_t, const std::string&) {};
     for (const Case& c : {Case{1000, 700, 4, false, 64}, Case{999, 701, 4, true, 64}, Case{2003, 300, 1, false, 64},
-                          Case{2000, 301, 1, true, 64}, Case{140000, 6, 4, false, 0}, Case{270000, 5, 1, true, 0}}) {
+                          Case{2000, 301, 1, true, 64}, Case{140000, 6, 4, false, 0}, Case{270000, 5, 1, true, 0},
+                          Case{1001, 600, 8, false, 16}, Case{997, 603, 8, true, 3}, Case{300000, 3, 8, false, 0}}) {
         const DecodeArgs a{c.Width, c.Height, c.Bpp, c.Bpp, c.Interlaced, false};
+        DecodeArgs plain = a;
+        plain.Plain = true;
         std::mt19937 rng(std::uint32_t(c.Width * 7 + c.Height));
         Bytes picture(StrideOf(c.Width, c.Bpp) * std::size_t(c.Height), 0);
         const int mask = (1 << c.Bpp) - 1;
@@ -478,23 +484,22 @@ TEST(DecodeGIFData, LargePackedFramesDecodeAsTheGeneralPathDoes) {
         const Outcome whole = Decode(stream, a);
         EXPECT_EQ(whole.Error, "") << c.Width;
         EXPECT_EQ(whole.Pixels, picture) << c.Width;
-        DecodeArgs plain = a;
-        plain.Plain = true;
+        EXPECT_EQ(Decode(stream, plain), whole) << c.Width;
         for (const std::size_t cut : {stream.size() / 3, stream.size() * 3 / 4}) {
             Bytes damaged(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
-            EXPECT_EQ(Decode(damaged, a), Decode(damaged, plain)) << c.Width << " cut at " << cut;
+            const Outcome expected = Decode(damaged, a, general);
+            EXPECT_EQ(Decode(damaged, a), expected) << c.Width << " cut at " << cut;
+            EXPECT_EQ(Decode(damaged, plain), expected) << c.Width << " cut at " << cut;
             damaged = stream;
             damaged[cut] ^= 0x24;
-            EXPECT_EQ(Decode(damaged, a), Decode(damaged, plain)) << c.Width << " flipped at " << cut;
+            EXPECT_EQ(Decode(damaged, a), Decode(damaged, a, general)) << c.Width << " flipped at " << cut;
         }
         // Read as a frame one pixel narrower and two rows taller, the end code
         // comes in the middle of a row, long after the first rows were packed.
         DecodeArgs longer = a;
         longer.Width = c.Width - 1;
         longer.Height = c.Height + 2;
-        DecodeArgs longerPlain = longer;
-        longerPlain.Plain = true;
-        EXPECT_EQ(Decode(stream, longer), Decode(stream, longerPlain)) << c.Width << " ends mid-row";
+        EXPECT_EQ(Decode(stream, longer), Decode(stream, longer, general)) << c.Width << " ends mid-row";
     }
 }
 
