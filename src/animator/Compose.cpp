@@ -21,6 +21,11 @@ TRect ClipTo(const TRect& r, int width, int height) {
 
 bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
+// Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes are.
+bool SameColors(const std::vector<TRGBQuad>& a, const std::vector<TRGBQuad>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0;
+}
+
 TRect Join(const TRect& a, const TRect& b) {
     if (IsEmptyRect(a)) return b;
     if (IsEmptyRect(b)) return a;
@@ -334,7 +339,6 @@ void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
     FDrawn.Bitmap = bitmap;
     FDrawn.Writes = bitmap->PixelWrites();
     FDrawn.Bounds = bounds;
-    FDrawn.Colors = bitmap->ColorTable();
 }
 
 // An opaque frame over the rectangle the kept frame drew unkeyed, in the
@@ -357,10 +361,16 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
     const TRect bounds = FrameBounds(frame);
     const TBitmap& now = frame.Bitmap();
     if (bounds != kept.Bounds || now.GetEmpty() || !now.IsPaletted() || now.Width() != old.Width() ||
-        now.Height() != old.Height() || now.BitsPerPixel() != old.BitsPerPixel() || now.ColorTable() != kept.Colors)
+        now.Height() != old.Height() || now.BitsPerPixel() != old.BitsPerPixel() ||
+        !SameColors(now.ColorTable(), old.ColorTable()))
         return false;
     const std::size_t rowBytes = now.PixelRowBytes();
-    auto same = [&](int y) { return std::memcmp(now.ScanLine(y), old.ScanLine(y), rowBytes) == 0; };
+    // Rows lie evenly spaced: two row addresses give each bitmap's step.
+    const std::uint8_t* nowRow0 = now.ScanLine(0);
+    const std::uint8_t* oldRow0 = old.ScanLine(0);
+    const std::ptrdiff_t nowStep = now.Height() > 1 ? now.ScanLine(1) - nowRow0 : 0;
+    const std::ptrdiff_t oldStep = old.Height() > 1 ? old.ScanLine(1) - oldRow0 : 0;
+    auto same = [&](int y) { return std::memcmp(nowRow0 + y * nowStep, oldRow0 + y * oldStep, rowBytes) == 0; };
     int top = 0, bottom = now.Height();
     while (top < bottom && same(top)) ++top;
     while (bottom > top && same(bottom - 1)) --bottom;

@@ -87,14 +87,13 @@ private:
     TRect FSavedRect;
     TRect FChanged;
     // The kept frame when it drew its whole rectangle unkeyed: the picture
-    // there is its bitmap's indices through Colors, as long as that bitmap
-    // is still the frame's and unwritten.
+    // there is its bitmap's indices through its colour table, as long as that
+    // bitmap is still the frame's and unwritten (a new table counts as a write).
     struct TDrawnFrame {
         TGIFFrame* Frame = nullptr;
         const TBitmap* Bitmap = nullptr;
         std::uint64_t Writes = 0;
         TRect Bounds;
-        std::vector<TRGBQuad> Colors;
     };
     TDrawnFrame FDrawn;
     int FFrame = -1;

@@ -11,6 +11,7 @@
 // frames before them have taken their data, so a load never holds the file
 // twice over.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,11 +27,10 @@ namespace kelmora {
 class TByteReader {
 public:
     // A view of size bytes at data, which outlive the reader.
-    TByteReader(const std::uint8_t* data, std::size_t size) : FSize(size), FChunkSize(std::max<std::size_t>(size, 1)) {
-        FChunks.push_back(data);
-    }
+    TByteReader(const std::uint8_t* data, std::size_t size) : FView(data), FSize(size) {}
     // Exactly size bytes of Stream, read now ("Stream read error" when it has fewer).
-    TByteReader(TStream& Stream, std::size_t size) : FSize(size), FChunkSize(ChunkSizeFor(size)) {
+    TByteReader(TStream& Stream, std::size_t size)
+        : FSize(size), FChunkShift(std::bit_width(ChunkSizeFor(size)) - 1), FChunkSize(std::size_t(1) << FChunkShift) {
         for (std::size_t at = 0; at < size; at += FChunkSize) {
             const std::size_t n = std::min(FChunkSize, size - at);
             FOwned.emplace_back(new std::uint8_t[n]);
@@ -80,7 +80,9 @@ public:
     const std::uint8_t* TakeSome(std::size_t count, std::size_t& taken) {
         taken = std::min(count, Remaining());
         const std::uint8_t* p = nullptr;
-        if (taken > 0 && FPos / FChunkSize == (FPos + taken - 1) / FChunkSize) {
+        if (FView != nullptr) {
+            p = FView + FPos;
+        } else if (taken > 0 && FPos >> FChunkShift == (FPos + taken - 1) >> FChunkShift) {
             p = At(FPos);
         } else {
             FScratch.resize(std::max<std::size_t>(taken, 1));
@@ -96,8 +98,12 @@ public:
     // last use of the bytes before the cursor.
     void MoveBehind(std::size_t from, std::size_t count, TStream& dest) {
         if (from + count > FPos) throw EReadError(strings::SReadError);
+        if (FView != nullptr) {
+            dest.WriteBuffer(FView + from, count);
+            return;
+        }
         while (count > 0) {
-            const std::size_t inChunk = std::min(count, FChunkSize - from % FChunkSize);
+            const std::size_t inChunk = std::min(count, FChunkSize - (from & (FChunkSize - 1)));
             dest.WriteBuffer(At(from), inChunk);
             from += inChunk;
             count -= inChunk;
@@ -106,27 +112,30 @@ public:
     }
 
 private:
-    // A sixteenth of the input, so a chunk not yet given back costs little;
-    // at least 256 KiB, above the size from which allocators map blocks
-    // directly and return them to the system when freed.
+    // About a sixteenth of the input, so a chunk not yet given back costs
+    // little; at least 256 KiB, above the size from which allocators map
+    // blocks directly and return them to the system when freed. A power of
+    // two, so a position finds its chunk by a shift.
     static std::size_t ChunkSizeFor(std::size_t size) {
-        return std::clamp<std::size_t>(size / 16, std::size_t(256) << 10, std::size_t(4) << 20);
+        return std::bit_floor(std::clamp<std::size_t>(size / 16, std::size_t(256) << 10, std::size_t(4) << 20));
     }
 
     void Require(std::size_t count) const {
         if (count > Remaining()) throw EReadError(strings::SReadError);
     }
-    // One chunk (a view of memory, or a small copy) is addressed without a
-    // division: the parse asks for a byte or two at a time.
     const std::uint8_t* At(std::size_t pos) const {
-        const bool single = FChunks.size() == 1;
-        const std::uint8_t* chunk = single ? FChunks[0] : FChunks[pos / FChunkSize];
+        if (FView != nullptr) return FView + pos;
+        const std::uint8_t* chunk = FChunks[pos >> FChunkShift];
         if (chunk == nullptr) throw EReadError(strings::SReadError); // given back: never read again
-        return chunk + (single ? pos : pos % FChunkSize);
+        return chunk + (pos & (FChunkSize - 1));
     }
     void CopyOut(std::size_t from, std::size_t count, std::uint8_t* dest) const {
+        if (FView != nullptr) {
+            if (count > 0) std::memcpy(dest, FView + from, count);
+            return;
+        }
         while (count > 0) {
-            const std::size_t inChunk = FChunks.size() == 1 ? count : std::min(count, FChunkSize - from % FChunkSize);
+            const std::size_t inChunk = std::min(count, FChunkSize - (from & (FChunkSize - 1)));
             std::memcpy(dest, At(from), inChunk);
             dest += inChunk;
             from += inChunk;
@@ -141,11 +150,14 @@ private:
         }
     }
 
+    // The view's bytes; else the copy's chunks, those given back null.
+    const std::uint8_t* FView = nullptr;
     std::vector<const std::uint8_t*> FChunks;
     std::vector<std::unique_ptr<std::uint8_t[]>> FOwned;
     std::vector<std::uint8_t> FScratch;
     std::size_t FSize;
-    std::size_t FChunkSize;
+    int FChunkShift = 0;
+    std::size_t FChunkSize = 1;
     std::size_t FPos = 0;
     std::size_t FReleased = 0;
 };

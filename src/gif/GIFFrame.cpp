@@ -5,7 +5,8 @@
 
 namespace kelmora {
 
-TGIFFrame::TGIFFrame(TGIFImage* ownerImage) : FOwnerImage(ownerImage) { ResetFrame(); }
+// A new frame is in no list yet: whoever adds it notes the image's edit.
+TGIFFrame::TGIFFrame(TGIFImage* ownerImage) : FOwnerImage(ownerImage), FGIFItem(new TGIFItem) {}
 
 TGIFFrame::~TGIFFrame() {
     ForgetBitmap();
@@ -100,6 +101,11 @@ void TGIFFrame::SetTransparentIndex(int value) {
 
 void TGIFFrame::SetExtensionList(std::unique_ptr<TExtensionList> list) {
     DisposeExtensions(FExtensionList);
+    if (list) FExtensionList.emplace(std::move(*list));
+}
+
+void TGIFFrame::SetExtensionList(std::optional<TExtensionList> list) {
+    DisposeExtensions(FExtensionList);
     FExtensionList = std::move(list);
 }
 
@@ -133,9 +139,9 @@ int TGIFFrame::MeasuredHeight() const {
 }
 
 TStringList* TGIFFrame::CommentList(bool create) {
-    TExtension* ext = LocateExtension(FExtensionList.get(), ekComment);
+    TExtension* ext = LocateExtension(ExtensionList(), ekComment);
     if (ext == nullptr && create) {
-        if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
+        if (!FExtensionList) FExtensionList.emplace();
         ext = FExtensionList->Get(FExtensionList->Add(std::make_unique<TExtension>(ekComment)));
     }
     if (ext == nullptr) return nullptr;

@@ -85,17 +85,24 @@ TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bo
     const std::int32_t width = bitmap.Width(), height = bitmap.Height();
     if (bitmap.GetEmpty() || !bitmap.IsPaletted()) return {0, 0, width, height};
     const int bpp = bitmap.BitsPerPixel();
-    // Rows the stream never reached hold index 0.
-    std::vector<std::uint8_t> touched(std::size_t(height), 0);
+    // Rows the stream never reached hold index 0: the first rowsTouched rows
+    // of a frame in row order, those of the first passes of an interlaced one.
     rowsTouched = std::clamp(rowsTouched, 0, height);
-    std::uint32_t pass = 0;
-    for (std::int32_t i = 0, row = 0; i < rowsTouched && row < height; ++i) {
-        touched[std::size_t(row)] = 1;
-        row = Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
+    std::vector<std::uint8_t> touchedInterlaced;
+    if (Interlaced && rowsTouched < height) {
+        touchedInterlaced.assign(std::size_t(height), 0);
+        std::uint32_t pass = 0;
+        for (std::int32_t i = 0, row = 0; i < rowsTouched && row < height; ++i) {
+            touchedInterlaced[std::size_t(row)] = 1;
+            row = NextInterlacedRow(row, height, pass);
+        }
     }
+    auto touched = [&](std::int32_t y) {
+        return touchedInterlaced.empty() ? y < rowsTouched : touchedInterlaced[std::size_t(y)] != 0;
+    };
     // First and last unkeyed column of row y within [from, to); false when none.
     auto span = [&](std::int32_t y, std::int32_t from, std::int32_t to, std::int32_t& first, std::int32_t& last) {
-        if (!touched[std::size_t(y)]) {
+        if (!touched(y)) {
             first = from;
             last = to - 1;
             return key != 0 && from < to;
@@ -146,6 +153,27 @@ std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
 }
 
 } // namespace
+
+// An image of one frame builds its table; the others copy the last one built
+// whenever its entries are the same.
+std::vector<TRGBQuad> TGIFImage::FrameColors(const TGIFColorMap& map, int bpp) {
+    if (FrameCount() < 2) return BitmapColors(map, bpp);
+    const std::size_t count = std::min<std::size_t>(map.Count, std::size_t(1) << bpp);
+    if (!FColorsMemo) FColorsMemo = std::make_unique<TFrameColorsMemo>();
+    TFrameColorsMemo& memo = *FColorsMemo;
+    const std::size_t bytes = count * sizeof(TGIFColorTriple);
+    if (memo.Colors.empty() || memo.Bpp != bpp || memo.Count != count ||
+        std::memcmp(memo.From.data(), map.Colors.data(), bytes) != 0) {
+        memo.Colors = BitmapColors(map, bpp);
+        memo.Bpp = bpp;
+        memo.Count = count;
+        std::memcpy(memo.From.data(), map.Colors.data(), bytes);
+    }
+    // Copied as bytes: a quad's default values make the vector's own copy go entry by entry.
+    std::vector<TRGBQuad> colors(memo.Colors.size());
+    std::memcpy(static_cast<void*>(colors.data()), memo.Colors.data(), memo.Colors.size() * sizeof(TRGBQuad));
+    return colors;
+}
 
 std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map) {
     const std::vector<TRGBQuad> colors = BitmapColors(map, 8);
@@ -215,8 +243,10 @@ TBitmap& TGIFFrame::Bitmap() {
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         std::int32_t rows = 0;
         TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp, &rows);
-        FFrameBitmap->AdoptDIB(std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
-                               BitmapColors(item.Colors, bpp), std::move(pixels));
+        FFrameBitmap->AdoptDIB(
+            std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
+            FOwnerImage != nullptr ? FOwnerImage->FrameColors(item.Colors, bpp) : BitmapColors(item.Colors, bpp),
+            std::move(pixels));
         if (!FFrameBitmap->GetEmpty()) {
             FBoundsKey = -1;
             FBoundsRows = rows;

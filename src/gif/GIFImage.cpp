@@ -48,6 +48,12 @@ void DisposeExtensions(std::unique_ptr<TExtensionList>& list) {
     list.reset();
 }
 
+void DisposeExtensions(std::optional<TExtensionList>& list) {
+    if (!list) return;
+    list->Clear();
+    list.reset();
+}
+
 // ----------------------------------------------------------------- TGIFImage
 
 TGIFImage::TGIFImage() {
@@ -62,8 +68,12 @@ TGIFImage::~TGIFImage() {
 }
 
 void TGIFImage::ClearImage() {
-    NoteEdit();
-    FGIFData.Reset(new TGIFData);
+    // A store no other image shares is emptied in place: nothing can tell it
+    // from a new one, and a load then claims no store of its own.
+    if (FGIFData && FGIFData->RefCount() == 1)
+        FGIFData->Empty();
+    else
+        FGIFData.Reset(new TGIFData);
     FreeFrames();
     FFrameIndex = -1;
     FBackgroundColor = clNone;
@@ -105,39 +115,52 @@ void TGIFImage::NoteEdit() { FEditCount = GEditCount.fetch_add(1, std::memory_or
 void TGIFImage::MakeRoom(std::int64_t bytes, const TGIFFrame* keep) {
     const std::int64_t limit = DecodedBytesLimit();
     // From the least recently drawn end; what cannot go is passed over.
-    auto it = FDecoded.end();
-    while (FDecodedBytes + bytes > limit && it != FDecoded.begin()) {
-        TGIFFrame* frame = *std::prev(it);
+    TGIFFrame* frame = FDecodedOldest;
+    while (FDecodedBytes + bytes > limit && frame != nullptr) {
+        TGIFFrame* newer = frame->FDecodedNewer;
         const TGIFItem* item = frame->GIFItem();
         const bool rebuildable = item->EncodedData && item->EncodedData->GetSize() > 0;
-        if (frame == keep || !rebuildable || frame->FFrameBitmap.use_count() > 1) {
-            --it;
-            continue;
-        }
-        frame->ReleaseBitmap(); // erases the entry before it; it stays valid
+        if (frame != keep && rebuildable && frame->FFrameBitmap.use_count() <= 1) frame->ReleaseBitmap();
+        frame = newer;
     }
 }
 
 void TGIFImage::CountBitmap(TGIFFrame& frame, std::int64_t bytes) {
     UncountBitmap(frame);
-    FDecoded.push_front(&frame);
-    frame.FDecodedEntry = FDecoded.begin();
+    LinkNewest(frame);
     frame.FCounted = true;
     frame.FCountedBytes = bytes;
     FDecodedBytes += bytes;
 }
 
 void TGIFImage::TouchBitmap(TGIFFrame& frame) {
-    if (frame.FCounted && frame.FDecodedEntry != FDecoded.begin())
-        FDecoded.splice(FDecoded.begin(), FDecoded, frame.FDecodedEntry);
+    if (!frame.FCounted || FDecodedNewest == &frame) return;
+    Unlink(frame);
+    LinkNewest(frame);
 }
 
 void TGIFImage::UncountBitmap(TGIFFrame& frame) {
     if (!frame.FCounted) return;
-    FDecoded.erase(frame.FDecodedEntry);
+    Unlink(frame);
     FDecodedBytes -= frame.FCountedBytes;
     frame.FCounted = false;
     frame.FCountedBytes = 0;
+}
+
+void TGIFImage::LinkNewest(TGIFFrame& frame) {
+    frame.FDecodedNewer = nullptr;
+    frame.FDecodedOlder = FDecodedNewest;
+    if (FDecodedNewest != nullptr)
+        FDecodedNewest->FDecodedNewer = &frame;
+    else
+        FDecodedOldest = &frame;
+    FDecodedNewest = &frame;
+}
+
+void TGIFImage::Unlink(TGIFFrame& frame) {
+    (frame.FDecodedNewer != nullptr ? frame.FDecodedNewer->FDecodedOlder : FDecodedNewest) = frame.FDecodedOlder;
+    (frame.FDecodedOlder != nullptr ? frame.FDecodedOlder->FDecodedNewer : FDecodedOldest) = frame.FDecodedNewer;
+    frame.FDecodedNewer = frame.FDecodedOlder = nullptr;
 }
 
 void TGIFImage::RecalcScreenSize() {

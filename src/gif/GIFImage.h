@@ -7,9 +7,10 @@
 // of decoded bytes releases it; it is then decoded again when next needed.
 #include <array>
 #include <cstdint>
-#include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Classes.h"
@@ -94,12 +95,19 @@ using TExtensionList = TObjectList<TExtension>;
 TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind);
 // Destroys the extensions from the front, then the list.
 void DisposeExtensions(std::unique_ptr<TExtensionList>& list);
+void DisposeExtensions(std::optional<TExtensionList>& list);
 
 // What a GIF stream holds once for the whole image.
 class TGIFData : public TSharedImage {
 public:
     TGIFData() = default;
     const char* ClassName() const override { return "TGIFData"; }
+    // As a new store: no comment, all values 0, no colours.
+    void Empty() {
+        CommentLines.Clear();
+        AspectRatio = BitDepth = ColorResolution = 0;
+        Colors = {};
+    }
 
     TStringList CommentLines;         // image-level comment, one line per sub-block
     std::uint8_t AspectRatio = 0;     // as in the logical screen descriptor
@@ -213,8 +221,9 @@ public:
     // decode). Decodes nothing.
     TRect DrawnBounds() const;
     TGIFItem* GIFItem() const { return FGIFItem.Get(); }
-    TExtensionList* ExtensionList() const { return FExtensionList.get(); }
+    TExtensionList* ExtensionList() const { return FExtensionList ? &*FExtensionList : nullptr; }
     void SetExtensionList(std::unique_ptr<TExtensionList> list);
+    void SetExtensionList(std::optional<TExtensionList> list);
 
     TPoint Origin() const { return FOrigin; }
     void SetOrigin(TPoint value);
@@ -269,14 +278,18 @@ private:
     mutable int FBoundsKey = -1;
     std::int32_t FBoundsRows = 0;
     bool FBoundsInterlaced = false;
-    // Place in the owner's list of decoded frames, and the bytes counted there.
-    std::list<TGIFFrame*>::iterator FDecodedEntry;
+    // Neighbours in the owner's list of decoded frames, the one drawn more
+    // recently and the one drawn less recently, and the bytes counted there.
+    TGIFFrame* FDecodedNewer = nullptr;
+    TGIFFrame* FDecodedOlder = nullptr;
     bool FCounted = false;
     std::int64_t FCountedBytes = 0;
     // The bitmap was released by the budget; its size is the item's.
     bool FReleased = false;
     SharedRef<TGIFItem> FGIFItem;
-    std::unique_ptr<TExtensionList> FExtensionList;
+    // Held in the frame itself (a frame read from a stream mostly has one);
+    // mutable, as the pointer it replaced: a const frame hands out its list.
+    mutable std::optional<TExtensionList> FExtensionList;
     TPoint FOrigin;
     bool FInterlaced = false;
     bool FGrayscale = false;
@@ -405,6 +418,9 @@ private:
     void CountBitmap(TGIFFrame& frame, std::int64_t bytes);
     void TouchBitmap(TGIFFrame& frame);
     void UncountBitmap(TGIFFrame& frame);
+    // The list of decoded frames: frame at the most recently drawn end, or out.
+    void LinkNewest(TGIFFrame& frame);
+    void Unlink(TGIFFrame& frame);
     bool AllFramesEncoded() const;
     void PutGIFBlock();
     void LoadGIFBlock(THandle block, HPALETTE palette);
@@ -425,8 +441,22 @@ private:
     // GetTransparent's frame walk, as of edit count FTransparentMemoEdit.
     bool FTransparentMemo = false;
     std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
-    // Frames holding a counted bitmap, most recently drawn first.
-    std::list<TGIFFrame*> FDecoded;
+    // The colour table of a frame bitmap at bpp bits (GIFFrameBitmap.cpp).
+    std::vector<TRGBQuad> FrameColors(const TGIFColorMap& map, int bpp);
+
+    // The last colour table FrameColors built and the entries it came from:
+    // the frames of an animation mostly share one table, so it is built once.
+    struct TFrameColorsMemo {
+        int Bpp = 0;
+        std::size_t Count = 0;
+        std::array<TGIFColorTriple, 256> From;
+        std::vector<TRGBQuad> Colors;
+    };
+    std::unique_ptr<TFrameColorsMemo> FColorsMemo;
+    // Frames holding a counted bitmap, linked through the frames themselves
+    // from the most recently drawn to the least.
+    TGIFFrame* FDecodedNewest = nullptr;
+    TGIFFrame* FDecodedOldest = nullptr;
     std::int64_t FDecodedBytes = 0;
 };
 

@@ -2,6 +2,7 @@
 // memory stream where they lie, or else from one in-memory copy of the input,
 // into the model, capturing each frame's code stream unchanged.
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -72,8 +73,8 @@ std::unique_ptr<TExtension> ReadExtension(TByteReader& reader) {
 // Consecutive extension blocks. Only graphic control and comment extensions
 // are kept; a plain text extension also drops everything gathered before it,
 // since those blocks described the text, not the next image.
-std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer) {
-    std::unique_ptr<TExtensionList> list;
+std::optional<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer) {
+    std::optional<TExtensionList> list;
     while (introducer == IntroExtension) {
         if (reader.Exhausted()) { // a lone introducer at the very end
             introducer = IntroTrailer;
@@ -82,7 +83,7 @@ std::unique_ptr<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8
         std::unique_ptr<TExtension> ext = ReadExtension(reader);
         if (ext->Kind() == ekPlainText) list.reset();
         if (ext->Kind() == ekGraphicControl || ext->Kind() == ekComment) {
-            if (!list) list = std::make_unique<TExtensionList>();
+            if (!list) list.emplace();
             list->Add(std::move(ext));
         }
         if (reader.Exhausted()) {
@@ -112,15 +113,22 @@ void TGIFFrame::ReadImageBlock(TByteReader& reader) {
         std::uint16_t height = reader.ReadWord();
         std::uint8_t flags = reader.ReadByte();
         FInterlaced = (flags & FlagInterlaced) != 0;
+        // The table is written once: a local one with zeros after its
+        // entries, else the owner's global table (all zeros without an owner).
         if (flags & FlagColorTable) {
             item.BitDepth = std::uint8_t((flags & MaskTableBits) + 1);
             FLocalColorTableFlag = true;
-            item.Colors = {};
             item.Colors.Count = 1u << item.BitDepth;
-            reader.Read(item.Colors.Colors.data(), item.Colors.Count * 3);
+            const std::size_t bytes = item.Colors.Count * sizeof(TGIFColorTriple);
+            reader.Read(item.Colors.Colors.data(), bytes);
+            std::memset(reinterpret_cast<std::uint8_t*>(item.Colors.Colors.data()) + bytes, 0,
+                        sizeof item.Colors.Colors - bytes);
         } else {
             FLocalColorTableFlag = false;
-            item.Colors = {};
+            if (FOwnerImage != nullptr)
+                item.Colors = FOwnerImage->GIFData()->Colors;
+            else
+                item.Colors = {};
         }
 
         // The code stream is captured as it stands: code size byte, then each
@@ -143,7 +151,6 @@ void TGIFFrame::ReadImageBlock(TByteReader& reader) {
         item.ImageWidth = width;
         item.ImageHeight = height;
         item.DescriptorFlags = flags;
-        if (!FLocalColorTableFlag && FOwnerImage != nullptr) item.Colors = FOwnerImage->GIFData()->Colors;
         ApplyGraphicControls();
     } catch (...) {
         item.EncodedData.reset();
@@ -215,7 +222,7 @@ void TGIFImage::ParseBuffer(TByteReader& reader) {
 
     std::uint8_t introducer = reader.ReadByteOrZero();
     while (introducer != 0 && introducer != IntroTrailer && !reader.Exhausted()) {
-        std::unique_ptr<TExtensionList> list = ReadExtensionRun(reader, introducer);
+        std::optional<TExtensionList> list = ReadExtensionRun(reader, introducer);
         if (introducer == IntroImage) {
             auto frame = std::make_unique<TGIFFrame>(this);
             if (data.Colors.Count > 0)

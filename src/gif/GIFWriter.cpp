@@ -173,11 +173,11 @@ void WriteDataBlocks(TStream& Stream, const TStringList& lines) {
 }
 
 void TGIFFrame::SyncGraphicControl() {
-    TExtension* ext = LocateExtension(FExtensionList.get(), ekGraphicControl);
+    TExtension* ext = LocateExtension(ExtensionList(), ekGraphicControl);
     if (ext == nullptr && (FDelayTime > 0 || FTransparentColor != clNone || FDisposalMethod != 0)) {
         auto created = std::make_unique<TExtension>(ekGraphicControl);
         created->FixedBlock()[0] = GraphicControlBlockSize;
-        if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
+        if (!FExtensionList) FExtensionList.emplace();
         ext = FExtensionList->Get(FExtensionList->Add(std::move(created)));
     }
     if (ext != nullptr) {

@@ -429,6 +429,15 @@ TEST(FrameComposerTest, RowsAreComparedOnlyWithTheBitmapTheKeptFrameDrew) {
              colors[std::size_t(animtest::LetterIndex('R'))] = {0, 0, 0, 0};
              next.SetColorTable(colors);
          }},
+        {"BothFramesInTheSameOtherColours",
+         [](TGIFImage& image) {
+             for (int i = 0; i < 2; ++i) {
+                 TBitmap& bitmap = image.FrameAt(i)->Bitmap();
+                 std::vector<TRGBQuad> colors = bitmap.ColorTable();
+                 colors[std::size_t(animtest::LetterIndex('R'))] = {0, 0, 0, 0};
+                 bitmap.SetColorTable(colors);
+             }
+         }},
         {"KeptBitmapReleasedByTheBudget", [](TGIFImage&) { TGIFImage::SetDecodedBytesLimit(1); }},
     };
     for (const EditCase& c : cases) {

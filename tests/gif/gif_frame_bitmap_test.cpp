@@ -64,6 +64,43 @@ TEST(GifFrameBitmap, ColourTableFillsWithGreyAfterTheFramesColours) {
     for (std::size_t i = 8; i < 16; ++i) EXPECT_EQ(table[i], (TRGBQuad{0x80, 0x80, 0x80, 0})) << i;
 }
 
+TEST(GifFrameBitmap, FramesGetTheirOwnTablesWhetherTheyShareOneOrNot) {
+    const std::vector<Rgb> global = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+    std::vector<Rgb> longer = global;
+    longer.insert(longer.end(), {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}});
+    // The table each frame carries (none: the global one) and its bitmap's depth.
+    const struct {
+        std::vector<Rgb> Local;
+        int Bpp;
+    } frames[] = {{{}, 4},     {{{9, 8, 7}, {6, 5, 4}, {3, 2, 1}, {0, 0, 0}}, 4},
+                  {{}, 4},     {global, 4},
+                  {longer, 4}, {{global[0], global[1]}, 1},
+                  {{}, 4}};
+    GifBuilder builder;
+    builder.Screen(2, 1).GlobalTable(global);
+    for (const auto& f : frames) {
+        FrameRecipe frame = FrameRecipe::Pixels(2, 1, {0, 1});
+        if (!f.Local.empty()) frame.Local(f.Local);
+        builder.Image(frame);
+    }
+    const Bytes gif = builder.Trailer().Build();
+    // In stream order and backwards: each frame meets a different table built before it.
+    for (bool backwards : {false, true}) {
+        TGIFImage image;
+        LoadInto(image, gif, false);
+        ASSERT_EQ(image.FrameCount(), int(std::size(frames)));
+        for (int k = 0; k < image.FrameCount(); ++k) {
+            const int i = backwards ? image.FrameCount() - 1 - k : k;
+            SCOPED_TRACE(::testing::Message() << "frame " << i << (backwards ? " backwards" : ""));
+            const std::vector<Rgb>& colours = frames[i].Local.empty() ? global : frames[i].Local;
+            std::vector<TRGBQuad> expected(std::size_t(1) << frames[i].Bpp, TRGBQuad{0x80, 0x80, 0x80, 0});
+            for (std::size_t c = 0; c < colours.size(); ++c)
+                expected[c] = TRGBQuad{colours[c].B, colours[c].G, colours[c].R, 0};
+            EXPECT_EQ(image.FrameAt(i)->Bitmap().ColorTable(), expected);
+        }
+    }
+}
+
 TEST(GifFrameBitmap, DIBStreamLayoutAndItsBitmap) {
     Bytes indices;
     for (int i = 0; i < 30; ++i) indices.push_back(std::uint8_t(i % 16));
@@ -430,7 +467,7 @@ TEST(GifFrameBitmap, UnkeyedBoundsAgreeWithAPixelByPixelSearch) {
             for (const int key : {0, 1})
                 for (int trial = 0; trial < 12; ++trial) {
                     const int height = 1 + int(next(9));
-                    const std::int32_t rows = trial % 4 == 3 ? std::int32_t(next(std::uint32_t(height) + 1)) : height;
+                    const std::int32_t rows = trial % 4 >= 2 ? std::int32_t(next(std::uint32_t(height) + 1)) : height;
                     const bool interlaced = trial % 2 == 1;
                     const std::size_t stride = std::size_t(TBitmap::DIBRowStride(width, bpp));
                     TPixelBuffer pixels(stride * std::size_t(height), 0);

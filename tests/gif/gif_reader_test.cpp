@@ -390,7 +390,9 @@ TEST(GifReader, SizeIsCheckedBeforeReading) {
 
 TEST(GifReader, StreamsLargerThanTheReadersChunksLoadWhole) {
     // About 1.3 MB: code streams and comment sub-blocks run across the
-    // boundaries of the chunks the reader holds the stream in.
+    // boundaries of the chunks the reader holds a copied stream in (one of
+    // a class derived from the memory stream is copied; a plain memory
+    // stream is read where it lies).
     auto codeStream = [](std::size_t blocks, std::uint8_t seed) {
         Bytes code = {2};
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -405,16 +407,23 @@ TEST(GifReader, StreamsLargerThanTheReadersChunksLoadWhole) {
     GifBuilder gif = FourColours();
     gif.Image(FrameRecipe::Raw(2, 2, codes[0])).Comment(comment).Image(FrameRecipe::Raw(2, 2, codes[1]));
     gif.Image(FrameRecipe::Raw(2, 2, codes[2])).Comment({"end"}).Trailer();
-    TGIFImage image;
-    Load(image, gif.Build(), false);
-    ASSERT_EQ(image.FrameCount(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const TMemoryStream& data = *image.FrameAt(i)->GIFItem()->EncodedData;
-        EXPECT_EQ(data.Bytes(), codes[std::size_t(i)]) << "frame " << i;
+    struct TCopiedStream : TMemoryStream {};
+    TMemoryStream inPlace;
+    TCopiedStream copied;
+    for (TMemoryStream* s : {&inPlace, static_cast<TMemoryStream*>(&copied)}) {
+        SCOPED_TRACE(s == &inPlace ? "read in place" : "copied");
+        FillStream(*s, gif.Build());
+        TGIFImage image;
+        image.ReadGIFStream(s->GetSize(), *s, false);
+        ASSERT_EQ(image.FrameCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const TMemoryStream& data = *image.FrameAt(i)->GIFItem()->EncodedData;
+            EXPECT_EQ(data.Bytes(), codes[std::size_t(i)]) << "frame " << i;
+        }
+        ASSERT_NE(image.FrameAt(1)->CommentList(false), nullptr);
+        EXPECT_EQ(image.FrameAt(1)->CommentList(false)->Items(), comment);
+        EXPECT_EQ(image.GIFData()->CommentLines.Items(), std::vector<std::string>{"end"});
     }
-    ASSERT_NE(image.FrameAt(1)->CommentList(false), nullptr);
-    EXPECT_EQ(image.FrameAt(1)->CommentList(false)->Items(), comment);
-    EXPECT_EQ(image.GIFData()->CommentLines.Items(), std::vector<std::string>{"end"});
 }
 
 // Every cut of a three-frame stream, with the result each one must give: a

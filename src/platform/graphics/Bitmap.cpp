@@ -286,6 +286,7 @@ void TBitmap::SetColorTable(std::vector<TRGBQuad> colors) {
     else if (colors.size() > 256)
         colors.resize(256);
     FColors = std::move(colors);
+    ++FPixelWrites;
     Changed(this);
 }
 

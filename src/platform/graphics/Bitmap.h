@@ -108,7 +108,8 @@ public:
     const std::uint8_t* Bits() const { return FPixels.data(); }
     std::size_t ImageSize() const { return FPixels.size(); }
     // Counts every way the pixels could have changed (new storage, a writable
-    // row, the canvas): what is learnt of the pixels holds while it stands.
+    // row, the canvas, a new colour table): what is learnt of the pixels, and
+    // of the colours they show, holds while it stands.
     std::uint64_t PixelWrites() const { return FPixelWrites; }
 
     const std::vector<TRGBQuad>& ColorTable() const { return FColors; }

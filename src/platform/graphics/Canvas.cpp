@@ -1,9 +1,11 @@
 // TCanvas and the blits: fills, outlines, clipped stretch draws and the transparent stretch draw.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,34 @@ struct DeviceAlphaKey {
         return (px >> 24) == 0 ? 0u : px | Opaque;
     }
 };
+
+// The opaque device pixels of count colour table entries. A quad holds blue,
+// green and red in a device pixel's byte order, so on a little-endian machine
+// each is a word with its top byte set: four at a time, as a table is built
+// per drawing and a small frame's drawing costs little more than that.
+void DevicePixels(const TRGBQuad* quads, std::size_t count, std::uint32_t* lut) {
+    static_assert(sizeof(TRGBQuad) == 4);
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__SSE2__)
+        const __m128i opaque = _mm_set1_epi32(int(Opaque));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quads + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lut + i), _mm_or_si128(four, opaque));
+        }
+#endif
+        for (; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, static_cast<const void*>(quads + i), sizeof word);
+            lut[i] = word | Opaque;
+        }
+    } else {
+        for (; i < count; ++i) {
+            const TRGBQuad q = quads[i];
+            lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
+        }
+    }
+}
 
 // Where the visible destination pixels sample the source.
 struct Plan {
@@ -188,6 +218,31 @@ inline void EndStores(bool stream) {
 
 bool Aligned16(const std::uint32_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
+// Eight indices of a row as a word, the first in the lowest byte.
+inline std::uint64_t Word8(const std::uint8_t* s) {
+    std::uint64_t w;
+    std::memcpy(&w, s, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// Eight pixels of the eight indices of w, each taken from the register, in
+// two vector stores. The compiler's vector form of the plain loop loads every
+// index on its own and measured a fifth slower; eight separate stores
+// measured slower still on rows wider than the cache.
+inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
+    const std::uint32_t p0 = lut[w & 0xFF], p1 = lut[(w >> 8) & 0xFF], p2 = lut[(w >> 16) & 0xFF],
+                        p3 = lut[(w >> 24) & 0xFF];
+    const std::uint32_t p4 = lut[(w >> 32) & 0xFF], p5 = lut[(w >> 40) & 0xFF], p6 = lut[(w >> 48) & 0xFF],
+                        p7 = lut[w >> 56];
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi32(int(p3), int(p2), int(p1), int(p0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_set_epi32(int(p7), int(p6), int(p5), int(p4)));
+#else
+    dst[0] = p0, dst[1] = p1, dst[2] = p2, dst[3] = p3, dst[4] = p4, dst[5] = p5, dst[6] = p6, dst[7] = p7;
+#endif
+}
+
 // Keyed on the single index keyIndex (or on several, keyIndex -1): eight
 // pixels are tested at once, so that a run wholly keyed costs nothing and one
 // without a keyed pixel is stored without reading the destination.
@@ -223,15 +278,38 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
         constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
         const std::uint64_t pattern = Ones * std::uint64_t(keyIndex);
         for (; i + 8 <= columns; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, sizeof word);
+            const std::uint64_t word = Word8(s + i);
             const std::uint64_t diff = word ^ pattern; // a zero byte for each keyed pixel
             if (diff == 0) continue;
             if (((diff - Ones) & ~diff & Highs) == 0) {
-                for (int k = 0; k < 8; ++k) dst[i + k] = lut[s[i + k]];
+                Put8(dst + i, word, lut);
             } else {
                 for (int k = 0; k < 8; ++k) Put<true>(dst + i + k, lut[s[i + k]]);
             }
+        }
+    }
+    if constexpr (!Keyed) {
+        // The next indices are read before this step's pixels are stored: a
+        // read after the stores waits on them whenever its address looks
+        // like theirs (rows of the frame and of the screen a multiple of
+        // 4 KiB apart), which cost a quarter of a full-screen frame's drawing.
+        if (i + 16 <= columns) {
+            std::uint64_t a = Word8(s + i), b = Word8(s + i + 8);
+            for (; i + 32 <= columns; i += 16) {
+                const std::uint64_t c = Word8(s + i + 16), d = Word8(s + i + 24);
+                Put8(dst + i, a, lut);
+                Put8(dst + i + 8, b, lut);
+                a = c, b = d;
+            }
+            Put8(dst + i, a, lut);
+            Put8(dst + i + 8, b, lut);
+            i += 16;
+        }
+        for (; i + 8 <= columns; i += 8) Put8(dst + i, Word8(s + i), lut);
+        if (i + 4 <= columns) {
+            const std::uint32_t p0 = lut[s[i]], p1 = lut[s[i + 1]], p2 = lut[s[i + 2]], p3 = lut[s[i + 3]];
+            dst[i] = p0, dst[i + 1] = p1, dst[i + 2] = p2, dst[i + 3] = p3;
+            i += 4;
         }
     }
     for (; i < columns; ++i) Put<Keyed>(dst + i, lut[s[i]]);
@@ -312,6 +390,14 @@ void Row1(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 
 constexpr std::int64_t PairTableFromPixels = 4096;
 
+// All ones for each set bit of a nibble, the highest bit first.
+constexpr auto NibbleMasks = [] {
+    std::array<std::array<std::uint32_t, 4>, 16> masks{};
+    for (int n = 0; n < 16; ++n)
+        for (int k = 0; k < 4; ++k) masks[std::size_t(n)][std::size_t(k)] = ((n >> (3 - k)) & 1) != 0 ? ~0u : 0u;
+    return masks;
+}();
+
 template <int Bits, bool Keyed>
 void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut, int keyIndex) {
     // Rows lie evenly spaced in both bitmaps: two row addresses give the step.
@@ -323,9 +409,13 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
         dstStep = (DeviceRow(target, plan.TargetTop + 1) + plan.TargetLeft) - dst;
     }
     std::uint32_t quads[16][4];
-    if constexpr (Bits == 1 && !Keyed)
+    if constexpr (Bits == 1 && !Keyed) {
+        // Each entry from the two pixels and fixed masks, without a lookup per
+        // pixel: a small frame pays for this table on every drawing.
+        const std::uint32_t zero = lut[0], flip = lut[0] ^ lut[1];
         for (int n = 0; n < 16; ++n)
-            for (int k = 0; k < 4; ++k) quads[n][k] = lut[(n >> (3 - k)) & 1];
+            for (int k = 0; k < 4; ++k) quads[n][k] = zero ^ (flip & NibbleMasks[std::size_t(n)][std::size_t(k)]);
+    }
     // A table of whole bytes pays off only over enough pixels.
     std::uint32_t pairs[256][2];
     const bool pairTable = Bits == 4 && !Keyed && std::int64_t(plan.Columns) * plan.Rows >= PairTableFromPixels;
@@ -475,10 +565,10 @@ void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& src, con
     TBitmap& target = DrawTarget(canvas);
     // Drawing a bitmap onto itself reads from a snapshot.
     const TBitmap* source = &src;
-    TBitmap snapshot;
+    std::optional<TBitmap> snapshot;
     if (source == &target) {
-        snapshot.Assign(&target);
-        source = &snapshot;
+        snapshot.emplace().Assign(&target);
+        source = &*snapshot;
     }
 
     const Box dest = ToTarget(destRect, canvas.Origin());
@@ -505,10 +595,7 @@ void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& src, con
         std::array<std::uint32_t, 256> lut;
         const std::size_t entries = std::size_t(1) << source->BitsPerPixel();
         const std::size_t given = std::min(entries, table.size());
-        for (std::size_t i = 0; i < given; ++i) {
-            const TRGBQuad q = table[i];
-            lut[i] = Opaque | (std::uint32_t(q.Red) << 16) | (std::uint32_t(q.Green) << 8) | q.Blue;
-        }
+        DevicePixels(table.data(), given, lut.data());
         std::fill(lut.begin() + std::ptrdiff_t(given), lut.begin() + std::ptrdiff_t(entries), Opaque);
         const std::uint32_t keyedPixel = options.WriteKeyed ? options.KeyedPixel : 0;
         int keyedCount = 0, keyIndex = -1;
