@@ -14,6 +14,10 @@
 // run to reuse), against giflib's first DGifSlurp; "peak": the most memory a
 // LoadFromFile (parse and frame 0, as the viewer opens a file) holds at once,
 // measured in a child process, as a share of the file's size.
+// --lzw-only: giflib and the lzw column alone, in a fraction of the time, the
+// indices still compared. Small files come out slower than in the full run:
+// what runs between our rounds (there the composition and the load, here
+// giflib alone) moves their time by up to a third; evicting caches does not.
 // Mpx/s count the frames' pixels. Ratios are ours / giflib: below 1.0 means
 // we are faster. Exits 1 when our indices differ from giflib's on any file
 // (times never fail it).
@@ -45,6 +49,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TBenchArgs Args;
+bool LzwOnly = false;
 
 struct TPrepared {
     TCodeStream Info;
@@ -217,10 +222,25 @@ struct TTotals {
 
 int Mismatches = 0;
 
+// giflib and the lzw column alone, in rounds of their own.
+void PrintLzwOnly(const std::string& name, std::vector<TPrepared>& frames, const std::vector<std::uint8_t>& bytes,
+                  double mpx, bool same, TTotals& totals, int& worst) {
+    std::string ignored;
+    const std::vector<TTiming> t =
+        Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); }});
+    const double ratio = t[1].MedianMs / t[0].MedianMs;
+    std::printf("%-44s %5zu %7.2f %8.3f %7.0f %8.4f %7.0f %5.3f %4d  %s\n", name.c_str(), frames.size(), mpx,
+                t[0].MedianMs, mpx / (t[0].MedianMs / 1000), t[1].MedianMs, mpx / (t[1].MedianMs / 1000), ratio,
+                t[0].Runs, same ? "same" : "DIFFERENT");
+    totals.Peer += t[0].MedianMs;
+    totals.Lzw += t[1].MedianMs;
+    if (ratio > 1.0) ++worst;
+}
+
 void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, int& worst) {
-    const long peakKiB = LoadPeakKiB(path.string());
+    const long peakKiB = LzwOnly ? -1 : LoadPeakKiB(path.string());
     double firstOurs = -1, firstPeer = -1;
-    FirstDecodeMs(path.string(), firstOurs, firstPeer);
+    if (!LzwOnly) FirstDecodeMs(path.string(), firstOurs, firstPeer);
     const std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
     std::string why;
     std::vector<TPeerFrame> peerFrames;
@@ -246,14 +266,20 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     file.WriteBuffer(bytes.data(), bytes.size());
     try {
         DecodeOurs(frames);
-        LoadOurs(file);
-        ComposeOurs(file);
+        if (!LzwOnly) {
+            LoadOurs(file);
+            ComposeOurs(file);
+        }
     } catch (const std::exception& e) {
         std::printf("%-44s skipped: ours refuses it (%s)\n", name.c_str(), e.what());
         return;
     }
     const bool same = SameIndices(frames, peerFrames);
     if (!same) ++Mismatches;
+    if (LzwOnly) {
+        PrintLzwOnly(name, frames, bytes, double(pixels) / 1e6, same, totals, worst);
+        return;
+    }
     std::string ignored;
     const std::vector<TTiming> t =
         Args.Time({[&] { GiflibDecode(bytes, nullptr, ignored); }, [&] { DecodeOurs(frames); },
@@ -305,7 +331,34 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--load-peak") == 0) return PrintLoadPeak(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--first-ours") == 0) return PrintFirstDecode(true, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--first-giflib") == 0) return PrintFirstDecode(false, argv[2]);
-    if (!ParseBenchArgs(argc, argv, "bench_decode", Args)) return 2;
+    // Our own flag is taken out before the shared arguments are read.
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--lzw-only") == 0)
+            LzwOnly = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (!ParseBenchArgs(int(rest.size()), rest.data(), "bench_decode", Args)) return 2;
+    if (LzwOnly) {
+        std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %4s  %s\n", "file", "frms", "Mpx", "giflib", "Mpx/s", "lzw ms",
+                    "Mpx/s", "ratio", "runs", "indices");
+        TTotals totals;
+        int slower = 0;
+        for (const auto& [path, name] : Args.Inputs) {
+            try {
+                BenchFile(path, name, totals, slower);
+            } catch (const std::exception& e) {
+                std::printf("%-44s skipped: %s\n", name.c_str(), e.what());
+            }
+        }
+        if (totals.Peer > 0)
+            std::printf("%-44s %5s %7s %8.3f %7s %8.4f %7s %5.3f\n", "total", "", "", totals.Peer, "", totals.Lzw, "",
+                        totals.Lzw / totals.Peer);
+        std::printf("files where the codec is slower than giflib: %d\n", slower);
+        if (Mismatches > 0) std::printf("files whose indices differ from giflib's: %d\n", Mismatches);
+        return Mismatches > 0 ? 1 : 0;
+    }
     std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %8s %7s %5s %8s %5s %8s %5s %8s %5s %7s %6s %4s  %s\n", "file",
                 "frms", "Mpx", "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "comp ms",
                 "ratio", "load ms", "ratio", "1st ms", "ratio", "peak MB", "xfile", "runs", "indices");

@@ -51,7 +51,7 @@ constexpr std::uint32_t ChunkPixels = 8; // pixels per chunk of a string
 // bytes past its end.
 constexpr std::uint32_t WindowBytes = 256u << 10;
 constexpr std::uint32_t CopyBlock = 16;
-constexpr std::uint32_t CopySlack = 2 * CopyBlock;
+constexpr std::uint32_t CopySlack = 4 * CopyBlock;
 // What stays in the window when it is full, for the copies of later strings.
 constexpr std::uint32_t KeepBytes = 32u << 10;
 
@@ -112,6 +112,23 @@ inline void CopyWindowString(std::uint8_t* dest, const std::uint8_t* src, std::u
     std::memcpy(block, src + CopyBlock, CopyBlock);
     std::memcpy(dest + CopyBlock, block, CopyBlock);
     for (std::uint32_t i = 2 * CopyBlock; i < count; i += CopyBlock) {
+        std::memcpy(block, src + i, CopyBlock);
+        std::memcpy(dest + i, block, CopyBlock);
+    }
+}
+
+// The same for frames of long strings, at least 64 bytes: four blocks more
+// than most strings need cost less than the loop's mispredicted end, whose
+// trip count changes with every code. Each block is loaded before it is
+// stored, so where the copy runs into dest, only bytes past the string's end
+// come from its own stores.
+inline void CopyLongWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
+    std::uint8_t block[CopyBlock];
+    for (std::uint32_t i = 0; i < 4 * CopyBlock; i += CopyBlock) {
+        std::memcpy(block, src + i, CopyBlock);
+        std::memcpy(dest + i, block, CopyBlock);
+    }
+    for (std::uint32_t i = 4 * CopyBlock; i < count; i += CopyBlock) {
         std::memcpy(block, src + i, CopyBlock);
         std::memcpy(dest + i, block, CopyBlock);
     }
@@ -188,15 +205,18 @@ public:
         // branch is predictable: when most of them were single pixels the
         // rest of the frame goes on so. Otherwise, where strings are long,
         // every string found in the window is copied from there in blocks
-        // (the fewer branches win), else only those past a chunk.
+        // (the fewer branches win), at least four of them where strings are
+        // very long; else only strings past a chunk.
         bool more = true;
-        code = Run<true, true, false>(code, more);
+        code = Run<true, true, 0>(code, more);
         const std::uint64_t decoded = std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column);
         if (more && FLiterals * 10 > FCodes * 7)
-            code = Run<true, false, false>(code, more);
+            code = Run<true, false, 0>(code, more);
+        else if (more && decoded >= VeryLongStrings * std::uint64_t(FCodes))
+            code = Run<false, false, 4>(code, more);
         else if (more && decoded >= LongStrings * std::uint64_t(FCodes))
-            code = Run<false, false, true>(code, more);
-        if (more) code = Run<false, false, false>(code, more);
+            code = Run<false, false, 2>(code, more);
+        if (more) code = Run<false, false, 0>(code, more);
         if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
 
@@ -206,13 +226,16 @@ public:
 
 private:
     static constexpr std::uint32_t SampleCodes = 4096;
-    static constexpr std::uint32_t LongStrings = 8; // pixels per code on average
+    static constexpr std::uint32_t LongStrings = 8;      // pixels per code on average
+    static constexpr std::uint32_t VeryLongStrings = 32; // and two blocks of 16 or more
 
     // The decode loop from code first on; Sampling counts the fast loop's
-    // codes and stops after SampleCodes of them (more stays true). Each loop
+    // codes and stops after SampleCodes of them (more stays true). Blocks: 0,
+    // strings are copied from the window only past a chunk; 2 or 4, every
+    // string found there, in that many blocks of 16 at least. Each loop
     // starts on a cache line of its own: where the compiler happened to put
     // them moved single-pixel streams by 10 %.
-    template <bool Split, bool Sampling, bool Blocks>
+    template <bool Split, bool Sampling, std::uint32_t Blocks>
     [[gnu::noinline, gnu::aligned(64)]] std::uint32_t Run(std::uint32_t first, bool& more) {
         std::uint32_t code = first;
         while (code != K.EndCode && code != EndOfData && W.Row < W.Height) {
@@ -435,7 +458,7 @@ private:
     // copied from its entry's position while that is still in the window.
     // Takes code and the codes after it; returns the first one it leaves to
     // the general path, with the frame up to date.
-    template <bool Split, bool Sampling, bool Blocks>
+    template <bool Split, bool Sampling, std::uint32_t Blocks>
     std::uint32_t FlatRun(std::uint32_t code) {
         if (!FFlat || !FSound || W.Row >= W.Height) return code;
         if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
@@ -511,8 +534,12 @@ private:
                     }
                     // A KwKwK code writes old's string, then firstPixel.
                     const std::uint32_t at = kwKwK ? prevPos : t.At[c];
-                    if (Blocks && at >= base) {
-                        CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
+                    if (Blocks > 0 && at >= base) {
+                        const auto* from = reinterpret_cast<const std::uint8_t*>(origin + at);
+                        if constexpr (Blocks == 4)
+                            CopyLongWindowString(out, from, n);
+                        else
+                            CopyWindowString(out, from, n);
                         if (kwKwK) out[n - 1] = firstPixel;
                     } else if (n <= ChunkPixels) {
                         const std::uint64_t v =
