@@ -243,7 +243,7 @@ TBitmap& TGIFFrame::Bitmap() {
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         std::int32_t rows = 0;
         TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp, &rows);
-        FFrameBitmap->AdoptDIB(
+        FFrameBitmap->AdoptFittedDIB(
             std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
             FOwnerImage != nullptr ? FOwnerImage->FrameColors(item.Colors, bpp) : BitmapColors(item.Colors, bpp),
             std::move(pixels));

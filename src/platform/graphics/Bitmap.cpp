@@ -361,11 +361,23 @@ void TBitmap::AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGB
 }
 
 void TBitmap::AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels) {
+    AdoptDIBAs(width, height, bitsPerPixel, std::move(colors), std::move(pixels), false);
+}
+
+void TBitmap::AdoptFittedDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
+                             TPixelBuffer pixels) {
+    AdoptDIBAs(width, height, bitsPerPixel, std::move(colors), std::move(pixels), true);
+}
+
+void TBitmap::AdoptDIBAs(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels,
+                         bool fitted) {
     if ((bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) || width < 0 || height < 0) InvalidBitmap();
     const std::int64_t stride = Stride64(width, bitsPerPixel);
     if (stride * height > MaxBitmapBytes) OutOfResources();
     if (std::int64_t(pixels.size()) != stride * height) InvalidBitmap();
-    FColors = FitTable(std::move(colors), bitsPerPixel);
+    // A table of another size is fitted whatever its maker says.
+    if (!fitted || colors.size() != std::size_t(1) << bitsPerPixel) colors = FitTable(std::move(colors), bitsPerPixel);
+    FColors = std::move(colors);
     FWidth = width;
     FHeight = height;
     FFormat = FormatOfBits(bitsPerPixel);

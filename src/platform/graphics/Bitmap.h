@@ -139,6 +139,10 @@ public:
     // The same from a plain vector, copied once into pixel storage.
     void AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
                   const std::vector<std::uint8_t>& pixels);
+    // As AdoptDIB, for a table its maker built at 2^bpp entries with the
+    // reserved bytes zero: it is taken as it stands (a frame's table is made
+    // per decode, so the pass that would clear them again costs every frame).
+    void AdoptFittedDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels);
 
     // The switch to the device-dependent form: pf32bit.
     void SwitchToDevice() { SetPixelFormat(TPixelFormat::pf32bit); }
@@ -148,6 +152,8 @@ public:
 
 private:
     void Allocate(int width, int height, TPixelFormat format);
+    void AdoptDIBAs(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels,
+                    bool fitted);
     void CheckPixel(int x, int y) const;
     int FileBitCount() const;
     void MakeEmpty();

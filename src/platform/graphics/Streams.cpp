@@ -59,9 +59,17 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     const std::size_t end = FPosition + count;
-    if (end > FData.size()) FData.resize(end);
-    std::memcpy(FData.data() + FPosition, buffer, count);
+    // Room first, growing as a resize would, so a failure changes nothing.
+    if (end > FData.capacity()) FData.reserve(std::max(end, 2 * FData.size()));
+    // A gap left by a seek past the end reads as zeros; what lies past the
+    // old end is appended from the buffer instead of zero-filled and then
+    // copied over, which cost a frame's code stream a second pass.
+    if (FPosition > FData.size()) FData.resize(FPosition);
+    const std::size_t inside = std::min(count, FData.size() - FPosition);
+    if (inside > 0) std::memcpy(FData.data() + FPosition, bytes, inside);
+    FData.insert(FData.end(), bytes + inside, bytes + count);
     FPosition = end;
     return count;
 }

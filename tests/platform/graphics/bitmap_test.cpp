@@ -220,6 +220,17 @@ TEST(Bitmap, AdoptDIBTakesThePixelsAsTheyAre) {
     EXPECT_EQ(b.Width(), 3) << "a refused area changes nothing";
 }
 
+TEST(Bitmap, AdoptFittedDIBStillFitsATableOfAnotherSize) {
+    TBitmap b;
+    TPixelBuffer pixels(8, 0);
+    pixels[0] = 0x21;
+    b.AdoptFittedDIB(3, 2, 4, {Q(0, 0, 0), Q(255, 0, 0), Q(0, 255, 0)}, std::move(pixels));
+    EXPECT_EQ(b.GetPixelColor(0, 1), clLime);
+    ASSERT_EQ(b.ColorTable().size(), 16u);
+    EXPECT_EQ(b.ColorTable()[15], TRGBQuad{}) << "padded with black";
+    EXPECT_THROW(b.AdoptFittedDIB(3, 2, 4, {}, TPixelBuffer(7)), EInvalidGraphic);
+}
+
 TEST(Bitmap, TransparentColourAutoIsTheBottomLeftPixel) {
     TBitmap b(2, 2);
     EXPECT_EQ(b.GetTransparentMode(), TTransparentMode::tmAuto);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ExceptionText.h"
 #include "platform/graphics/Classes.h"
@@ -43,6 +44,23 @@ TEST(Streams, WriteBufferWritesAllOrFailsWithWriteError) {
     s.Clear();
     s.WriteBuffer("abcd", 4);
     EXPECT_EQ(s.GetSize(), 4);
+}
+
+// A write over "abcd" from a position: inside, across the end, at it, past it.
+TEST(Streams, WritesOverwriteGrowAndZeroFillAGap) {
+    struct TCase {
+        std::int64_t At;
+        std::string Expected;
+    } const cases[] = {{1, "aXYd"}, {3, "abcXY"}, {4, "abcdXY"}, {6, std::string("abcd\0\0XY", 8)}};
+    for (const TCase& c : cases) {
+        TMemoryStream s;
+        s.Reserve(5); // a write past the room reserved still grows the store
+        s.WriteBuffer("abcd", 4);
+        s.SetPosition(c.At);
+        s.WriteBuffer("XY", 2);
+        EXPECT_EQ(s.GetPosition(), c.At + 2) << c.At;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), std::size_t(s.GetSize())), c.Expected) << c.At;
+    }
 }
 
 TEST(Streams, CopyFromCopiesTheCountOrEverything) {
