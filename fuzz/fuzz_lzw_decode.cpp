@@ -7,8 +7,8 @@
 //   rest     the code stream (minimum code size byte, sub-blocks, ...)
 // Each input is decoded twice: with a progress callback, which keeps the
 // decoder on its general path, and without, which lets it take the fast
-// loops; both must leave the same pixels, end with the same error text and
-// leave the stream at the same position.
+// loops; both must leave the same pixels, end with the same error text,
+// report the same rows touched and leave the stream at the same position.
 // Beside memory safety it checks what the decoder promises: stored values
 // never exceed the colour depth, row padding stays zero, progress never runs
 // backwards and ends once; after a clean decode, the encoder's output of the
@@ -56,13 +56,16 @@ void CheckPixels(const std::vector<std::uint8_t>& pixels, int width, int height,
     }
 }
 
-// The decode's error text, empty when it succeeds, and where it left the stream.
+// The decode's error text, empty when it succeeds, where it left the stream
+// and the rows it reports touched (-1 when it fails).
 std::string Decode(const std::uint8_t* data, std::size_t size, const TDIBHeader& Header, bool Interlaced, int depth,
-                   std::vector<std::uint8_t>& pixels, const TGIFProgressProc& Progress, std::int64_t& position) {
+                   std::vector<std::uint8_t>& pixels, const TGIFProgressProc& Progress, std::int64_t& position,
+                   std::int32_t& rows) {
     TMemoryStream source;
     fuzz::FillStream(source, data, size);
+    rows = -1;
     try {
-        DecodeGIFData(source, Header, Interlaced, depth, pixels.data(), Progress);
+        rows = DecodeGIFData(source, Header, Interlaced, depth, pixels.data(), Progress);
     } catch (const Exception& e) {
         position = source.GetPosition();
         return e.Message().empty() ? "<exception without message>" : e.Message();
@@ -85,14 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TProgressCheck progress;
     std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
     std::int64_t position = 0, fastPosition = 0;
+    std::int32_t rows = 0, fastRows = 0;
     const std::string error =
-        Decode(data + 3, size - 3, header, interlaced, depth, pixels, std::ref(progress), position);
+        Decode(data + 3, size - 3, header, interlaced, depth, pixels, std::ref(progress), position, rows);
     if (progress.Endings != 1) __builtin_trap();
     CheckPixels(pixels, width, height, bpp, depth);
 
     std::vector<std::uint8_t> fast(pixels.size(), 0);
-    if (Decode(data + 3, size - 3, header, interlaced, depth, fast, nullptr, fastPosition) != error || fast != pixels ||
-        fastPosition != position)
+    if (Decode(data + 3, size - 3, header, interlaced, depth, fast, nullptr, fastPosition, fastRows) != error ||
+        fast != pixels || fastPosition != position || fastRows != rows)
         __builtin_trap();
     if (!error.empty() || width == 0 || height == 0) return 0;
 

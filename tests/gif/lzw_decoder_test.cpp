@@ -2,6 +2,7 @@
 // corners, pixel layout, interlacing, progress, and malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -346,7 +347,7 @@ Outcome Reference(const Bytes& s, const DecodeArgs& a) {
             bitPos += size;
             return v;
         };
-        int col = 0, row = 0;
+        int col = 0, row = 0, rowsDone = 0;
         std::uint32_t pass = 0;
         auto store = [&](int v) {
             if (row >= height) return;
@@ -361,6 +362,7 @@ Outcome Reference(const Bytes& s, const DecodeArgs& a) {
             }
             if (++col >= width) {
                 col = 0;
+                ++rowsDone;
                 row = a.Interlaced ? NextInterlacedRow(row, height, pass) : row + 1;
             }
         };
@@ -413,6 +415,7 @@ Outcome Reference(const Bytes& s, const DecodeArgs& a) {
             code = read();
         }
         if (code == -1 && row < height) throw Fail{RanOut};
+        o.Rows = std::min(height, rowsDone + (col > 0 ? 1 : 0));
     } catch (const Fail& f) {
         o.Error = f.What;
     }
@@ -503,6 +506,92 @@ TEST(DecodeGIFData, LargeFramesDecodeAsTheGeneralPathDoes) {
     }
 }
 
+// The code stream of a frame's pixels (one byte each, in stream order) from
+// an encoder that sends a clear code only before pixel clearAt (0: never):
+// once its table is full, every later string comes from that table.
+Bytes EncodeWithoutClear(const Bytes& pixels, int initialCodeSize, std::size_t clearAt = 0) {
+    constexpr std::uint32_t TableCodes = 4096; // 12-bit codes
+    const std::uint32_t clear = 1u << initialCodeSize;
+    std::vector<std::int32_t> entries(std::size_t(TableCodes) * 256, -1); // (code, pixel) -> code
+    std::vector<std::uint32_t> codes;
+    std::uint32_t next = clear + 2;
+    std::int32_t current = pixels.empty() ? -1 : pixels[0];
+    for (std::size_t i = 1; i < pixels.size(); ++i) {
+        if (i == clearAt) {
+            codes.push_back(std::uint32_t(current));
+            codes.push_back(clear);
+            std::fill(entries.begin(), entries.end(), -1);
+            next = clear + 2;
+            current = pixels[i];
+            continue;
+        }
+        std::int32_t& entry = entries[std::size_t(current) * 256 + pixels[i]];
+        if (entry >= 0) {
+            current = entry;
+            continue;
+        }
+        codes.push_back(std::uint32_t(current));
+        if (next < TableCodes) entry = std::int32_t(next++);
+        current = pixels[i];
+    }
+    if (current >= 0) codes.push_back(std::uint32_t(current));
+    codes.push_back(clear + 1);
+    return Codes(initialCodeSize, codes);
+}
+
+// Frames many times the output the decoder keeps in stream order, whose
+// table fills early and stays full: strings of that table are copied from
+// output that has long moved on, across many refills of it, after the first
+// codes chose how to copy (single pixels, long strings, or neither). Whole,
+// cut or damaged, every stream decodes as the general path decodes it.
+TEST(DecodeGIFData, ATableFullToTheFramesEndDecodesAsTheGeneralPathDoes) {
+    struct Case {
+        int Width, Height, Bpp;
+        bool Interlaced;
+        int Picture; // 0: noise, 1: diagonal bands, 2: bands with one pixel in 64 random,
+                     // 3: noise up to a clear code, bands after it
+    };
+    const auto general = [](TProgressStage, std::uint8_t, const std::string&) {};
+    for (const Case& c : {Case{800, 700, 8, false, 0}, Case{801, 700, 8, true, 1}, Case{900, 700, 8, false, 2},
+                          Case{1000, 600, 4, true, 0}, Case{1200, 500, 4, false, 1}, Case{1100, 600, 4, false, 2},
+                          Case{1600, 500, 1, false, 1}, Case{1601, 500, 1, true, 2}, Case{3, 200000, 8, false, 2},
+                          Case{1000, 700, 8, false, 3}}) {
+        std::mt19937 rng(std::uint32_t(c.Width + c.Height));
+        const int mask = (1 << c.Bpp) - 1;
+        const std::size_t stride = StrideOf(c.Width, c.Bpp);
+        Bytes picture(stride * std::size_t(c.Height), 0), streamOrder;
+        std::uint32_t pass = 0;
+        for (int y = 0; y < c.Height; y = c.Interlaced ? NextInterlacedRow(y, c.Height, pass) : y + 1) {
+            std::uint8_t* row = picture.data() + std::size_t(c.Height - 1 - y) * stride;
+            for (int x = 0; x < c.Width; ++x) {
+                int v = c.Picture == 0 ? int(rng()) : (x + 3 * y) / 11 + (x / 40) * (y / 30);
+                if ((c.Picture == 2 && rng() % 64 == 0) || (c.Picture == 3 && y < 10)) v = int(rng());
+                v &= mask;
+                row[x * c.Bpp / 8] |= std::uint8_t(v << (8 - c.Bpp - x * c.Bpp % 8));
+                streamOrder.push_back(std::uint8_t(v));
+            }
+        }
+        const DecodeArgs a{c.Width, c.Height, c.Bpp, c.Bpp, c.Interlaced, false};
+        DecodeArgs plain = a;
+        plain.Plain = true;
+        const Bytes stream =
+            EncodeWithoutClear(streamOrder, std::max(c.Bpp, 2), c.Picture == 3 ? std::size_t(c.Width) * 10 : 0);
+        const Outcome whole = Decode(stream, a);
+        EXPECT_EQ(whole.Error, "") << c.Width;
+        EXPECT_EQ(whole.Pixels, picture) << c.Width;
+        EXPECT_EQ(Decode(stream, plain), whole) << c.Width;
+        for (const std::size_t cut : {stream.size() / 5, stream.size() / 2, stream.size() - 3}) {
+            Bytes damaged(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+            const Outcome expected = Decode(damaged, a, general);
+            EXPECT_EQ(Decode(damaged, a), expected) << c.Width << " cut at " << cut;
+            EXPECT_EQ(Decode(damaged, plain), expected) << c.Width << " cut at " << cut;
+            damaged = stream;
+            damaged[cut] ^= 0x11;
+            EXPECT_EQ(Decode(damaged, a), Decode(damaged, a, general)) << c.Width << " flipped at " << cut;
+        }
+    }
+}
+
 TEST(DecodeGIFData, MalformedInputDecodesOrFailsCleanly) {
     std::mt19937 rng(20261222);
     auto pick = [&](int n) { return int(rng() % std::uint32_t(n)); };
@@ -564,6 +653,7 @@ TEST(DecodeGIFData, MalformedInputDecodesOrFailsCleanly) {
             ASSERT_EQ(o.Error, expected.Error) << "case " << iter << (plain ? " plain" : " memory");
             ASSERT_EQ(o.Pixels, expected.Pixels) << "case " << iter << (plain ? " plain" : " memory");
             ASSERT_EQ(o.EndPos, expected.EndPos) << "case " << iter << (plain ? " plain" : " memory");
+            ASSERT_EQ(o.Rows, expected.Rows) << "case " << iter << (plain ? " plain" : " memory");
         }
     }
     EXPECT_GT(successes, 500);

@@ -160,6 +160,7 @@ struct Outcome {
     Bytes Pixels;
     std::string Error;       // "" after success, else "<kind>: <message>"
     std::int64_t EndPos = 0; // source position afterwards
+    std::int32_t Rows = 0;   // rows the decode reports touched; 0 when it fails
     bool operator==(const Outcome&) const = default;
 };
 
@@ -188,8 +189,8 @@ inline Outcome Decode(const Bytes& Stream, const DecodeArgs& a, const TGIFProgre
     memory.SetPosition(0);
     TStream& source = a.Plain ? static_cast<TStream&>(plain) : memory;
     try {
-        DecodeGIFData(source, TDIBHeader{a.Width, a.Height, a.Bpp}, a.Interlaced, a.Depth,
-                      o.Pixels.empty() ? nullptr : o.Pixels.data(), Progress);
+        o.Rows = DecodeGIFData(source, TDIBHeader{a.Width, a.Height, a.Bpp}, a.Interlaced, a.Depth,
+                               o.Pixels.empty() ? nullptr : o.Pixels.data(), Progress);
     } catch (const std::exception& e) {
         o.Error = KindOf(e) + ": " + e.what();
     }
