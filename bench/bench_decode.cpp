@@ -325,6 +325,19 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     if (lzwRatio > 1.0) ++worst;
 }
 
+// Every input file in turn; the count of files where we are slower than giflib.
+int BenchFiles(TTotals& totals) {
+    int slower = 0;
+    for (const auto& [path, name] : Args.Inputs) {
+        try {
+            BenchFile(path, name, totals, slower);
+        } catch (const std::exception& e) {
+            std::printf("%-44s skipped: %s\n", name.c_str(), e.what());
+        }
+    }
+    return slower;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -344,14 +357,7 @@ int main(int argc, char** argv) {
         std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %4s  %s\n", "file", "frms", "Mpx", "giflib", "Mpx/s", "lzw ms",
                     "Mpx/s", "ratio", "runs", "indices");
         TTotals totals;
-        int slower = 0;
-        for (const auto& [path, name] : Args.Inputs) {
-            try {
-                BenchFile(path, name, totals, slower);
-            } catch (const std::exception& e) {
-                std::printf("%-44s skipped: %s\n", name.c_str(), e.what());
-            }
-        }
+        const int slower = BenchFiles(totals);
         if (totals.Peer > 0)
             std::printf("%-44s %5s %7s %8.3f %7s %8.4f %7s %5.3f\n", "total", "", "", totals.Peer, "", totals.Lzw, "",
                         totals.Lzw / totals.Peer);
@@ -363,14 +369,7 @@ int main(int argc, char** argv) {
                 "frms", "Mpx", "giflib", "Mpx/s", "lzw ms", "Mpx/s", "ratio", "rgba ms", "Mpx/s", "ratio", "comp ms",
                 "ratio", "load ms", "ratio", "1st ms", "ratio", "peak MB", "xfile", "runs", "indices");
     TTotals totals;
-    int slower = 0;
-    for (const auto& [path, name] : Args.Inputs) {
-        try {
-            BenchFile(path, name, totals, slower);
-        } catch (const std::exception& e) {
-            std::printf("%-44s skipped: %s\n", name.c_str(), e.what());
-        }
-    }
+    const int slower = BenchFiles(totals);
     if (totals.Peer > 0)
         std::printf("%-44s %5s %7s %8.3f %7s %8.3f %7s %5.2f %8.3f %7s %5.2f %8.3f %5.2f %8.3f %5.2f\n", "total", "",
                     "", totals.Peer, "", totals.Lzw, "", totals.Lzw / totals.Peer, totals.Rgba, "",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -447,6 +448,29 @@ TEST(DecodeGIFData, KwKwKAfterAFirstCodePastTheDepthIsNoCopy) {
     }
 }
 
+// The whole stream decodes to picture from both stream kinds; cut at each of
+// cuts, or with the byte there flipped, it decodes as the general path (taken
+// with progress reports) decodes it.
+void ExpectAsTheGeneralPath(const Bytes& stream, const DecodeArgs& a, const Bytes& picture,
+                            std::initializer_list<std::size_t> cuts, std::uint8_t flip, int label) {
+    const auto general = [](TProgressStage, std::uint8_t, const std::string&) {};
+    DecodeArgs plain = a;
+    plain.Plain = true;
+    const Outcome whole = Decode(stream, a);
+    EXPECT_EQ(whole.Error, "") << label;
+    EXPECT_EQ(whole.Pixels, picture) << label;
+    EXPECT_EQ(Decode(stream, plain), whole) << label;
+    for (const std::size_t cut : cuts) {
+        Bytes damaged(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+        const Outcome expected = Decode(damaged, a, general);
+        EXPECT_EQ(Decode(damaged, a), expected) << label << " cut at " << cut;
+        EXPECT_EQ(Decode(damaged, plain), expected) << label << " cut at " << cut;
+        damaged = stream;
+        damaged[cut] ^= flip;
+        EXPECT_EQ(Decode(damaged, a), Decode(damaged, a, general)) << label << " flipped at " << cut;
+    }
+}
+
 // Frames far larger than the output the decoder keeps in stream order before
 // it goes to the rows: a picture of runs and noise comes back as it was
 // encoded, interlaced or not, and a stream cut short or damaged leaves what
@@ -464,8 +488,6 @@ TEST(DecodeGIFData, LargeFramesDecodeAsTheGeneralPathDoes) {
                           Case{2000, 301, 1, true, 64}, Case{140000, 6, 4, false, 0}, Case{270000, 5, 1, true, 0},
                           Case{1001, 600, 8, false, 16}, Case{997, 603, 8, true, 3}, Case{300000, 3, 8, false, 0}}) {
         const DecodeArgs a{c.Width, c.Height, c.Bpp, c.Bpp, c.Interlaced, false};
-        DecodeArgs plain = a;
-        plain.Plain = true;
         std::mt19937 rng(std::uint32_t(c.Width * 7 + c.Height));
         Bytes picture(StrideOf(c.Width, c.Bpp) * std::size_t(c.Height), 0);
         const int mask = (1 << c.Bpp) - 1;
@@ -484,19 +506,7 @@ TEST(DecodeGIFData, LargeFramesDecodeAsTheGeneralPathDoes) {
         encoded.SetPosition(0);
         encoded.ReadBuffer(stream.data(), stream.size());
 
-        const Outcome whole = Decode(stream, a);
-        EXPECT_EQ(whole.Error, "") << c.Width;
-        EXPECT_EQ(whole.Pixels, picture) << c.Width;
-        EXPECT_EQ(Decode(stream, plain), whole) << c.Width;
-        for (const std::size_t cut : {stream.size() / 3, stream.size() * 3 / 4}) {
-            Bytes damaged(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
-            const Outcome expected = Decode(damaged, a, general);
-            EXPECT_EQ(Decode(damaged, a), expected) << c.Width << " cut at " << cut;
-            EXPECT_EQ(Decode(damaged, plain), expected) << c.Width << " cut at " << cut;
-            damaged = stream;
-            damaged[cut] ^= 0x24;
-            EXPECT_EQ(Decode(damaged, a), Decode(damaged, a, general)) << c.Width << " flipped at " << cut;
-        }
+        ExpectAsTheGeneralPath(stream, a, picture, {stream.size() / 3, stream.size() * 3 / 4}, 0x24, c.Width);
         // Read as a frame one pixel narrower and two rows taller, the end code
         // comes in the middle of a row, long after the first rows were packed.
         DecodeArgs longer = a;
@@ -551,7 +561,6 @@ TEST(DecodeGIFData, ATableFullToTheFramesEndDecodesAsTheGeneralPathDoes) {
         int Picture; // 0: noise, 1: diagonal bands, 2: bands with one pixel in 64 random,
                      // 3: noise up to a clear code, bands after it
     };
-    const auto general = [](TProgressStage, std::uint8_t, const std::string&) {};
     for (const Case& c : {Case{800, 700, 8, false, 0}, Case{801, 700, 8, true, 1}, Case{900, 700, 8, false, 2},
                           Case{1000, 600, 4, true, 0}, Case{1200, 500, 4, false, 1}, Case{1100, 600, 4, false, 2},
                           Case{1600, 500, 1, false, 1}, Case{1601, 500, 1, true, 2}, Case{3, 200000, 8, false, 2},
@@ -572,23 +581,10 @@ TEST(DecodeGIFData, ATableFullToTheFramesEndDecodesAsTheGeneralPathDoes) {
             }
         }
         const DecodeArgs a{c.Width, c.Height, c.Bpp, c.Bpp, c.Interlaced, false};
-        DecodeArgs plain = a;
-        plain.Plain = true;
         const Bytes stream =
             EncodeWithoutClear(streamOrder, std::max(c.Bpp, 2), c.Picture == 3 ? std::size_t(c.Width) * 10 : 0);
-        const Outcome whole = Decode(stream, a);
-        EXPECT_EQ(whole.Error, "") << c.Width;
-        EXPECT_EQ(whole.Pixels, picture) << c.Width;
-        EXPECT_EQ(Decode(stream, plain), whole) << c.Width;
-        for (const std::size_t cut : {stream.size() / 5, stream.size() / 2, stream.size() - 3}) {
-            Bytes damaged(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
-            const Outcome expected = Decode(damaged, a, general);
-            EXPECT_EQ(Decode(damaged, a), expected) << c.Width << " cut at " << cut;
-            EXPECT_EQ(Decode(damaged, plain), expected) << c.Width << " cut at " << cut;
-            damaged = stream;
-            damaged[cut] ^= 0x11;
-            EXPECT_EQ(Decode(damaged, a), Decode(damaged, a, general)) << c.Width << " flipped at " << cut;
-        }
+        ExpectAsTheGeneralPath(stream, a, picture, {stream.size() / 5, stream.size() / 2, stream.size() - 3}, 0x11,
+                               c.Width);
     }
 }
 
