@@ -1,6 +1,7 @@
 #include "BenchGIF.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -227,17 +228,27 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 }
 
 std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& contenders, int minRuns, int maxRuns,
-                                double minTotalMs) {
+                                double minTotalMs, double batchMs) {
     using Clock = std::chrono::steady_clock;
+    const auto msSince = [](Clock::time_point t0) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
     std::vector<std::vector<double>> samples(contenders.size());
-    for (const auto& fn : contenders) fn(); // warm-up: page in buffers, fill caches
+    std::vector<int> batch(contenders.size(), 1);
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+        // Warm-up: page in buffers, fill caches; it also sizes the batch.
+        const auto t0 = Clock::now();
+        contenders[i]();
+        const double ms = msSince(t0);
+        if (batchMs > 0 && ms < batchMs) batch[i] = int(std::min(100000.0, std::ceil(batchMs / std::max(ms, 1e-4))));
+    }
     double total = 0;
     for (int run = 0; run < maxRuns && (run < minRuns || total < minTotalMs); ++run) {
         for (std::size_t i = 0; i < contenders.size(); ++i) {
             const auto t0 = Clock::now();
-            contenders[i]();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            samples[i].push_back(ms);
+            for (int k = 0; k < batch[i]; ++k) contenders[i]();
+            const double ms = msSince(t0);
+            samples[i].push_back(ms / batch[i]);
             total += ms;
         }
     }
@@ -250,7 +261,8 @@ std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& conten
 }
 
 std::vector<TTiming> TBenchArgs::Time(const std::vector<std::function<void()>>& contenders) const {
-    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0) : TimeRounds(contenders);
+    return FixedRuns > 0 ? TimeRounds(contenders, FixedRuns, FixedRuns, 0, BatchMs)
+                         : TimeRounds(contenders, 5, 200, 500, BatchMs);
 }
 
 bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out) {
@@ -260,6 +272,8 @@ bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out)
         std::vector<fs::path> found;
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             out.FixedRuns = std::stoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--batch-ms") == 0 && i + 1 < argc) {
+            out.BatchMs = std::stod(argv[++i]);
         } else if (std::strcmp(argv[i], "--min-bytes") == 0 && i + 1 < argc) {
             corpusMinBytes = std::stoull(argv[++i]);
         } else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
@@ -277,7 +291,8 @@ bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out)
         }
     }
     if (out.Inputs.empty()) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n", program);
+        std::fprintf(stderr, "usage: %s [--runs N] [--batch-ms MS] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n",
+                     program);
         return false;
     }
     return true;

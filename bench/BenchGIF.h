@@ -73,19 +73,24 @@ struct TTiming {
     int Runs = 0;
 };
 // Times the contenders in turn, round after round, so that drift of the
-// machine hits them alike.
+// machine hits them alike. With batchMs > 0 each contender runs back to back
+// in every round, as many times as take about batchMs (counted once, in the
+// warm-up), and a sample is the batch's time per run: short work then runs
+// with warm caches and branch history, as benchmark libraries time it,
+// instead of once after the other contenders.
 std::vector<TTiming> TimeRounds(const std::vector<std::function<void()>>& contenders, int minRuns = 5,
-                                int maxRuns = 200, double minTotalMs = 500);
+                                int maxRuns = 200, double minTotalMs = 500, double batchMs = 0);
 
 // The command line both codec benchmarks share:
-//   PROGRAM [--runs N] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...
+//   PROGRAM [--runs N] [--batch-ms MS] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...
 // Inputs carry the name they are shown with (relative to the corpus folder).
 struct TBenchInput {
     std::filesystem::path Path;
     std::string Name;
 };
 struct TBenchArgs {
-    int FixedRuns = 0; // --runs N: exactly N timed rounds (for profiling)
+    int FixedRuns = 0;  // --runs N: exactly N timed rounds (for profiling)
+    double BatchMs = 0; // --batch-ms MS: each contender in batches of about MS per round
     std::vector<TBenchInput> Inputs;
     // TimeRounds, or exactly FixedRuns rounds when given.
     std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) const;

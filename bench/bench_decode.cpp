@@ -1,5 +1,8 @@
 // Decode benchmark: ours against giflib on the same bytes, in the same run.
-//   bench_decode [--corpus DIR] [--runs N] [--min-bytes N] FILE_OR_DIR...
+//   bench_decode [--corpus DIR] [--runs N] [--batch-ms MS] [--lzw-only] [--min-bytes N] FILE_OR_DIR...
+// --batch-ms times each contender in back-to-back batches within a round
+// (warm caches and branch history, as benchmark libraries measure); without
+// it each round runs each contender once, after the others.
 // Columns: giflib (DGifOpen from memory + DGifSlurp); "lzw": DecodeGIFData on
 // every frame's code stream, the codec alone, comparable to what DGifSlurp
 // does; "rgba": a load from memory and every frame composed onto the screen
