@@ -100,8 +100,7 @@ void TGIFFrame::SetTransparentIndex(int value) {
 }
 
 void TGIFFrame::SetExtensionList(std::unique_ptr<TExtensionList> list) {
-    DisposeExtensions(FExtensionList);
-    if (list) FExtensionList.emplace(std::move(*list));
+    SetExtensionList(list ? std::optional<TExtensionList>(std::move(*list)) : std::nullopt);
 }
 
 void TGIFFrame::SetExtensionList(std::optional<TExtensionList> list) {

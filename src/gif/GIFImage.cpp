@@ -42,18 +42,6 @@ TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind) 
     return nullptr;
 }
 
-void DisposeExtensions(std::unique_ptr<TExtensionList>& list) {
-    if (!list) return;
-    list->Clear();
-    list.reset();
-}
-
-void DisposeExtensions(std::optional<TExtensionList>& list) {
-    if (!list) return;
-    list->Clear();
-    list.reset();
-}
-
 // ----------------------------------------------------------------- TGIFImage
 
 TGIFImage::TGIFImage() {

@@ -93,9 +93,14 @@ using TExtensionList = TObjectList<TExtension>;
 
 // The last extension of kind in list (absent entries skipped); none for an absent list.
 TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind);
-// Destroys the extensions from the front, then the list.
-void DisposeExtensions(std::unique_ptr<TExtensionList>& list);
-void DisposeExtensions(std::optional<TExtensionList>& list);
+// Destroys the extensions from the front, then the list (held by a pointer
+// or in place).
+template <class THolder>
+void DisposeExtensions(THolder& list) {
+    if (!list) return;
+    list->Clear();
+    list.reset();
+}
 
 // What a GIF stream holds once for the whole image.
 class TGIFData : public TSharedImage {

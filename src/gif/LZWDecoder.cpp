@@ -102,33 +102,20 @@ inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t o
 }
 
 // A string of count bytes from its earlier copy in the window, in blocks of
-// 16 and at least 32 bytes, whatever its length: the bytes past its end are
-// written again by the strings after it. The copy ends where dest starts at
-// the latest, so the string's own bytes never come from this copy's stores.
+// 16 and at least MinBlocks of them, whatever its length: the bytes past its
+// end are written again by the strings after it. Each block is loaded before
+// it is stored, so where the copy runs into dest, only bytes past the string's
+// end come from its own stores. Frames of long strings take four blocks at
+// least: blocks more than most strings need cost less than the loop's
+// mispredicted end, whose trip count changes with every code.
+template <std::uint32_t MinBlocks>
 inline void CopyWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
     std::uint8_t block[CopyBlock];
-    std::memcpy(block, src, CopyBlock);
-    std::memcpy(dest, block, CopyBlock);
-    std::memcpy(block, src + CopyBlock, CopyBlock);
-    std::memcpy(dest + CopyBlock, block, CopyBlock);
-    for (std::uint32_t i = 2 * CopyBlock; i < count; i += CopyBlock) {
+    for (std::uint32_t i = 0; i < MinBlocks * CopyBlock; i += CopyBlock) {
         std::memcpy(block, src + i, CopyBlock);
         std::memcpy(dest + i, block, CopyBlock);
     }
-}
-
-// The same for frames of long strings, at least 64 bytes: four blocks more
-// than most strings need cost less than the loop's mispredicted end, whose
-// trip count changes with every code. Each block is loaded before it is
-// stored, so where the copy runs into dest, only bytes past the string's end
-// come from its own stores.
-inline void CopyLongWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
-    std::uint8_t block[CopyBlock];
-    for (std::uint32_t i = 0; i < 4 * CopyBlock; i += CopyBlock) {
-        std::memcpy(block, src + i, CopyBlock);
-        std::memcpy(dest + i, block, CopyBlock);
-    }
-    for (std::uint32_t i = 4 * CopyBlock; i < count; i += CopyBlock) {
+    for (std::uint32_t i = MinBlocks * CopyBlock; i < count; i += CopyBlock) {
         std::memcpy(block, src + i, CopyBlock);
         std::memcpy(dest + i, block, CopyBlock);
     }
@@ -209,7 +196,7 @@ public:
         // very long; else only strings past a chunk.
         bool more = true;
         code = Run<true, true, 0>(code, more);
-        const std::uint64_t decoded = std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column);
+        const std::uint64_t decoded = PixelsDone();
         if (more && FLiterals * 10 > FCodes * 7)
             code = Run<true, false, 0>(code, more);
         else if (more && decoded >= VeryLongStrings * std::uint64_t(FCodes))
@@ -436,10 +423,12 @@ private:
         (*FProgress)(TProgressStage::psRunning, percent, NoText);
     }
 
-    // The stream position (from 1) of the writer's next pixel.
-    std::uint32_t StreamPos() const {
-        return std::uint32_t(std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column)) + 1;
+    // The pixels written so far, in stream order.
+    std::uint64_t PixelsDone() const {
+        return std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column);
     }
+    // The stream position (from 1) of the writer's next pixel.
+    std::uint32_t StreamPos() const { return std::uint32_t(PixelsDone()) + 1; }
 
     // Where the window stops taking strings: its end, or the frame's last pixel.
     std::uint8_t* WindowLimit(std::uint32_t base) const {
@@ -536,10 +525,7 @@ private:
                     const std::uint32_t at = kwKwK ? prevPos : t.At[c];
                     if (Blocks > 0 && at >= base) {
                         const auto* from = reinterpret_cast<const std::uint8_t*>(origin + at);
-                        if constexpr (Blocks == 4)
-                            CopyLongWindowString(out, from, n);
-                        else
-                            CopyWindowString(out, from, n);
+                        CopyWindowString<Blocks == 4 ? 4 : 2>(out, from, n);
                         if (kwKwK) out[n - 1] = firstPixel;
                     } else if (n <= ChunkPixels) {
                         const std::uint64_t v =
@@ -547,7 +533,7 @@ private:
                         StoreLittleEndian(out, v);
                     } else {
                         if (at >= base) {
-                            CopyWindowString(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
+                            CopyWindowString<2>(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
                         } else if (!kwKwK) {
                             // Its copy left the window: this one serves from now on.
                             ExpandString(out, c, n, t.Chunk, t.Head);
