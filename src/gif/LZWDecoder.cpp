@@ -64,6 +64,11 @@ constexpr std::uint32_t KeepBytes = 32u << 10;
 // with progress reports); At, the stream position (from 1) of an earlier copy
 // in the window, or 0 (decodes without). Slot TableSize takes the entries a
 // full table no longer makes, so the fast loop needs no test for it.
+// The tables outlive a decode (see TTablesLease), and so do the entries of
+// the fixed codes, which no decode writes after Start: FixedFor says which
+// fixed codes they were made for (first free code and RootMax, as Start packs
+// them), 0 for none. StaleSlots: Prefix and Suffix below it may hold an
+// earlier decode's entries.
 struct TDecodeTables {
     std::uint16_t Prefix[TableSize + 1];
     std::uint8_t Suffix[TableSize + 1];
@@ -74,6 +79,8 @@ struct TDecodeTables {
     std::uint32_t At[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
     std::uint8_t Window[WindowBytes + CopySlack];
+    std::uint32_t FixedFor = 0;
+    std::uint32_t StaleSlots = TableSize;
 };
 
 // The table string of code (count pixels, sound table) into dest, back to
@@ -181,8 +188,9 @@ inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint3
 template <class Source>
 class TLZWDecoder {
 public:
-    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress)
-        : FSrc(src), T(tables), FProgress(Progress), FKeepCopies(Progress != nullptr) {}
+    // staleSlots: Prefix and Suffix below it may hold an earlier decode's entries.
+    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress, std::uint32_t staleSlots)
+        : FSrc(src), T(tables), FProgress(Progress), FKeepCopies(Progress != nullptr), FStaleSlots(staleSlots) {}
 
     void Decode(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
         Start(Header, Interlaced, colorDepth, pixels);
@@ -209,6 +217,11 @@ public:
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
+    // Slots of Prefix and Suffix that may hold entries of this decode or an earlier one.
+    std::uint32_t StaleSlots() const {
+        return std::min<std::uint32_t>(FTableCleared ? WrittenSlots() : std::max(WrittenSlots(), FStaleSlots),
+                                       TableSize);
+    }
     std::int32_t RowsTouched() const { return W.RowsTouched(); }
 
 private:
@@ -275,12 +288,18 @@ private:
         // Codes up to RootMax are single pixels; the never-written slots
         // between it and the first free code expand to two pixels (0, 0).
         // Entries above both are written before a sound table reads them.
-        for (std::uint32_t c = 0; c < K.FirstFreeCode; ++c) {
-            T.Length[c] = c <= K.RootMax ? 1 : 2;
-            T.Chunk[c] = c <= K.RootMax ? c : 0;
-            T.Head[c] = 0;
-            T.Where[c] = nullptr;
-            T.At[c] = 0;
+        // Frames of an animation mostly share their fixed codes: the entries
+        // the frame before made are still there.
+        const std::uint32_t fixedKey = K.FirstFreeCode << 16 | K.RootMax;
+        if (T.FixedFor != fixedKey) {
+            for (std::uint32_t c = 0; c < K.FirstFreeCode; ++c) {
+                T.Length[c] = c <= K.RootMax ? 1 : 2;
+                T.Chunk[c] = c <= K.RootMax ? c : 0;
+                T.Head[c] = 0;
+                T.Where[c] = nullptr;
+                T.At[c] = 0;
+            }
+            T.FixedFor = fixedKey;
         }
     }
 
@@ -396,6 +415,7 @@ private:
     // colour depth below the code size, codes between the two expand through
     // never-written slots.
     void WalkString(std::uint32_t code, bool unknown) {
+        if (!FTableCleared) ClearStaleSlots();
         FSound = false;
         FPrevious = nullptr;
         std::uint8_t* const stack = T.Stack;
@@ -414,6 +434,20 @@ private:
         FFirstPixel = std::uint8_t(c & K.PixelMask);
         stack[sp++] = FFirstPixel;
         while (sp > 0 && W.Row < W.Height) W.StorePixel(stack[--sp]);
+    }
+
+    // Before the first walk of a decode: the slots of Prefix and Suffix it
+    // has not written read as a fresh table's, whatever an earlier decode
+    // left there. Only walks read them, and most decodes never walk.
+    [[gnu::noinline, gnu::cold]] void ClearStaleSlots() {
+        FTableCleared = true;
+        std::memset(T.Prefix, 0, K.FirstFreeCode * sizeof T.Prefix[0]);
+        std::memset(T.Suffix, 0, K.FirstFreeCode * sizeof T.Suffix[0]);
+        const std::uint32_t written = WrittenSlots();
+        if (FStaleSlots > written) {
+            std::memset(T.Prefix + written, 0, (FStaleSlots - written) * sizeof T.Prefix[0]);
+            std::memset(T.Suffix + written, 0, (FStaleSlots - written) * sizeof T.Suffix[0]);
+        }
     }
 
     // Once per code: the share of the code stream read so far.
@@ -625,6 +659,8 @@ private:
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
+    std::uint32_t FStaleSlots = TableSize;
+    bool FTableCleared = false;
     // Single-pixel codes and all codes of the fast loop; counted while sampling.
     std::uint32_t FLiterals = 0;
     std::uint32_t FCodes = 0;
@@ -633,58 +669,51 @@ private:
 // The tables of one decode, kept for the thread's next one: small frames
 // would otherwise spend more time claiming and zeroing them than decoding.
 // A decode started from inside another's progress callback gets tables of
-// its own. Only what can be read before it is written is zeroed: Prefix and
-// Suffix, up to the slots an earlier decode wrote (a corrupt stream may walk
-// any slot, and must find what a fresh table holds).
+// its own. Nothing is zeroed here: the decoder clears what an earlier
+// decode left in Prefix and Suffix before it first walks them (a corrupt
+// stream may walk any slot, and must find what a fresh table holds).
 class TTablesLease {
 public:
     TTablesLease() {
-        if (Kept.Tables) {
-            FTables = std::move(Kept.Tables);
-            FDirty = Kept.Dirty;
+        if (Kept) {
+            FTables = std::move(Kept);
         } else {
             // Not zero-filled: only the pages a decode touches are claimed.
             // Copies may read window bytes not written yet; what they read
             // there lands past the string's end and is written again.
             FTables.reset(new TDecodeTables);
-            FDirty = TableSize;
         }
-        std::memset(FTables->Prefix, 0, FDirty * sizeof FTables->Prefix[0]);
-        std::memset(FTables->Suffix, 0, FDirty * sizeof FTables->Suffix[0]);
-        FDirty = TableSize; // until the decode says how far it wrote
+        FStaleSlots = FTables->StaleSlots;
+        FTables->StaleSlots = TableSize; // until the decode says how far it wrote
     }
     ~TTablesLease() {
-        if (Kept.Tables) return;
-        Kept.Tables = std::move(FTables);
-        Kept.Dirty = FDirty;
+        if (!Kept) Kept = std::move(FTables);
     }
     TTablesLease(const TTablesLease&) = delete;
     TTablesLease& operator=(const TTablesLease&) = delete;
 
     TDecodeTables& Tables() { return *FTables; }
-    void SetWritten(std::uint32_t slots) { FDirty = std::min<std::uint32_t>(slots, TableSize); }
+    // Prefix and Suffix below it may hold an earlier decode's entries.
+    std::uint32_t StaleSlots() const { return FStaleSlots; }
+    void SetStaleSlots(std::uint32_t slots) { FTables->StaleSlots = slots; }
 
 private:
-    struct TKept {
-        std::unique_ptr<TDecodeTables> Tables;
-        std::uint32_t Dirty = 0;
-    };
-    static thread_local TKept Kept;
+    static thread_local std::unique_ptr<TDecodeTables> Kept;
 
     std::unique_ptr<TDecodeTables> FTables;
-    std::uint32_t FDirty = 0;
+    std::uint32_t FStaleSlots = TableSize;
 };
 
-thread_local TTablesLease::TKept TTablesLease::Kept;
+thread_local std::unique_ptr<TDecodeTables> TTablesLease::Kept;
 
 template <class Source>
 std::int32_t Decode(Source& src, const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels,
                     const TGIFProgressProc* Progress) {
     TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, NoText);
-    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress);
+    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress, lease.StaleSlots());
     decoder.Decode(Header, Interlaced, colorDepth, pixels);
-    lease.SetWritten(decoder.WrittenSlots());
+    lease.SetStaleSlots(decoder.StaleSlots());
     return decoder.RowsTouched();
 }
 

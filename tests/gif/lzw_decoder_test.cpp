@@ -192,16 +192,67 @@ TEST(DecodeGIFData, CycleInTableIsCorrupt) {
     }
 }
 
+// The thread keeps its tables from one decode to the next; what earlier
+// decodes left there never shows in a later one's pixels.
 TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
+    struct Step {
+        Bytes Stream;
+        DecodeArgs Args;
+    };
     // After the clear, 7 lies past the table; the second 7 then walks slot 7,
     // which this stream never writes and which a fresh table holds as (0, 0).
-    const Bytes walker = Codes(2, {4, 1, 7, 7, 5});
-    Outcome fresh;
-    std::thread([&] { fresh = Decode(walker, Row8(6)); }).join(); // a thread starts with no tables
-    EXPECT_EQ(Head(fresh.Pixels, 6), (Bytes{1, 1, 1, 0, 0, 1}));
-    // A decode on this thread that writes slot 7 as (2, 1) first.
-    ASSERT_EQ(Decode(Codes(2, {4, 3, 2, 1, 3, 2, 1, 5}), Row8(12)).Error, "");
-    EXPECT_EQ(Decode(walker, Row8(6)), fresh);
+    const Step walker{Codes(2, {4, 1, 7, 7, 5}), Row8(6)};
+    // Entries 6 and 7, 9 past the table and then a walk of slot 9, which the
+    // decode that runs out of data below writes.
+    const Step walker9{Codes(2, {4, 1, 2, 3, 9, 9, 5}), Row8(8)};
+    // Entries 6 to 9 as strings of two and three pixels.
+    const Step strings{Codes(2, {4, 1, 2, 6, 8, 5}), Row8(7, 2)};
+    // At code size 3 codes 6 and 7 are single pixels, and entry 10 is (6, 7).
+    const Step roots{Codes(3, {8, 6, 7, 10, 9}), Row8(4, 3)};
+    // Writes slot 7 as (2, 1), and one that writes no slot at all.
+    const Step slot7{Codes(2, {4, 3, 2, 1, 3, 2, 1, 5}), Row8(12)};
+    const Step noSlot{Codes(2, {4, 1, 5}), Row8(1)};
+    // Codes 8 to 15 are single pixels at depth 4 and never-written slots at depth 3.
+    const Bytes deepCodes = Codes(4, {16, 15, 12, 7, 9, 17});
+    struct Case {
+        const char* Name;
+        std::vector<Step> Earlier; // on the same thread, in order
+        Step Probe;
+        Bytes Pixels;
+    };
+    const std::vector<Case> cases = {
+        {"a walk after a decode that wrote slot 7", {slot7}, walker, {1, 1, 1, 0, 0, 1}},
+        {"a walk after one that wrote slot 7 and one that wrote less", {slot7, noSlot}, walker, {1, 1, 1, 0, 0, 1}},
+        {"a walk after a decode that ran out of data",
+         {walker, {Codes(2, {4, 3, 2, 1, 3, 2, 1}), Row8(100)}},
+         walker9,
+         {1, 2, 3, 3, 3, 0, 0, 3}},
+        // 15 lies past the table; 6, below the first free code at code size 3, then walks slot 6.
+        {"a walk through a fixed code's slot after entries of a smaller code size",
+         {strings},
+         {Codes(3, {8, 1, 15, 6, 9}), Row8(5, 2)},
+         {1, 1, 1, 0, 0}},
+        {"fixed codes after entries of a smaller code size", {roots, strings}, roots, {6, 7, 6, 7}},
+        {"fixed codes after a deeper colour table",
+         {{deepCodes, Row8(6, 4)}},
+         {deepCodes, Row8(6, 3)},
+         {7, 0, 0, 7, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            DecodeArgs probe = c.Probe.Args;
+            probe.Plain = plain;
+            Outcome fresh;
+            std::thread([&] { fresh = Decode(c.Probe.Stream, probe); }).join(); // a thread starts with no tables
+            EXPECT_EQ(Head(fresh.Pixels, c.Pixels.size()), c.Pixels) << c.Name;
+            Outcome after;
+            std::thread([&] {
+                for (const Step& e : c.Earlier) Decode(e.Stream, e.Args);
+                after = Decode(c.Probe.Stream, probe);
+            }).join();
+            EXPECT_EQ(after, fresh) << c.Name;
+        }
+    }
 }
 
 // Pixels 1, 0, 1, 1, 0, ... (width 10, two rows) in each bit depth's layout.
