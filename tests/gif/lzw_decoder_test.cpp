@@ -202,8 +202,7 @@ TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
     // After the clear, 7 lies past the table; the second 7 then walks slot 7,
     // which this stream never writes and which a fresh table holds as (0, 0).
     const Step walker{Codes(2, {4, 1, 7, 7, 5}), Row8(6)};
-    // Entries 6 and 7, 9 past the table and then a walk of slot 9, which the
-    // decode that runs out of data below writes.
+    // Entries 6 and 7, then 9 past the table, and 9 again, which walks slot 9.
     const Step walker9{Codes(2, {4, 1, 2, 3, 9, 9, 5}), Row8(8)};
     // Entries 6 to 9 as strings of two and three pixels.
     const Step strings{Codes(2, {4, 1, 2, 6, 8, 5}), Row8(7, 2)};
@@ -223,6 +222,7 @@ TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
     const std::vector<Case> cases = {
         {"a walk after a decode that wrote slot 7", {slot7}, walker, {1, 1, 1, 0, 0, 1}},
         {"a walk after one that wrote slot 7 and one that wrote less", {slot7, noSlot}, walker, {1, 1, 1, 0, 0, 1}},
+        // The walker leaves slots 8 and up clear; the failing decode writes slots 6 to 10.
         {"a walk after a decode that ran out of data",
          {walker, {Codes(2, {4, 3, 2, 1, 3, 2, 1}), Row8(100)}},
          walker9,
