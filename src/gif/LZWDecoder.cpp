@@ -192,8 +192,8 @@ public:
         // branch is predictable: when most of them were single pixels the
         // rest of the frame goes on so. Otherwise, where strings are long,
         // every string found in the window is copied from there in blocks
-        // (the fewer branches win), at least eight of them where strings are
-        // very long; else only strings past a chunk.
+        // (the fewer branches win), at least three of them, eight where
+        // strings are very long; else only strings past a chunk.
         bool more = true;
         code = Run<true, true, 0>(code, more);
         const std::uint64_t decoded = PixelsDone();
@@ -202,7 +202,7 @@ public:
         else if (more && decoded >= VeryLongStrings * std::uint64_t(FCodes))
             code = Run<false, false, 8>(code, more);
         else if (more && decoded >= LongStrings * std::uint64_t(FCodes))
-            code = Run<false, false, 2>(code, more);
+            code = Run<false, false, 3>(code, more);
         if (more) code = Run<false, false, 0>(code, more);
         if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
@@ -218,7 +218,7 @@ private:
 
     // The decode loop from code first on; Sampling counts the fast loop's
     // codes and stops after SampleCodes of them (more stays true). Blocks: 0,
-    // strings are copied from the window only past a chunk; 2 or 8, every
+    // strings are copied from the window only past a chunk; 3 or 8, every
     // string found there, in that many blocks of 16 at least. Each loop
     // starts on a cache line of its own: where the compiler happened to put
     // them moved single-pixel streams by 10 %.
