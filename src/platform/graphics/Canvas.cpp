@@ -226,20 +226,37 @@ inline std::uint64_t Word8(const std::uint8_t* s) {
     return w;
 }
 
+// w shifted on by 16 bits as a step of its own: without the empty asm the
+// compiler shifts every index out of the original word, a copy, a shift and a
+// mask each, where the two low bytes of a shifted word need one move apiece.
+inline void NextPair(std::uint64_t& w) {
+    w >>= 16;
+    __asm__("" : "+r"(w));
+}
+
 // Eight pixels of the eight indices of w, each taken from the register, in
 // two vector stores. The compiler's vector form of the plain loop loads every
-// index on its own and measured a fifth slower; eight separate stores
-// measured slower still on rows wider than the cache.
+// index on its own and measured a fifth slower (and so did loading each index
+// from the row here: those reads wait behind the stores); eight separate
+// stores measured slower still on rows wider than the cache. Each pixel goes
+// from the table straight into a vector lane: on this wide a core, the
+// instructions per pixel are what small frames wait for.
 inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
-    const std::uint32_t p0 = lut[w & 0xFF], p1 = lut[(w >> 8) & 0xFF], p2 = lut[(w >> 16) & 0xFF],
-                        p3 = lut[(w >> 24) & 0xFF];
-    const std::uint32_t p4 = lut[(w >> 32) & 0xFF], p5 = lut[(w >> 40) & 0xFF], p6 = lut[(w >> 48) & 0xFF],
-                        p7 = lut[w >> 56];
 #if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi32(int(p3), int(p2), int(p1), int(p0)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_set_epi32(int(p7), int(p6), int(p5), int(p4)));
+    auto pixel = [lut](std::uint64_t index) { return _mm_cvtsi32_si128(int(lut[index])); };
+    const __m128i p0 = pixel(w & 0xFF), p1 = pixel((w >> 8) & 0xFF);
+    NextPair(w);
+    const __m128i p2 = pixel(w & 0xFF), p3 = pixel((w >> 8) & 0xFF);
+    NextPair(w);
+    const __m128i p4 = pixel(w & 0xFF), p5 = pixel((w >> 8) & 0xFF);
+    NextPair(w);
+    const __m128i p6 = pixel(w & 0xFF), p7 = pixel(w >> 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4),
+                     _mm_unpacklo_epi64(_mm_unpacklo_epi32(p4, p5), _mm_unpacklo_epi32(p6, p7)));
 #else
-    dst[0] = p0, dst[1] = p1, dst[2] = p2, dst[3] = p3, dst[4] = p4, dst[5] = p5, dst[6] = p6, dst[7] = p7;
+    for (int k = 0; k < 8; ++k, w >>= 8) dst[k] = lut[w & 0xFF];
 #endif
 }
 
