@@ -474,13 +474,8 @@ constexpr auto NibbleMasks = [] {
     return masks;
 }();
 
-// Out of line, so that each form's row loop gets the registers to itself:
-// inlined into StretchBlit, a keyed form beside the plain one pushed the
-// row's source pointer to the stack, and its reload waited behind the stores
-// to the screen (a 4 KiB-aliased address), 50 % slower on full-screen frames.
 template <int Bits, bool Keyed>
-[[gnu::noinline]] void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut,
-                                   int keyIndex) {
+void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut, int keyIndex) {
     // Rows lie evenly spaced in both bitmaps: two row addresses give the step.
     const std::uint8_t* src = source.ScanLine(plan.SourceTop);
     std::uint32_t* dst = DeviceRow(target, plan.TargetTop) + plan.TargetLeft;
@@ -520,16 +515,34 @@ template <int Bits, bool Keyed>
     EndStores(stream);
 }
 
+// The 8-bit forms out of line, so that each row loop gets the registers to
+// itself: inlined into StretchBlit, the keyed form beside the plain one
+// pushed the row's source pointer to the stack, and its reload waited behind
+// the stores to the screen (a 4 KiB-aliased address), 50 % slower on
+// full-screen frames. The packed forms stay inline: a 32 x 32 1-bit frame
+// measured the call.
+template <bool Keyed>
+[[gnu::noinline]] void RunUnscaled8(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut,
+                                    int keyIndex) {
+    RunUnscaled<8, Keyed>(target, source, plan, lut, keyIndex);
+}
+
 // keyIndex: the one keyed entry, or -1 when none or several are.
 template <int Bits, class Reader>
 void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, int keyIndex,
                  const std::uint32_t* lut, Reader read) {
     if (plan.Xs.empty() && plan.Ys.empty()) {
         if (Bits == 1 && keyed && lut[0] == 0 && lut[1] == 0) return; // every pixel skipped
-        if (keyed)
+        if constexpr (Bits == 8) {
+            if (keyed)
+                RunUnscaled8<true>(target, source, plan, lut, keyIndex);
+            else
+                RunUnscaled8<false>(target, source, plan, lut, keyIndex);
+        } else if (keyed) {
             RunUnscaled<Bits, true>(target, source, plan, lut, keyIndex);
-        else
+        } else {
             RunUnscaled<Bits, false>(target, source, plan, lut, keyIndex);
+        }
         return;
     }
     if (keyed)
