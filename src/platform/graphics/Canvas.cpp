@@ -234,13 +234,6 @@ inline void NextPair(std::uint64_t& w) {
     __asm__("" : "+r"(w));
 }
 
-// Eight pixels of the eight indices of w, each taken from the register, in
-// two vector stores. The compiler's vector form of the plain loop loads every
-// index on its own and measured a fifth slower (and so did loading each index
-// from the row here: those reads wait behind the stores); eight separate
-// stores measured slower still on rows wider than the cache. Each pixel goes
-// from the table straight into a vector lane: on this wide a core, the
-// instructions per pixel are what small frames wait for.
 #if defined(__SSE2__)
 // The low eight bytes of v as a word, the first in the lowest byte.
 inline std::uint64_t Low64(__m128i v) {
@@ -249,7 +242,13 @@ inline std::uint64_t Low64(__m128i v) {
     return w;
 }
 
-// The eight pixels of the indices of w (see NextPair) in two vectors.
+// Eight pixels of the eight indices of w, each taken from the register, in
+// two vectors for two stores. The compiler's vector form of the plain loop
+// loads every index on its own and measured a fifth slower (and so did
+// loading each index from the row here: those reads wait behind the stores);
+// eight separate stores measured slower still on rows wider than the cache.
+// Each pixel goes from the table straight into a vector lane: on this wide a
+// core, the instructions per pixel are what small frames wait for.
 inline void Pixels8(std::uint64_t w, const std::uint32_t* lut, __m128i& lo, __m128i& hi) {
     auto pixel = [lut](std::uint64_t index) { return _mm_cvtsi32_si128(int(lut[index])); };
     const __m128i p0 = pixel(w & 0xFF), p1 = pixel((w >> 8) & 0xFF);
@@ -264,6 +263,7 @@ inline void Pixels8(std::uint64_t w, const std::uint32_t* lut, __m128i& lo, __m1
 }
 #endif
 
+// The eight pixels of the indices of w stored at dst.
 inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
 #if defined(__SSE2__)
     __m128i lo, hi;
