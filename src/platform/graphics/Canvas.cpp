@@ -234,13 +234,6 @@ inline void NextPair(std::uint64_t& w) {
     __asm__("" : "+r"(w));
 }
 
-// Eight pixels of the eight indices of w, each taken from the register, in
-// two vector stores. The compiler's vector form of the plain loop loads every
-// index on its own and measured a fifth slower (and so did loading each index
-// from the row here: those reads wait behind the stores); eight separate
-// stores measured slower still on rows wider than the cache. Each pixel goes
-// from the table straight into a vector lane: on this wide a core, the
-// instructions per pixel are what small frames wait for.
 #if defined(__SSE2__)
 // The low eight bytes of v as a word, the first in the lowest byte.
 inline std::uint64_t Low64(__m128i v) {
@@ -249,7 +242,13 @@ inline std::uint64_t Low64(__m128i v) {
     return w;
 }
 
-// The eight pixels of the indices of w (see NextPair) in two vectors.
+// Eight pixels of the eight indices of w, each taken from the register, in
+// two vectors for two stores. The compiler's vector form of the plain loop
+// loads every index on its own and measured a fifth slower (and so did
+// loading each index from the row here: those reads wait behind the stores);
+// eight separate stores measured slower still on rows wider than the cache.
+// Each pixel goes from the table straight into a vector lane: on this wide a
+// core, the instructions per pixel are what small frames wait for.
 inline void Pixels8(std::uint64_t w, const std::uint32_t* lut, __m128i& lo, __m128i& hi) {
     auto pixel = [lut](std::uint64_t index) { return _mm_cvtsi32_si128(int(lut[index])); };
     const __m128i p0 = pixel(w & 0xFF), p1 = pixel((w >> 8) & 0xFF);
@@ -264,6 +263,7 @@ inline void Pixels8(std::uint64_t w, const std::uint32_t* lut, __m128i& lo, __m1
 }
 #endif
 
+// The eight pixels of the indices of w stored at dst.
 inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
 #if defined(__SSE2__)
     __m128i lo, hi;
@@ -474,13 +474,8 @@ constexpr auto NibbleMasks = [] {
     return masks;
 }();
 
-// Out of line, so that each form's row loop gets the registers to itself:
-// inlined into StretchBlit, a keyed form beside the plain one pushed the
-// row's source pointer to the stack, and its reload waited behind the stores
-// to the screen (a 4 KiB-aliased address), 50 % slower on full-screen frames.
 template <int Bits, bool Keyed>
-[[gnu::noinline]] void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut,
-                                   int keyIndex) {
+void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut, int keyIndex) {
     // Rows lie evenly spaced in both bitmaps: two row addresses give the step.
     const std::uint8_t* src = source.ScanLine(plan.SourceTop);
     std::uint32_t* dst = DeviceRow(target, plan.TargetTop) + plan.TargetLeft;
@@ -520,16 +515,34 @@ template <int Bits, bool Keyed>
     EndStores(stream);
 }
 
+// The 8-bit forms out of line, so that each row loop gets the registers to
+// itself: inlined into StretchBlit, the keyed form beside the plain one
+// pushed the row's source pointer to the stack, and its reload waited behind
+// the stores to the screen (a 4 KiB-aliased address), 50 % slower on
+// full-screen frames. The packed forms stay inline: a 32 x 32 1-bit frame
+// measured the call.
+template <bool Keyed>
+[[gnu::noinline]] void RunUnscaled8(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut,
+                                    int keyIndex) {
+    RunUnscaled<8, Keyed>(target, source, plan, lut, keyIndex);
+}
+
 // keyIndex: the one keyed entry, or -1 when none or several are.
 template <int Bits, class Reader>
 void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, int keyIndex,
                  const std::uint32_t* lut, Reader read) {
     if (plan.Xs.empty() && plan.Ys.empty()) {
         if (Bits == 1 && keyed && lut[0] == 0 && lut[1] == 0) return; // every pixel skipped
-        if (keyed)
+        if constexpr (Bits == 8) {
+            if (keyed)
+                RunUnscaled8<true>(target, source, plan, lut, keyIndex);
+            else
+                RunUnscaled8<false>(target, source, plan, lut, keyIndex);
+        } else if (keyed) {
             RunUnscaled<Bits, true>(target, source, plan, lut, keyIndex);
-        else
+        } else {
             RunUnscaled<Bits, false>(target, source, plan, lut, keyIndex);
+        }
         return;
     }
     if (keyed)
