@@ -51,7 +51,7 @@ constexpr std::uint32_t ChunkPixels = 8; // pixels per chunk of a string
 // bytes past its end.
 constexpr std::uint32_t WindowBytes = 256u << 10;
 constexpr std::uint32_t CopyBlock = 16;
-constexpr std::uint32_t CopySlack = 4 * CopyBlock;
+constexpr std::uint32_t CopySlack = 8 * CopyBlock;
 // What stays in the window when it is full, for the copies of later strings.
 constexpr std::uint32_t KeepBytes = 32u << 10;
 
@@ -112,8 +112,8 @@ inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t o
 // 16 and at least MinBlocks of them, whatever its length: the bytes past its
 // end are written again by the strings after it. Each block is loaded before
 // it is stored, so where the copy runs into dest, only bytes past the string's
-// end come from its own stores. Frames of long strings take four blocks at
-// least: blocks more than most strings need cost less than the loop's
+// end come from its own stores. Frames of very long strings take eight blocks
+// at least: blocks more than most strings need cost less than the loop's
 // mispredicted end, whose trip count changes with every code.
 template <std::uint32_t MinBlocks>
 inline void CopyWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
@@ -200,17 +200,17 @@ public:
         // branch is predictable: when most of them were single pixels the
         // rest of the frame goes on so. Otherwise, where strings are long,
         // every string found in the window is copied from there in blocks
-        // (the fewer branches win), at least four of them where strings are
-        // very long; else only strings past a chunk.
+        // (the fewer branches win), at least three of them, eight where
+        // strings are very long; else only strings past a chunk.
         bool more = true;
         code = Run<true, true, 0>(code, more);
         const std::uint64_t decoded = PixelsDone();
         if (more && FLiterals * 10 > FCodes * 7)
             code = Run<true, false, 0>(code, more);
         else if (more && decoded >= VeryLongStrings * std::uint64_t(FCodes))
-            code = Run<false, false, 4>(code, more);
+            code = Run<false, false, 8>(code, more);
         else if (more && decoded >= LongStrings * std::uint64_t(FCodes))
-            code = Run<false, false, 2>(code, more);
+            code = Run<false, false, 3>(code, more);
         if (more) code = Run<false, false, 0>(code, more);
         if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
     }
@@ -231,7 +231,7 @@ private:
 
     // The decode loop from code first on; Sampling counts the fast loop's
     // codes and stops after SampleCodes of them (more stays true). Blocks: 0,
-    // strings are copied from the window only past a chunk; 2 or 4, every
+    // strings are copied from the window only past a chunk; 3 or 8, every
     // string found there, in that many blocks of 16 at least. Each loop
     // starts on a cache line of its own: where the compiler happened to put
     // them moved single-pixel streams by 10 %.
@@ -559,7 +559,7 @@ private:
                     const std::uint32_t at = kwKwK ? prevPos : t.At[c];
                     if (Blocks > 0 && at >= base) {
                         const auto* from = reinterpret_cast<const std::uint8_t*>(origin + at);
-                        CopyWindowString<Blocks == 4 ? 4 : 2>(out, from, n);
+                        CopyWindowString<(Blocks > 0 ? Blocks : 2)>(out, from, n);
                         if (kwKwK) out[n - 1] = firstPixel;
                     } else if (n <= ChunkPixels) {
                         const std::uint64_t v =

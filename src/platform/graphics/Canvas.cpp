@@ -226,24 +226,79 @@ inline std::uint64_t Word8(const std::uint8_t* s) {
     return w;
 }
 
-// Eight pixels of the eight indices of w, each taken from the register, in
-// two vector stores. The compiler's vector form of the plain loop loads every
-// index on its own and measured a fifth slower; eight separate stores
-// measured slower still on rows wider than the cache.
-inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
-    const std::uint32_t p0 = lut[w & 0xFF], p1 = lut[(w >> 8) & 0xFF], p2 = lut[(w >> 16) & 0xFF],
-                        p3 = lut[(w >> 24) & 0xFF];
-    const std::uint32_t p4 = lut[(w >> 32) & 0xFF], p5 = lut[(w >> 40) & 0xFF], p6 = lut[(w >> 48) & 0xFF],
-                        p7 = lut[w >> 56];
+// w shifted on by 16 bits as a step of its own: without the empty asm the
+// compiler shifts every index out of the original word, a copy, a shift and a
+// mask each, where the two low bytes of a shifted word need one move apiece.
+inline void NextPair(std::uint64_t& w) {
+    w >>= 16;
+    __asm__("" : "+r"(w));
+}
+
 #if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi32(int(p3), int(p2), int(p1), int(p0)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_set_epi32(int(p7), int(p6), int(p5), int(p4)));
+// The low eight bytes of v as a word, the first in the lowest byte.
+inline std::uint64_t Low64(__m128i v) {
+    std::uint64_t w;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&w), v);
+    return w;
+}
+
+// Eight pixels of the eight indices of w, each taken from the register, in
+// two vectors for two stores. The compiler's vector form of the plain loop
+// loads every index on its own and measured a fifth slower (and so did
+// loading each index from the row here: those reads wait behind the stores);
+// eight separate stores measured slower still on rows wider than the cache.
+// Each pixel goes from the table straight into a vector lane: on this wide a
+// core, the instructions per pixel are what small frames wait for.
+inline void Pixels8(std::uint64_t w, const std::uint32_t* lut, __m128i& lo, __m128i& hi) {
+    auto pixel = [lut](std::uint64_t index) { return _mm_cvtsi32_si128(int(lut[index])); };
+    const __m128i p0 = pixel(w & 0xFF), p1 = pixel((w >> 8) & 0xFF);
+    NextPair(w);
+    const __m128i p2 = pixel(w & 0xFF), p3 = pixel((w >> 8) & 0xFF);
+    NextPair(w);
+    const __m128i p4 = pixel(w & 0xFF), p5 = pixel((w >> 8) & 0xFF);
+    NextPair(w);
+    const __m128i p6 = pixel(w & 0xFF), p7 = pixel(w >> 8);
+    lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+    hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(p4, p5), _mm_unpacklo_epi32(p6, p7));
+}
+#endif
+
+// The eight pixels of the indices of w stored at dst.
+inline void Put8(std::uint32_t* dst, std::uint64_t w, const std::uint32_t* lut) {
+#if defined(__SSE2__)
+    __m128i lo, hi;
+    Pixels8(w, lut, lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), hi);
 #else
-    dst[0] = p0, dst[1] = p1, dst[2] = p2, dst[3] = p3, dst[4] = p4, dst[5] = p5, dst[6] = p6, dst[7] = p7;
+    for (int k = 0; k < 8; ++k, w >>= 8) dst[k] = lut[w & 0xFF];
 #endif
 }
 
-// Keyed on the single index keyIndex (or on several, keyIndex -1): eight
+// The eight pixels of w over dst, where bit k of keyed says index k is the
+// skipped one (its table entry is 0): a mixed group keeps the destination
+// under its skipped pixels by a mask, not a branch per pixel.
+inline void PutKeyed8(std::uint32_t* dst, std::uint64_t w, unsigned keyed, const std::uint32_t* lut) {
+    if (keyed == 0xFF) return;
+#if defined(__SSE2__)
+    __m128i lo, hi;
+    Pixels8(w, lut, lo, hi);
+    if (keyed != 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        const __m128i under4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4));
+        lo = _mm_or_si128(lo, _mm_and_si128(under, _mm_cmpeq_epi32(lo, zero)));
+        hi = _mm_or_si128(hi, _mm_and_si128(under4, _mm_cmpeq_epi32(hi, zero)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), hi);
+#else
+    for (int k = 0; k < 8; ++k, w >>= 8)
+        if (((keyed >> k) & 1u) == 0) dst[k] = lut[w & 0xFF];
+#endif
+}
+
+// Keyed on the single index keyIndex (or on several, keyIndex -1): sixteen
 // pixels are tested at once, so that a run wholly keyed costs nothing and one
 // without a keyed pixel is stored without reading the destination.
 template <bool Keyed>
@@ -275,18 +330,39 @@ void Row8(const std::uint8_t* src, std::uint32_t* dst, std::int32_t x0, std::int
 #endif
     (void)stream;
     if (Keyed && keyIndex >= 0) {
-        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
-        const std::uint64_t pattern = Ones * std::uint64_t(keyIndex);
-        for (; i + 8 <= columns; i += 8) {
-            const std::uint64_t word = Word8(s + i);
-            const std::uint64_t diff = word ^ pattern; // a zero byte for each keyed pixel
-            if (diff == 0) continue;
-            if (((diff - Ones) & ~diff & Highs) == 0) {
-                Put8(dst + i, word, lut);
-            } else {
-                for (int k = 0; k < 8; ++k) Put<true>(dst + i + k, lut[s[i + k]]);
+#if defined(__SSE2__)
+        // Sixteen indices compared with the key at once: a run wholly keyed
+        // costs a load, a compare and a branch.
+        const __m128i key = _mm_set1_epi8(char(keyIndex));
+        auto put16 = [&](__m128i v, std::int32_t at) {
+            const unsigned keyed = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key)));
+            if (keyed == 0xFFFF) return;
+            PutKeyed8(dst + at, Low64(v), keyed & 0xFF, lut);
+            PutKeyed8(dst + at + 8, Low64(_mm_unpackhi_epi64(v, v)), keyed >> 8, lut);
+        };
+        auto load16 = [s](std::int32_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)); };
+        if (i + 16 <= columns) {
+            // The next sixteen are read before these are stored, as for unkeyed rows.
+            __m128i v = load16(i);
+            for (; i + 32 <= columns; i += 16) {
+                const __m128i next = load16(i + 16);
+                put16(v, i);
+                v = next;
             }
+            put16(v, i);
+            i += 16;
         }
+        for (; i + 8 <= columns; i += 8) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+            PutKeyed8(dst + i, Low64(v), unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, key))) & 0xFF, lut);
+        }
+#else
+        for (; i + 8 <= columns; i += 8) {
+            unsigned keyed = 0;
+            for (int k = 0; k < 8; ++k) keyed |= unsigned(s[i + k] == keyIndex) << k;
+            PutKeyed8(dst + i, Word8(s + i), keyed, lut);
+        }
+#endif
     }
     if constexpr (!Keyed) {
         // The next indices are read before this step's pixels are stored: a
@@ -439,16 +515,34 @@ void RunUnscaled(TBitmap& target, const TBitmap& source, const Plan& plan, const
     EndStores(stream);
 }
 
+// The 8-bit forms out of line, so that each row loop gets the registers to
+// itself: inlined into StretchBlit, the keyed form beside the plain one
+// pushed the row's source pointer to the stack, and its reload waited behind
+// the stores to the screen (a 4 KiB-aliased address), 50 % slower on
+// full-screen frames. The packed forms stay inline: a 32 x 32 1-bit frame
+// measured the call.
+template <bool Keyed>
+[[gnu::noinline]] void RunUnscaled8(TBitmap& target, const TBitmap& source, const Plan& plan, const std::uint32_t* lut,
+                                    int keyIndex) {
+    RunUnscaled<8, Keyed>(target, source, plan, lut, keyIndex);
+}
+
 // keyIndex: the one keyed entry, or -1 when none or several are.
 template <int Bits, class Reader>
 void RunPaletted(TBitmap& target, const TBitmap& source, const Plan& plan, bool keyed, int keyIndex,
                  const std::uint32_t* lut, Reader read) {
     if (plan.Xs.empty() && plan.Ys.empty()) {
         if (Bits == 1 && keyed && lut[0] == 0 && lut[1] == 0) return; // every pixel skipped
-        if (keyed)
+        if constexpr (Bits == 8) {
+            if (keyed)
+                RunUnscaled8<true>(target, source, plan, lut, keyIndex);
+            else
+                RunUnscaled8<false>(target, source, plan, lut, keyIndex);
+        } else if (keyed) {
             RunUnscaled<Bits, true>(target, source, plan, lut, keyIndex);
-        else
+        } else {
             RunUnscaled<Bits, false>(target, source, plan, lut, keyIndex);
+        }
         return;
     }
     if (keyed)
