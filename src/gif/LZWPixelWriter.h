@@ -80,6 +80,22 @@ inline void CopyString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_
     }
 }
 
+// count bytes of a row from a non-overlapping source. Narrow frames' rows are
+// copied without a library call, whose set-up would cost more than the copy.
+inline void CopyRowBytes(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count) {
+    if (count > 32) {
+        std::memcpy(dest, src, std::size_t(count));
+    } else if (count >= 16) {
+        std::uint8_t a[16], b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + count - 16, 16);
+        std::memcpy(dest, a, 16);
+        std::memcpy(dest + count - 16, b, 16);
+    } else {
+        CopyString(dest, src, std::uint32_t(count));
+    }
+}
+
 // A row of 8-bit pixels (each below 2^Bits) into a row of Bits bits, first
 // pixel in the high bits; dest is zero-filled.
 template <int Bits>
@@ -190,6 +206,10 @@ struct TGIFPixelWriter {
             for (std::int32_t i = 0; i < count && Row < Height; ++i) StorePixel(values[i]);
             return;
         }
+        if (BitsPerPixel == 8) {
+            StoreRows8(values, count);
+            return;
+        }
         while (count > 0 && Row < Height) {
             const std::int32_t take = count < Width - Column ? count : Width - Column;
             switch (BitsPerPixel) {
@@ -207,6 +227,39 @@ struct TGIFPixelWriter {
             count -= take;
             Column += take;
             if (Column >= Width) NextRow();
+        }
+    }
+
+    // 8-bit rows: the row being written finished, then the whole rows of
+    // each interlace pass (or of the frame) with the row pointer stepped,
+    // then the start of the next.
+    void StoreRows8(const std::uint8_t* values, std::int32_t count) {
+        if (Row >= Height || count <= 0) return;
+        if (Column > 0 || count < Width) {
+            const std::int32_t take = count < Width - Column ? count : Width - Column;
+            CopyRowBytes(RowStart + Column, values, take);
+            values += take;
+            count -= take;
+            Column += take;
+            if (Column < Width) return;
+            NextRow();
+        }
+        while (count >= Width && Row < Height) {
+            const std::int32_t step = !Interlaced ? 1 : Pass <= 1 ? 8 : Pass == 2 ? 4 : 2;
+            const std::int32_t rows = std::min(count / Width, (Height - 1 - Row) / step + 1);
+            const std::int64_t stride = step * RowStride;
+            for (std::int32_t i = 0; i < rows; ++i)
+                CopyRowBytes(RowStart - i * stride, values + std::int64_t(i) * Width, Width);
+            values += std::int64_t(rows) * Width;
+            count -= rows * Width;
+            // The pass's last row written: NextRow takes the next pass.
+            RowsDone += rows - 1;
+            Row += (rows - 1) * step;
+            NextRow();
+        }
+        if (count > 0 && Row < Height) {
+            CopyRowBytes(RowStart, values, count);
+            Column = count;
         }
     }
 
