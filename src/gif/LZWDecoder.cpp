@@ -225,7 +225,10 @@ public:
     std::int32_t RowsTouched() const { return W.RowsTouched(); }
 
 private:
-    static constexpr std::uint32_t SampleCodes = 4096;
+    static constexpr std::uint32_t SampleCodes = 4096; // a power of two: the fast loop tests its bit
+    static constexpr std::uint32_t SampledCode = 1;
+    static constexpr std::uint32_t SampledLiteral = SampledCode + (1u << 16);
+    static_assert((SampleCodes & (SampleCodes - 1)) == 0 && SampleCodes < (1u << 16));
     static constexpr std::uint32_t LongStrings = 8;      // pixels per code on average
     static constexpr std::uint32_t VeryLongStrings = 32; // and two blocks of 16 or more
 
@@ -510,8 +513,9 @@ private:
         TBitCursor cursor = FReader.Cursor;
         std::uint8_t firstPixel = FFirstPixel;
         std::uint32_t c = code;
-        std::uint32_t literals = 0;
-        std::uint32_t codes = 0;
+        // Sampling: codes counted in the low bits, single pixels from bit 16
+        // (one register and one add a code; at most SampleCodes codes).
+        std::uint32_t sampled = 0;
         // The entry of a code whose string (n pixels, first firstPixel) was
         // written at out: old's string, then that pixel. at: where the
         // string written lies when it is the code's table string, else 0.
@@ -521,8 +525,20 @@ private:
             t.Length[next] = std::uint16_t(oldLength + 1);
             t.At[next] = prevPos;
             ExtendString(next, old, oldLength, firstPixel, t.Chunk, t.Head);
-            next = std::min(next + 1, std::uint32_t(TableSize));
-            if (next > cursor.CodeMask && cursor.CodeSize < MaxCodeSize) cursor.SetCodeSize(cursor.CodeSize + 1);
+            if constexpr (Split) {
+                // The test for a full table only where the codes widen anyway.
+                if (++next > cursor.CodeMask) {
+                    if (cursor.CodeSize < MaxCodeSize)
+                        cursor.SetCodeSize(cursor.CodeSize + 1);
+                    else
+                        next = TableSize;
+                }
+            } else {
+                // The long-string loops ran slower with the form above
+                // (fewer instructions, but laid out worse).
+                next = std::min(next + 1, std::uint32_t(TableSize));
+                if (next > cursor.CodeMask && cursor.CodeSize < MaxCodeSize) cursor.SetCodeSize(cursor.CodeSize + 1);
+            }
             prevPos = at;
             old = c;
             oldLength = n;
@@ -540,7 +556,7 @@ private:
                     *out = std::uint8_t(c);
                     firstPixel = std::uint8_t(c);
                     addEntry(1, std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin));
-                    if constexpr (Sampling) ++literals;
+                    if constexpr (Sampling) sampled += SampledLiteral;
                 } else {
                     // Known entries and KwKwK; the clear and end codes, and the
                     // unused codes below them, go to the general path.
@@ -585,8 +601,8 @@ private:
                     const bool copyOfEntry = !kwKwK || out[0] == firstPixel;
                     firstPixel = out[0];
                     addEntry(n, copyOfEntry ? std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin) : 0);
+                    if constexpr (Sampling) sampled += SampledCode;
                 }
-                if constexpr (Sampling) ++codes;
                 if (!cursor.HasCode()) {
                     // The frame is brought up to date first: a refill may throw.
                     Flush(flushed, out);
@@ -598,7 +614,7 @@ private:
                     }
                 }
                 c = TakeCode(buffer, cursor);
-                if (Sampling && codes >= SampleCodes) break;
+                if (Sampling && (sampled & SampleCodes) != 0) break;
             }
             // A string past the frame's last pixel is the general path's.
             if (!full || base + std::uint32_t(limit - win) >= FFrameEnd) break;
@@ -615,8 +631,8 @@ private:
             limit = WindowLimit(base);
         }
         Flush(flushed, out);
-        FLiterals += literals;
-        FCodes += codes;
+        FLiterals += sampled >> 16;
+        FCodes += sampled & 0xFFFF;
         FTable.NextFreeCode = next;
         FTable.TableFull = next == TableSize;
         FTable.CodeLimit = 1u << cursor.CodeSize;
