@@ -29,6 +29,9 @@ struct TDIBHeader {
 std::int32_t DecodeGIFData(TStream& source, const TDIBHeader& Header, bool Interlaced, int colorDepth,
                            std::uint8_t* pixels, const TGIFProgressProc& Progress);
 
+// The rows between two rows of one interlace pass (0 to 3).
+inline std::int32_t InterlacedRowStep(std::uint32_t pass) { return pass <= 1 ? 8 : pass == 2 ? 4 : 2; }
+
 // The row after row in GIF's four-pass interlaced order; updates pass (0 to 3).
 std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::uint32_t& pass);
 

@@ -17,7 +17,7 @@
 namespace kelmora {
 
 std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::uint32_t& pass) {
-    const std::int64_t step = pass <= 1 ? 8 : pass == 2 ? 4 : 2;
+    const std::int64_t step = InterlacedRowStep(pass);
     const std::int64_t next = std::int64_t(row) + step;
     if (next < height) return std::int32_t(next);
     switch (pass) {
@@ -117,6 +117,7 @@ inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t o
 // mispredicted end, whose trip count changes with every code.
 template <std::uint32_t MinBlocks>
 inline void CopyWindowString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
+    static_assert(MinBlocks * CopyBlock <= CopySlack, "the window's slack takes the blocks past a string's end");
     std::uint8_t block[CopyBlock];
     for (std::uint32_t i = 0; i < MinBlocks * CopyBlock; i += CopyBlock) {
         std::memcpy(block, src + i, CopyBlock);
@@ -188,9 +189,12 @@ inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint3
 template <class Source>
 class TLZWDecoder {
 public:
-    // staleSlots: Prefix and Suffix below it may hold an earlier decode's entries.
-    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress, std::uint32_t staleSlots)
-        : FSrc(src), T(tables), FProgress(Progress), FKeepCopies(Progress != nullptr), FStaleSlots(staleSlots) {}
+    // Until a decode ends well, every slot of Prefix and Suffix counts as
+    // holding an entry of it.
+    TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress)
+        : FSrc(src), T(tables), FProgress(Progress), FKeepCopies(Progress != nullptr), FStaleSlots(tables.StaleSlots) {
+        T.StaleSlots = TableSize;
+    }
 
     void Decode(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
         Start(Header, Interlaced, colorDepth, pixels);
@@ -213,15 +217,11 @@ public:
             code = Run<false, false, 3>(code, more);
         if (more) code = Run<false, false, 0>(code, more);
         if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
+        T.StaleSlots = std::min<std::uint32_t>(std::max(WrittenSlots(), FStaleSlots), TableSize);
     }
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
-    // Slots of Prefix and Suffix that may hold entries of this decode or an earlier one.
-    std::uint32_t StaleSlots() const {
-        return std::min<std::uint32_t>(FTableCleared ? WrittenSlots() : std::max(WrittenSlots(), FStaleSlots),
-                                       TableSize);
-    }
     std::int32_t RowsTouched() const { return W.RowsTouched(); }
 
 private:
@@ -418,7 +418,7 @@ private:
     // colour depth below the code size, codes between the two expand through
     // never-written slots.
     void WalkString(std::uint32_t code, bool unknown) {
-        if (!FTableCleared) ClearStaleSlots();
+        if (FStaleSlots > 0) ClearStaleSlots();
         FSound = false;
         FPrevious = nullptr;
         std::uint8_t* const stack = T.Stack;
@@ -443,7 +443,6 @@ private:
     // has not written read as a fresh table's, whatever an earlier decode
     // left there. Only walks read them, and most decodes never walk.
     [[gnu::noinline, gnu::cold]] void ClearStaleSlots() {
-        FTableCleared = true;
         std::memset(T.Prefix, 0, K.FirstFreeCode * sizeof T.Prefix[0]);
         std::memset(T.Suffix, 0, K.FirstFreeCode * sizeof T.Suffix[0]);
         const std::uint32_t written = WrittenSlots();
@@ -451,6 +450,7 @@ private:
             std::memset(T.Prefix + written, 0, (FStaleSlots - written) * sizeof T.Prefix[0]);
             std::memset(T.Suffix + written, 0, (FStaleSlots - written) * sizeof T.Suffix[0]);
         }
+        FStaleSlots = 0; // cleared: only this decode's own entries from now on
     }
 
     // Once per code: the share of the code stream read so far.
@@ -675,8 +675,9 @@ private:
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
+    // Prefix and Suffix below it may hold an earlier decode's entries; 0
+    // once cleared.
     std::uint32_t FStaleSlots = TableSize;
-    bool FTableCleared = false;
     // Single-pixel codes and all codes of the fast loop; counted while sampling.
     std::uint32_t FLiterals = 0;
     std::uint32_t FCodes = 0;
@@ -699,8 +700,6 @@ public:
             // there lands past the string's end and is written again.
             FTables.reset(new TDecodeTables);
         }
-        FStaleSlots = FTables->StaleSlots;
-        FTables->StaleSlots = TableSize; // until the decode says how far it wrote
     }
     ~TTablesLease() {
         if (!Kept) Kept = std::move(FTables);
@@ -709,15 +708,11 @@ public:
     TTablesLease& operator=(const TTablesLease&) = delete;
 
     TDecodeTables& Tables() { return *FTables; }
-    // Prefix and Suffix below it may hold an earlier decode's entries.
-    std::uint32_t StaleSlots() const { return FStaleSlots; }
-    void SetStaleSlots(std::uint32_t slots) { FTables->StaleSlots = slots; }
 
 private:
     static thread_local std::unique_ptr<TDecodeTables> Kept;
 
     std::unique_ptr<TDecodeTables> FTables;
-    std::uint32_t FStaleSlots = TableSize;
 };
 
 thread_local std::unique_ptr<TDecodeTables> TTablesLease::Kept;
@@ -727,9 +722,8 @@ std::int32_t Decode(Source& src, const TDIBHeader& Header, bool Interlaced, int 
                     const TGIFProgressProc* Progress) {
     TTablesLease lease;
     if (Progress) (*Progress)(TProgressStage::psStarting, 0, NoText);
-    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress, lease.StaleSlots());
+    TLZWDecoder<Source> decoder(src, lease.Tables(), Progress);
     decoder.Decode(Header, Interlaced, colorDepth, pixels);
-    lease.SetStaleSlots(decoder.StaleSlots());
     return decoder.RowsTouched();
 }
 

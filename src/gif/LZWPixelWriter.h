@@ -59,9 +59,17 @@ inline void OrBits(std::uint8_t* dest, std::uint64_t pixels, std::uint32_t shift
     dest[1] = std::uint8_t(dest[1] | bits);
 }
 
-// count bytes from an earlier, non-overlapping part of the pixel area.
+// count bytes from an earlier, non-overlapping part of the pixel area (or
+// from the window into a row). Up to 32 bytes without a library call, whose
+// set-up costs more than copying narrow frames' rows.
 inline void CopyString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_t count) {
-    if (count >= 8 && count <= 16) {
+    if (count > 16 && count <= 32) {
+        std::uint8_t a[16], b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + count - 16, 16);
+        std::memcpy(dest, a, 16);
+        std::memcpy(dest + count - 16, b, 16);
+    } else if (count >= 8 && count <= 16) {
         std::uint64_t a, b;
         std::memcpy(&a, src, 8);
         std::memcpy(&b, src + count - 8, 8);
@@ -77,22 +85,6 @@ inline void CopyString(std::uint8_t* dest, const std::uint8_t* src, std::uint32_
         for (std::uint32_t i = 0; i < count; ++i) dest[i] = src[i];
     } else {
         std::memcpy(dest, src, count);
-    }
-}
-
-// count bytes of a row from a non-overlapping source. Narrow frames' rows are
-// copied without a library call, whose set-up would cost more than the copy.
-inline void CopyRowBytes(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count) {
-    if (count > 32) {
-        std::memcpy(dest, src, std::size_t(count));
-    } else if (count >= 16) {
-        std::uint8_t a[16], b[16];
-        std::memcpy(a, src, 16);
-        std::memcpy(b, src + count - 16, 16);
-        std::memcpy(dest, a, 16);
-        std::memcpy(dest + count - 16, b, 16);
-    } else {
-        CopyString(dest, src, std::uint32_t(count));
     }
 }
 
@@ -237,7 +229,7 @@ struct TGIFPixelWriter {
         if (Row >= Height || count <= 0) return;
         if (Column > 0 || count < Width) {
             const std::int32_t take = count < Width - Column ? count : Width - Column;
-            CopyRowBytes(RowStart + Column, values, take);
+            CopyString(RowStart + Column, values, std::uint32_t(take));
             values += take;
             count -= take;
             Column += take;
@@ -245,11 +237,11 @@ struct TGIFPixelWriter {
             NextRow();
         }
         while (count >= Width && Row < Height) {
-            const std::int32_t step = !Interlaced ? 1 : Pass <= 1 ? 8 : Pass == 2 ? 4 : 2;
+            const std::int32_t step = Interlaced ? InterlacedRowStep(Pass) : 1;
             const std::int32_t rows = std::min(count / Width, (Height - 1 - Row) / step + 1);
             const std::int64_t stride = step * RowStride;
             for (std::int32_t i = 0; i < rows; ++i)
-                CopyRowBytes(RowStart - i * stride, values + std::int64_t(i) * Width, Width);
+                CopyString(RowStart - i * stride, values + std::int64_t(i) * Width, std::uint32_t(Width));
             values += std::int64_t(rows) * Width;
             count -= rows * Width;
             // The pass's last row written: NextRow takes the next pass.
@@ -258,7 +250,7 @@ struct TGIFPixelWriter {
             NextRow();
         }
         if (count > 0 && Row < Height) {
-            CopyRowBytes(RowStart, values, count);
+            CopyString(RowStart, values, std::uint32_t(count));
             Column = count;
         }
     }
