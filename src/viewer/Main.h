@@ -55,8 +55,6 @@ public:
     void scr_HorizontalClick(TObject* Sender, TUDBtnType button);
     void scr_VerticalClick(TObject* Sender, TUDBtnType button);
     void chk_TransparentClick(TObject* Sender);
-    // Not in the definition: the form takes every key first.
-    void FormKeyDown(TObject* Sender, TKeyCode& key, TShiftState shift);
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;
@@ -79,9 +77,8 @@ public:
     TFileDrag* cmp_FileDrag = nullptr;
 
 protected:
-    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
-    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
-    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    // The keyboard: the keys of the command table (viewer/Commands.h). A key
+    // taken here never reaches the focused control.
     void KeyDown(TKeyCode& key, TShiftState shift) override;
 
 private:
