@@ -101,9 +101,8 @@ TEST_F(GIFPictureFiles, PictureHooksProgressOnlyWhileSomeoneListens) {
     EXPECT_FALSE(picture.Graphic()->OnProgress);
 
     int reports = 0;
-    picture.SetOnProgress([&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) {
-        ++reports;
-    });
+    picture.SetOnProgress(
+        [&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) { ++reports; });
     ASSERT_TRUE(picture.Graphic()->OnProgress);
     auto* image = dynamic_cast<TGIFImage*>(picture.Graphic());
     ASSERT_NE(image, nullptr);
