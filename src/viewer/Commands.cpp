@@ -35,7 +35,8 @@ std::vector<TViewerCommand> MakeCommands() {
                  {{VK_SPACE, None, AnyShift, "Space"}},
                  [](Tfrm_Main& f) { f.btn_StartStopClick(f.btn_StartStop); },
                  {}});
-    t.push_back({"Load file", {{'O', Ctrl, AnyShift, "Ctrl+O"}}, [](Tfrm_Main& f) { f.btn_LoadClick(f.btn_Load); }, {}});
+    t.push_back(
+        {"Load file", {{'O', Ctrl, AnyShift, "Ctrl+O"}}, [](Tfrm_Main& f) { f.btn_LoadClick(f.btn_Load); }, {}});
     t.push_back({"Reset size",
                  {{'0', Ctrl, AnyShift, "Ctrl+0"}},
                  [](Tfrm_Main& f) { f.btn_ResetSizeClick(f.btn_ResetSize); },
