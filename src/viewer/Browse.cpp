@@ -108,13 +108,12 @@ std::vector<std::string> TFileBrowser::StepOrder(int direction) const {
         return order;
     }
     if (FCurrent.empty()) return order;
-    const std::vector<std::string> files =
-        GifFilesOfFolder(std::filesystem::path(FCurrent).parent_path().string());
+    const std::vector<std::string> files = GifFilesOfFolder(std::filesystem::path(FCurrent).parent_path().string());
     if (files.empty()) return order;
     const std::string name = FileNameOf(FCurrent);
-    const auto at = std::lower_bound(files.begin(), files.end(), name, [](const std::string& path, const std::string& n) {
-        return NaturalLess(FileNameOf(path), n);
-    });
+    const auto at = std::lower_bound(
+        files.begin(), files.end(), name,
+        [](const std::string& path, const std::string& n) { return NaturalLess(FileNameOf(path), n); });
     const std::size_t p = std::size_t(at - files.begin()), n = files.size();
     if (at != files.end() && FileNameOf(*at) == name) {
         walk(files, forward ? p + 1 : p + n - 1, n - 1);

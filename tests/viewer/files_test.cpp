@@ -17,8 +17,16 @@ namespace fs = std::filesystem;
 using namespace gifbuilder;
 
 TEST(NaturalOrderTest, DigitRunsCompareByValueAndLettersWithoutCase) {
-    std::vector<std::string> names = {"file10.gif", "File2.gif", "file1.gif", "b.gif",     "a10b.gif",
-                                      "a2b.gif",    "a02b.gif",  "A.gif",     "file.gif",  "x999999999999999999999.gif",
+    std::vector<std::string> names = {"file10.gif",
+                                      "File2.gif",
+                                      "file1.gif",
+                                      "b.gif",
+                                      "a10b.gif",
+                                      "a2b.gif",
+                                      "a02b.gif",
+                                      "A.gif",
+                                      "file.gif",
+                                      "x999999999999999999999.gif",
                                       "x1000000000000000000000.gif"};
     std::sort(names.begin(), names.end(), NaturalLess);
     EXPECT_EQ(names, (std::vector<std::string>{"A.gif", "a02b.gif", "a2b.gif", "a10b.gif", "b.gif", "file.gif",
@@ -48,9 +56,7 @@ protected:
                                     .Trailer()
                                     .Build());
     }
-    std::string Damaged(const std::string& name) {
-        return WriteScratchFile(dir, name, {'G', 'I', 'F', '8', '9', 'b'});
-    }
+    std::string Damaged(const std::string& name) { return WriteScratchFile(dir, name, {'G', 'I', 'F', '8', '9', 'b'}); }
     void Key(TKeyCode key, TShiftState shift = {}) {
         ws.UserKey(form->Handle(), key, shift);
         ws.ProcessMessages();
