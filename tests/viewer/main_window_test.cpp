@@ -198,6 +198,9 @@ TEST_F(MainWindowTest, LoadFileShowsTheChosenGIFStoppedAtItsOwnSizeAndCancelChan
     EXPECT_TRUE(ws.MessageBoxes().empty());
     // The window shows the new picture's red over the window colour.
     EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    // Nobody listens to the load's progress, so frames decode on the fast path.
+    EXPECT_FALSE(form->img_Temp->Picture()->Graphic()->OnProgress);
+    EXPECT_FALSE(animator->Image()->OnProgress);
 }
 
 TEST_F(MainWindowTest, ADropLoadsTheFirstFileAndPutsItsPathInTheCaption) {
