@@ -61,6 +61,15 @@ std::vector<TViewerCommand> MakeCommands() {
                  {}});
     t.push_back({"Copy", {{'C', Ctrl, {}, "Ctrl+C"}}, [](Tfrm_Main& f) { f.CopyImage(); }, {}});
     t.push_back({"Paste", {{'V', Ctrl, {}, "Ctrl+V"}}, [](Tfrm_Main& f) { f.PasteImage(); }, {}});
+    // Files
+    t.push_back({"Next file",
+                 {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},
+                 [](Tfrm_Main& f) { f.NextFile(); },
+                 {}});
+    t.push_back({"Previous file",
+                 {{VK_PRIOR, None, {}, "Page Up"}, {'P', None, {}, "P"}},
+                 [](Tfrm_Main& f) { f.PreviousFile(); },
+                 {}});
     t.push_back({"Close",
                  {{'Q', Ctrl, AnyShift, "Ctrl+Q"}, {'W', Ctrl, AnyShift, "Ctrl+W"}},
                  [](Tfrm_Main& f) { f.Close(); },

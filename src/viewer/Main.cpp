@@ -104,6 +104,7 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 void Tfrm_Main::LoadFile(const std::string& fileName) {
     img_Temp->Picture()->LoadFromFile(fileName);
     ShowHeldPicture();
+    FBrowser.Shown(fileName);
 }
 
 void Tfrm_Main::ShowHeldPicture() {
@@ -166,6 +167,33 @@ void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!g
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);
     RunCommandKey(*this, key, shift);
+}
+
+// ---- files
+
+void Tfrm_Main::OpenFile(const std::string& fileName) {
+    LoadFile(fileName);
+    SetCaption(fileName);
+}
+
+void Tfrm_Main::OpenFiles(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return;
+    if (fileNames.size() > 1) FBrowser.SetFileList(fileNames);
+    OpenFile(fileNames.front());
+}
+
+void Tfrm_Main::StepFile(int direction) {
+    for (const std::string& fileName : FBrowser.StepOrder(direction)) {
+        try {
+            OpenFile(fileName);
+            return;
+        } catch (...) {
+            if (Application == nullptr) throw;
+            Application->HandleException(this);
+            // An error report that ends the run (screenshot mode) ends the step.
+            if (Application->Terminated()) return;
+        }
+    }
 }
 
 } // namespace kelmora
