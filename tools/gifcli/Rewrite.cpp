@@ -5,9 +5,10 @@
 
 namespace kelmora::gifcli {
 
-void RewriteGIF(const std::string& inName, const std::string& outName) {
+void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options) {
     TGIFImage image;
     LoadGIF(inName, image);
+    if (options.ChangeLoop) image.SetLoopCount(options.Loop);
     TMemoryStream out;
     image.SaveToStream(out);
     WriteFileReplacing(outName, out.Bytes());
