@@ -54,12 +54,26 @@ TEST(OutputRuleTest, EveryWriterOfTheToolFollowsTheOneRule) {
     ASSERT_EQ(testprocess::Run({KELMORA_GIF_TOOL, "frame", gif, "0", "-o", png}).Status, 0);
 
     const TWriter writers[] = {
-        {"frame", [&](const std::string& out) { return std::vector<std::string>{"frame", gif, "0", "-o", out}; },
+        {"frame",
+         [&](const std::string& out) {
+             return std::vector<std::string>{"frame", gif, "0", "-o", out};
+         },
          "\x89PNG"},
-        {"compose", [&](const std::string& out) { return std::vector<std::string>{"compose", gif, "0", "-o", out}; },
+        {"compose",
+         [&](const std::string& out) {
+             return std::vector<std::string>{"compose", gif, "0", "-o", out};
+         },
          "\x89PNG"},
-        {"rewrite", [&](const std::string& out) { return std::vector<std::string>{"rewrite", gif, out}; }, "GIF8"},
-        {"encode", [&](const std::string& out) { return std::vector<std::string>{"encode", "-o", out, png}; }, "GIF8"},
+        {"rewrite",
+         [&](const std::string& out) {
+             return std::vector<std::string>{"rewrite", gif, out};
+         },
+         "GIF8"},
+        {"encode",
+         [&](const std::string& out) {
+             return std::vector<std::string>{"encode", "-o", out, png};
+         },
+         "GIF8"},
     };
     const Bytes old = {'o', 'l', 'd'};
     for (const TWriter& w : writers) {

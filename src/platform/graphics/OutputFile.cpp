@@ -6,8 +6,8 @@
 #include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -100,8 +100,9 @@ bool OnProc(const std::string& path) {
 // N for /proc/self/fd/N (or the same through our pid or thread-self), else -1.
 int OwnDescriptor(const std::string& path) {
     std::string rest;
-    for (const std::string& prefix : {std::string("/proc/self/fd/"), std::string("/dev/fd/"), std::string("/proc/thread-self/fd/"),
-                                     "/proc/" + std::to_string(::getpid()) + "/fd/"})
+    for (const std::string& prefix :
+         {std::string("/proc/self/fd/"), std::string("/dev/fd/"), std::string("/proc/thread-self/fd/"),
+          "/proc/" + std::to_string(::getpid()) + "/fd/"})
         if (path.rfind(prefix, 0) == 0) rest = path.substr(prefix.size());
     if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::stoi(rest);
@@ -133,7 +134,8 @@ std::string RandomSuffix() {
     std::uint8_t bytes[6];
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
         static std::atomic<std::uint64_t> counter{0};
-        std::uint64_t seed = (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(std::time(nullptr)) ^ ++counter * 0x9E3779B97F4A7C15u;
+        std::uint64_t seed =
+            (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(std::time(nullptr)) ^ ++counter * 0x9E3779B97F4A7C15u;
         for (std::uint8_t& b : bytes) b = std::uint8_t(seed >>= 7);
     }
     std::string suffix;

@@ -20,9 +20,9 @@
 #include <iterator>
 #include <thread>
 
+#include "ScratchFolder.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/OutputFile.h"
-#include "ScratchFolder.h"
 
 namespace kelmora {
 namespace {
@@ -45,7 +45,8 @@ Bytes Read(const std::string& path) {
 }
 
 void Put(const std::string& path, const Bytes& bytes, mode_t mode) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
@@ -326,8 +327,7 @@ TEST(OutputFileTest, AFullFileSystemLeavesTheFileAsItWasAndNoTemporary) {
             {
                 std::ofstream filler((dir / "filler").string(), std::ios::binary);
                 const std::string block(4096, 'f');
-                while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-                }
+                while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {}
             }
             std::string error;
             try {
