@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GifBuilder.h"
+#include "Locales.h"
 #include "Process.h"
 #include "QtEnvironment.h"
 #include "ScratchFolder.h"
@@ -406,6 +407,28 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
         EXPECT_TRUE(err.starts_with(c.ErrStart)) << c.Args[0] << ": " << err;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Qt takes the locale from the environment; under a Turkish one "GIF" must
+// still be the registered "gif".
+TEST(ViewerProgramTest, AnUpperCaseExtensionLoadsUnderEveryLocale) {
+    TempDir dir;
+    const std::string file = dir.Gif("SAMPLE.GIF", 9, 7);
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    const std::vector<std::string> ran = ForEachTestLocale([&](const std::string& locale) {
+        ::setenv("LC_ALL", locale.c_str(), 1);
+        const std::string shot = dir.Path("shot.png");
+        const auto r = testprocess::Run({KELMORA_VIEWER, "--screenshot", shot, file});
+        EXPECT_EQ(r.Status, 0) << locale << ": " << r.Err;
+        EXPECT_TRUE(fs::exists(shot)) << locale;
+        fs::remove(shot);
+    });
+    if (before != nullptr)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all); ran under " << ran.size();
 }
 
 TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {
