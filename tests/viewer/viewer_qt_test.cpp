@@ -163,6 +163,31 @@ TEST_F(ViewerQtTest, StartStopPlaysAndThePictureChangesUntilSpaceStopsIt) {
     EXPECT_EQ(animator->FrameIndex(), stopped);
 }
 
+// A focused check box ticks on Space and a focused button presses on Return
+// (Space is theirs too); elsewhere Space is "Start / Stop".
+TEST_F(ViewerQtTest, AFocusedButtonOrCheckBoxKeepsItsOwnSpaceAndReturn) {
+    FocusControl(ws(), window(), form->chk_SyncResize->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(form->chk_SyncResize->Checked());
+    EXPECT_FALSE(ControlChecked(ws(), form->chk_SyncResize->ControlHandle()));
+    EXPECT_FALSE(animator->Animate());
+    ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btNext);
+    EXPECT_EQ(animator->Width(), 75);
+    FocusControl(ws(), window(), form->btn_ResetSize->ControlHandle());
+    SendKey(ws(), window(), "Return");
+    EXPECT_EQ(animator->Width(), 70);
+    FocusControl(ws(), window(), form->btn_StartStop->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_TRUE(animator->Animate());
+    FocusControl(ws(), window(), form->scr_Vertical->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(animator->Animate());
+    FocusControl(ws(), window(), 0);
+    SendKey(ws(), window(), "Space");
+    EXPECT_TRUE(animator->Animate());
+    EXPECT_FALSE(form->chk_SyncResize->Checked());
+}
+
 TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
     const std::string first = dir.Gif("first one.gif", 20, 10);
     const std::string second = dir.Gif("second.gif", 30, 30);
