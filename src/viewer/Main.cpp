@@ -104,6 +104,7 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 void Tfrm_Main::LoadFile(const std::string& fileName) {
     img_Temp->Picture()->LoadFromFile(fileName);
     ShowHeldPicture();
+    FBrowser.Shown(fileName);
 }
 
 void Tfrm_Main::ShowHeldPicture() {
@@ -123,6 +124,12 @@ void Tfrm_Main::PasteImage() {
 }
 
 void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& key, TShiftState shift) {
+    if (const TKeyCode pressed = key; pressed != 0) {
+        // Cleared first: a command may raise, and the key is ours either way.
+        key = 0;
+        if (FileKeyDown(pressed, shift)) return;
+        key = pressed;
+    }
     if (!shift.Contains(ssCtrl) || shift.Contains(ssAlt) || shift.Contains(ssShift)) return;
     if (key == 'C') {
         key = 0;
@@ -196,6 +203,45 @@ void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
         btn_ResetSizeClick(btn_ResetSize);
     else
         key = pressed;
+}
+
+// ---- files
+
+void Tfrm_Main::OpenFile(const std::string& fileName) {
+    LoadFile(fileName);
+    SetCaption(fileName);
+}
+
+void Tfrm_Main::OpenFiles(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return;
+    if (fileNames.size() > 1) FBrowser.SetFileList(fileNames);
+    OpenFile(fileNames.front());
+}
+
+void Tfrm_Main::StepFile(int direction) {
+    for (const std::string& fileName : FBrowser.StepOrder(direction)) {
+        try {
+            OpenFile(fileName);
+            return;
+        } catch (...) {
+            if (Application == nullptr) throw;
+            Application->HandleException(this);
+            // An error report that ends the run (screenshot mode) ends the step.
+            if (Application->Terminated()) return;
+        }
+    }
+}
+
+bool Tfrm_Main::FileKeyDown(TKeyCode key, TShiftState shift) {
+    if (shift.Contains(ssAlt)) return false;
+    const bool ctrl = shift.Contains(ssCtrl), plain = !ctrl && !shift.Contains(ssShift);
+    if (plain && (key == VK_NEXT || key == 'N'))
+        NextFile();
+    else if (plain && (key == VK_PRIOR || key == 'P'))
+        PreviousFile();
+    else
+        return false;
+    return true;
 }
 
 } // namespace kelmora

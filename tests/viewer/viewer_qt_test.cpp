@@ -324,7 +324,7 @@ TEST(ViewerProgramTest, ClosingTheWindowWhilePlayingEndsTheRun) {
     EXPECT_EQ(err, "");
 }
 
-TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPath) {
+TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPathAndNamesTheCaption) {
     TempDir dir;
     TViewerOptions options;
     options.FileName = dir.Gif("start.gif", 25, 15);
@@ -340,7 +340,29 @@ TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPath) {
                   err),
               ExitOk);
     EXPECT_EQ(bounds, Rect(43, 95, 68, 110));
-    EXPECT_EQ(caption, "Kelmora");
+    EXPECT_EQ(caption, options.FileName);
+}
+
+TEST(ViewerProgramTest, FilesGivenAtStartOpenTheFirstAndPageDownBrowsesTheRest) {
+    TempDir dir;
+    TViewerOptions options = ParseViewerOptions({dir.Gif("z.gif", 25, 15), dir.Gif("a.gif", 30, 15)});
+    int stage = 0;
+    std::string err;
+    EXPECT_EQ(RunUntil(
+                  options,
+                  [&](Tfrm_Main& Form) {
+                      const int width = Form.gif_Animator->Width();
+                      if (stage == 0 && width == 25) {
+                          stage = 1;
+                          SendKey(*gSystem, Form.Handle(), "PgDown");
+                      } else if (stage == 1 && width == 30 && Form.Caption() == options.FileNames[1]) {
+                          stage = 2;
+                      }
+                      return stage == 2;
+                  },
+                  err),
+              ExitOk);
+    EXPECT_EQ(stage, 2);
 }
 
 TEST(ViewerProgramTest, CommandLines) {
@@ -354,7 +376,7 @@ TEST(ViewerProgramTest, CommandLines) {
         {{"--play", "--screenshot", "o.png", "--after", "250", "a.gif"}, ""},
         {{"--", "-odd.gif"}, ""},
         {{"--bogus"}, "unknown option: --bogus"},
-        {{"a.gif", "b.gif"}, "more than one file: b.gif"},
+        {{"a.gif", "b.gif", "--", "-c.gif"}, ""},
         {{"--screenshot"}, "--screenshot needs a value"},
         {{"--after", "5"}, "--after needs --screenshot"},
         {{"--screenshot", "o.png", "--after", "-1"}, "--after takes milliseconds from 0 to 600000: -1"},
@@ -376,6 +398,9 @@ TEST(ViewerProgramTest, CommandLines) {
     EXPECT_EQ(o.AfterMs, 250);
     EXPECT_EQ(o.FileName, "a.gif");
     EXPECT_EQ(ParseViewerOptions({"--", "-odd.gif"}).FileName, "-odd.gif");
+    const TViewerOptions files = ParseViewerOptions({"b.gif", "--play", "a.gif", "--", "-c.gif"});
+    EXPECT_EQ(files.FileName, "b.gif");
+    EXPECT_EQ(files.FileNames, (std::vector<std::string>{"b.gif", "a.gif", "-c.gif"}));
 }
 
 TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardError) {
