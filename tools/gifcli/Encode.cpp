@@ -148,7 +148,7 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             }
             TBitmap picture;
             picture.LoadFromStream(input);
-            AddPictureFrame(image, &picture, options);
+            AddDevicePicture(image, picture, options); // 32-bit alpha: transparent pixels
             return;
         }
         case TKind::Ico: {
