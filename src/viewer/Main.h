@@ -24,6 +24,7 @@
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StdCtrls.h"
+#include "viewer/Browse.h"
 
 namespace kelmora {
 
@@ -55,8 +56,18 @@ public:
     void scr_HorizontalClick(TObject* Sender, TUDBtnType button);
     void scr_VerticalClick(TObject* Sender, TUDBtnType button);
     void chk_TransparentClick(TObject* Sender);
-    // Not in the definition: the form takes every key first.
-    void FormKeyDown(TObject* Sender, TKeyCode& key, TShiftState shift);
+
+    // Files: browsing the folder (or the command line's files), the
+    // image's information, saving what is shown.
+    // LoadFile, then the caption names the file.
+    void OpenFile(const std::string& fileName);
+    // The first file opened, the others browsed with NextFile and PreviousFile.
+    void OpenFiles(const std::vector<std::string>& fileNames);
+    // Page Down and Page Up: the next or previous GIF; one that fails shows
+    // its box and the step goes on, each file tried once.
+    void NextFile() { StepFile(1); }
+    void PreviousFile() { StepFile(-1); }
+    TFileBrowser& Browser() { return FBrowser; }
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;
@@ -79,9 +90,8 @@ public:
     TFileDrag* cmp_FileDrag = nullptr;
 
 protected:
-    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
-    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
-    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    // The keyboard: the keys of the command table (viewer/Commands.h). A key
+    // taken here never reaches the focused control.
     void KeyDown(TKeyCode& key, TShiftState shift) override;
 
 private:
@@ -92,6 +102,10 @@ private:
     void GrowWidth(int delta);
     void GrowHeight(int delta);
     void ShowSize();
+
+    // Files
+    void StepFile(int direction);
+    TFileBrowser FBrowser;
 };
 
 // Registers every class the main window's definition names, Tfrm_Main included.
