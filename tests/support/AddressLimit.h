@@ -58,8 +58,7 @@ inline int StatusUnderLimit(std::int64_t budget, const std::function<int()>& ste
         int code = 100;
         try {
             code = step();
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(code);
     }
     int status = 0;

@@ -38,7 +38,7 @@ inline void Chunk(Bytes& png, const char* type, const Bytes& data) {
 struct Recipe {
     std::uint32_t Width = 1, Height = 1;
     int Depth = 8, ColorType = 0;
-    Bytes Rows;               // height rows, or one row repeated; empty: zeros
+    Bytes Rows;                                        // height rows, or one row repeated; empty: zeros
     std::vector<std::pair<std::string, Bytes>> Chunks; // e.g. {"gAMA", ...}
 };
 
@@ -110,8 +110,7 @@ inline Bytes CursorOf(const std::vector<Bytes>& frames, const std::vector<std::u
     id("ACON");
     id("anih");
     PutLE32(body, 36);
-    for (std::uint32_t v : {36u, std::uint32_t(frames.size()), steps, 0u, 0u, 0u, 0u, 6u,
-                            sequence.empty() ? 1u : 3u})
+    for (std::uint32_t v : {36u, std::uint32_t(frames.size()), steps, 0u, 0u, 0u, 0u, 6u, sequence.empty() ? 1u : 3u})
         PutLE32(body, v);
     if (!sequence.empty()) {
         id("seq ");
@@ -147,8 +146,6 @@ inline Bytes BlankPNG(std::uint32_t side) {
 }
 inline Bytes IconBomb() { return IconOf(BlankPNG(16384)); }
 inline Bytes CursorFramesBomb() { return CursorOf(std::vector<Bytes>(48, IconOf(BlankPNG(4096)))); }
-inline Bytes CursorStepsBomb() {
-    return CursorOf({IconOf(BlankPNG(4096))}, std::vector<std::uint32_t>(4096, 0));
-}
+inline Bytes CursorStepsBomb() { return CursorOf({IconOf(BlankPNG(4096))}, std::vector<std::uint32_t>(4096, 0)); }
 
 } // namespace kelmora::pngbuilder

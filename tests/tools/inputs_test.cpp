@@ -1,15 +1,15 @@
 // kelmora-gif's inputs that are not plain files (FIFOs, pipes, kernel
 // pseudo-files, devices), and file names in its messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -214,8 +214,12 @@ TEST(PrintableText, ControlCharactersAndBrokenSequencesAreEscaped) {
         {"bell\x07 tab\t nl\n cr\r del\x7f", "bell\\x07 tab\\x09 nl\\x0a cr\\x0d del\\x7f"},
         {std::string("nul\0!", 5), "nul\\x00!"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"csi \xc2\x9b" "31m", "csi \\x9b31m"}, // C1 control as UTF-8
-        {"\x9b" "31m", "\\x9b31m"},             // and as a lone byte
+        {"csi \xc2\x9b"
+         "31m",
+         "csi \\x9b31m"}, // C1 control as UTF-8
+        {"\x9b"
+         "31m",
+         "\\x9b31m"}, // and as a lone byte
         {"\xc0\xaf \xed\xa0\x80 \xe2\x82", "\\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x82"},
         {"back\\slash", "back\\slash"},
     };
