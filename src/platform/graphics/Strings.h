@@ -97,4 +97,9 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // name in a message cannot move the cursor or change the terminal's state.
 std::string PrintableText(std::string_view text);
 
+// Names (extensions, classes, properties, formats) compared without regard to
+// the case of ASCII letters. Only A-Z and a-z fold, whatever the process
+// locale says: under a Turkish one "GIF" and "gif" stay the same name.
+bool SameText(std::string_view a, std::string_view b) noexcept;
+
 } // namespace kelmora
