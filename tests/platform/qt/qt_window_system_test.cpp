@@ -253,7 +253,7 @@ TEST_F(QtWindowSystemTest, ADropIsTakenAsACopyNeverAsAMove) {
         {{daMove}, daMove, daNone},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DropUrisOffering(ws(), window(), {"file:///tmp/a.gif"}, c.Offered, c.Proposed), c.Taken)
+        EXPECT_EQ(DropUrisOffering(ws(), window(), {"file:///pictures/a.gif"}, c.Offered, c.Proposed), c.Taken)
             << int(c.Proposed) << " of " << c.Offered.size();
     EXPECT_EQ(drops.size(), 4u); // the move-only one never arrives
 }
