@@ -5,6 +5,7 @@
 #include "platform/graphics/Picture.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
+#include "viewer/Save.h"
 
 namespace kelmora {
 
@@ -232,13 +233,30 @@ void Tfrm_Main::StepFile(int direction) {
     }
 }
 
+void Tfrm_Main::SavePicture() {
+    // The frame shown when asked, also while playing goes on behind the dialog.
+    const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
+    std::string fileName =
+        ProposedSaveName(FBrowser.Current(), "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
+    if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
+    SavePicturePNG(*picture, fileName);
+}
+
+void Tfrm_Main::SaveGIF() {
+    std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
+    if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
+    SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
+}
+
 bool Tfrm_Main::FileKeyDown(TKeyCode key, TShiftState shift) {
     if (shift.Contains(ssAlt)) return false;
-    const bool ctrl = shift.Contains(ssCtrl), plain = !ctrl && !shift.Contains(ssShift);
+    const bool ctrl = shift.Contains(ssCtrl), withShift = shift.Contains(ssShift), plain = !ctrl && !withShift;
     if (plain && (key == VK_NEXT || key == 'N'))
         NextFile();
     else if (plain && (key == VK_PRIOR || key == 'P'))
         PreviousFile();
+    else if (ctrl && key == 'S')
+        withShift ? SaveGIF() : SavePicture();
     else
         return false;
     return true;

@@ -68,6 +68,10 @@ void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8
 void RewriteGIF(const std::string& inName, const std::string& outName) {
     TGIFImage image;
     LoadGIF(inName, image);
+    WriteGIF(image, outName);
+}
+
+void WriteGIF(TGIFImage& image, const std::string& outName) {
     TMemoryStream out;
     image.SaveToStream(out);
     SaveFileReplacing(outName, out.Bytes());
