@@ -60,6 +60,8 @@ public:
     // The viewer's save dialog and information dialog.
     bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
     void TableDialog(const TTableDialogOptions& options) override;
+    // Keyboard focus.
+    TControlHandle FocusedControl(TWindowHandle window) override;
 
     // nullptr for an unknown or destroyed one.
     QWidget* WindowWidget(TWindowHandle window) const;

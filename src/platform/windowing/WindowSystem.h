@@ -200,6 +200,10 @@ public:
     virtual bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) = 0;
     // Modal until the user closes it.
     virtual void TableDialog(const TTableDialogOptions& options) = 0;
+    // Keyboard focus.
+    // The native control of the window that has the keyboard focus; 0 when
+    // the window itself (the picture) or nothing has it.
+    virtual TControlHandle FocusedControl(TWindowHandle) { return 0; }
 
     // The system clipboard (platform/graphics/Clipboard.h), which the
     // clipboard uses while this window system is installed; nullptr keeps
