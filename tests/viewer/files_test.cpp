@@ -260,9 +260,9 @@ TEST_F(FilesTest, AFailingSaveShowsItsReasonAndLeavesTheTargetAsItWas) {
     Key('S', {ssCtrl, ssShift});
     const std::vector<std::string> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);
-    // The writers' own messages, naming the target.
-    EXPECT_TRUE(boxes[0].starts_with("Cannot create file " + (dir / "folder.png").string())) << boxes[0];
-    EXPECT_TRUE(boxes[1].starts_with("Cannot create file " + missing)) << boxes[1];
+    // The writers' own messages: the target and the reason.
+    EXPECT_EQ(boxes[0], "Cannot write " + (dir / "folder.png").string() + ": Is a directory.");
+    EXPECT_EQ(boxes[1], "Cannot write " + missing + ": No such file or directory.");
     EXPECT_TRUE(fs::is_directory(dir / "folder.png"));
     EXPECT_EQ(Contents(kept), "old");
     // Nothing beside the targets is left behind.
