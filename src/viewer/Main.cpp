@@ -5,6 +5,7 @@
 #include "platform/graphics/Picture.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
+#include "viewer/Commands.h"
 
 namespace kelmora {
 
@@ -80,7 +81,6 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
-    OnKeyDown = [this](TObject* Sender, TKeyCode& key, TShiftState shift) { FormKeyDown(Sender, key, shift); };
 }
 
 void Tfrm_Main::FormCreate(TObject*) {
@@ -121,23 +121,6 @@ void Tfrm_Main::PasteImage() {
     Clipboard().AssignTo(pasted);
     img_Temp->Picture()->SetGraphic(&pasted);
     ShowHeldPicture();
-}
-
-void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& key, TShiftState shift) {
-    if (const TKeyCode pressed = key; pressed != 0) {
-        // Cleared first: a command may raise, and the key is ours either way.
-        key = 0;
-        if (FileKeyDown(pressed, shift)) return;
-        key = pressed;
-    }
-    if (!shift.Contains(ssCtrl) || shift.Contains(ssAlt) || shift.Contains(ssShift)) return;
-    if (key == 'C') {
-        key = 0;
-        CopyImage();
-    } else if (key == 'V') {
-        key = 0;
-        PasteImage();
-    }
 }
 
 void Tfrm_Main::cmp_FileDragDrop(TObject*) {
@@ -183,26 +166,7 @@ void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!g
 
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);
-    const bool ctrl = shift.Contains(ssCtrl);
-    if (shift.Contains(ssAlt)) return;
-    const TKeyCode pressed = key;
-    // Cleared first: a handler may raise, and the key is ours either way.
-    key = 0;
-    if (pressed == VK_SPACE && !ctrl)
-        btn_StartStopClick(btn_StartStop);
-    else if (pressed == 'O' && ctrl)
-        btn_LoadClick(btn_Load);
-    else if ((pressed == 'Q' || pressed == 'W') && ctrl)
-        Close();
-    // The arrows move the position (not past its range) and call the handler.
-    else if (pressed == VK_OEM_PLUS || pressed == VK_ADD)
-        scr_Horizontal->ArrowClick(btNext);
-    else if (pressed == VK_OEM_MINUS || pressed == VK_SUBTRACT)
-        scr_Horizontal->ArrowClick(btPrev);
-    else if (pressed == '0' && ctrl)
-        btn_ResetSizeClick(btn_ResetSize);
-    else
-        key = pressed;
+    RunCommandKey(*this, key, shift);
 }
 
 // ---- files
@@ -230,18 +194,6 @@ void Tfrm_Main::StepFile(int direction) {
             if (Application->Terminated()) return;
         }
     }
-}
-
-bool Tfrm_Main::FileKeyDown(TKeyCode key, TShiftState shift) {
-    if (shift.Contains(ssAlt)) return false;
-    const bool ctrl = shift.Contains(ssCtrl), plain = !ctrl && !shift.Contains(ssShift);
-    if (plain && (key == VK_NEXT || key == 'N'))
-        NextFile();
-    else if (plain && (key == VK_PRIOR || key == 'P'))
-        PreviousFile();
-    else
-        return false;
-    return true;
 }
 
 } // namespace kelmora

@@ -56,8 +56,6 @@ public:
     void scr_HorizontalClick(TObject* Sender, TUDBtnType button);
     void scr_VerticalClick(TObject* Sender, TUDBtnType button);
     void chk_TransparentClick(TObject* Sender);
-    // Not in the definition: the form takes every key first.
-    void FormKeyDown(TObject* Sender, TKeyCode& key, TShiftState shift);
 
     // Files: browsing the folder (or the command line's files), the
     // image's information, saving what is shown.
@@ -92,9 +90,8 @@ public:
     TFileDrag* cmp_FileDrag = nullptr;
 
 protected:
-    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
-    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
-    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    // The keyboard: the keys of the command table (viewer/Commands.h). A key
+    // taken here never reaches the focused control.
     void KeyDown(TKeyCode& key, TShiftState shift) override;
 
 private:
@@ -108,8 +105,6 @@ private:
 
     // Files
     void StepFile(int direction);
-    // The keys of the file commands; true when the key was one.
-    bool FileKeyDown(TKeyCode key, TShiftState shift);
     TFileBrowser FBrowser;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/PngFormat.h"
 #include "platform/windowing/ThreadTimer.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 
 #ifndef KELMORA_VERSION
@@ -41,9 +42,9 @@ constexpr const char* UsageText =
     "  --help                show this text and end\n"
     "  --version             show the version and end\n"
     "\n"
-    "Keys: Space starts or stops, Ctrl+O loads a file, + and - grow and shrink,\n"
-    "Ctrl+0 resets the size, Ctrl+Q or Ctrl+W closes the window.\n"
-    "Exit status: 0 done, 1 error, 2 bad command line.\n";
+    "Keys:\n";
+
+constexpr const char* ExitText = "Exit status: 0 done, 1 error, 2 bad command line.\n";
 
 int ParseDelay(const std::string& text) {
     int value = -1;
@@ -57,7 +58,7 @@ int ParseDelay(const std::string& text) {
 
 } // namespace
 
-std::string ViewerUsage() { return UsageText; }
+std::string ViewerUsage() { return std::string(UsageText) + CommandKeysHelp() + ExitText; }
 
 std::string ViewerVersion() { return std::string("kelmora ") + KELMORA_VERSION; }
 

@@ -3,11 +3,13 @@
 // kelmora program itself with its command line and screenshot.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,8 +23,10 @@
 #include "ScreenshotCheck.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Picture.h"
+#include "platform/qt/QtClipboardTestSupport.h"
 #include "platform/qt/QtTestSupport.h"
 #include "platform/windowing/ThreadTimer.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 #include "viewer/Program.h"
 
@@ -292,6 +296,125 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
         EXPECT_EQ(differing, 0) << label->Name();
     }
 }
+
+// Each key of each command of the table, pressed as Qt delivers it, on a
+// fresh window: the command's effect shows. A command added to the table
+// needs its check here.
+struct TCommandKeyCase {
+    std::string Command, Key;
+};
+
+std::vector<TCommandKeyCase> AllCommandKeys() {
+    std::vector<TCommandKeyCase> out;
+    for (const TViewerCommand& c : ViewerCommands())
+        for (const TCommandKey& k : c.Keys) out.push_back({c.Name, k.Text});
+    return out;
+}
+
+class ViewerCommandKeyTest : public ViewerQtTest, public ::testing::WithParamInterface<TCommandKeyCase> {};
+
+TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
+    const TCommandKeyCase& p = GetParam();
+    // Qt's names for the keys the table writes out in full.
+    const std::map<std::string, std::string> qtNames = {{"Page Down", "PgDown"}, {"Page Up", "PgUp"}};
+    const std::string key = qtNames.contains(p.Key) ? qtNames.at(p.Key) : p.Key;
+    auto press = [&] {
+        SendKey(ws(), window(), key);
+        Settle();
+    };
+    using Sizes = std::vector<std::string>;
+    const std::map<std::string, std::function<void()>> checks = {
+        {"Start / Stop",
+         [&] {
+             press();
+             EXPECT_TRUE(animator->Animate());
+             press();
+             EXPECT_FALSE(animator->Animate());
+         }},
+        {"Load file",
+         [&] {
+             const std::string chosen = dir.Gif("chosen.gif", 12, 34);
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 AcceptActiveDialog(chosen);
+                 return false;
+             });
+             press();
+             EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 55, 129));
+         }},
+        {"Reset size",
+         [&] {
+             ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btNext);
+             press();
+             EXPECT_EQ(Size(), (Sizes{"70", "70", "75", "75"}));
+         }},
+        {"Grow",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"75", "75", "75", "75"}));
+         }},
+        {"Shrink",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"65", "65", "65", "65"}));
+         }},
+        {"Transparent",
+         [&] {
+             press();
+             EXPECT_FALSE(animator->Transparent());
+             EXPECT_FALSE(ControlChecked(ws(), form->chk_Transparent->ControlHandle()));
+             press();
+             EXPECT_TRUE(animator->Transparent());
+             EXPECT_TRUE(ControlChecked(ws(), form->chk_Transparent->ControlHandle()));
+         }},
+        {"Copy",
+         [&] {
+             SetClipboardMimeData({{"text/plain", {'x'}}});
+             press();
+             EXPECT_TRUE(ClipboardHasImage());
+         }},
+        {"Paste",
+         [&] {
+             TBitmap picture(6, 4);
+             SetClipboardImage(picture);
+             press();
+             EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 49, 99));
+             EXPECT_EQ(animator->Image()->FrameCount(), 1);
+         }},
+        {"Next file",
+         [&] {
+             const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
+             form->OpenFile(a);
+             press();
+             EXPECT_EQ(WindowTitle(ws(), window()), b);
+             EXPECT_EQ(animator->Image()->ScreenWidth(), 12);
+         }},
+        {"Previous file",
+         [&] {
+             const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
+             dir.Gif("a3.gif", 13, 3);
+             form->OpenFile(b);
+             press();
+             EXPECT_EQ(WindowTitle(ws(), window()), a);
+             EXPECT_EQ(animator->Image()->ScreenWidth(), 11);
+         }},
+        {"Close",
+         [&] {
+             press();
+             EXPECT_FALSE(WindowVisible(ws(), window()));
+         }},
+    };
+    const auto check = checks.find(p.Command);
+    ASSERT_NE(check, checks.end()) << "no check for the command \"" << p.Command << '"';
+    check->second();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ViewerCommandKeyTest, ::testing::ValuesIn(AllCommandKeys()),
+                         [](const ::testing::TestParamInfo<TCommandKeyCase>& info) {
+                             std::string name;
+                             for (char c : info.param.Command + "_" + info.param.Key)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 // Runs the program's own start on the test's window system until the main
 // window is closed by Ctrl+Q, which until decides.
