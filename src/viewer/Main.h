@@ -14,6 +14,7 @@
 //         app.HandleException(form);            // its error box; the window goes on
 //     }
 //     app.Run();
+#include <memory>
 #include <string>
 
 #include "animator/GIFAnimator.h"
@@ -24,6 +25,7 @@
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StdCtrls.h"
+#include "viewer/View.h"
 
 namespace kelmora {
 
@@ -78,6 +80,13 @@ public:
     TOpenPictureDialog* OpenPictureDialog = nullptr;
     TFileDrag* cmp_FileDrag = nullptr;
 
+    // ---- around the designed window: the window fits the picture
+    // Zoom, fit, scrolling and full screen (viewer/View.h).
+    TPictureView& PictureView() { return *FPictureView; }
+    // Runs after the load path and "Reset size" have given the animator its
+    // image's size: the window then fits the picture.
+    TNotifyEvent OnPictureSized;
+
 protected:
     // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
     // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
@@ -92,6 +101,9 @@ private:
     void GrowWidth(int delta);
     void GrowHeight(int delta);
     void ShowSize();
+    void PictureSized();
+
+    std::unique_ptr<TPictureView> FPictureView;
 };
 
 // Registers every class the main window's definition names, Tfrm_Main included.
