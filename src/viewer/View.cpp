@@ -15,18 +15,21 @@ constexpr int WheelNotchPixels = 3 * TPictureView::ScrollStep;
 } // namespace
 
 TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
+    FForm.SetMinimumClientSize(MinimumClientSize().cx, MinimumClientSize().cy);
     FForm.OnMouseWheel = [this](TObject*, const TMouseWheelInput& input) { Wheel(input); };
     FForm.OnResize = [this](TObject*) { ClampScroll(); };
     TGIFAnimator& animator = *FForm.gif_Animator;
     // The left button stays the animator's automatic drag; the middle one pans.
     animator.OnMouseDown = [this, &animator](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-        if (button == mbMiddle) Pan(TMouseAction::maDown, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
+        if (button == mbMiddle)
+            Pan(TMouseAction::maDown, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
     };
     animator.OnMouseMove = [this, &animator](TObject*, TShiftState shift, int x, int y) {
         Pan(TMouseAction::maMove, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
     };
     animator.OnMouseUp = [this, &animator](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-        if (button == mbMiddle) Pan(TMouseAction::maUp, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
+        if (button == mbMiddle)
+            Pan(TMouseAction::maUp, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
     };
     FForm.OnMouseDown = [this](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
         if (button == mbMiddle) Pan(TMouseAction::maDown, shift, x, y);
@@ -88,6 +91,8 @@ void TPictureView::SetPictureSize(TSize size) {
 void TPictureView::FitWindowToPicture() {
     TGIFAnimator& animator = *FForm.gif_Animator;
     animator.SetPictureOffset({0, 0});
+    // What lies under the designed area may have grown.
+    FForm.SetMinimumClientSize(MinimumClientSize().cx, MinimumClientSize().cy);
     if (FForm.FullScreen()) {
         const TSize client{FForm.ClientWidth(), FForm.ClientHeight()};
         const TSize need = NeededClientSize();
