@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "platform/graphics/Strings.h"
 
@@ -42,6 +43,29 @@ TExtension* LocateExtension(const TExtensionList* list, TGIFExtensionKind kind) 
     return nullptr;
 }
 
+bool IsLoopIdentifier(const std::uint8_t* identifier11) {
+    return std::memcmp(identifier11, "NETSCAPE2.0", 11) == 0 || std::memcmp(identifier11, "ANIMEXTS1.0", 11) == 0;
+}
+
+// ------------------------------------------------------------------ TGIFData
+
+void TGIFData::CopyFrom(const TGIFData& source) {
+    if (&source == this) return;
+    CommentLines.Assign(source.CommentLines);
+    AspectRatio = source.AspectRatio;
+    BitDepth = source.BitDepth;
+    ColorResolution = source.ColorResolution;
+    Colors = source.Colors;
+    LoopCount = source.LoopCount;
+    ApplicationBlocks.clear();
+    ApplicationBlocks.reserve(source.ApplicationBlocks.size());
+    for (const TGIFApplicationBlock& block : source.ApplicationBlocks) {
+        auto copy = std::make_unique<TExtension>();
+        copy->Assign(block.Extension.get());
+        ApplicationBlocks.push_back({block.FramesBefore, std::move(copy)});
+    }
+}
+
 // ----------------------------------------------------------------- TGIFImage
 
 TGIFImage::TGIFImage() {
@@ -66,6 +90,16 @@ void TGIFImage::ClearImage() {
     FFrameIndex = -1;
     FBackgroundColor = clNone;
     FVersion = 0;
+}
+
+void TGIFImage::SetLoopCount(std::optional<std::uint16_t> value) {
+    if (FGIFData->LoopCount == value) return;
+    if (FGIFData->RefCount() > 1) {
+        SharedRef<TGIFData> own(new TGIFData);
+        own->CopyFrom(*FGIFData);
+        FGIFData = std::move(own);
+    }
+    FGIFData->LoopCount = value;
 }
 
 void TGIFImage::FreeFrames() {

@@ -102,6 +102,19 @@ void DisposeExtensions(THolder& list) {
     list.reset();
 }
 
+// The application extension that carries a loop count: "NETSCAPE2.0" or
+// "ANIMEXTS1.0" (identifier and authentication code, 11 bytes).
+bool IsLoopIdentifier(const std::uint8_t* identifier11);
+
+// An application extension other than the loop block, kept at image level
+// where it stood relative to the frames: in front of frame FramesBefore,
+// after the last frame when FramesBefore is FrameCount() or more. It binds
+// to no frame.
+struct TGIFApplicationBlock {
+    int FramesBefore = 0;
+    std::unique_ptr<TExtension> Extension; // ekApplication
+};
+
 // What a GIF stream holds once for the whole image.
 class TGIFData : public TSharedImage {
 public:
@@ -112,7 +125,11 @@ public:
         CommentLines.Clear();
         AspectRatio = BitDepth = ColorResolution = 0;
         Colors = {};
+        LoopCount.reset();
+        ApplicationBlocks.clear();
     }
+    // Every field of source, the extensions copied.
+    void CopyFrom(const TGIFData& source);
 
     TStringList CommentLines;         // image-level comment, one line per sub-block
     std::uint8_t AspectRatio = 0;     // as in the logical screen descriptor
@@ -120,8 +137,18 @@ public:
     std::uint8_t ColorResolution = 0; // 1 to 8
     TGIFColorMap Colors;              // global colour table; Count 0 when absent
 
+    // Loop count and application extensions.
+    // The loop block's count: absent without one, 0 for ever, else as the
+    // block says (players repeat the animation that many times).
+    std::optional<std::uint16_t> LoopCount;
+    // The other application extensions (XMP, ICC, ...), in stream order.
+    std::vector<TGIFApplicationBlock> ApplicationBlocks;
+
 protected:
-    void FreeHandle() override { CommentLines.Clear(); }
+    void FreeHandle() override {
+        CommentLines.Clear();
+        ApplicationBlocks.clear();
+    }
 };
 
 // What one image block holds.
@@ -385,6 +412,10 @@ public:
     int ScreenWidth() const;
     int ScreenHeight() const;
     TColor BackgroundColor() const { return FBackgroundColor; }
+    // The loop count of GIFData(). Setting it on an image whose store others
+    // share gives this image a store of its own first, so copies keep theirs.
+    std::optional<std::uint16_t> LoopCount() const { return FGIFData->LoopCount; }
+    void SetLoopCount(std::optional<std::uint16_t> value);
 
     // The bitmap of frame FrameIndex (frame 0 when that is out of range).
     TBitmap& Bitmap();

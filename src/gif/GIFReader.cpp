@@ -70,10 +70,35 @@ std::unique_ptr<TExtension> ReadExtension(TByteReader& reader) {
     return ext;
 }
 
+// The loop sub-block of a loop block: 1, then the count (16 bits, least
+// significant byte first).
+constexpr std::uint8_t LoopSubBlockId = 1;
+
+std::optional<std::uint16_t> LoopCountOf(const TExtension& ext) {
+    if (!IsLoopIdentifier(ext.FixedBlock().data() + 1) || ext.DataBlocks() == nullptr) return std::nullopt;
+    for (const std::string& block : ext.DataBlocks()->Items())
+        if (block.size() >= 3 && std::uint8_t(block[0]) == LoopSubBlockId)
+            return std::uint16_t(std::uint8_t(block[1]) | (std::uint8_t(block[2]) << 8));
+    return std::nullopt;
+}
+
+// An application extension goes to the image, never to a frame: the first
+// loop block gives the loop count (later ones say it again and are dropped),
+// any other is kept as it stood, in front of frame framesBefore.
+void KeepApplication(TGIFData& data, int framesBefore, std::unique_ptr<TExtension> ext) {
+    if (const std::optional<std::uint16_t> count = LoopCountOf(*ext)) {
+        if (!data.LoopCount) data.LoopCount = count;
+        return;
+    }
+    data.ApplicationBlocks.push_back({framesBefore, std::move(ext)});
+}
+
 // Consecutive extension blocks. Only graphic control and comment extensions
-// are kept; a plain text extension also drops everything gathered before it,
-// since those blocks described the text, not the next image.
-std::optional<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer) {
+// are kept for the frame; a plain text extension also drops everything
+// gathered before it, since those blocks described the text, not the next
+// image. Application extensions go to the image's store.
+std::optional<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t& introducer, TGIFData& data,
+                                               int framesBefore) {
     std::optional<TExtensionList> list;
     while (introducer == IntroExtension) {
         if (reader.Exhausted()) { // a lone introducer at the very end
@@ -82,7 +107,9 @@ std::optional<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t
         }
         std::unique_ptr<TExtension> ext = ReadExtension(reader);
         if (ext->Kind() == ekPlainText) list.reset();
-        if (ext->Kind() == ekGraphicControl || ext->Kind() == ekComment) {
+        if (ext->Kind() == ekApplication) {
+            KeepApplication(data, framesBefore, std::move(ext));
+        } else if (ext->Kind() == ekGraphicControl || ext->Kind() == ekComment) {
             if (!list) list.emplace();
             list->Add(std::move(ext));
         }
@@ -222,7 +249,7 @@ void TGIFImage::ParseBuffer(TByteReader& reader) {
 
     std::uint8_t introducer = reader.ReadByteOrZero();
     while (introducer != 0 && introducer != IntroTrailer && !reader.Exhausted()) {
-        std::optional<TExtensionList> list = ReadExtensionRun(reader, introducer);
+        std::optional<TExtensionList> list = ReadExtensionRun(reader, introducer, data, FrameCount());
         if (introducer == IntroImage) {
             auto frame = std::make_unique<TGIFFrame>(this);
             if (data.Colors.Count > 0)

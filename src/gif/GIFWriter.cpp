@@ -90,6 +90,14 @@ void WriteCodeStream(TGIFOutput& out, const TMemoryStream& encoded) {
     out.Byte(0);
 }
 
+// A fixed part as read, with the block size byte its kind must have: a
+// file's wrong one (the reader takes the fixed part's length from the kind)
+// would make every other reader take the block for another length.
+void WriteFixedPart(TGIFOutput& out, const TExtension& ext, std::size_t length) {
+    out.Byte(std::uint8_t(length - 1));
+    out.Bytes(ext.FixedBlock().data() + 1, length - 1);
+}
+
 void WriteExtension(TGIFOutput& out, const TExtension& ext) {
     out.Byte(IntroExtension);
     out.Byte(ExtensionLabel(ext.Kind()));
@@ -98,20 +106,34 @@ void WriteExtension(TGIFOutput& out, const TExtension& ext) {
     const TStringList& blocks = ext.DataBlocks() != nullptr ? *ext.DataBlocks() : noLines;
     switch (ext.Kind()) {
         case ekGraphicControl:
-            out.Bytes(ext.FixedBlock().data(), GraphicControlFixedSize);
+            // Block size, the four bytes it counts, and the terminator.
+            out.Byte(GraphicControlBlockSize);
+            out.Bytes(ext.FixedBlock().data() + 1, GraphicControlBlockSize);
+            out.Byte(0);
             break;
         case ekPlainText:
-            out.Bytes(ext.FixedBlock().data(), PlainTextFixedSize);
+            WriteFixedPart(out, ext, PlainTextFixedSize);
             WriteDataBlocks(sink, blocks);
             break;
         case ekApplication:
-            out.Bytes(ext.FixedBlock().data(), ApplicationFixedSize);
+            WriteFixedPart(out, ext, ApplicationFixedSize);
             WriteDataBlocks(sink, blocks);
             break;
         case ekComment:
             WriteDataBlocks(sink, blocks);
             break;
     }
+}
+
+// The loop block: "NETSCAPE2.0", then the sub-block 1, count (16 bits).
+void WriteLoopBlock(TGIFOutput& out, std::uint16_t count) {
+    static constexpr char Identifier[] = "NETSCAPE2.0";
+    out.Byte(IntroExtension);
+    out.Byte(ExtensionLabel(ekApplication));
+    out.Byte(std::uint8_t(ApplicationFixedSize - 1));
+    out.Bytes(reinterpret_cast<const std::uint8_t*>(Identifier), ApplicationFixedSize - 1);
+    const std::uint8_t subBlock[] = {3, 1, std::uint8_t(count), std::uint8_t(count >> 8), 0};
+    out.Bytes(subBlock, sizeof subBlock);
 }
 
 // Image descriptor, 9 bytes: left, top, width, height, packed (bit 7 local
@@ -232,7 +254,7 @@ void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
     const std::size_t lengthBytes = WithLength ? 4 : 0;
     out.Data().resize(lengthBytes); // filled in once the size is known
     TGIFData& data = *FGIFData;
-    if (data.CommentLines.Count() > 0) FVersion = 2;
+    if (data.CommentLines.Count() > 0 || data.LoopCount || !data.ApplicationBlocks.empty()) FVersion = 2;
     const char* header = FVersion == 1 ? "GIF87a" : "GIF89a";
     out.Bytes(reinterpret_cast<const std::uint8_t*>(header), 6);
 
@@ -257,8 +279,24 @@ void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
     out.Byte(background);
     out.Byte(data.AspectRatio);
     if (data.Colors.Count > 0) out.Table(data.Colors, data.Colors.Count);
+    // Right after the global table, where players look for it.
+    if (data.LoopCount) WriteLoopBlock(out, *data.LoopCount);
 
-    for (const auto& frame : FFrameList) WriteFrame(out, *frame);
+    // The other application extensions where they stood relative to the
+    // frames, in stream order; those past the last frame follow it.
+    std::vector<const TGIFApplicationBlock*> blocks;
+    blocks.reserve(data.ApplicationBlocks.size());
+    for (const TGIFApplicationBlock& block : data.ApplicationBlocks)
+        if (block.Extension) blocks.push_back(&block);
+    std::stable_sort(blocks.begin(), blocks.end(), [](const auto* a, const auto* b) {
+        return std::max(a->FramesBefore, 0) < std::max(b->FramesBefore, 0);
+    });
+    auto next = blocks.begin();
+    for (int i = 0; i < FrameCount(); ++i) {
+        for (; next != blocks.end() && (*next)->FramesBefore <= i; ++next) WriteExtension(out, *(*next)->Extension);
+        WriteFrame(out, *FrameAt(i));
+    }
+    for (; next != blocks.end(); ++next) WriteExtension(out, *(*next)->Extension);
 
     if (data.CommentLines.Count() > 0) {
         out.Byte(IntroExtension);

@@ -5,6 +5,7 @@
 #include "platform/graphics/Picture.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
+#include "viewer/Commands.h"
 
 namespace kelmora {
 
@@ -80,7 +81,6 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
-    OnKeyDown = [this](TObject* Sender, TKeyCode& key, TShiftState shift) { FormKeyDown(Sender, key, shift); };
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
 }
@@ -110,6 +110,7 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 void Tfrm_Main::LoadFile(const std::string& fileName) {
     img_Temp->Picture()->LoadFromFile(fileName);
     ShowHeldPicture();
+    FBrowser.Shown(fileName);
 }
 
 void Tfrm_Main::ShowHeldPicture() {
@@ -127,17 +128,6 @@ void Tfrm_Main::PasteImage() {
     Clipboard().AssignTo(pasted);
     img_Temp->Picture()->SetGraphic(&pasted);
     ShowHeldPicture();
-}
-
-void Tfrm_Main::FormKeyDown(TObject*, TKeyCode& key, TShiftState shift) {
-    if (!shift.Contains(ssCtrl) || shift.Contains(ssAlt) || shift.Contains(ssShift)) return;
-    if (key == 'C') {
-        key = 0;
-        CopyImage();
-    } else if (key == 'V') {
-        key = 0;
-        PasteImage();
-    }
 }
 
 void Tfrm_Main::cmp_FileDragDrop(TObject*) {
@@ -184,26 +174,34 @@ void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!g
 
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);
-    const bool ctrl = shift.Contains(ssCtrl);
-    if (shift.Contains(ssAlt)) return;
-    const TKeyCode pressed = key;
-    // Cleared first: a handler may raise, and the key is ours either way.
-    key = 0;
-    if (pressed == VK_SPACE && !ctrl)
-        btn_StartStopClick(btn_StartStop);
-    else if (pressed == 'O' && ctrl)
-        btn_LoadClick(btn_Load);
-    else if ((pressed == 'Q' || pressed == 'W') && ctrl)
-        Close();
-    // The arrows move the position (not past its range) and call the handler.
-    else if (pressed == VK_OEM_PLUS || pressed == VK_ADD)
-        scr_Horizontal->ArrowClick(btNext);
-    else if (pressed == VK_OEM_MINUS || pressed == VK_SUBTRACT)
-        scr_Horizontal->ArrowClick(btPrev);
-    else if (pressed == '0' && ctrl)
-        btn_ResetSizeClick(btn_ResetSize);
-    else
-        key = pressed;
+    RunCommandKey(*this, key, shift);
+}
+
+// ---- files
+
+void Tfrm_Main::OpenFile(const std::string& fileName) {
+    LoadFile(fileName);
+    SetCaption(fileName);
+}
+
+void Tfrm_Main::OpenFiles(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return;
+    if (fileNames.size() > 1) FBrowser.SetFileList(fileNames);
+    OpenFile(fileNames.front());
+}
+
+void Tfrm_Main::StepFile(int direction) {
+    for (const std::string& fileName : FBrowser.StepOrder(direction)) {
+        try {
+            OpenFile(fileName);
+            return;
+        } catch (...) {
+            if (Application == nullptr) throw;
+            Application->HandleException(this);
+            // An error report that ends the run (screenshot mode) ends the step.
+            if (Application->Terminated()) return;
+        }
+    }
 }
 
 } // namespace kelmora

@@ -25,6 +25,7 @@
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StdCtrls.h"
+#include "viewer/Browse.h"
 #include "viewer/View.h"
 
 namespace kelmora {
@@ -57,8 +58,18 @@ public:
     void scr_HorizontalClick(TObject* Sender, TUDBtnType button);
     void scr_VerticalClick(TObject* Sender, TUDBtnType button);
     void chk_TransparentClick(TObject* Sender);
-    // Not in the definition: the form takes every key first.
-    void FormKeyDown(TObject* Sender, TKeyCode& key, TShiftState shift);
+
+    // Files: browsing the folder (or the command line's files), the
+    // image's information, saving what is shown.
+    // LoadFile, then the caption names the file.
+    void OpenFile(const std::string& fileName);
+    // The first file opened, the others browsed with NextFile and PreviousFile.
+    void OpenFiles(const std::vector<std::string>& fileNames);
+    // Page Down and Page Up: the next or previous GIF; one that fails shows
+    // its box and the step goes on, each file tried once.
+    void NextFile() { StepFile(1); }
+    void PreviousFile() { StepFile(-1); }
+    TFileBrowser& Browser() { return FBrowser; }
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;
@@ -88,9 +99,8 @@ public:
     TNotifyEvent OnPictureSized;
 
 protected:
-    // The keyboard: Space is "Start / Stop", Ctrl+O "Load file", Ctrl+Q and
-    // Ctrl+W close, plus and minus are the horizontal up-down's arrows,
-    // Ctrl+0 is "Reset size". A key taken here never reaches the focused control.
+    // The keyboard: the keys of the command table (viewer/Commands.h). A key
+    // taken here never reaches the focused control.
     void KeyDown(TKeyCode& key, TShiftState shift) override;
 
 private:
@@ -101,8 +111,13 @@ private:
     void GrowWidth(int delta);
     void GrowHeight(int delta);
     void ShowSize();
-    void PictureSized();
 
+    // Files
+    void StepFile(int direction);
+    TFileBrowser FBrowser;
+
+    // Around the designed window
+    void PictureSized();
     std::unique_ptr<TPictureView> FPictureView;
 };
 

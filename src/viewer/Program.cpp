@@ -17,6 +17,7 @@
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/PngFormat.h"
 #include "platform/windowing/ThreadTimer.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 
 #ifndef KELMORA_VERSION
@@ -28,9 +29,10 @@ namespace kelmora {
 namespace {
 
 constexpr const char* UsageText =
-    "Usage: kelmora [OPTION]... [FILE]\n"
-    "Plays animated GIF images. FILE (a .gif) is loaded at start; without it the\n"
-    "window shows its built-in animation.\n"
+    "Usage: kelmora [OPTION]... [FILE]...\n"
+    "Plays animated GIF images. The first FILE (a .gif) is loaded at start, and\n"
+    "Page Down and Page Up go through the others; one FILE browses its folder.\n"
+    "Without FILE the window shows its built-in animation.\n"
     "\n"
     "  --play                start playing at once, as \"Start / Stop\" does\n"
     "  --screenshot OUT.png  run the window, write a PNG of its client area as it\n"
@@ -40,9 +42,9 @@ constexpr const char* UsageText =
     "  --help                show this text and end\n"
     "  --version             show the version and end\n"
     "\n"
-    "Keys: Space starts or stops, Ctrl+O loads a file, + and - grow and shrink,\n"
-    "Ctrl+0 resets the size, Ctrl+Q or Ctrl+W closes the window.\n"
-    "Exit status: 0 done, 1 error, 2 bad command line.\n";
+    "Keys:\n";
+
+constexpr const char* ExitText = "Exit status: 0 done, 1 error, 2 bad command line.\n";
 
 int ParseDelay(const std::string& text) {
     int value = -1;
@@ -56,13 +58,13 @@ int ParseDelay(const std::string& text) {
 
 } // namespace
 
-std::string ViewerUsage() { return UsageText; }
+std::string ViewerUsage() { return std::string(UsageText) + CommandKeysHelp() + ExitText; }
 
 std::string ViewerVersion() { return std::string("kelmora ") + KELMORA_VERSION; }
 
 TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     TViewerOptions options;
-    bool haveFile = false, haveAfter = false, optionsEnded = false;
+    bool haveAfter = false, optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -90,9 +92,8 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
                 throw EConvertError("unknown option: " + a);
             }
         } else {
-            if (haveFile) throw EConvertError("more than one file: " + a);
-            haveFile = true;
-            options.FileName = a;
+            if (options.FileNames.empty()) options.FileName = a;
+            options.FileNames.push_back(a);
         }
     }
     if (haveAfter && options.Screenshot.empty()) throw EConvertError("--after needs --screenshot");
@@ -159,7 +160,9 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
             });
         };
         // The user's first actions, once the window is shown.
-        if (!options.FileName.empty()) later([form, name = options.FileName] { form->LoadFile(name); });
+        std::vector<std::string> names = options.FileNames;
+        if (names.empty() && !options.FileName.empty()) names.push_back(options.FileName);
+        if (!names.empty()) later([form, names] { form->OpenFiles(names); });
         if (options.Play) later([form] { form->btn_StartStopClick(form->btn_StartStop); });
 
         std::unique_ptr<TThreadTimer> wait;

@@ -16,6 +16,9 @@ struct TViewerOptions {
     bool Version = false;
     // Loaded at start through the same path as "Load file"; empty: none.
     std::string FileName;
+    // Every FILE given, FileName first; with more than one, Page Down and
+    // Page Up browse them in this order.
+    std::vector<std::string> FileNames;
     // "Start / Stop" is pressed once at start.
     bool Play = false;
     // Non-empty: run the window for AfterMs milliseconds of its loop, write

@@ -217,6 +217,29 @@ TEST_F(GifClipboardTest, CopyThenPasteKeepsEveryFrameAndItsCompressedData) {
     EXPECT_EQ(shown->ColorTable(), decoded.ColorTable());
 }
 
+TEST_F(GifClipboardTest, CopyThenPasteKeepsTheLoopCountAndApplicationExtensions) {
+    TGIFImage source;
+    Load(source, GifBuilder()
+                     .Screen(2, 1)
+                     .GlobalTable(Greys(2))
+                     .Application("XMP DataXMP", {"<x/>"})
+                     .Image(FrameRecipe::Pixels(2, 1, {0, 1}))
+                     .Loop(9)
+                     .Image(FrameRecipe::Pixels(2, 1, {1, 0}))
+                     .Trailer()
+                     .Build());
+    CloseClipboard();
+    Clipboard().Assign(source);
+    TGIFImage pasted;
+    Clipboard().AssignTo(pasted);
+    ASSERT_EQ(pasted.FrameCount(), 2);
+    EXPECT_EQ(pasted.LoopCount(), 9);
+    ASSERT_EQ(pasted.GIFData()->ApplicationBlocks.size(), 1u);
+    EXPECT_EQ(pasted.GIFData()->ApplicationBlocks[0].FramesBefore, 0);
+    EXPECT_EQ(pasted.GIFData()->ApplicationBlocks[0].Extension->DataBlocks()->Items(),
+              std::vector<std::string>{"<x/>"});
+}
+
 TEST_F(GifClipboardTest, WithoutRoomForTheBlockOnlyTheBitmapGoesAndNoErrorIsRaised) {
     TGIFImage source;
     Load(source, ThreeFrames());

@@ -117,6 +117,44 @@ TEST(GifModel, AssignedImagesShareTheirStores) {
     EXPECT_EQ(b.FrameAt(1)->Bitmap().GetPixelIndex(1, 1), 3);
 }
 
+TEST(GifModel, LoopCountAndApplicationsTravelWithTheStore) {
+    TGIFImage a;
+    Load(a, GifBuilder()
+                .Screen(1, 1)
+                .GlobalTable(Greys(2))
+                .Loop(4)
+                .Application("XMP DataXMP", {"<x/>"})
+                .Image(FrameRecipe::Pixels(1, 1, {0}))
+                .Trailer()
+                .Build());
+    TGIFImage b;
+    b.Assign(&a); // shares the store
+    EXPECT_EQ(b.GIFData(), a.GIFData());
+    EXPECT_EQ(b.LoopCount(), 4);
+
+    // Setting one copy's count leaves the other's, and keeps the rest.
+    ChangeCounter changes(b);
+    b.SetLoopCount(0);
+    EXPECT_EQ(changes.Count, 0);
+    EXPECT_NE(b.GIFData(), a.GIFData());
+    EXPECT_EQ(b.LoopCount(), 0);
+    EXPECT_EQ(a.LoopCount(), 4);
+    ASSERT_EQ(b.GIFData()->ApplicationBlocks.size(), 1u);
+    EXPECT_NE(b.GIFData()->ApplicationBlocks[0].Extension, a.GIFData()->ApplicationBlocks[0].Extension);
+    EXPECT_EQ(b.GIFData()->ApplicationBlocks[0].Extension->DataBlocks()->Items(), std::vector<std::string>{"<x/>"});
+    EXPECT_EQ(b.GIFData()->Colors, a.GIFData()->Colors);
+    // A store held alone is changed in place.
+    const TGIFData* own = b.GIFData();
+    b.SetLoopCount(std::nullopt);
+    EXPECT_EQ(b.GIFData(), own);
+    EXPECT_FALSE(b.LoopCount());
+
+    // A load starts from nothing.
+    Load(a, ThreeFrames());
+    EXPECT_FALSE(a.LoopCount());
+    EXPECT_TRUE(a.GIFData()->ApplicationBlocks.empty());
+}
+
 TEST(GifModel, ImageAssignedFromAFrame) {
     TGIFImage source;
     Load(source, ThreeFrames());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "GifTestSupport.h"
 
@@ -125,7 +126,7 @@ TEST(GifReader, ExtensionBindingToFrames) {
     EXPECT_EQ(a.FrameAt(0)->DelayTime(), 0u);
     EXPECT_EQ(a.FrameAt(0)->TransparentColor(), clNone);
 
-    // Application extensions are never kept.
+    // Application extensions never reach a frame (the image keeps them).
     TGIFImage b;
     Load(b, FourColours().Loop(0).GraphicControl(0x04, 2, 0).Image(Small()).Trailer().Build());
     ASSERT_NE(b.FrameAt(0)->ExtensionList(), nullptr);
@@ -139,6 +140,112 @@ TEST(GifReader, ExtensionBindingToFrames) {
     ASSERT_NE(c.FrameAt(0)->CommentList(false), nullptr);
     EXPECT_EQ(c.FrameAt(0)->CommentList(false)->Items(), std::vector<std::string>{"frame"});
     EXPECT_EQ(c.GIFData()->CommentLines.Count(), 0);
+}
+
+// The identifiers of the image's other application extensions, each with
+// the number of frames in front of it.
+std::vector<std::pair<std::string, int>> ApplicationsOf(const TGIFImage& image) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const TGIFApplicationBlock& block : image.GIFData()->ApplicationBlocks)
+        out.emplace_back(std::string(reinterpret_cast<const char*>(block.Extension->FixedBlock().data() + 1), 11),
+                         block.FramesBefore);
+    return out;
+}
+
+TEST(GifReader, LoopCountFromTheLoopBlock) {
+    const std::string loop3{1, 3, 0};
+    struct Case {
+        const char* Name;
+        std::function<void(GifBuilder&)> Blocks; // in front of the one frame
+        std::optional<std::uint16_t> Loop;
+        std::vector<std::pair<std::string, int>> Others;
+    } cases[] = {
+        {"none", [](GifBuilder&) {}, std::nullopt, {}},
+        {"for ever", [](GifBuilder& b) { b.Loop(0); }, 0, {}},
+        {"count", [](GifBuilder& b) { b.Loop(0x1234); }, 0x1234, {}},
+        {"other identifier", [&](GifBuilder& b) { b.Application("ANIMEXTS1.0", {loop3}); }, 3, {}},
+        // The obsolete buffering sub-block beside the loop sub-block.
+        {"with buffering",
+         [&](GifBuilder& b) {
+             b.Application("NETSCAPE2.0", {std::string{2, 0, 1, 0, 0}, loop3});
+         },
+         3,
+         {}},
+        // The first loop block decides; a later one is not kept.
+        {"two", [](GifBuilder& b) { b.Loop(7).Loop(0); }, 7, {}},
+        // Without a loop sub-block it is just another application extension.
+        {"no loop sub-block",
+         [](GifBuilder& b) {
+             b.Application("NETSCAPE2.0", {std::string{2, 0, 1, 0, 0}});
+         },
+         std::nullopt,
+         {{"NETSCAPE2.0", 0}}},
+        {"short sub-block",
+         [](GifBuilder& b) {
+             b.Application("NETSCAPE2.0", {std::string{1, 5}});
+         },
+         std::nullopt,
+         {{"NETSCAPE2.0", 0}}},
+        {"wrong code",
+         [&](GifBuilder& b) { b.Application("NETSCAPE2.1", {loop3}); },
+         std::nullopt,
+         {{"NETSCAPE2.1", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GifBuilder b = FourColours();
+        c.Blocks(b);
+        TGIFImage image;
+        Load(image, b.GraphicControl(0x04, 2, 0).Image(Small()).Trailer().Build());
+        EXPECT_EQ(image.LoopCount(), c.Loop);
+        EXPECT_EQ(ApplicationsOf(image), c.Others);
+        ASSERT_EQ(image.FrameCount(), 1);
+        ASSERT_NE(image.FrameAt(0)->ExtensionList(), nullptr);
+        EXPECT_EQ(image.FrameAt(0)->ExtensionList()->Count(), 1);
+        EXPECT_EQ(image.FrameAt(0)->DelayTime(), 20u);
+    }
+}
+
+TEST(GifReader, ApplicationExtensionsStayAtImageLevelWhereTheyStood) {
+    TGIFImage image;
+    Load(image, FourColours()
+                    .Application("XMP DataXMP", {"<x/>"})
+                    .Loop(2)
+                    .GraphicControl(0x05, 9, 1)
+                    .Image(Small())
+                    .GraphicControl(0x04, 3, 0)
+                    .Application("ICCRGBG1012", {"icc", "more"})
+                    .Comment({"second"})
+                    .Image(Small())
+                    // Plain text still drops the graphic control in front of
+                    // it; the application extension between them stays.
+                    .GraphicControl(0x04, 5, 0)
+                    .Application("GIFCONnb1.0", {})
+                    .PlainText({"hi"})
+                    .Image(Small())
+                    .Application("UNKNOWN!XXX", {"tail"})
+                    .Comment({"the end"})
+                    .Trailer()
+                    .Build());
+    EXPECT_EQ(image.LoopCount(), 2);
+    const std::vector<std::pair<std::string, int>> want = {
+        {"XMP DataXMP", 0}, {"ICCRGBG1012", 1}, {"GIFCONnb1.0", 2}, {"UNKNOWN!XXX", 3}};
+    EXPECT_EQ(ApplicationsOf(image), want);
+    ASSERT_EQ(image.FrameCount(), 3);
+    const TGIFApplicationBlock& icc = image.GIFData()->ApplicationBlocks[1];
+    EXPECT_EQ(icc.Extension->Kind(), ekApplication);
+    EXPECT_EQ(icc.Extension->FixedBlock()[0], 11);
+    ASSERT_NE(icc.Extension->DataBlocks(), nullptr);
+    EXPECT_EQ(icc.Extension->DataBlocks()->Items(), (std::vector<std::string>{"icc", "more"}));
+    // The frames bind what they bound without them.
+    EXPECT_EQ(image.FrameAt(0)->ExtensionList()->Count(), 1);
+    EXPECT_EQ(image.FrameAt(0)->DelayTime(), 90u);
+    EXPECT_EQ(image.FrameAt(0)->DisposalMethod(), 1);
+    ASSERT_EQ(image.FrameAt(1)->ExtensionList()->Count(), 2);
+    EXPECT_EQ(image.FrameAt(1)->DelayTime(), 30u);
+    EXPECT_EQ(image.FrameAt(1)->CommentList(false)->Items(), std::vector<std::string>{"second"});
+    EXPECT_EQ(image.FrameAt(2)->ExtensionList(), nullptr);
+    EXPECT_EQ(image.GIFData()->CommentLines.Items(), std::vector<std::string>{"the end"});
 }
 
 TEST(GifReader, CommentBeforeTrailerBecomesImageComment) {

@@ -90,6 +90,34 @@ TEST_F(GIFPictureFiles, PictureLoadsGIFFilesInAnyLetterCaseAndKeepsItsPictureOnA
     EXPECT_EQ(picture.Graphic(), image);
 }
 
+// A held image reports progress only while the picture has a listener: with
+// none, its frames decode on the fast path, which skips the per-code reports.
+TEST_F(GIFPictureFiles, PictureHooksProgressOnlyWhileSomeoneListens) {
+    TGIFImageRegistration gif;
+    const std::string file = Write("anim.gif", TwoFrames());
+    TPicture picture;
+    picture.LoadFromFile(file);
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_FALSE(picture.Graphic()->OnProgress);
+
+    int reports = 0;
+    picture.SetOnProgress(
+        [&](TObject*, TProgressStage, std::uint8_t, bool, const TRect&, const std::string&) { ++reports; });
+    ASSERT_TRUE(picture.Graphic()->OnProgress);
+    auto* image = dynamic_cast<TGIFImage*>(picture.Graphic());
+    ASSERT_NE(image, nullptr);
+    image->FrameAt(1)->Bitmap();
+    EXPECT_GT(reports, 0);
+
+    reports = 0;
+    picture.LoadFromFile(file); // frame 0 is decoded during the load
+    EXPECT_GT(reports, 0);
+    ASSERT_TRUE(picture.Graphic()->OnProgress);
+
+    picture.SetOnProgress(nullptr);
+    EXPECT_FALSE(picture.Graphic()->OnProgress);
+}
+
 TEST_F(GIFPictureFiles, AnImageTakesAPictureOnlyWhenThePictureHoldsAGIFImage) {
     TGIFImageRegistration gif;
     TPicture picture;

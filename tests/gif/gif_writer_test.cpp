@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "GifTestSupport.h"
 
@@ -141,6 +142,107 @@ TEST(GifWriter, GraphicControlFollowsTheFrame) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(Bytes(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + 8)), c.Expected);
     }
+}
+
+TEST(GifWriter, LoopBlockAndApplicationExtensionsWhereTheyStood) {
+    // The loop block right after the global table, the others in stream order
+    // around the frames: written back byte for byte.
+    const auto screen = GifBuilder().Screen(2, 2, 0, 0, 2).GlobalTable(Greys(4));
+    const Bytes gif = GifBuilder(screen)
+                          .Loop(3)
+                          .Application("XMP DataXMP", {"<x:xmpmeta/>", std::string(255, 'x')})
+                          .GraphicControl(0x05, 9, 1)
+                          .Image(FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}))
+                          .Application("ICCRGBG1012", {"profile"})
+                          .GraphicControl(0x04, 3, 0)
+                          .Image(FrameRecipe::Pixels(2, 2, {3, 2, 1, 0}))
+                          .Application("UNKNOWN!XXX", {})
+                          .Comment({"the end"})
+                          .Trailer()
+                          .Build();
+    EXPECT_EQ(Rewritten(gif), gif);
+
+    // A loop block elsewhere, or under the other identifier, is written as
+    // the one loop block after the table.
+    const Bytes moved = GifBuilder(screen)
+                            .Image(FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}))
+                            .Application("ANIMEXTS1.0", {std::string{1, 0, 0}})
+                            .Image(FrameRecipe::Pixels(2, 2, {3, 2, 1, 0}))
+                            .Trailer()
+                            .Build();
+    const Bytes want = GifBuilder(screen)
+                           .Loop(0)
+                           .Image(FrameRecipe::Pixels(2, 2, {0, 1, 2, 3}))
+                           .Image(FrameRecipe::Pixels(2, 2, {3, 2, 1, 0}))
+                           .Trailer()
+                           .Build();
+    EXPECT_EQ(Rewritten(moved), want);
+}
+
+TEST(GifWriter, LoopCountSetOnTheImage) {
+    const Bytes loopBlock = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
+    // One pixel, GIF87a: 6 + 7 + 2 x 3 bytes before the first block.
+    const Bytes gif = GifBuilder()
+                          .Signature("GIF87a")
+                          .Screen(1, 1, 0, 0, 1)
+                          .GlobalTable(Greys(2))
+                          .Image(FrameRecipe::Pixels(1, 1, {0}))
+                          .Trailer()
+                          .Build();
+    for (const std::optional<std::uint16_t> count :
+         {std::optional<std::uint16_t>(), std::optional<std::uint16_t>(0), std::optional<std::uint16_t>(0x0102),
+          std::optional<std::uint16_t>(0xFFFF)}) {
+        SCOPED_TRACE(count ? std::to_string(*count) : "none");
+        TGIFImage image;
+        Load(image, gif);
+        image.SetLoopCount(count);
+        const Bytes out = Saved(image);
+        if (!count) {
+            EXPECT_EQ(out, gif);
+            continue;
+        }
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 6), "GIF89a");
+        Bytes block = loopBlock;
+        block.insert(block.end(), {std::uint8_t(*count), std::uint8_t(*count >> 8), 0, 0x2C});
+        EXPECT_EQ(Find(out, block), 19u);
+        TGIFImage back;
+        Load(back, out);
+        EXPECT_EQ(back.LoopCount(), count);
+        EXPECT_EQ(Saved(back), out);
+    }
+}
+
+TEST(GifWriter, BlockSizeBytesAreTheKindsOwn) {
+    // Block sizes 238 and 5 read from a file, and extensions made with none.
+    const Bytes gif = GifBuilder()
+                          .Screen(1, 1, 0, 0, 1)
+                          .GlobalTable(Greys(2))
+                          .GraphicControl(0x04, 7, 0, 238)
+                          .Image(FrameRecipe::Pixels(1, 1, {0}))
+                          .GraphicControl(0x04, 8, 0, 5)
+                          .Image(FrameRecipe::Pixels(1, 1, {1}))
+                          .Trailer()
+                          .Build();
+    TGIFImage image;
+    Load(image, gif);
+    ASSERT_EQ(image.FrameCount(), 2);
+    auto plain = std::make_unique<TExtension>(ekPlainText);
+    plain->FixedBlock()[1] = 9; // text grid left
+    auto application = std::make_unique<TExtension>(ekApplication);
+    application->FixedBlock()[1] = 'A';
+    image.FrameAt(1)->ExtensionList()->Add(std::move(plain));
+    image.FrameAt(1)->ExtensionList()->Add(std::move(application));
+    auto stray = std::make_unique<TExtension>(ekApplication);
+    stray->FixedBlock()[0] = 200;
+    image.GIFData()->ApplicationBlocks.push_back({1, std::move(stray)});
+
+    const Bytes out = Saved(image);
+    EXPECT_NE(Find(out, {0x21, 0xF9, 4, 0x04, 7, 0, 0, 0, 0x2C}), std::string::npos);
+    EXPECT_NE(Find(out, {0x21, 0xF9, 4, 0x04, 8, 0, 0, 0, 0x21, 0x01, 12, 9}), std::string::npos);
+    EXPECT_NE(Find(out, {0, 0x21, 0xFF, 11, 'A'}), std::string::npos);
+    EXPECT_NE(Find(out, {0x21, 0xFF, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0xF9, 4}), std::string::npos);
+    EXPECT_EQ(Find(out, {238}), std::string::npos);
+    EXPECT_EQ(Find(out, {0x21, 0xF9, 5}), std::string::npos);
 }
 
 TEST(GifWriter, LongDelaysAreWrittenAsTheLongestTheFieldHolds) {

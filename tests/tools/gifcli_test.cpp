@@ -75,10 +75,12 @@ TEST(GifCliInfoTest, DescribesScreenColoursCommentAndEveryFrame) {
     const Bytes gif = GifBuilder()
                           .Screen(20, 10, 1, 49, 5)
                           .GlobalTable(global)
+                          .Application("XMP DataXMP", {"<x/>"})
                           .Comment({"with the frame"})
                           .GraphicControl(0x09, 25, 3)
                           .Image(FrameRecipe::Raw(4, 3, code).At(2, 1).Local(local).Interlace())
                           .Loop(0)
+                          .Application("ICCRGBG1012", {"icc"})
                           .Image(FrameRecipe::Pixels(20, 10, Bytes(200, 1)))
                           .Comment(comment)
                           .Trailer()
@@ -96,6 +98,8 @@ TEST(GifCliInfoTest, DescribesScreenColoursCommentAndEveryFrame) {
     EXPECT_EQ(info["color_resolution"].Int(), 5);
     ASSERT_EQ(info["comment"].Arr().size(), comment.size());
     for (std::size_t i = 0; i < comment.size(); ++i) EXPECT_EQ(info["comment"][i].Str(), comment[i]);
+    EXPECT_EQ(info["loop_count"].Int(), 0);
+    EXPECT_EQ(info["applications"], minijson::Parse(R"(["XMP DataXMP", "ICCRGBG1012"])"));
 
     ASSERT_EQ(info["frames"].Arr().size(), 2u);
     const minijson::Value& f0 = info["frames"][0];
@@ -110,7 +114,8 @@ TEST(GifCliInfoTest, DescribesScreenColoursCommentAndEveryFrame) {
     EXPECT_EQ(f0["extensions"], minijson::Parse(R"(["comment", "graphic_control"])"));
     EXPECT_EQ(f0["encoded_bytes"].Int(), std::int64_t(code.size()));
 
-    // The loop block is not kept; no graphic control: no delay, no transparency.
+    // The loop block and the others are the image's; no graphic control: no
+    // delay, no transparency.
     const minijson::Value& f1 = info["frames"][1];
     EXPECT_FALSE(f1["interlaced"].Bool());
     EXPECT_FALSE(f1["local_color_table"].Bool());
@@ -131,6 +136,8 @@ TEST(GifCliInfoTest, ImageWithoutFramesOrGlobalTable) {
     EXPECT_TRUE(info["background"].IsNull());
     EXPECT_EQ(info["global_colors"].Int(), 0);
     EXPECT_TRUE(info["comment"].Arr().empty());
+    EXPECT_TRUE(info["loop_count"].IsNull());
+    EXPECT_TRUE(info["applications"].Arr().empty());
     EXPECT_TRUE(info["frames"].Arr().empty());
 }
 
@@ -405,6 +412,53 @@ TEST(GifCliRunTest, RewriteReplacesTheOutputOnlyWhenComplete) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file stays";
 
     EXPECT_EQ(RunTool({"rewrite", in}).Status, 2);
+}
+
+TEST(GifCliRunTest, RewriteSetsOrDropsTheLoopCount) {
+    const std::string in = WriteScratch("loop-in.gif", GifBuilder()
+                                                           .Screen(2, 1)
+                                                           .GlobalTable({{0, 0, 0}, {9, 9, 9}})
+                                                           .Loop(3)
+                                                           .Image(FrameRecipe::Pixels(2, 1, {0, 1}))
+                                                           .Trailer()
+                                                           .Build());
+    const std::string out = (fs::path(KELMORA_SCRATCH_DIR) / "loop-out.gif").string();
+    const struct {
+        std::vector<std::string> Options;
+        const char* LoopCount; // as info shows it
+    } cases[] = {
+        {{}, "3"},
+        {{"--loop", "0"}, "0"},
+        {{"--loop", "65535"}, "65535"},
+        {{"--no-loop"}, "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.LoopCount);
+        std::vector<std::string> args = {"rewrite", in};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.push_back(out);
+        const RunResult r = RunTool(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const RunResult info = RunTool({"info", out});
+        ASSERT_EQ(info.Status, 0) << info.Err;
+        EXPECT_EQ(minijson::Parse(info.Out)["loop_count"], minijson::Parse(c.LoopCount));
+    }
+    const struct {
+        std::vector<std::string> Args;
+        const char* Err;
+    } usage[] = {
+        {{"rewrite", in, out, "--loop", "65536"}, "--loop takes a number from 0 to 65535: 65536"},
+        {{"rewrite", in, out, "--loop", "-1"}, "--loop takes a number from 0 to 65535: -1"},
+        {{"rewrite", in, out, "--loop"}, "--loop needs a value"},
+        {{"rewrite", in, out, "--loop", "1", "--no-loop"}, "--loop or --no-loop given twice"},
+        {{"rewrite", in, out, "--no-loop", "--no-loop"}, "--loop or --no-loop given twice"},
+        {{"info", in, "--no-loop"}, "info takes FILE"},
+    };
+    for (const auto& c : usage) {
+        const RunResult r = RunTool(c.Args);
+        EXPECT_EQ(r.Status, 2) << c.Err;
+        EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    }
 }
 
 } // namespace

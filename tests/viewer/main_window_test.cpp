@@ -198,6 +198,9 @@ TEST_F(MainWindowTest, LoadFileShowsTheChosenGIFStoppedAtItsOwnSizeAndCancelChan
     EXPECT_TRUE(ws.MessageBoxes().empty());
     // The window shows the new picture's red over the window colour.
     EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    // Nobody listens to the load's progress, so frames decode on the fast path.
+    EXPECT_FALSE(form->img_Temp->Picture()->Graphic()->OnProgress);
+    EXPECT_FALSE(animator->Image()->OnProgress);
 }
 
 TEST_F(MainWindowTest, ADropLoadsTheFirstFileAndPutsItsPathInTheCaption) {
@@ -297,6 +300,37 @@ TEST_F(MainWindowTest, CtrlCCopiesTheAnimationAndCtrlVPastesItThroughTheLoadPath
     key('V');
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unsupported clipboard format."}));
     EXPECT_EQ(animator->Image()->FrameCount(), 1);
+}
+
+// The loop count goes to the clipboard and comes back with a paste.
+TEST_F(MainWindowTest, CtrlCKeepsTheLoopCount) {
+    ws.PushOpenDialogAnswer(Write("looping.gif", GifBuilder()
+                                                     .Screen(2, 1)
+                                                     .GlobalTable({{0, 0, 0}, {255, 0, 0}})
+                                                     .Loop(6)
+                                                     .Image(FrameRecipe::Pixels(2, 1, {0, 1}))
+                                                     .Image(FrameRecipe::Pixels(2, 1, {1, 0}))
+                                                     .Trailer()
+                                                     .Build()));
+    Click(form->btn_Load);
+    ASSERT_EQ(animator->Image()->LoopCount(), 6);
+    ws.UserKey(form->Handle(), 'C', {ssCtrl});
+    ws.ProcessMessages();
+    ASSERT_EQ(ws.Clipboard().Content.Blocks.size(), 1u);
+    TMemoryStream block;
+    const Bytes& bytes = ws.Clipboard().Content.Blocks[0].Bytes;
+    block.WriteBuffer(bytes.data(), bytes.size());
+    block.SetPosition(0);
+    TGIFImage copied;
+    copied.ReadData(block);
+    EXPECT_EQ(copied.LoopCount(), 6);
+
+    ws.PushOpenDialogAnswer(Gif());
+    Click(form->btn_Load);
+    EXPECT_FALSE(animator->Image()->LoopCount());
+    ws.UserKey(form->Handle(), 'V', {ssCtrl});
+    ws.ProcessMessages();
+    EXPECT_EQ(animator->Image()->LoopCount(), 6);
 }
 
 } // namespace

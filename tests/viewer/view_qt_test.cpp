@@ -101,8 +101,8 @@ TEST_F(ViewQtTest, TheUserCannotShrinkTheWindowPastTheToolbarAndTheCheckBoxes) {
     Settle();
     EXPECT_EQ(Client(), (TSize{254, 59}));
     EXPECT_EQ(form->ClientWidth(), 254);
-    for (const TNativeControl* c : {static_cast<TNativeControl*>(form->btn_ResetSize),
-                                    static_cast<TNativeControl*>(form->chk_Transparent)}) {
+    for (const TNativeControl* c :
+         {static_cast<TNativeControl*>(form->btn_ResetSize), static_cast<TNativeControl*>(form->chk_Transparent)}) {
         const TRect r = ControlGeometry(*gSystem, c->ControlHandle());
         EXPECT_LE(r.Right, 254) << c->Name();
         EXPECT_LE(r.Bottom, 59) << c->Name();

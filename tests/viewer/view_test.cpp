@@ -119,9 +119,9 @@ TEST_F(ViewTest, TheWindowKeepsTheToolbarAndTheCheckBoxesReachable) {
     EXPECT_EQ(ws.MinimumClientSize(form->Handle()), (TSize{254, 59}));
     ws.UserResize(form->Handle(), 60, 40);
     EXPECT_EQ(Client(), (TSize{254, 59}));
-    for (const TNativeControl* c : {static_cast<TNativeControl*>(form->btn_ResetSize),
-                                    static_cast<TNativeControl*>(form->chk_SyncResize),
-                                    static_cast<TNativeControl*>(form->chk_Transparent)}) {
+    for (const TNativeControl* c :
+         {static_cast<TNativeControl*>(form->btn_ResetSize), static_cast<TNativeControl*>(form->chk_SyncResize),
+          static_cast<TNativeControl*>(form->chk_Transparent)}) {
         const TRect r = c->FormRect();
         EXPECT_LE(r.Right, 254) << c->Name();
         EXPECT_LE(r.Bottom, 59) << c->Name();
@@ -165,8 +165,7 @@ TEST_F(ViewTest, ZoomStepsAreQuartersOfTheImageSize) {
     EXPECT_TRUE(view().ZoomOut());
     EXPECT_EQ(Picture(), (TSize{70, 35}));
     // Up to sixteen times.
-    while (view().ZoomIn()) {
-    }
+    while (view().ZoomIn()) {}
     EXPECT_EQ(Picture(), (TSize{640, 320}));
     // The window stays as it is; the labels too.
     EXPECT_EQ(Client(), (TSize{276, 317}));

@@ -3,11 +3,13 @@
 // kelmora program itself with its command line and screenshot.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,8 +23,10 @@
 #include "ScreenshotCheck.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Picture.h"
+#include "platform/qt/QtClipboardTestSupport.h"
 #include "platform/qt/QtTestSupport.h"
 #include "platform/windowing/ThreadTimer.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 #include "viewer/Program.h"
 
@@ -293,6 +297,180 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
     }
 }
 
+// Each key of each command of the table, pressed as Qt delivers it, on a
+// fresh window: the command's effect shows. A command added to the table
+// needs its check here.
+struct TCommandKeyCase {
+    std::string Command, Key;
+};
+
+std::vector<TCommandKeyCase> AllCommandKeys() {
+    std::vector<TCommandKeyCase> out;
+    for (const TViewerCommand& c : ViewerCommands())
+        for (const TCommandKey& k : c.Keys) out.push_back({c.Name, k.Text});
+    return out;
+}
+
+class ViewerCommandKeyTest : public ViewerQtTest, public ::testing::WithParamInterface<TCommandKeyCase> {};
+
+TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
+    const TCommandKeyCase& p = GetParam();
+    // Qt's names for the keys the table writes out in full.
+    const std::map<std::string, std::string> qtNames = {{"Page Down", "PgDown"}, {"Page Up", "PgUp"}};
+    const std::string key = qtNames.contains(p.Key) ? qtNames.at(p.Key) : p.Key;
+    auto press = [&] {
+        SendKey(ws(), window(), key);
+        Settle();
+    };
+    using Sizes = std::vector<std::string>;
+    // From 60, 60 into a picture larger than the window.
+    auto scroll = [&](TPoint by) {
+        form->LoadFile(dir.Gif("large.gif", 472, 298));
+        ResizeWindow(ws(), window(), 300, 300);
+        Settle();
+        form->PictureView().ScrollBy(60, 60);
+        press();
+        EXPECT_EQ(animator->PictureOffset(), (TPoint{60 + by.X, 60 + by.Y}));
+    };
+    const std::map<std::string, std::function<void()>> checks = {
+        {"Start / Stop",
+         [&] {
+             press();
+             EXPECT_TRUE(animator->Animate());
+             press();
+             EXPECT_FALSE(animator->Animate());
+         }},
+        {"Load file",
+         [&] {
+             const std::string chosen = dir.Gif("chosen.gif", 12, 34);
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 AcceptActiveDialog(chosen);
+                 return false;
+             });
+             press();
+             EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 55, 129));
+         }},
+        {"Reset size",
+         [&] {
+             ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btNext);
+             press();
+             EXPECT_EQ(Size(), (Sizes{"70", "70", "75", "75"}));
+         }},
+        {"Grow",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"75", "75", "75", "75"}));
+         }},
+        {"Shrink",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"65", "65", "65", "65"}));
+         }},
+        {"Transparent",
+         [&] {
+             press();
+             EXPECT_FALSE(animator->Transparent());
+             EXPECT_FALSE(ControlChecked(ws(), form->chk_Transparent->ControlHandle()));
+             press();
+             EXPECT_TRUE(animator->Transparent());
+             EXPECT_TRUE(ControlChecked(ws(), form->chk_Transparent->ControlHandle()));
+         }},
+        {"Copy",
+         [&] {
+             SetClipboardMimeData({{"text/plain", {'x'}}});
+             press();
+             EXPECT_TRUE(ClipboardHasImage());
+         }},
+        {"Paste",
+         [&] {
+             TBitmap picture(6, 4);
+             SetClipboardImage(picture);
+             press();
+             EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 49, 99));
+             EXPECT_EQ(animator->Image()->FrameCount(), 1);
+         }},
+        {"Next file",
+         [&] {
+             const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
+             form->OpenFile(a);
+             press();
+             EXPECT_EQ(WindowTitle(ws(), window()), b);
+             EXPECT_EQ(animator->Image()->ScreenWidth(), 12);
+         }},
+        {"Previous file",
+         [&] {
+             const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
+             dir.Gif("a3.gif", 13, 3);
+             form->OpenFile(b);
+             press();
+             EXPECT_EQ(WindowTitle(ws(), window()), a);
+             EXPECT_EQ(animator->Image()->ScreenWidth(), 11);
+         }},
+        {"Close",
+         [&] {
+             press();
+             EXPECT_FALSE(WindowVisible(ws(), window()));
+         }},
+        // The window around the picture: sizes as an up-down click makes them, labels left alone.
+        {"Fit to window",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"214", "214", "70", "70"}));
+         }},
+        {"Zoom in",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"88", "88", "70", "70"}));
+         }},
+        {"Zoom out",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"53", "53", "70", "70"}));
+         }},
+        {"Full screen",
+         [&] {
+             press();
+             EXPECT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             press();
+             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+         }},
+        {"Leave full screen",
+         [&] {
+             form->SetFullScreen(true);
+             ASSERT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             press();
+             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+         }},
+        {"Scroll left",
+         [&] {
+             scroll({-32, 0});
+         }},
+        {"Scroll right",
+         [&] {
+             scroll({32, 0});
+         }},
+        {"Scroll up",
+         [&] {
+             scroll({0, -32});
+         }},
+        {"Scroll down",
+         [&] {
+             scroll({0, 32});
+         }},
+    };
+    const auto check = checks.find(p.Command);
+    ASSERT_NE(check, checks.end()) << "no check for the command \"" << p.Command << '"';
+    check->second();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ViewerCommandKeyTest, ::testing::ValuesIn(AllCommandKeys()),
+                         [](const ::testing::TestParamInfo<TCommandKeyCase>& info) {
+                             std::string name;
+                             for (char c : info.param.Command + "_" + info.param.Key)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
 // Runs the program's own start on the test's window system until the main
 // window is closed by Ctrl+Q, which until decides.
 int RunUntil(const TViewerOptions& options, const std::function<bool(Tfrm_Main&)>& until, std::string& err) {
@@ -324,7 +502,7 @@ TEST(ViewerProgramTest, ClosingTheWindowWhilePlayingEndsTheRun) {
     EXPECT_EQ(err, "");
 }
 
-TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPath) {
+TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPathAndNamesTheCaption) {
     TempDir dir;
     TViewerOptions options;
     options.FileName = dir.Gif("start.gif", 25, 15);
@@ -340,7 +518,29 @@ TEST(ViewerProgramTest, AFileGivenAtStartGoesThroughTheLoadPath) {
                   err),
               ExitOk);
     EXPECT_EQ(bounds, Rect(43, 95, 68, 110));
-    EXPECT_EQ(caption, "Kelmora");
+    EXPECT_EQ(caption, options.FileName);
+}
+
+TEST(ViewerProgramTest, FilesGivenAtStartOpenTheFirstAndPageDownBrowsesTheRest) {
+    TempDir dir;
+    TViewerOptions options = ParseViewerOptions({dir.Gif("z.gif", 25, 15), dir.Gif("a.gif", 30, 15)});
+    int stage = 0;
+    std::string err;
+    EXPECT_EQ(RunUntil(
+                  options,
+                  [&](Tfrm_Main& Form) {
+                      const int width = Form.gif_Animator->Width();
+                      if (stage == 0 && width == 25) {
+                          stage = 1;
+                          SendKey(*gSystem, Form.Handle(), "PgDown");
+                      } else if (stage == 1 && width == 30 && Form.Caption() == options.FileNames[1]) {
+                          stage = 2;
+                      }
+                      return stage == 2;
+                  },
+                  err),
+              ExitOk);
+    EXPECT_EQ(stage, 2);
 }
 
 TEST(ViewerProgramTest, CommandLines) {
@@ -354,7 +554,7 @@ TEST(ViewerProgramTest, CommandLines) {
         {{"--play", "--screenshot", "o.png", "--after", "250", "a.gif"}, ""},
         {{"--", "-odd.gif"}, ""},
         {{"--bogus"}, "unknown option: --bogus"},
-        {{"a.gif", "b.gif"}, "more than one file: b.gif"},
+        {{"a.gif", "b.gif", "--", "-c.gif"}, ""},
         {{"--screenshot"}, "--screenshot needs a value"},
         {{"--after", "5"}, "--after needs --screenshot"},
         {{"--screenshot", "o.png", "--after", "-1"}, "--after takes milliseconds from 0 to 600000: -1"},
@@ -376,6 +576,9 @@ TEST(ViewerProgramTest, CommandLines) {
     EXPECT_EQ(o.AfterMs, 250);
     EXPECT_EQ(o.FileName, "a.gif");
     EXPECT_EQ(ParseViewerOptions({"--", "-odd.gif"}).FileName, "-odd.gif");
+    const TViewerOptions files = ParseViewerOptions({"b.gif", "--play", "a.gif", "--", "-c.gif"});
+    EXPECT_EQ(files.FileName, "b.gif");
+    EXPECT_EQ(files.FileNames, (std::vector<std::string>{"b.gif", "a.gif", "-c.gif"}));
 }
 
 TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardError) {

@@ -20,10 +20,12 @@ struct TUsageError {
     std::string Message;
 };
 
-// What a subcommand receives: its positional arguments and the -o value.
+// What a subcommand receives: its positional arguments, the -o value and
+// the loop count asked for.
 struct TCommandArgs {
     std::vector<std::string> Positional;
     std::string Output;
+    TRewriteOptions Rewrite;
 };
 
 // Each command passes once over the frames it draws (checksums steps the
@@ -41,6 +43,7 @@ struct TCommand {
     std::size_t Positional;
     bool NeedsOutput; // takes -o OUT
     TCommandRun Run;
+    bool TakesLoop = false; // takes --loop N or --no-loop
 };
 
 int FrameNumber(const std::string& text) {
@@ -86,7 +89,7 @@ int RunComposeCommand(const TCommandArgs& args, std::ostream&) {
 }
 
 int RunRewrite(const TCommandArgs& args, std::ostream&) {
-    RewriteGIF(args.Positional[0], args.Positional[1]);
+    RewriteGIF(args.Positional[0], args.Positional[1], args.Rewrite);
     return 0;
 }
 
@@ -152,7 +155,7 @@ const TCommand Commands[] = {
     {"indices", "FILE N", 2, false, RunIndices},
     {"frame", "FILE N -o OUT.png", 2, true, RunFrame},
     {"compose", "FILE N -o OUT.png", 2, true, RunComposeCommand},
-    {"rewrite", "IN.gif OUT.gif", 2, false, RunRewrite},
+    {"rewrite", "IN.gif OUT.gif [--loop N | --no-loop]", 2, false, RunRewrite, true},
     {"checksums", "FILE", 1, false, RunChecksums},
 };
 
@@ -161,7 +164,7 @@ void PrintUsage(std::ostream& err) {
     for (const TCommand& c : Commands) err << "  " << ProgramName << ' ' << c.Name << ' ' << c.Arguments << '\n';
     err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
     err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
-           "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever.\n";
+           "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever; rewrite --no-loop drops the loop count.\n";
     err << "N counts frames from 0. The commands that read a GIF also take --max-pixels N: frames and\n"
            "screens of more pixels are refused (default "
         << TGIFImage::MaxPixels()
@@ -186,6 +189,14 @@ TCommandArgs ParseArgs(const TCommand& command, const std::vector<std::string>& 
             if (i + 1 == args.size()) throw TUsageError{"--max-pixels needs a number"};
             maxPixels = PixelCount(args[++i]);
             haveLimit = true;
+        } else if ((args[i] == "--loop" || args[i] == "--no-loop") && command.TakesLoop) {
+            if (parsed.Rewrite.ChangeLoop) throw TUsageError{"--loop or --no-loop given twice"};
+            parsed.Rewrite.ChangeLoop = true;
+            if (args[i] == "--loop") {
+                if (i + 1 == args.size()) throw TUsageError{"--loop needs a value"};
+                parsed.Rewrite.Loop = std::uint16_t(Number(args[i], args[i + 1], 0xFFFF));
+                ++i;
+            }
         } else if (args[i] == "-o" && command.NeedsOutput) {
             if (haveOutput) throw TUsageError{"-o given twice"};
             if (i + 1 == args.size()) throw TUsageError{"-o needs a file name"};

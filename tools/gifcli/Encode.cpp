@@ -186,27 +186,6 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
     throw EInvalidGraphic(strings::SEncodeUnknownInput);
 }
 
-// The application extension browsers read for a loop count:
-// "NETSCAPE2.0", then one sub-block 1, count (16 bits, 0 = for ever).
-void AddLoopExtension(TGIFFrame& first, std::uint16_t count) {
-    auto ext = std::make_unique<TExtension>(ekApplication);
-    static constexpr char Identifier[] = "NETSCAPE2.0";
-    ext->FixedBlock()[0] = 11;
-    std::memcpy(ext->FixedBlock().data() + 1, Identifier, 11);
-    auto blocks = std::make_unique<TStringList>();
-    blocks->Add(std::string{char(1), char(count & 0xFF), char(count >> 8)});
-    ext->SetDataBlocks(std::move(blocks));
-    auto list = std::make_unique<TExtensionList>();
-    list->Add(std::move(ext));
-    if (const TExtensionList* old = first.ExtensionList())
-        for (const auto& e : *old) {
-            auto copy = std::make_unique<TExtension>();
-            copy->Assign(e.get());
-            list->Add(std::move(copy));
-        }
-    first.SetExtensionList(std::move(list));
-}
-
 } // namespace
 
 bool ReductionByName(const std::string& name, TColorReduction& method) {
@@ -242,7 +221,7 @@ void EncodePictures(const TEncodeOptions& options) {
         }
     }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
-    if (options.Loop) AddLoopExtension(*image.FrameAt(0), *options.Loop);
+    if (options.Loop) image.SetLoopCount(*options.Loop);
     TMemoryStream out;
     image.SaveToStream(out);
     SaveFileReplacing(options.Output, out.Bytes());

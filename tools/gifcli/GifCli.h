@@ -27,7 +27,8 @@ const char* ExtensionKindName(TGIFExtensionKind kind);
 // Reads a whole GIF file into image without decoding any frame.
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
-// The image as a JSON document (version, screen, colours, comment, frames).
+// The image as a JSON document (version, screen, colours, comment, loop
+// count, application extensions, frames).
 // Frames are described from their stores and are not decoded.
 std::string InfoJson(const TGIFImage& image);
 
@@ -41,8 +42,15 @@ void WriteFramePNG(TGIFFrame& frame, const std::string& fileName);
 // once complete; on failure only the temporary file is removed.
 void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
 
+// What `rewrite` changes on the way: the loop count, when ChangeLoop is set
+// (to Loop: absent for none, 0 for ever, else N).
+struct TRewriteOptions {
+    bool ChangeLoop = false;
+    std::optional<std::uint16_t> Loop;
+};
+
 // Loads inName and writes it back through the GIF writer to outName.
-void RewriteGIF(const std::string& inName, const std::string& outName);
+void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options = {});
 
 // What `encode` is asked: inputs in frame order, the output, the delay of
 // every frame not from an animated cursor, the reduction of pictures of more

@@ -71,6 +71,19 @@ std::string InfoJson(const TGIFImage& image) {
         << "  \"color_resolution\": " << int(data.ColorResolution) << ",\n"
         << "  \"comment\": [";
     for (int i = 0; i < data.CommentLines.Count(); ++i) out << (i ? ", " : "") << JsonString(data.CommentLines[i]);
+    out << "],\n  \"loop_count\": ";
+    if (data.LoopCount)
+        out << *data.LoopCount;
+    else
+        out << "null";
+    out << ",\n  \"applications\": [";
+    bool first = true;
+    for (const TGIFApplicationBlock& block : data.ApplicationBlocks) {
+        if (!block.Extension) continue;
+        const auto* id = reinterpret_cast<const char*>(block.Extension->FixedBlock().data() + 1);
+        out << (first ? "" : ", ") << JsonString(std::string_view(id, ApplicationFixedSize - 1));
+        first = false;
+    }
     out << "],\n  \"frames\": [";
     for (int i = 0; i < image.FrameCount(); ++i) out << (i ? ",\n    " : "\n    ") << FrameJson(*image.FrameAt(i));
     out << (image.FrameCount() ? "\n  ]\n" : "]\n") << "}\n";

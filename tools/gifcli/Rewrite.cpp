@@ -65,9 +65,10 @@ void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8
     file.RenameTo(fileName);
 }
 
-void RewriteGIF(const std::string& inName, const std::string& outName) {
+void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options) {
     TGIFImage image;
     LoadGIF(inName, image);
+    if (options.ChangeLoop) image.SetLoopCount(options.Loop);
     TMemoryStream out;
     image.SaveToStream(out);
     SaveFileReplacing(outName, out.Bytes());

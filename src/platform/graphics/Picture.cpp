@@ -80,14 +80,27 @@ void TPicture::Changed(TObject*) {
 void TPicture::Replace(std::unique_ptr<TGraphic> newGraphic) {
     if (newGraphic) {
         newGraphic->OnChange = [this](TObject* Sender) { Changed(Sender); };
-        newGraphic->OnProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t percent, bool redraw,
-                                        const TRect& r, const std::string& Msg) {
-            if (OnProgress) OnProgress(Sender, Stage, percent, redraw, r, Msg);
-        };
+        HookProgress(*newGraphic);
     }
     if (FGraphic) FGraphic->OnChange = nullptr;
     FGraphic = std::move(newGraphic);
     Changed(this);
+}
+
+void TPicture::HookProgress(TGraphic& graphic) {
+    if (!FOnProgress) {
+        graphic.OnProgress = nullptr;
+        return;
+    }
+    graphic.OnProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t percent, bool redraw,
+                                const TRect& r, const std::string& Msg) {
+        if (FOnProgress) FOnProgress(Sender, Stage, percent, redraw, r, Msg);
+    };
+}
+
+void TPicture::SetOnProgress(TProgressEvent value) {
+    FOnProgress = std::move(value);
+    if (FGraphic) HookProgress(*FGraphic);
 }
 
 void TPicture::SetGraphic(TGraphic* value) {
@@ -109,7 +122,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     // The class may be unregistered while its graphic loads: keep a copy.
     const TGraphicClass chosen = *cls;
     std::unique_ptr<TGraphic> graphic = chosen.Create();
-    graphic->OnProgress = OnProgress;
+    graphic->OnProgress = FOnProgress;
     graphic->LoadFromFile(fileName);
     Replace(std::move(graphic));
 }
@@ -123,7 +136,7 @@ void TPicture::LoadFromClipboardFormat(TClipboardFormat format, THandle data, HP
     if (cls == nullptr) throw EInvalidGraphic(strings::SUnknownClipboardFormat);
     const TGraphicClass chosen = *cls;
     std::unique_ptr<TGraphic> graphic = chosen.Create();
-    graphic->OnProgress = OnProgress;
+    graphic->OnProgress = FOnProgress;
     graphic->LoadFromClipboardFormat(format, data, palette);
     Replace(std::move(graphic));
 }

@@ -79,8 +79,11 @@ public:
 
     // Raised after the graphic was replaced or changed itself.
     TNotifyEvent OnChange;
-    // The held graphic's progress reports, passed on.
-    TProgressEvent OnProgress;
+    // The held graphic's progress reports, passed on. The graphic gets a
+    // forwarder only while one is set: a graphic with nobody listening
+    // decodes on its fast path.
+    const TProgressEvent& OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TProgressEvent value);
 
     // File formats. A later registration of the same extension wins.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
@@ -111,8 +114,11 @@ private:
     // Takes newGraphic (may be null) in place of the old one and notifies.
     void Replace(std::unique_ptr<TGraphic> newGraphic);
     void Changed(TObject* Sender);
+    // Points graphic's progress at FOnProgress, or at nothing when unset.
+    void HookProgress(TGraphic& graphic);
 
     std::unique_ptr<TGraphic> FGraphic;
+    TProgressEvent FOnProgress;
 };
 
 // The extension of a file name without its dot: the text after the last "."

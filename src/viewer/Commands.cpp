@@ -1,0 +1,181 @@
+#include "viewer/Commands.h"
+
+#include <algorithm>
+
+#include "viewer/Main.h"
+
+namespace kelmora {
+
+namespace {
+
+TShiftState Modifiers(TShiftState shift) {
+    TShiftState out;
+    for (TShiftStateItem m : {ssShift, ssCtrl, ssAlt})
+        if (shift.Contains(m)) out.Include(m);
+    return out;
+}
+
+bool Matches(const TCommandKey& k, TKeyCode key, TShiftState shift, bool exact) {
+    if (k.Key != key) return false;
+    TShiftState held = Modifiers(shift);
+    if (!exact)
+        for (TShiftStateItem m : {ssShift, ssCtrl, ssAlt})
+            if (k.Free.Contains(m)) held.Exclude(m);
+    return held == k.Shift;
+}
+
+const TShiftState None{};
+const TShiftState Ctrl{ssCtrl};
+const TShiftState AnyShift{ssShift};
+
+std::vector<TViewerCommand> MakeCommands() {
+    std::vector<TViewerCommand> t;
+    // The designed window's commands: each calls the handler its control calls.
+    t.push_back({"Start / Stop",
+                 {{VK_SPACE, None, AnyShift, "Space"}},
+                 [](Tfrm_Main& f) { f.btn_StartStopClick(f.btn_StartStop); },
+                 {}});
+    t.push_back(
+        {"Load file", {{'O', Ctrl, AnyShift, "Ctrl+O"}}, [](Tfrm_Main& f) { f.btn_LoadClick(f.btn_Load); }, {}});
+    t.push_back({"Reset size",
+                 {{'0', Ctrl, AnyShift, "Ctrl+0"}},
+                 [](Tfrm_Main& f) { f.btn_ResetSizeClick(f.btn_ResetSize); },
+                 {}});
+    // The up-down's own arrows: its position moves (not past its range) and
+    // its handler runs, so the labels follow.
+    t.push_back({"Grow",
+                 {{VK_OEM_PLUS, None, AnyShift, "+"}, {VK_ADD, None, AnyShift, "+"}},
+                 [](Tfrm_Main& f) { f.scr_Horizontal->ArrowClick(btNext); },
+                 {}});
+    t.push_back({"Shrink",
+                 {{VK_OEM_MINUS, None, AnyShift, "-"}, {VK_SUBTRACT, None, AnyShift, "-"}},
+                 [](Tfrm_Main& f) { f.scr_Horizontal->ArrowClick(btPrev); },
+                 {}});
+    // As a click on the check box: its tick and the animator stay together.
+    t.push_back({"Transparent",
+                 {{'T', None, {}, "T"}},
+                 [](Tfrm_Main& f) {
+                     f.chk_Transparent->SetChecked(!f.chk_Transparent->Checked());
+                     f.chk_TransparentClick(f.chk_Transparent);
+                 },
+                 {}});
+    t.push_back({"Copy", {{'C', Ctrl, {}, "Ctrl+C"}}, [](Tfrm_Main& f) { f.CopyImage(); }, {}});
+    t.push_back({"Paste", {{'V', Ctrl, {}, "Ctrl+V"}}, [](Tfrm_Main& f) { f.PasteImage(); }, {}});
+    // The window around the picture: zoom in quarters of the image's size,
+    // fit, full screen, and scrolling a picture larger than the window.
+    t.push_back(
+        {"Fit to window", {{'F', None, {}, "F"}}, [](Tfrm_Main& f) { f.PictureView().FitPictureToWindow(); }, {}});
+    t.push_back({"Zoom in",
+                 {{VK_OEM_PLUS, Ctrl, AnyShift, "Ctrl++"}, {VK_ADD, Ctrl, AnyShift, "Ctrl++"}},
+                 [](Tfrm_Main& f) { f.PictureView().ZoomIn(); },
+                 {}});
+    t.push_back({"Zoom out",
+                 {{VK_OEM_MINUS, Ctrl, AnyShift, "Ctrl+-"}, {VK_SUBTRACT, Ctrl, AnyShift, "Ctrl+-"}},
+                 [](Tfrm_Main& f) { f.PictureView().ZoomOut(); },
+                 {}});
+    t.push_back(
+        {"Full screen", {{VK_F11, None, {}, "F11"}}, [](Tfrm_Main& f) { f.PictureView().ToggleFullScreen(); }, {}});
+    t.push_back({"Leave full screen",
+                 {{VK_ESCAPE, None, {}, "Esc"}},
+                 [](Tfrm_Main& f) { f.PictureView().LeaveFullScreen(); },
+                 [](const Tfrm_Main& f) { return f.FullScreen(); }});
+    t.push_back({"Scroll left",
+                 {{VK_LEFT, AnyShift, {}, "Shift+Left"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(-TPictureView::ScrollStep, 0); },
+                 {}});
+    t.push_back({"Scroll right",
+                 {{VK_RIGHT, AnyShift, {}, "Shift+Right"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(TPictureView::ScrollStep, 0); },
+                 {}});
+    t.push_back({"Scroll up",
+                 {{VK_UP, AnyShift, {}, "Shift+Up"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(0, -TPictureView::ScrollStep); },
+                 {}});
+    t.push_back({"Scroll down",
+                 {{VK_DOWN, AnyShift, {}, "Shift+Down"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(0, TPictureView::ScrollStep); },
+                 {}});
+    // Files
+    t.push_back({"Next file",
+                 {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},
+                 [](Tfrm_Main& f) { f.NextFile(); },
+                 {}});
+    t.push_back({"Previous file",
+                 {{VK_PRIOR, None, {}, "Page Up"}, {'P', None, {}, "P"}},
+                 [](Tfrm_Main& f) { f.PreviousFile(); },
+                 {}});
+    t.push_back({"Close",
+                 {{'Q', Ctrl, AnyShift, "Ctrl+Q"}, {'W', Ctrl, AnyShift, "Ctrl+W"}},
+                 [](Tfrm_Main& f) { f.Close(); },
+                 {}});
+    return t;
+}
+
+} // namespace
+
+std::string TViewerCommand::KeysText() const {
+    std::vector<std::string> seen;
+    std::string out;
+    for (const TCommandKey& k : Keys) {
+        if (std::find(seen.begin(), seen.end(), k.Text) != seen.end()) continue;
+        seen.push_back(k.Text);
+        if (!out.empty()) out += ", ";
+        out += k.Text;
+    }
+    return out;
+}
+
+const std::vector<TViewerCommand>& ViewerCommands() {
+    static const std::vector<TViewerCommand> Table = MakeCommands();
+    return Table;
+}
+
+const TViewerCommand* FindCommandForKey(TKeyCode key, TShiftState shift) {
+    for (bool exact : {true, false})
+        for (const TViewerCommand& c : ViewerCommands())
+            for (const TCommandKey& k : c.Keys)
+                if (Matches(k, key, shift, exact)) return &c;
+    return nullptr;
+}
+
+const TViewerCommand* FindCommand(const std::string& name) {
+    for (const TViewerCommand& c : ViewerCommands())
+        if (c.Name == name) return &c;
+    return nullptr;
+}
+
+void RunCommandKey(Tfrm_Main& form, TKeyCode& key, TShiftState shift) {
+    const TViewerCommand* c = FindCommandForKey(key, shift);
+    if (c == nullptr || !c->IsEnabled(form)) return;
+    key = 0;
+    c->Run(form);
+}
+
+std::string CommandKeysHelp() {
+    std::string out;
+    for (const TViewerCommand& c : ViewerCommands()) {
+        const std::string keys = c.KeysText();
+        if (keys.empty()) continue;
+        std::string line = "  " + keys;
+        line.append(line.size() < 24 ? 24 - line.size() : 1, ' ');
+        out += line + c.Name + '\n';
+    }
+    return out;
+}
+
+std::string CommandKeysMarkdown() {
+    std::string out;
+    for (const TViewerCommand& c : ViewerCommands()) {
+        std::string keys;
+        for (const TCommandKey& k : c.Keys) {
+            const std::string quoted = "`" + k.Text + "`";
+            if (keys.find(quoted) != std::string::npos) continue;
+            keys += (keys.empty() ? "" : ", ") + quoted;
+        }
+        if (keys.empty()) continue;
+        out += "- " + keys + ": " + c.Name + '\n';
+    }
+    return out;
+}
+
+} // namespace kelmora

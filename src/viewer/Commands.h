@@ -1,0 +1,57 @@
+#pragma once
+// The viewer's commands: one table from which the keys, the window's menu,
+// `--help`'s key list and the README's key list are all made. A new command
+// is one entry of ViewerCommands() (Commands.cpp) and nothing else.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/windowing/Input.h"
+
+namespace kelmora {
+
+class Tfrm_Main;
+
+// One key of a command. Shift must be held exactly (of Shift, Ctrl and Alt),
+// apart from the modifiers in Free, which may be held or not. A key that
+// matches exactly wins over one that matches through Free.
+struct TCommandKey {
+    TKeyCode Key = 0;
+    TShiftState Shift;
+    TShiftState Free;
+    // How the key lists and the menu write it ("Ctrl+O"); keys of a command
+    // that write the same (the main and the keypad plus) are listed once.
+    std::string Text;
+};
+
+struct TViewerCommand {
+    // As the menu and the key lists name it.
+    std::string Name;
+    std::vector<TCommandKey> Keys;
+    std::function<void(Tfrm_Main&)> Run;
+    // Empty: always enabled. A disabled command's key is left to the window.
+    std::function<bool(const Tfrm_Main&)> Enabled;
+
+    bool IsEnabled(const Tfrm_Main& form) const { return !Enabled || Enabled(form); }
+    // Its keys' texts, each once, joined by ", " ("Ctrl+Q, Ctrl+W").
+    std::string KeysText() const;
+};
+
+// The table, in menu order.
+const std::vector<TViewerCommand>& ViewerCommands();
+
+// The command a key runs, or nullptr.
+const TViewerCommand* FindCommandForKey(TKeyCode key, TShiftState shift);
+// By name, or nullptr.
+const TViewerCommand* FindCommand(const std::string& name);
+
+// Runs the key's command when it is enabled. The key is taken (set to 0)
+// before the command runs: a command may raise, and the key is ours either way.
+void RunCommandKey(Tfrm_Main& form, TKeyCode& key, TShiftState shift);
+
+// "  Space                 Start / Stop\n" for each command with keys, for --help.
+std::string CommandKeysHelp();
+// "- Space: \"Start / Stop\"\n" for each command with keys, for the README.
+std::string CommandKeysMarkdown();
+
+} // namespace kelmora

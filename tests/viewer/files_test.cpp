@@ -1,0 +1,179 @@
+// The viewer's file commands on the headless window system: natural name
+// order, browsing a folder or the command line's files with its failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "GifBuilder.h"
+#include "ScratchFolder.h"
+#include "platform/headless/HeadlessWindowSystem.h"
+#include "viewer/Main.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gifbuilder;
+
+TEST(NaturalOrderTest, DigitRunsCompareByValueAndLettersWithoutCase) {
+    std::vector<std::string> names = {"file10.gif",
+                                      "File2.gif",
+                                      "file1.gif",
+                                      "b.gif",
+                                      "a10b.gif",
+                                      "a2b.gif",
+                                      "a02b.gif",
+                                      "A.gif",
+                                      "file.gif",
+                                      "x999999999999999999999.gif",
+                                      "x1000000000000000000000.gif"};
+    std::sort(names.begin(), names.end(), NaturalLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.gif", "a02b.gif", "a2b.gif", "a10b.gif", "b.gif", "file.gif",
+                                               "file1.gif", "File2.gif", "file10.gif", "x999999999999999999999.gif",
+                                               "x1000000000000000000000.gif"}));
+    // A total order: names equal but for case or zeros still differ.
+    EXPECT_NE(NaturalLess("a.gif", "A.gif"), NaturalLess("A.gif", "a.gif"));
+    EXPECT_FALSE(NaturalLess("a.gif", "a.gif"));
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    FilesTest() : dir(ScratchFolder("kelmora-files")) {
+        form = app.CreateForm<Tfrm_Main>();
+        form->Show();
+        ws.ProcessMessages();
+    }
+    ~FilesTest() override { fs::remove_all(dir); }
+
+    // A one-frame GIF whose screen width tells it apart.
+    std::string Gif(const std::string& name, std::uint16_t width) {
+        return WriteScratchFile(dir, name,
+                                GifBuilder()
+                                    .Screen(width, 3)
+                                    .GlobalTable({{0, 0, 0}, {255, 0, 0}})
+                                    .Image(FrameRecipe::Pixels(width, 3, Bytes(std::size_t(width) * 3, 1)))
+                                    .Trailer()
+                                    .Build());
+    }
+    std::string Damaged(const std::string& name) { return WriteScratchFile(dir, name, {'G', 'I', 'F', '8', '9', 'b'}); }
+    void Key(TKeyCode key, TShiftState shift = {}) {
+        ws.UserKey(form->Handle(), key, shift);
+        ws.ProcessMessages();
+    }
+    int Shown() const { return form->gif_Animator->Image()->ScreenWidth(); }
+    std::string Caption() const { return ws.Caption(form->Handle()); }
+    // The first line of each box since the last call.
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& b : ws.MessageBoxes()) texts.push_back(b.Text.substr(0, b.Text.find('\n')));
+        ws.ClearMessageBoxes();
+        return texts;
+    }
+
+    TGIFImageRegistration gif;
+    THeadlessWindowSystem ws;
+    TApplication app{ws};
+    fs::path dir;
+    Tfrm_Main* form = nullptr;
+};
+
+TEST_F(FilesTest, PageDownShowsEachGifOfTheFolderInNaturalOrderTheDamagedOneAsABoxAndWraps) {
+    const std::string one = Gif("frame1.gif", 11), two = Damaged("frame2.GIF"), ten = Gif("frame10.gif", 12);
+    Gif("frame3.txt", 30); // not a GIF by its name
+    ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.gif");
+
+    form->OpenFile(one);
+    EXPECT_EQ(Caption(), one);
+    Key(VK_NEXT);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Unknown GIF version."});
+    EXPECT_EQ(Shown(), 12);
+    EXPECT_EQ(Caption(), ten);
+    Key(VK_NEXT); // wraps to the first
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Shown(), 11);
+    EXPECT_EQ(Caption(), one);
+    Key(VK_PRIOR); // and back over the end
+    EXPECT_EQ(Shown(), 12);
+    Key('P');
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Unknown GIF version."});
+    EXPECT_EQ(Shown(), 11);
+    Key('N');
+    Key('N');
+    EXPECT_EQ(Shown(), 11);
+    EXPECT_EQ(Boxes().size(), 1u);
+    // With a modifier the letters and pages are not ours.
+    Key('N', {ssCtrl});
+    EXPECT_EQ(Shown(), 11);
+    EXPECT_EQ(Caption(), one);
+}
+
+TEST_F(FilesTest, WhenEveryOtherFileFailsAStepShowsEachBoxOnceAndKeepsThePicture) {
+    const std::string good = Gif("a.gif", 9);
+    Damaged("b.gif");
+    Damaged("c.gif");
+    form->OpenFile(good);
+    Key(VK_NEXT);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Shown(), 9);
+    EXPECT_EQ(Caption(), good);
+
+    // The shown file removed: the step goes to its neighbours by name, and
+    // with all of them damaged it ends after one round.
+    fs::remove(good);
+    Key(VK_PRIOR);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Shown(), 9);
+}
+
+TEST_F(FilesTest, TheFolderIsReadAgainAtEachStepAndADropOrTheDialogBrowsesItsOwnFolder) {
+    const std::string a = Gif("a.gif", 5);
+    form->OpenFile(a);
+    Key(VK_NEXT); // alone in its folder: nothing to step to
+    EXPECT_EQ(Shown(), 5);
+    const std::string b = Gif("b.gif", 6);
+    Key(VK_NEXT);
+    EXPECT_EQ(Shown(), 6);
+
+    fs::create_directory(dir / "other");
+    const std::string x = Gif("other/x.gif", 7), y = Gif("other/y.gif", 8);
+    ws.UserDropFiles(form->Handle(), {y});
+    ws.ProcessMessages();
+    Key(VK_NEXT);
+    EXPECT_EQ(Shown(), 7);
+    EXPECT_EQ(Caption(), x);
+    ws.PushOpenDialogAnswer(b);
+    ws.UserKey(form->Handle(), 'O', {ssCtrl});
+    ws.ProcessMessages();
+    Key(VK_NEXT);
+    EXPECT_EQ(Shown(), 5);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(FilesTest, TheCommandLinesFilesAreBrowsedInTheirOrderWhereverTheyLie) {
+    fs::create_directory(dir / "sub");
+    const std::string c = Gif("sub/c.gif", 3), a = Gif("a.gif", 1), bad = Damaged("bad.gif");
+    Gif("b.gif", 2); // beside a, but not named
+    form->OpenFiles({c, bad, a});
+    EXPECT_EQ(Shown(), 3);
+    EXPECT_EQ(Caption(), c);
+    Key(VK_NEXT);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Unknown GIF version."});
+    EXPECT_EQ(Shown(), 1);
+    Key(VK_NEXT);
+    EXPECT_EQ(Shown(), 3);
+    Key(VK_PRIOR);
+    EXPECT_EQ(Shown(), 1);
+    EXPECT_EQ(Caption(), a);
+
+    // A first file that fails: its box, and browsing starts from it.
+    form->OpenFiles({a, c});
+    TFileBrowser& browser = form->Browser();
+    EXPECT_EQ(browser.StepOrder(1), std::vector<std::string>{c});
+    EXPECT_THROW(form->OpenFiles({bad, c, a}), std::exception);
+    EXPECT_EQ(form->Browser().StepOrder(-1), (std::vector<std::string>{a, c}));
+}
+
+} // namespace
+} // namespace kelmora
