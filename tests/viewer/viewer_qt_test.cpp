@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GifBuilder.h"
+#include "Locales.h"
 #include "Process.h"
 #include "QtEnvironment.h"
 #include "ScratchFolder.h"
@@ -164,6 +165,31 @@ TEST_F(ViewerQtTest, StartStopPlaysAndThePictureChangesUntilSpaceStopsIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     Settle();
     EXPECT_EQ(animator->FrameIndex(), stopped);
+}
+
+// A focused check box ticks on Space and a focused button presses on Return
+// (Space is theirs too); elsewhere Space is "Start / Stop".
+TEST_F(ViewerQtTest, AFocusedButtonOrCheckBoxKeepsItsOwnSpaceAndReturn) {
+    FocusControl(ws(), window(), form->chk_SyncResize->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(form->chk_SyncResize->Checked());
+    EXPECT_FALSE(ControlChecked(ws(), form->chk_SyncResize->ControlHandle()));
+    EXPECT_FALSE(animator->Animate());
+    ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btNext);
+    EXPECT_EQ(animator->Width(), 75);
+    FocusControl(ws(), window(), form->btn_ResetSize->ControlHandle());
+    SendKey(ws(), window(), "Return");
+    EXPECT_EQ(animator->Width(), 70);
+    FocusControl(ws(), window(), form->btn_StartStop->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_TRUE(animator->Animate());
+    FocusControl(ws(), window(), form->scr_Vertical->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(animator->Animate());
+    FocusControl(ws(), window(), 0);
+    SendKey(ws(), window(), "Space");
+    EXPECT_TRUE(animator->Animate());
+    EXPECT_FALSE(form->chk_SyncResize->Checked());
 }
 
 TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
@@ -609,6 +635,28 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
         EXPECT_TRUE(err.starts_with(c.ErrStart)) << c.Args[0] << ": " << err;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Qt takes the locale from the environment; under a Turkish one "GIF" must
+// still be the registered "gif".
+TEST(ViewerProgramTest, AnUpperCaseExtensionLoadsUnderEveryLocale) {
+    TempDir dir;
+    const std::string file = dir.Gif("SAMPLE.GIF", 9, 7);
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    const std::vector<std::string> ran = ForEachTestLocale([&](const std::string& locale) {
+        ::setenv("LC_ALL", locale.c_str(), 1);
+        const std::string shot = dir.Path("shot.png");
+        const auto r = testprocess::Run({KELMORA_VIEWER, "--screenshot", shot, file});
+        EXPECT_EQ(r.Status, 0) << locale << ": " << r.Err;
+        EXPECT_TRUE(fs::exists(shot)) << locale;
+        fs::remove(shot);
+    });
+    if (before != nullptr)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all); ran under " << ran.size();
 }
 
 TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {

@@ -77,6 +77,8 @@ public:
     void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
     void SetFullScreen(TWindowHandle window, bool fullScreen) override;
     bool FullScreen(TWindowHandle window) const override;
+    // The control UserFocus gave the focus to, while it exists and is reachable.
+    TControlHandle FocusedControl(TWindowHandle window) override;
 
     // The system clipboard's content; a test may put another program's there.
     TMemoryClipboard& Clipboard() { return FClipboard; }
@@ -138,8 +140,14 @@ public:
     TSize MinimumClientSize(TWindowHandle window) const;
     // A press and a release of the left button at x, y.
     void UserClickAt(TWindowHandle window, int x, int y);
-    // A key press; true when the form kept it from the focused control.
+    // A key press; true when the form kept it from the focused control. A
+    // key the form leaves reaches the focused control as a native one
+    // would: a button is pressed by Space or Return, a check box flips on
+    // Space (neither with Ctrl or Alt).
     bool UserKey(TWindowHandle window, TKeyCode key, TShiftState shift = {});
+    // Gives the keyboard focus to a control of the window, or with 0 to the
+    // window itself, as a click or Tab would.
+    void UserFocus(TWindowHandle window, TControlHandle control);
     // A click on a native control as the user would make it: ignored when
     // the control or one of its parents is disabled or hidden. A check box
     // flips first; an up-down takes the arrow.
@@ -183,6 +191,7 @@ private:
         bool FullScreen = false;
         // The client size before full screen.
         TSize Normal;
+        TControlHandle Focus = 0;
     };
     struct NativeControl {
         TControlState State;

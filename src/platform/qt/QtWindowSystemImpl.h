@@ -63,6 +63,8 @@ public:
     void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
     void SetFullScreen(TWindowHandle window, bool fullScreen) override;
     bool FullScreen(TWindowHandle window) const override;
+    // Keyboard focus.
+    TControlHandle FocusedControl(TWindowHandle window) override;
 
     // nullptr for an unknown or destroyed one.
     QWidget* WindowWidget(TWindowHandle window) const;
