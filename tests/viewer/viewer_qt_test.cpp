@@ -2,6 +2,7 @@
 // definition lays it out, real clicks, keys, drops and boxes, and the
 // kelmora program itself with its command line and screenshot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
@@ -635,6 +636,31 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
         EXPECT_TRUE(err.starts_with(c.ErrStart)) << c.Args[0] << ": " << err;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(ViewerProgramTest, TheScreenshotGoesOutByTheOneOutputRule) {
+    TempDir dir;
+    // A link to a private file that has a second name: the link and the mode stay.
+    const std::string secret = dir.Write("secret.png", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    fs::create_hard_link(secret, dir.Path("second-name.png"));
+    fs::create_symlink("secret.png", dir.Path("link.png"));
+    auto r = testprocess::Run({KELMORA_VIEWER, "--screenshot", dir.Path("link.png")});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(fs::is_symlink(dir.Path("link.png")));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(shotcheck::ReadPngFile(secret)->Width(), 0);
+    std::ifstream second(dir.Path("second-name.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "old");
+
+    r = testprocess::Run({KELMORA_VIEWER, "--screenshot", "-"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Out.starts_with("\x89PNG\r\n")) << r.Out.size();
+
+    const std::string missing = dir.Path("no/such/dir/o.png");
+    r = testprocess::Run({KELMORA_VIEWER, "--screenshot", missing});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.ends_with("kelmora: Cannot write " + missing + ": No such file or directory\n")) << r.Err;
 }
 
 // Qt takes the locale from the environment; under a Turkish one "GIF" must

@@ -1,5 +1,5 @@
 // kelmora-gif encode: pictures that are not GIF (PNG, BMP, ICO, ANI) become
-// the frames of one GIF, written beside OUT and renamed into place.
+// the frames of one GIF, written to OUT by the one output rule.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Icon.h"
+#include "platform/graphics/OutputFile.h"
 #include "platform/graphics/PngFormat.h"
 #include "platform/graphics/Strings.h"
 
@@ -165,7 +166,7 @@ void EncodePictures(const TEncodeOptions& options) {
     if (options.Loop) image.SetLoopCount(*options.Loop);
     TMemoryStream out;
     image.SaveToStream(out);
-    SaveFileReplacing(options.Output, out.Bytes());
+    WriteFileReplacing(options.Output, out.Bytes());
 }
 
 } // namespace kelmora::gifcli

@@ -25,6 +25,7 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SFOpenError = "Cannot open file %s";
 inline constexpr const char* SFCreateError = "Cannot create file %s";
+inline constexpr const char* SFWriteError = "Cannot write %s: %s";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SUnknownExtensionFile = "Unknown picture file extension (.%s)";
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
