@@ -315,15 +315,16 @@ TEST_F(QtWindowSystemTest, OpenDialogFiltersPreviewsAndReturnsTheChoice) {
 TEST_F(QtWindowSystemTest, OpenDialogAddsTheLowerCaseDefaultExtensionOnlyWhenTheNameAsTypedIsMissing) {
     const std::filesystem::path dir = ScratchFolder("kelmora-qt-dialog-ext");
     for (const char* name : {"wide.gif", "plain", "both", "both.gif"}) std::ofstream(dir / name) << "GIF89a";
-    TOpenPictureDialog dialog(nullptr);
-    dialog.SetDefaultExt("GIF");
-    dialog.SetFilter("CompuServe GIF Image (*.gif)|*.gif");
     struct Case {
         std::string Typed, Opened;
     };
     const std::vector<Case> cases = {
         {"wide", "wide.gif"}, {"plain", "plain"}, {"both", "both"}, {"wide.gif", "wide.gif"}};
     for (const Case& c : cases) {
+        // A new dialog each time: none starts on the file chosen before.
+        TOpenPictureDialog dialog(nullptr);
+        dialog.SetDefaultExt("GIF");
+        dialog.SetFilter("CompuServe GIF Image (*.gif)|*.gif");
         bool typed = false;
         TModalAnswerer answerer([&](const std::string&, const std::string&) {
             // Anything after the typing (a box saying the file is missing) is closed, and so the dialog.
