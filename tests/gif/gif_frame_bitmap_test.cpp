@@ -331,13 +331,13 @@ TEST(GifFrameBitmap, DecodePolicyKeepsASmallAnimationAndStreamsALargeOne) {
         std::int64_t WholeBytes;
         int PlayingFrames;
         bool Streams;
-        int Decodes;    // frame 0 at load, then three rounds
-        int MostKept;   // decoded frames at any time
+        int Decodes;  // frame 0 at load, then three rounds
+        int MostKept; // decoded frames at any time
     } cases[] = {
-        {256, 2, false, 4, 4},  // 4 x 64 bytes: just fits
-        {255, 2, true, 10, 3},  // frames 1 to 3 decoded again each round
-        {255, 3, true, 4, 4},   // the three others fit the count
-        {255, 0, true, 10, 2},  // the frame drawn and the current one
+        {256, 2, false, 4, 4}, // 4 x 64 bytes: just fits
+        {255, 2, true, 10, 3}, // frames 1 to 3 decoded again each round
+        {255, 3, true, 4, 4},  // the three others fit the count
+        {255, 0, true, 10, 2}, // the frame drawn and the current one
     };
     GifBuilder builder;
     builder.Screen(8, 8).GlobalTable(Greys(256));
