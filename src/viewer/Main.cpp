@@ -6,6 +6,7 @@
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
+#include "viewer/Save.h"
 
 namespace kelmora {
 
@@ -81,6 +82,12 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
+    FPictureView = std::make_unique<TPictureView>(*this);
+    OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
+}
+
+void Tfrm_Main::PictureSized() {
+    if (OnPictureSized) OnPictureSized(this);
 }
 
 void Tfrm_Main::FormCreate(TObject*) {
@@ -115,6 +122,7 @@ void Tfrm_Main::ShowHeldPicture() {
     // img_Temp is never shown: its decoded frames (frame 0, from the load)
     // would only double the animator's copies. Its picture stays as loaded.
     if (auto* held = dynamic_cast<TGIFImage*>(img_Temp->Picture()->Graphic())) held->ReleaseDecodedFrames();
+    PictureSized();
 }
 
 void Tfrm_Main::CopyImage() { Clipboard().Assign(*gif_Animator->Image()); }
@@ -137,6 +145,7 @@ void Tfrm_Main::btn_ResetSizeClick(TObject*) {
     // The switch back on takes the image's size, also when it was on already.
     gif_Animator->SetAutoSize(false);
     gif_Animator->SetAutoSize(true);
+    PictureSized();
 }
 
 void Tfrm_Main::GrowWidth(int delta) { gif_Animator->SetWidth(gif_Animator->Width() + delta); }
@@ -197,6 +206,21 @@ void Tfrm_Main::StepFile(int direction) {
             if (Application->Terminated()) return;
         }
     }
+}
+
+void Tfrm_Main::SavePicture() {
+    // The frame shown when asked, also while playing goes on behind the dialog.
+    const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
+    std::string fileName =
+        ProposedSaveName(FBrowser.Current(), "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
+    if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
+    SavePicturePNG(*picture, fileName);
+}
+
+void Tfrm_Main::SaveGIF() {
+    std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
+    if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
+    SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
 }
 
 } // namespace kelmora

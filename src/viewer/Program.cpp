@@ -16,6 +16,7 @@
 #include "gif/GIFImage.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/PngFormat.h"
+#include "platform/graphics/Strings.h"
 #include "platform/windowing/ThreadTimer.h"
 #include "viewer/Commands.h"
 #include "viewer/Main.h"
@@ -100,34 +101,6 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-void WriteFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-    namespace fs = std::filesystem;
-    const fs::path target(fileName);
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string temporary = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw EWriteError("Cannot write " + fileName + ": " + std::strerror(errno));
-    auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        throw EWriteError("Cannot write " + fileName + ": " + std::strerror(error));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            fail(error);
-        }
-        done += std::size_t(n);
-    }
-    // mkstemp makes it private; a picture is for everyone to read.
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) fail(errno);
-    if (std::rename(temporary.c_str(), fileName.c_str()) != 0) fail(errno);
-}
-
 int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err) {
     const bool screenshot = !options.Screenshot.empty();
     std::unique_ptr<TBitmap> shot;
@@ -141,7 +114,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         if (screenshot) {
             // No box to answer: the first error ends the run.
             app.OnException = [&](TObject*, const std::exception& e) {
-                if (!failed) err << "kelmora: " << ErrorReportText(e.what()) << '\n';
+                if (!failed) err << "kelmora: " << PrintableText(ErrorReportText(e.what())) << '\n';
                 failed = true;
                 app.Terminate();
             };
@@ -150,7 +123,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         try {
             form = app.CreateForm<Tfrm_Main>();
         } catch (const std::exception& e) {
-            err << "kelmora: " << ErrorReportText(e.what()) << '\n';
+            err << "kelmora: " << PrintableText(ErrorReportText(e.what())) << '\n';
             return ExitError;
         }
         std::weak_ptr<bool> alive = running;
@@ -198,7 +171,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
     try {
         WriteFileReplacing(options.Screenshot, WritePNG(*shot));
     } catch (const std::exception& e) {
-        err << "kelmora: " << e.what() << '\n';
+        err << "kelmora: " << PrintableText(e.what()) << '\n';
         return ExitError;
     }
     return ExitOk;

@@ -2,6 +2,7 @@
 // definition lays it out, real clicks, keys, drops and boxes, and the
 // kelmora program itself with its command line and screenshot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
@@ -204,6 +205,35 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
     EXPECT_EQ(form->img_Temp->Picture()->Graphic()->GetWidth(), 20);
 }
 
+TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites) {
+    const std::string gif = dir.Gif("still.gif", 12, 9);
+    form->OpenFile(gif);
+    Settle();
+    const std::string png = dir.Path("shown.png"), copy = dir.Path("copy.gif");
+    std::vector<std::string> titles;
+    for (const auto& [key, path] : {std::pair{"Ctrl+S", png}, std::pair{"Ctrl+Shift+S", copy}}) {
+        TModalAnswerer answerer([&, path = path](const std::string& title, const std::string&) {
+            titles.push_back(title + " | " + ActiveDialogFilter());
+            AcceptActiveDialog(path);
+            return false;
+        });
+        SendKey(ws(), window(), key);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Save picture as PNG | PNG image (*.png)",
+                                                "Save as GIF | CompuServe GIF Image (*.gif)"}));
+    const std::string composed = dir.Path("composed.png"), rewritten = dir.Path("rewritten.gif");
+    ASSERT_EQ(testprocess::Run({KELMORA_GIF_TOOL, "compose", gif, "0", "-o", composed}).Status, 0);
+    ASSERT_EQ(testprocess::Run({KELMORA_GIF_TOOL, "rewrite", gif, rewritten}).Status, 0);
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(fs::exists(png));
+    EXPECT_EQ(contents(png), contents(composed));
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(contents(copy), contents(rewritten));
+}
+
 TEST_F(ViewerQtTest, ADroppedTextFileShowsItsErrorBoxAndTheWindowGoesOn) {
     std::vector<std::string> boxes;
     {
@@ -349,6 +379,15 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
         Settle();
     };
     using Sizes = std::vector<std::string>;
+    // From 60, 60 into a picture larger than the window.
+    auto scroll = [&](TPoint by) {
+        form->LoadFile(dir.Gif("large.gif", 472, 298));
+        ResizeWindow(ws(), window(), 300, 300);
+        Settle();
+        form->PictureView().ScrollBy(60, 60);
+        press();
+        EXPECT_EQ(animator->PictureOffset(), (TPoint{60 + by.X, 60 + by.Y}));
+    };
     const std::map<std::string, std::function<void()>> checks = {
         {"Start / Stop",
          [&] {
@@ -423,10 +462,76 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              EXPECT_EQ(WindowTitle(ws(), window()), a);
              EXPECT_EQ(animator->Image()->ScreenWidth(), 11);
          }},
+        {"Save picture as PNG",
+         [&] {
+             const std::string saved = dir.Path("saved.png");
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 AcceptActiveDialog(saved);
+                 return false;
+             });
+             press();
+             EXPECT_TRUE(fs::is_regular_file(saved));
+         }},
+        {"Save as GIF",
+         [&] {
+             const std::string saved = dir.Path("saved.gif");
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 AcceptActiveDialog(saved);
+                 return false;
+             });
+             press();
+             EXPECT_EQ(fs::file_size(saved), fs::file_size(KELMORA_BUILTIN_GIF));
+         }},
         {"Close",
          [&] {
              press();
              EXPECT_FALSE(WindowVisible(ws(), window()));
+         }},
+        // The window around the picture: sizes as an up-down click makes them, labels left alone.
+        {"Fit to window",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"214", "214", "70", "70"}));
+         }},
+        {"Zoom in",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"88", "88", "70", "70"}));
+         }},
+        {"Zoom out",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"53", "53", "70", "70"}));
+         }},
+        {"Full screen",
+         [&] {
+             press();
+             EXPECT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             press();
+             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+         }},
+        {"Leave full screen",
+         [&] {
+             form->SetFullScreen(true);
+             ASSERT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             press();
+             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+         }},
+        {"Scroll left",
+         [&] {
+             scroll({-32, 0});
+         }},
+        {"Scroll right",
+         [&] {
+             scroll({32, 0});
+         }},
+        {"Scroll up",
+         [&] {
+             scroll({0, -32});
+         }},
+        {"Scroll down",
+         [&] {
+             scroll({0, 32});
          }},
     };
     const auto check = checks.find(p.Command);
@@ -582,6 +687,31 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(ViewerProgramTest, TheScreenshotGoesOutByTheOneOutputRule) {
+    TempDir dir;
+    // A link to a private file that has a second name: the link and the mode stay.
+    const std::string secret = dir.Write("secret.png", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    fs::create_hard_link(secret, dir.Path("second-name.png"));
+    fs::create_symlink("secret.png", dir.Path("link.png"));
+    auto r = testprocess::Run({KELMORA_VIEWER, "--screenshot", dir.Path("link.png")});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(fs::is_symlink(dir.Path("link.png")));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(shotcheck::ReadPngFile(secret)->Width(), 0);
+    std::ifstream second(dir.Path("second-name.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "old");
+
+    r = testprocess::Run({KELMORA_VIEWER, "--screenshot", "-"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Out.starts_with("\x89PNG\r\n")) << r.Out.size();
+
+    const std::string missing = dir.Path("no/such/dir/o.png");
+    r = testprocess::Run({KELMORA_VIEWER, "--screenshot", missing});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.ends_with("kelmora: Cannot write " + missing + ": No such file or directory\n")) << r.Err;
+}
+
 // Qt takes the locale from the environment; under a Turkish one "GIF" must
 // still be the registered "gif".
 TEST(ViewerProgramTest, AnUpperCaseExtensionLoadsUnderEveryLocale) {
@@ -602,6 +732,28 @@ TEST(ViewerProgramTest, AnUpperCaseExtensionLoadsUnderEveryLocale) {
     else
         ::unsetenv("LC_ALL");
     if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all); ran under " << ran.size();
+}
+
+// A file name in an error reaches standard error with its control
+// characters escaped: a name cannot drive the terminal.
+TEST(ViewerProgramTest, FileNamesInScreenshotErrorsAreEscaped) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> Args;
+        std::string Shown;
+    } cases[] = {
+        {{"--screenshot", dir.Path("out.png"), dir.Path("a\x1b]0;owned\x07\x1b[2J.gif")},
+         "kelmora: Cannot open file " + dir.Path("a\\x1b]0;owned\\x07\\x1b[2J.gif")},
+        {{"--screenshot", dir.Path("no\x1b[31m/o.png")}, dir.Path("no\\x1b[31m/o.png")},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{KELMORA_VIEWER};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = testprocess::Run(argv);
+        EXPECT_EQ(r.Status, 1) << r.Err;
+        EXPECT_NE(r.Err.find(c.Shown), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
+    }
 }
 
 TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {

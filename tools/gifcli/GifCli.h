@@ -24,6 +24,16 @@ std::string JsonColor(TColor color);
 // The name of an extension kind in the JSON ("graphic_control", ...).
 const char* ExtensionKindName(TGIFExtensionKind kind);
 
+// Inputs of more bytes are not read.
+inline constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
+
+// The whole of the input fileName into `into` (position 0): a regular file
+// to its end whatever size it reports, a FIFO, pipe or device as a stream
+// (one nobody writes to gives no bytes, and is refused). A directory, a
+// terminal, a failed read, more than maxBytes, or an empty stream:
+// EFOpenError or EReadError naming the file.
+void ReadInputFile(const std::string& fileName, TMemoryStream& into, std::int64_t maxBytes = MaxInputBytes);
+
 // Reads a whole GIF file into image without decoding any frame.
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
@@ -38,10 +48,6 @@ std::vector<std::uint8_t> FrameIndices(TGIFFrame& frame);
 // frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
 void WriteFramePNG(TGIFFrame& frame, const std::string& fileName);
 
-// Writes bytes to a temporary file beside fileName and renames it into place
-// once complete; on failure only the temporary file is removed.
-void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
-
 // What `rewrite` changes on the way: the loop count, when ChangeLoop is set
 // (to Loop: absent for none, 0 for ever, else N).
 struct TRewriteOptions {
@@ -51,6 +57,8 @@ struct TRewriteOptions {
 
 // Loads inName and writes it back through the GIF writer to outName.
 void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options = {});
+// image through the GIF writer to outName, as RewriteGIF writes what it loaded.
+void WriteGIF(TGIFImage& image, const std::string& outName);
 
 // What `encode` is asked: inputs in frame order, the output, the delay of
 // every frame not from an animated cursor, the reduction of pictures of more
@@ -61,6 +69,9 @@ struct TEncodeOptions {
     std::optional<std::uint32_t> DelayMs;
     TColorReduction Reduction = rmPopularity;
     std::optional<std::uint16_t> Loop;
+    // A picture (an animated cursor: its frames, and its steps) of more
+    // pixels is refused before it is decoded.
+    std::int64_t MaxPixels = TGIFImage::MaxPixels();
 };
 
 // The readable names of the reductions ("popularity", "median-cut",

@@ -70,6 +70,16 @@ public:
     // the button face colour framed in black.
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // ---- the window against its screen
+    // The screen's available client area (1024 x 740 unless set) and, in
+    // full screen, the whole screen (1024 x 768 unless set).
+    TSize AvailableClientSize(TWindowHandle window) override;
+    void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
+    void SetFullScreen(TWindowHandle window, bool fullScreen) override;
+    bool FullScreen(TWindowHandle window) const override;
+    // The viewer's save dialog and information dialog: scripted below.
+    bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
+    void TableDialog(const TTableDialogOptions& options) override;
     // The control UserFocus gave the focus to, while it exists and is reachable.
     TControlHandle FocusedControl(TWindowHandle window) override;
 
@@ -96,6 +106,22 @@ public:
     // Without an answer left the dialog is cancelled.
     void PushOpenDialogAnswer(std::optional<std::string> path);
     const std::vector<TOpenDialogOptions>& OpenDialogCalls() const { return FOpenDialogCalls; }
+
+    // Save dialogs: answers in order as for open dialogs; each call with the
+    // name it proposed.
+    void PushSaveDialogAnswer(std::optional<std::string> path);
+    struct TSaveDialogCall {
+        TSaveDialogOptions Options;
+        std::string Proposed;
+    };
+    const std::vector<TSaveDialogCall>& SaveDialogCalls() const { return FSaveDialogCalls; }
+    // Table dialogs: each call recorded; OnTableDialog runs while one is
+    // open (it closes when that returns), and ChooseTableRow chooses a row
+    // of the open one as the user would (ignored outside its rows or with
+    // none open).
+    const std::vector<TTableDialogOptions>& TableDialogCalls() const { return FTableDialogCalls; }
+    std::function<void(const TTableDialogOptions&)> OnTableDialog;
+    void ChooseTableRow(int row);
 
     // Windows
     bool WindowExists(TWindowHandle window) const { return FWindows.count(window) != 0; }
@@ -126,6 +152,11 @@ public:
     // Mouse input at client coordinates, as the window would deliver it.
     void UserMouse(TWindowHandle window, TMouseAction action, int x, int y, TMouseButton button = mbLeft,
                    TShiftState shift = {});
+    // A turn of the wheel at x, y (120 for one notch away from the user).
+    void UserWheel(TWindowHandle window, int x, int y, int deltaY, int deltaX = 0, TShiftState shift = {});
+    // The screen the windows stand on.
+    void SetScreen(TSize available, TSize whole);
+    TSize MinimumClientSize(TWindowHandle window) const;
     // A press and a release of the left button at x, y.
     void UserClickAt(TWindowHandle window, int x, int y);
     // A key press; true when the form kept it from the focused control. A
@@ -175,6 +206,10 @@ private:
         int Paints = 0;
         std::vector<TControlHandle> FocusOrder;
         TCursor Cursor = crDefault;
+        TSize MinimumSize;
+        bool FullScreen = false;
+        // The client size before full screen.
+        TSize Normal;
         TControlHandle Focus = 0;
     };
     struct NativeControl {
@@ -205,9 +240,15 @@ private:
     std::vector<TMessageBoxRecord> FMessageBoxes;
     std::deque<std::optional<std::string>> FOpenDialogAnswers;
     std::vector<TOpenDialogOptions> FOpenDialogCalls;
+    std::deque<std::optional<std::string>> FSaveDialogAnswers;
+    std::vector<TSaveDialogCall> FSaveDialogCalls;
+    std::vector<TTableDialogOptions> FTableDialogCalls;
+    const TTableDialogOptions* FOpenTable = nullptr;
     std::map<TControlHandle, NativeControl> FControls;
     TControlHandle FNextControl = 1;
     TMemoryClipboard FClipboard;
+    TSize FAvailable{1024, 740};
+    TSize FWholeScreen{1024, 768};
 };
 
 } // namespace kelmora

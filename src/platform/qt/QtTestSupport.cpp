@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -132,18 +133,62 @@ void SendKey(IWindowSystem& system, TWindowHandle handle, const std::string& key
 }
 
 bool DropUris(IWindowSystem& system, TWindowHandle handle, const std::vector<std::string>& uris) {
+    return DropUrisOffering(system, handle, uris, {TDropAction::daCopy}, TDropAction::daCopy) != TDropAction::daNone;
+}
+
+namespace {
+
+Qt::DropAction QtDropAction(TDropAction action) {
+    switch (action) {
+        case TDropAction::daCopy:
+            return Qt::CopyAction;
+        case TDropAction::daMove:
+            return Qt::MoveAction;
+        case TDropAction::daLink:
+            return Qt::LinkAction;
+        case TDropAction::daNone:
+            break;
+    }
+    return Qt::IgnoreAction;
+}
+
+TDropAction DropActionOf(Qt::DropAction action) {
+    switch (action) {
+        case Qt::CopyAction:
+            return TDropAction::daCopy;
+        case Qt::MoveAction:
+            return TDropAction::daMove;
+        case Qt::LinkAction:
+            return TDropAction::daLink;
+        default:
+            return TDropAction::daNone;
+    }
+}
+
+} // namespace
+
+TDropAction DropUrisOffering(IWindowSystem& system, TWindowHandle handle, const std::vector<std::string>& uris,
+                             const std::vector<TDropAction>& offered, TDropAction proposed) {
     QWidget& window = Window(system, handle);
     QMimeData data;
     QByteArray list;
     for (const std::string& uri : uris) list += QByteArray::fromStdString(uri) + "\r\n";
     data.setData(QStringLiteral("text/uri-list"), list);
+    Qt::DropActions actions;
+    for (TDropAction a : offered) actions |= QtDropAction(a);
+    // The proposal comes from the modifiers held, as in a user's drag.
+    const Qt::KeyboardModifiers modifiers = proposed == TDropAction::daMove   ? Qt::ShiftModifier
+                                            : proposed == TDropAction::daLink ? Qt::AltModifier
+                                                                              : Qt::ControlModifier;
     const QPointF at(window.width() / 2.0, window.height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, modifiers);
+    if (enter.proposedAction() != QtDropAction(proposed)) throw EInvalidOperation("The drop cannot propose that");
     QApplication::sendEvent(&window, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    if (!enter.isAccepted() || !(actions & enter.dropAction())) return TDropAction::daNone;
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(&window, &drop);
-    return drop.isAccepted();
+    if (!drop.isAccepted() || !(actions & drop.dropAction())) return TDropAction::daNone;
+    return DropActionOf(drop.dropAction());
 }
 
 void FocusControl(IWindowSystem& system, TWindowHandle window, TControlHandle control) {
@@ -159,6 +204,29 @@ void CloseWindow(IWindowSystem& system, TWindowHandle handle) {
 TRect ScreenGeometry() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? FromQRect(screen->availableGeometry()) : TRect{};
+}
+
+// ---- the window against its screen, and the wheel
+
+TSize WindowMinimumSize(IWindowSystem& system, TWindowHandle handle) {
+    const QSize least = Window(system, handle).minimumSize();
+    return {least.width(), least.height()};
+}
+
+void ResizeWindow(IWindowSystem& system, TWindowHandle handle, int clientWidth, int clientHeight) {
+    QWidget& w = Window(system, handle);
+    w.resize(QSize(clientWidth, clientHeight).expandedTo(w.minimumSize()));
+}
+
+void WheelWindow(IWindowSystem& system, TWindowHandle handle, int x, int y, int deltaY, bool shift, bool ctrl) {
+    QWidget& w = Window(system, handle);
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (shift) modifiers |= Qt::ShiftModifier;
+    if (ctrl) modifiers |= Qt::ControlModifier;
+    const QPointF local(x, y);
+    QWheelEvent wheel(local, w.mapToGlobal(local), QPoint(), QPoint(0, deltaY), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &wheel);
 }
 
 struct TModalAnswerer::Impl {

@@ -38,11 +38,28 @@ void SendKey(IWindowSystem& system, TWindowHandle window, const std::string& key
 bool DropUris(IWindowSystem& system, TWindowHandle window, const std::vector<std::string>& uris);
 // Gives the keyboard focus to the control (0: the window itself), as Tab would.
 void FocusControl(IWindowSystem& system, TWindowHandle window, TControlHandle control);
+// What a drop's source offers (and proposes), and what the window took it as.
+enum class TDropAction { daNone, daCopy, daMove, daLink };
+// As DropUris, with a source that offers these actions and proposes one; gives
+// the action the window answered the drop with (daNone: it was refused, at
+// the enter or at the drop).
+TDropAction DropUrisOffering(IWindowSystem& system, TWindowHandle window, const std::vector<std::string>& uris,
+                             const std::vector<TDropAction>& offered, TDropAction proposed);
 // Asks the window to close, as its title bar's button does.
 void CloseWindow(IWindowSystem& system, TWindowHandle window);
 
 // The primary screen's available area.
 TRect ScreenGeometry();
+
+// ---- the window against its screen, and the wheel
+// The least client size the user can resize the window to.
+TSize WindowMinimumSize(IWindowSystem& system, TWindowHandle window);
+// The user resizes the window (as a window manager would) to this client size, no smaller than its minimum.
+void ResizeWindow(IWindowSystem& system, TWindowHandle window, int clientWidth, int clientHeight);
+// A turn of the wheel over client coordinates x, y (120 for one notch away
+// from the user); shift, ctrl: the modifiers held.
+void WheelWindow(IWindowSystem& system, TWindowHandle window, int x, int y, int deltaY, bool shift = false,
+                 bool ctrl = false);
 
 // While it lives, each modal window that is open is shown to answer every
 // 20 ms (title and text of a message box; title of a dialog) until answer

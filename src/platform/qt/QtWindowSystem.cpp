@@ -4,12 +4,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,8 +23,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <netdb.h>
 #include <poll.h>
@@ -44,6 +51,9 @@ namespace kelmora {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A window manager's frame (borders and title bar) before the real one is known.
+const QMargins UsualFrame(4, 23, 4, 4);
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
 
@@ -249,16 +259,15 @@ protected:
     }
 
     void dragEnterEvent(QDragEnterEvent* e) override {
-        if (AcceptFiles && !LocalFiles(e->mimeData()).empty()) e->acceptProposedAction();
+        if (AcceptFiles && !LocalFiles(e->mimeData()).empty()) TakeDrop(*e);
     }
     void dragMoveEvent(QDragMoveEvent* e) override {
-        if (AcceptFiles) e->acceptProposedAction();
+        if (AcceptFiles) TakeDrop(*e);
     }
     void dropEvent(QDropEvent* e) override {
         if (!AcceptFiles || FClient == nullptr) return;
         const std::vector<std::string> paths = LocalFiles(e->mimeData());
-        if (paths.empty()) return;
-        e->acceptProposedAction();
+        if (paths.empty() || !TakeDrop(*e)) return;
         Dispatch([&] { FClient->FilesDropped(paths); });
     }
 
@@ -266,8 +275,30 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override { Mouse(TMouseAction::maUp, *e); }
     void mouseMoveEvent(QMouseEvent* e) override { Mouse(TMouseAction::maMove, *e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(TMouseAction::maDoubleClick, *e); }
+    void wheelEvent(QWheelEvent* e) override {
+        if (FClient == nullptr) return;
+        const QPoint p = e->position().toPoint();
+        const TMouseWheelInput input{e->angleDelta().x(), e->angleDelta().y(), ShiftOf(e->modifiers(), e->buttons()),
+                                     p.x(), p.y()};
+        e->accept();
+        Dispatch([&] { FClient->MouseWheel(input); });
+    }
 
 private:
+    // The files are only read: the drop is taken as a copy (or a link), never
+    // as a move, after which the source may delete them. A source that offers
+    // nothing else is refused.
+    static bool TakeDrop(QDropEvent& e) {
+        if (e.possibleActions() & Qt::CopyAction)
+            e.setDropAction(Qt::CopyAction);
+        else if (e.possibleActions() & Qt::LinkAction)
+            e.setDropAction(Qt::LinkAction);
+        else
+            return false;
+        e.accept();
+        return true;
+    }
+
     static std::vector<std::string> LocalFiles(const QMimeData* data) {
         std::vector<std::string> out;
         if (data == nullptr || !data->hasUrls()) return out;
@@ -464,8 +495,57 @@ void TQtWindowSystem::SetCaption(TWindowHandle window, const std::string& captio
 }
 
 void TQtWindowSystem::SetClientSize(TWindowHandle window, int clientWidth, int clientHeight) {
-    Get(window).resize(std::max(1, clientWidth), std::max(1, clientHeight));
+    TQtWindow& w = Get(window);
+    w.resize(std::max(1, clientWidth), std::max(1, clientHeight));
+    // A window that grew past the screen's edge is moved back onto it.
+    if (!w.isVisible() || w.isFullScreen() || w.isMaximized()) return;
+    QScreen* screen = w.screen() != nullptr ? w.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameMargins(w);
+    const QSize outer = w.size().grownBy(frame);
+    const QPoint at = w.pos();
+    const int x = std::max(area.left(), std::min(at.x(), area.left() + area.width() - outer.width()));
+    const int y = std::max(area.top(), std::min(at.y(), area.top() + area.height() - outer.height()));
+    if (x != at.x() || y != at.y()) w.move(x, y);
 }
+
+// ---- the window against its screen
+
+QMargins TQtWindowSystem::FrameMargins(const QWidget& w) {
+    // Known once a window manager has framed the window; until then, a
+    // usual frame, so that a window sized before it shows still fits.
+    const QRect frame = w.frameGeometry(), client = w.geometry();
+    if (frame != client)
+        return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                frame.bottom() - client.bottom()};
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return {};
+    return UsualFrame;
+}
+
+TSize TQtWindowSystem::AvailableClientSize(TWindowHandle window) {
+    TQtWindow& w = Get(window);
+    QScreen* screen = w.screen() != nullptr ? w.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {w.width(), w.height()};
+    if (w.isFullScreen()) return {screen->geometry().width(), screen->geometry().height()};
+    const QSize inner = screen->availableGeometry().size().shrunkBy(FrameMargins(w));
+    return {std::max(1, inner.width()), std::max(1, inner.height())};
+}
+
+void TQtWindowSystem::SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) {
+    Get(window).setMinimumSize(std::max(0, clientWidth), std::max(0, clientHeight));
+}
+
+void TQtWindowSystem::SetFullScreen(TWindowHandle window, bool fullScreen) {
+    TQtWindow& w = Get(window);
+    if (w.isFullScreen() == fullScreen) return;
+    if (fullScreen)
+        w.showFullScreen();
+    else
+        w.showNormal();
+}
+
+bool TQtWindowSystem::FullScreen(TWindowHandle window) const { return Get(window).isFullScreen(); }
 
 void TQtWindowSystem::ShowWindow(TWindowHandle window, bool visible) {
     TQtWindow& w = Get(window);
@@ -604,6 +684,96 @@ bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string&
     if (chosen.isEmpty()) return false;
     fileName = chosen.front().toStdString();
     return true;
+}
+
+// ---- the viewer's save dialog and information dialog
+
+namespace {
+
+// "Description|*.a;*.b|..." becomes "Description (*.a *.b)", as for the open dialog.
+QStringList NameFilters(const std::string& filter) {
+    QStringList filters;
+    const QStringList parts = Q(filter).split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString suffix = QStringLiteral(" (") + patterns + QLatin1Char(')');
+        filters << (parts[i].endsWith(suffix) ? parts[i] : parts[i] + suffix);
+    }
+    return filters;
+}
+
+} // namespace
+
+bool TQtWindowSystem::SaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
+    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title));
+    dialog.setObjectName(QStringLiteral("saveDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(options.DefaultExt));
+    if (const QStringList filters = NameFilters(options.Filter); !filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!fileName.empty()) dialog.selectFile(Q(fileName));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    fileName = chosen.front().toStdString();
+    return true;
+}
+
+void TQtWindowSystem::TableDialog(const TTableDialogOptions& options) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("tableDialog"));
+    dialog.setWindowTitle(Q(options.Title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* facts = new QFormLayout;
+    for (const auto& [label, value] : options.Facts) {
+        auto* text = new QLabel(Q(value), &dialog);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        facts->addRow(Q(label) + QLatin1Char(':'), text);
+    }
+    layout->addLayout(facts);
+
+    auto* table = new QTableWidget(int(options.Rows.size()), int(options.Columns.size()), &dialog);
+    table->setObjectName(QStringLiteral("rows"));
+    QStringList headers;
+    for (const std::string& c : options.Columns) headers << Q(c);
+    table->setHorizontalHeaderLabels(headers);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (std::size_t r = 0; r < options.Rows.size(); ++r)
+        for (std::size_t c = 0; c < options.Rows[r].size() && c < options.Columns.size(); ++c)
+            table->setItem(int(r), int(c), new QTableWidgetItem(Q(options.Rows[r][c])));
+    table->resizeColumnsToContents();
+    if (options.SelectedRow >= 0 && std::size_t(options.SelectedRow) < options.Rows.size()) {
+        table->selectRow(options.SelectedRow);
+        table->scrollToItem(table->item(options.SelectedRow, 0));
+    }
+    // Connected after the first selection: opening chooses nothing.
+    const auto chosen = options.OnRowChosen;
+    if (chosen)
+        QObject::connect(table, &QTableWidget::currentCellChanged, table, [chosen](int row, int, int previous, int) {
+            if (row >= 0 && row != previous) Dispatch([&] { chosen(row); });
+        });
+    layout->addWidget(table, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    // Wide enough for the columns, within the screen.
+    int width = table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth();
+    for (int c = 0; c < table->columnCount(); ++c) width += table->columnWidth(c);
+    QRect area(0, 0, 1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+    dialog.resize(std::min(width + 2 * layout->contentsMargins().left(), area.width() * 9 / 10),
+                  std::min(dialog.sizeHint().height() + 12 * table->verticalHeader()->defaultSectionSize(),
+                           area.height() * 8 / 10));
+    table->setFocus();
+    // Its own loop runs queued posts (the timer's ticks) while it is open.
+    dialog.exec();
 }
 
 TControlHandle TQtWindowSystem::CreateControl(TWindowHandle window, TControlHandle parent, TNativeControlKind kind,

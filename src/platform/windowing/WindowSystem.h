@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Types.h"
@@ -59,6 +60,28 @@ struct TOpenDialogOptions {
     std::function<std::unique_ptr<TBitmap>(const std::string& path)> Preview;
 };
 
+// The viewer's save dialog and information dialog.
+struct TSaveDialogOptions {
+    std::string Title;
+    // "Description|pattern|Description|pattern..."; the first entry is selected.
+    std::string Filter;
+    // Added to a typed name that has no extension ("png").
+    std::string DefaultExt;
+};
+
+// A modal dialog of facts (label, value) above a table of rows.
+struct TTableDialogOptions {
+    std::string Title;
+    std::vector<std::pair<std::string, std::string>> Facts;
+    std::vector<std::string> Columns;
+    std::vector<std::vector<std::string>> Rows;
+    // Selected when the dialog opens; -1: none.
+    int SelectedRow = -1;
+    // The user chose a row (by mouse or keys) while the dialog is open; what
+    // it raises goes to the error report.
+    std::function<void(int row)> OnRowChosen;
+};
+
 // What a native child control reports back to its component.
 class IControlClient {
 public:
@@ -77,6 +100,18 @@ struct TMouseInput {
     // The button that went down or up (for a move: mbLeft, unused).
     TMouseButton Button = mbLeft;
     // Modifier keys and the buttons held, after the event.
+    TShiftState Shift;
+    // Client coordinates.
+    int X = 0;
+    int Y = 0;
+};
+
+// A turn of the mouse wheel over the client area, outside the native controls.
+struct TMouseWheelInput {
+    // In eighths of a degree, 120 for one notch; positive: away from the
+    // user (DeltaY) or to the right (DeltaX, tilted wheels and touchpads).
+    int DeltaX = 0;
+    int DeltaY = 0;
     TShiftState Shift;
     // Client coordinates.
     int X = 0;
@@ -104,6 +139,9 @@ public:
     // A key went down anywhere in the window, before the focused native
     // control sees it; true keeps it from that control.
     virtual bool KeyPressed(TKeyCode key, TShiftState shift) = 0;
+
+    // ---- the mouse wheel
+    virtual void MouseWheel(const TMouseWheelInput& input) { (void)input; }
 };
 
 class IWindowSystem {
@@ -171,6 +209,12 @@ public:
     // The client area as shown, native controls included, as a pf32bit bitmap.
     virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) = 0;
 
+    // The viewer's save dialog and information dialog.
+    // True and the chosen path (fileName comes in as the name proposed), or
+    // false when cancelled; replacing a file that exists is confirmed in it.
+    virtual bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) = 0;
+    // Modal until the user closes it.
+    virtual void TableDialog(const TTableDialogOptions& options) = 0;
     // Keyboard focus.
     // The native control of the window that has the keyboard focus; 0 when
     // the window itself (the picture) or nothing has it.
@@ -180,6 +224,18 @@ public:
     // clipboard uses while this window system is installed; nullptr keeps
     // clipboard content inside the process.
     virtual IClipboardBackEnd* ClipboardBackEnd() { return nullptr; }
+
+    // ---- the window against its screen: fitting and full screen
+    // The largest client size the window can take: the available area of its
+    // screen (panels and docks left out) less the window's frame.
+    virtual TSize AvailableClientSize(TWindowHandle window) = 0;
+    // The user cannot make the client area smaller than this.
+    virtual void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) = 0;
+    // Full screen: the client area covers the whole screen, without a frame;
+    // leaving it gives the window back its size and place. The client hears
+    // of the new size through ClientResized.
+    virtual void SetFullScreen(TWindowHandle window, bool fullScreen) = 0;
+    virtual bool FullScreen(TWindowHandle window) const = 0;
 };
 
 // The window system the components use, and its clipboard back end. The
