@@ -63,13 +63,13 @@ TTableDialogOptions InformationDialog(const TGIFImage& image, const std::string&
     o.Facts.emplace_back("Comment", comment.empty() ? "none" : comment);
     o.Facts.emplace_back("Frames", std::to_string(facts.Frames.size()));
 
-    o.Columns = {"Frame",       "Origin",     "Size",          "Delay", "Disposal", "Transparent",
-                 "Local table", "Interlaced", "Encoded bytes"};
+    o.Columns = {"Frame",       "Origin",      "Size",       "Delay",        "Disposal",
+                 "Transparent", "Local table", "Interlaced", "Encoded bytes"};
     for (std::size_t i = 0; i < facts.Frames.size(); ++i) {
         const gifcli::TFrameFacts& f = facts.Frames[i];
         o.Rows.push_back({std::to_string(i + 1), std::to_string(f.Origin.X) + ", " + std::to_string(f.Origin.Y),
-                          std::to_string(f.Width) + " x " + std::to_string(f.Height),
-                          std::to_string(f.DelayMs) + " ms", DisposalText(f.Disposal), ColorText(f.Transparent),
+                          std::to_string(f.Width) + " x " + std::to_string(f.Height), std::to_string(f.DelayMs) + " ms",
+                          DisposalText(f.Disposal), ColorText(f.Transparent),
                           f.LocalColorTable ? ColorsText(f.LocalColors) : "no", f.Interlaced ? "yes" : "no",
                           std::to_string(f.EncodedBytes)});
     }
