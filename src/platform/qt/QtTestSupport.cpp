@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
@@ -282,8 +283,15 @@ void AcceptActiveDialog(const std::string& path) {
         edit->setText(file.fileName());
     else
         dialog.selectFile(file.absoluteFilePath());
-    // Through QDialog: the file dialog checks the choice as its Open button does.
-    static_cast<QDialog&>(dialog).accept();
+    // Through QDialog: the file dialog checks the choice as its Open button
+    // does. Queued, so a box the check opens is answered like any other.
+    QPointer<QDialog> target(&dialog);
+    QMetaObject::invokeMethod(
+        &dialog,
+        [target] {
+            if (target) target->accept();
+        },
+        Qt::QueuedConnection);
 }
 
 namespace {

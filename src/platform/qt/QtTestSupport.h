@@ -78,7 +78,8 @@ private:
 
 // For the open dialog that is the active modal window: the selected name
 // filter; what its preview pane shows for path (the text, or "picture W x H");
-// and choosing path as the user would (the dialog then closes accepted).
+// and choosing path as the user would (the dialog then closes accepted, once
+// the answer has returned, or shows why it cannot).
 std::string ActiveDialogFilter();
 std::string ActiveDialogPreview(const std::string& path);
 void AcceptActiveDialog(const std::string& path);
