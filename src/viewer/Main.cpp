@@ -6,6 +6,7 @@
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
+#include "viewer/InfoDialog.h"
 #include "viewer/Save.h"
 
 namespace kelmora {
@@ -119,6 +120,9 @@ void Tfrm_Main::ShowHeldPicture() {
     gif_Animator->SetAutoSize(true);
     gif_Animator->SetStretch(true);
     gif_Animator->SetImage(img_Temp->Picture());
+    // img_Temp is never shown: its decoded frames (frame 0, from the load)
+    // would only double the animator's copies. Its picture stays as loaded.
+    if (auto* held = dynamic_cast<TGIFImage*>(img_Temp->Picture()->Graphic())) held->ReleaseDecodedFrames();
     PictureSized();
 }
 
@@ -218,6 +222,16 @@ void Tfrm_Main::SaveGIF() {
     std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
     if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
     SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
+}
+
+void Tfrm_Main::ShowInformation() {
+    const TGIFImage& image = ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic());
+    TTableDialogOptions dialog = InformationDialog(image, FBrowser.Current(), gif_Animator->FrameIndex());
+    dialog.OnRowChosen = [this](int row) {
+        gif_Animator->SetAnimate(false);
+        gif_Animator->SetFrameIndex(row);
+    };
+    GetWindowSystem().TableDialog(dialog);
 }
 
 } // namespace kelmora
