@@ -25,6 +25,8 @@
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StdCtrls.h"
 #include "viewer/Browse.h"
+#include "viewer/StatusLine.h"
+#include "viewer/ViewerState.h"
 
 namespace kelmora {
 
@@ -68,6 +70,16 @@ public:
     void NextFile() { StepFile(1); }
     void PreviousFile() { StepFile(-1); }
     TFileBrowser& Browser() { return FBrowser; }
+
+    // The status line under the designed area (viewer/StatusLine.h).
+    TStatusLine* StatusLine = nullptr;
+    // Its height while shown, else 0: the client area is the designed one
+    // with this below it.
+    int StatusLineHeight() const;
+    void SetStatusLineVisible(bool visible);
+    // Shows the picture's and the playback's state in it.
+    void UpdateStatusLine();
+    TViewerState State;
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;
