@@ -102,9 +102,15 @@ void TGIFImage::LoadGIFBlock(THandle block, HPALETTE palette) {
     ReadSizedGIFStream(stream, false);
     if (FrameCount() == 0) return;
     FFrameIndex = 0;
-    // Frame 0 shows the copied bitmap instead of being decoded.
-    if (const HBITMAP bitmap = GetClipboardData(CF_BITMAP)) {
-        TGIFFrame* frame = FrameAt(0);
+    // Frame 0 shows the copied bitmap instead of being decoded, when it is
+    // frame 0's picture: another program may offer a GIF stream beside a
+    // picture of another size (the whole screen, a scaled copy), which
+    // would make frame 0 that size.
+    TGIFFrame* frame = FrameAt(0);
+    const HBITMAP bitmap = GetClipboardData(CF_BITMAP);
+    const TBitmap* offered = bitmap != 0 ? BitmapFromHandle(bitmap) : nullptr;
+    if (offered != nullptr && offered->Width() == frame->GIFItem()->ImageWidth &&
+        offered->Height() == frame->GIFItem()->ImageHeight) {
         frame->RenewBitmap();
         frame->FrameBitmap()->LoadFromClipboardFormat(CF_BITMAP, bitmap, palette);
     }

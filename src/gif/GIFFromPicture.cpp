@@ -2,12 +2,14 @@
 // frames, and a frame's bitmap becomes compressed data when it is written.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
+#include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -102,21 +104,36 @@ void TGIFFrame::AssignGraphic(TGraphic& source) {
     ResetFrame();
     RenewBitmap();
     TBitmap& bitmap = *FFrameBitmap;
+    bool drawn = false;
     try {
         bitmap.Assign(&source);
     } catch (const EConvertError&) {
-        // A picture a bitmap cannot take (an icon) is drawn onto fuchsia, so
-        // what it leaves transparent stays that colour.
+        // A picture a bitmap cannot take (an icon) is drawn. A transparent one
+        // is drawn onto clear pixels, so its mask alone says what stays
+        // transparent (a colour standing for them would take the picture's
+        // own pixels of that colour along); any other onto fuchsia.
+        drawn = true;
         bitmap.Canvas().Brush.Color = FallbackColor;
         bitmap.SetSize(source.GetWidth(), source.GetHeight());
-        bitmap.Canvas().FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
+        if (source.GetTransparent())
+            std::memset(bitmap.Bits(), 0, bitmap.ImageSize());
+        else
+            bitmap.Canvas().FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
         bitmap.Canvas().Draw(0, 0, source);
     }
-    if (source.GetTransparent()) {
-        if (auto* sourceBitmap = dynamic_cast<TBitmap*>(&source))
-            FTransparentColor = sourceBitmap->GetTransparentColor();
-        else
-            FTransparentColor = bitmap.Canvas().GetNearestColor(ColorToRGB(bitmap.Canvas().Brush.Color));
+    if (!source.GetTransparent()) return;
+    if (auto* sourceBitmap = dynamic_cast<TBitmap*>(&source)) {
+        FTransparentColor = sourceBitmap->GetTransparentColor();
+    } else if (!drawn) {
+        FTransparentColor = bitmap.Canvas().GetNearestColor(ColorToRGB(bitmap.Canvas().Brush.Color));
+    } else if (HasTransparentPixels(bitmap)) {
+        // Reduced now, around an entry of its own for the transparent pixels.
+        const TColorReduction method = DefaultColorReduction();
+        TBitmap keyed;
+        MakeKeyedBitmap(bitmap, method, keyed);
+        bitmap.Assign(&keyed);
+        FTransparentColor = keyed.GetTransparentColor();
+        if (method == rmGrayscale) FGrayscale = true;
     }
 }
 

@@ -100,34 +100,6 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-void WriteFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-    namespace fs = std::filesystem;
-    const fs::path target(fileName);
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string temporary = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw EWriteError("Cannot write " + fileName + ": " + std::strerror(errno));
-    auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        throw EWriteError("Cannot write " + fileName + ": " + std::strerror(error));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            fail(error);
-        }
-        done += std::size_t(n);
-    }
-    // mkstemp makes it private; a picture is for everyone to read.
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) fail(errno);
-    if (std::rename(temporary.c_str(), fileName.c_str()) != 0) fail(errno);
-}
-
 int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err) {
     const bool screenshot = !options.Screenshot.empty();
     std::unique_ptr<TBitmap> shot;

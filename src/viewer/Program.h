@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/OutputFile.h"
 #include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
@@ -46,9 +47,7 @@ std::string ViewerVersion();
 // error that would show a box goes to err (and the status is ExitError).
 int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err);
 
-// Writes bytes to a temporary file beside fileName and renames it into
-// place; on failure the temporary file is removed and fileName is untouched.
-// Raises EWriteError with the reason.
-void WriteFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
+// Files the viewer writes (the screenshot, saved pictures) go through
+// WriteFileReplacing (platform/graphics/OutputFile.h), the one output rule.
 
 } // namespace kelmora

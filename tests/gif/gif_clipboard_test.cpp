@@ -108,6 +108,24 @@ TEST_F(GifClipboardTest, PastingTheGIFBlockBringsBackEveryFrameWithFrameZeroFrom
     pasted.LoadFromClipboardFormat(0, 0, 0);
     EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap(), nullptr);
     EXPECT_EQ(pasted.FrameAt(0)->Bitmap().GetPixelColor(1, 0), clRed);
+
+    // Another program's picture of another size (here the whole screen, and a
+    // larger one) is not frame 0: it is decoded, and the written screen stays.
+    for (const auto& [w, h] : {std::pair{4, 3}, std::pair{9, 7}}) {
+        SCOPED_TRACE(w);
+        Offer(WithLength(ThreeFrames()), std::make_unique<TBitmap>(w, h, TPixelFormat::pf32bit));
+        pasted.LoadFromClipboardFormat(0, 0, 0);
+        EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap(), nullptr);
+        EXPECT_EQ(pasted.FrameAt(0)->Bitmap().GetPixelColor(1, 0), clRed);
+        TMemoryStream written;
+        pasted.SaveToStream(written);
+        TGIFImage back;
+        written.SetPosition(0);
+        back.LoadFromStream(written);
+        EXPECT_EQ(back.ScreenWidth(), 4);
+        EXPECT_EQ(back.ScreenHeight(), 3);
+        EXPECT_EQ(back.FrameAt(0)->GIFItem()->EncodedData->Bytes(), EncodedOf(*want.FrameAt(0)));
+    }
 }
 
 TEST_F(GifClipboardTest, ADamagedOrShortBlockFailsAsTheReaderDoes) {

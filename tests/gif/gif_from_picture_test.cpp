@@ -112,7 +112,7 @@ TEST(GifFromPicture, GrayscaleReductionMarksTheFrameAndTravelsWithIt) {
     EXPECT_EQ(grey, RGB(std::uint8_t(level), std::uint8_t(level), std::uint8_t(level)));
 }
 
-TEST(GifFromPicture, AnIconIsDrawnOnFuchsiaWhichBecomesTransparent) {
+TEST(GifFromPicture, AnIconsClearPixelsTakeAKeyEntryOfFuchsia) {
     TBitmap picture(2, 1);
     picture.SetPixelColor(0, 0, RGB(1, 2, 3));
     picture.SetPixelColor(1, 0, clNone);
@@ -138,6 +138,38 @@ TEST(GifFromPicture, AnIconIsDrawnOnFuchsiaWhichBecomesTransparent) {
     keyed.SetTransparent(true);
     image.AddFrame(&keyed);
     EXPECT_EQ(image.FrameAt(1)->TransparentColor(), clLime);
+}
+
+TEST(GifFromPicture, AnIconsMaskAloneDecidesWhatIsTransparentUnderEveryReduction) {
+    // Opaque fuchsia and near-fuchsia pixels beside masked ones.
+    const TColor shown[3][4] = {{Fuchsia, RGB(250, 4, 250), clNone, clRed},
+                                {clNone, Fuchsia, RGB(255, 0, 250), clLime},
+                                {clBlue, clNone, clWhite, Fuchsia}};
+    TBitmap picture(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) picture.SetPixelColor(x, y, shown[y][x]);
+    TIcon icon;
+    icon.SetImage(picture);
+    const TColorReduction saved = DefaultColorReduction();
+    for (const TColorReduction method :
+         {rmPopularity, rmMedianCut, rmFixed784, rmFixed666, rmChannelRamps, rmGrayscale}) {
+        SCOPED_TRACE(int(method));
+        SetDefaultColorReduction(method);
+        TGIFImage image;
+        image.AddFrame(&icon);
+        TMemoryStream written;
+        image.SaveToStream(written);
+        written.SetPosition(0);
+        TGIFImage back;
+        back.LoadFromStream(written);
+        TGIFFrame& frame = *back.FrameAt(0);
+        ASSERT_GE(frame.TransparentIndex(), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(frame.Bitmap().GetPixelIndex(x, y) == frame.TransparentIndex(), shown[y][x] == clNone)
+                    << x << "," << y;
+    }
+    SetDefaultColorReduction(saved);
 }
 
 TEST(GifFromPicture, AnAnimatedCursorGivesItsStepsAndTheirDelays) {

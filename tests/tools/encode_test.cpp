@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ScratchFolder.h"
+#include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/Icon.h"
@@ -182,6 +183,56 @@ TEST_F(Encode, PngAlphaIconsAndCursorsBecomeTransparentFrames) {
         ExpectColours(peer.Frames[2], iconShown);
         EXPECT_EQ(peer.Frames[2].DelayCs, 10) << "6 jiffies: 100 ms";
         EXPECT_EQ(peer.Frames[3].DelayCs, 50) << "30 jiffies: 500 ms, not the --delay";
+    }
+}
+
+TEST_F(Encode, EachComposedFrameShowsItsOwnPictureAndNothingOfTheOnesBefore) {
+    // '.' clear; R, G, B, Y opaque. Opaque, two transparent ones in a row, an
+    // opaque one, a smaller opaque one, then one as large as the first.
+    const std::vector<std::vector<std::string>> pictures = {{"RRRR", "RGGR", "RRRR"},
+                                                            {"B..B", "....", "B..B"},
+                                                            {"..G.", ".G..", "...."},
+                                                            {"YYYY", "YBBY", "YYYY"},
+                                                            {"YB", "BY"},
+                                                            {"GGGG", "GBBG", "GGGG"}};
+    auto colour = [](char c) {
+        return c == 'R' ? clRed : c == 'G' ? clLime : c == 'B' ? clBlue : c == 'Y' ? RGB(255, 255, 0) : clNone;
+    };
+    std::vector<std::string> args = {"-o", Path("out.gif")};
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto& rows = pictures[i];
+        TBitmap picture(int(rows[0].size()), int(rows.size()));
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) picture.SetPixelColor(x, y, colour(rows[y][x]));
+        const std::vector<std::uint8_t> png = WritePNG(picture);
+        args.push_back(
+            Save("in" + std::to_string(i) + ".png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); }));
+    }
+    ASSERT_EQ(Run(args), 0) << Err;
+    gifcli::TShownFrames shown(Path("out.gif"));
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto& rows = pictures[n];
+        const std::unique_ptr<TBitmap> got = shown.Picture(int(n));
+        ASSERT_EQ(got->Width(), 4);
+        ASSERT_EQ(got->Height(), 3);
+        // Where the picture shows nothing the control shows its background:
+        // clear when the image's current frame is transparent, else the
+        // image's background colour.
+        TGIFImage& image = shown.Image();
+        const bool clear = image.FrameAt(image.FrameIndex())->TransparentColor() != clNone;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(got->ScanLine(y))[x];
+                const bool inside = y < int(rows.size()) && x < int(rows[0].size());
+                const TColor want = inside ? colour(rows[y][x]) : clNone;
+                if (want == clNone && clear) {
+                    EXPECT_FALSE(PixelIsOpaque(px)) << x << "," << y;
+                } else {
+                    EXPECT_TRUE(PixelIsOpaque(px)) << x << "," << y;
+                    EXPECT_EQ(PixelToColor(px), want == clNone ? image.BackgroundColor() : want) << x << "," << y;
+                }
+            }
     }
 }
 

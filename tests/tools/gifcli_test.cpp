@@ -246,9 +246,9 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         {{"indices", file, "0", "--max-pixels", "4"}, 0, ""},
         {{"info", file, "--max-pixels", "0"}, 2, "not a pixel count: 0"},
         {{"info", file, "--max-pixels"}, 2, "--max-pixels needs a number"},
-        // Not a regular file: written in place, never replaced.
-        {{"frame", file, "0", "-o", "/dev/null"}, 0, ""},
-        {{"frame", file, "0", "-o", missing + "/sub/x.png"}, 1, "kelmora-gif: Cannot create file"},
+        {{"frame", file, "0", "-o", missing + "/sub/x.png"},
+         1,
+         "kelmora-gif: Cannot write " + missing + "/sub/x.png: No such file or directory\n"},
         {{"info", file}, 0, ""},
         {{"--help"}, 0, ""},
     };
@@ -408,7 +408,8 @@ TEST(GifCliRunTest, RewriteReplacesTheOutputOnlyWhenComplete) {
     EXPECT_EQ(read(out), kept);
     r = RunTool({"rewrite", in, (dir / "none" / "x.gif").string()});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("Cannot create file"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err,
+              "kelmora-gif: Cannot write " + (dir / "none" / "x.gif").string() + ": No such file or directory\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file stays";
 
     EXPECT_EQ(RunTool({"rewrite", in}).Status, 2);

@@ -141,6 +141,48 @@ TEST_F(MainWindowTest, StartStopTogglesPlaybackAndTransparentFlipsTheControl) {
     EXPECT_TRUE(animator->Transparent());
 }
 
+// Space is "Start / Stop" wherever the focus is, except on a button or a
+// check box: those keep their own Space, and a button its Return.
+TEST_F(MainWindowTest, AFocusedButtonOrCheckBoxKeepsItsOwnSpaceAndReturn) {
+    struct Case {
+        TNativeControl* Focus; // nullptr: the window itself (the picture)
+        TKeyCode Key;
+        std::string Effect;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, VK_SPACE, "plays"},
+        {form->scr_Horizontal, VK_SPACE, "plays"},
+        {form->scr_Vertical, VK_SPACE, "plays"},
+        {form->chk_SyncResize, VK_SPACE, "sync"},
+        {form->chk_Transparent, VK_SPACE, "transparent"},
+        {form->btn_StartStop, VK_SPACE, "plays"},
+        {form->btn_ResetSize, VK_SPACE, "reset"},
+        {form->btn_ResetSize, VK_RETURN, "reset"},
+        {form->btn_Load, VK_RETURN, "dialog"},
+        {form->chk_SyncResize, VK_RETURN, ""},
+        {nullptr, VK_RETURN, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.Focus != nullptr ? c.Focus->Name() : std::string("window")) + " " + std::to_string(c.Key));
+        Click(form->scr_Horizontal, btNext); // 75 x 75: a reset shows
+        const bool sync = form->chk_SyncResize->Checked(), transparent = animator->Transparent();
+        const std::size_t dialogs = ws.OpenDialogCalls().size();
+        ws.UserFocus(form->Handle(), c.Focus != nullptr ? c.Focus->ControlHandle() : 0);
+        ws.UserKey(form->Handle(), c.Key);
+        ws.ProcessMessages();
+        std::string effect;
+        if (animator->Animate()) effect += "plays";
+        if (form->chk_SyncResize->Checked() != sync) effect += "sync";
+        if (animator->Transparent() != transparent) effect += "transparent";
+        if (ws.OpenDialogCalls().size() != dialogs) effect += "dialog";
+        if (animator->Width() == 70) effect += "reset";
+        EXPECT_EQ(effect, c.Effect);
+        if (animator->Animate()) Click(form->btn_StartStop);
+        if (!form->chk_SyncResize->Checked()) Click(form->chk_SyncResize);
+        Click(form->btn_ResetSize);
+    }
+}
+
 TEST_F(MainWindowTest, UpDownsGrowAndShrinkByFivePixelsAndWriteTheLabels) {
     struct Step {
         TUpDown* Control;

@@ -2,6 +2,7 @@
 // definition lays it out, real clicks, keys, drops and boxes, and the
 // kelmora program itself with its command line and screenshot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "GifBuilder.h"
+#include "Locales.h"
 #include "Process.h"
 #include "QtEnvironment.h"
 #include "ScratchFolder.h"
@@ -165,6 +167,31 @@ TEST_F(ViewerQtTest, StartStopPlaysAndThePictureChangesUntilSpaceStopsIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     Settle();
     EXPECT_EQ(animator->FrameIndex(), stopped);
+}
+
+// A focused check box ticks on Space and a focused button presses on Return
+// (Space is theirs too); elsewhere Space is "Start / Stop".
+TEST_F(ViewerQtTest, AFocusedButtonOrCheckBoxKeepsItsOwnSpaceAndReturn) {
+    FocusControl(ws(), window(), form->chk_SyncResize->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(form->chk_SyncResize->Checked());
+    EXPECT_FALSE(ControlChecked(ws(), form->chk_SyncResize->ControlHandle()));
+    EXPECT_FALSE(animator->Animate());
+    ClickControl(ws(), form->scr_Horizontal->ControlHandle(), btNext);
+    EXPECT_EQ(animator->Width(), 75);
+    FocusControl(ws(), window(), form->btn_ResetSize->ControlHandle());
+    SendKey(ws(), window(), "Return");
+    EXPECT_EQ(animator->Width(), 70);
+    FocusControl(ws(), window(), form->btn_StartStop->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_TRUE(animator->Animate());
+    FocusControl(ws(), window(), form->scr_Vertical->ControlHandle());
+    SendKey(ws(), window(), "Space");
+    EXPECT_FALSE(animator->Animate());
+    FocusControl(ws(), window(), 0);
+    SendKey(ws(), window(), "Space");
+    EXPECT_TRUE(animator->Animate());
+    EXPECT_FALSE(form->chk_SyncResize->Checked());
 }
 
 TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
@@ -565,6 +592,53 @@ TEST(ViewerProgramTest, TheProgramAnswersItsOptionsAndReportsErrorsOnStandardErr
         EXPECT_TRUE(err.starts_with(c.ErrStart)) << c.Args[0] << ": " << err;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(ViewerProgramTest, TheScreenshotGoesOutByTheOneOutputRule) {
+    TempDir dir;
+    // A link to a private file that has a second name: the link and the mode stay.
+    const std::string secret = dir.Write("secret.png", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    fs::create_hard_link(secret, dir.Path("second-name.png"));
+    fs::create_symlink("secret.png", dir.Path("link.png"));
+    auto r = testprocess::Run({KELMORA_VIEWER, "--screenshot", dir.Path("link.png")});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(fs::is_symlink(dir.Path("link.png")));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(shotcheck::ReadPngFile(secret)->Width(), 0);
+    std::ifstream second(dir.Path("second-name.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "old");
+
+    r = testprocess::Run({KELMORA_VIEWER, "--screenshot", "-"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Out.starts_with("\x89PNG\r\n")) << r.Out.size();
+
+    const std::string missing = dir.Path("no/such/dir/o.png");
+    r = testprocess::Run({KELMORA_VIEWER, "--screenshot", missing});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.ends_with("kelmora: Cannot write " + missing + ": No such file or directory\n")) << r.Err;
+}
+
+// Qt takes the locale from the environment; under a Turkish one "GIF" must
+// still be the registered "gif".
+TEST(ViewerProgramTest, AnUpperCaseExtensionLoadsUnderEveryLocale) {
+    TempDir dir;
+    const std::string file = dir.Gif("SAMPLE.GIF", 9, 7);
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    const std::vector<std::string> ran = ForEachTestLocale([&](const std::string& locale) {
+        ::setenv("LC_ALL", locale.c_str(), 1);
+        const std::string shot = dir.Path("shot.png");
+        const auto r = testprocess::Run({KELMORA_VIEWER, "--screenshot", shot, file});
+        EXPECT_EQ(r.Status, 0) << locale << ": " << r.Err;
+        EXPECT_TRUE(fs::exists(shot)) << locale;
+        fs::remove(shot);
+    });
+    if (before != nullptr)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all); ran under " << ran.size();
 }
 
 TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {

@@ -1,10 +1,9 @@
 // kelmora-gif encode: pictures that are not GIF (PNG, BMP, ICO, ANI) become
-// the frames of one GIF, written beside OUT and renamed into place.
+// the frames of one GIF, written to OUT by the one output rule.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 #include "gifcli/GifCli.h"
 #include "platform/graphics/AnimatedCursor.h"
@@ -12,6 +11,7 @@
 #include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Icon.h"
+#include "platform/graphics/OutputFile.h"
 #include "platform/graphics/PngFormat.h"
 #include "platform/graphics/Strings.h"
 
@@ -19,8 +19,7 @@ namespace kelmora::gifcli {
 
 namespace {
 
-// Disposal "restore to background": a frame with transparent pixels must
-// not show the one before it through them.
+// Disposal "restore to background": what a frame leaves after it is shown.
 constexpr std::uint8_t RestoreBackground = 2;
 
 // Larger input files are not read.
@@ -58,82 +57,24 @@ TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
     return s;
 }
 
-// A picture with transparent pixels as an 8-bit bitmap whose transparent
-// colour has an entry of its own: the opaque pixels are reduced to the
-// palette, its least used entry gives way (its pixels go to their nearest
-// other entry) and takes a colour no other entry has.
-void MakeKeyedBitmap(const TBitmap& picture, TColorReduction method, TBitmap& out) {
-    const int w = picture.Width(), h = picture.Height();
-    TBitmap opaque;
-    opaque.Assign(const_cast<TBitmap*>(&picture));
-    TColor fill = clNone;
-    for (int y = 0; y < h && fill == clNone; ++y)
-        for (int x = 0; x < w && fill == clNone; ++x)
-            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y))[x]))
-                fill = picture.GetPixelColor(x, y);
-    if (fill == clNone) fill = clBlack;
-    std::vector<bool> clear(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(opaque.ScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (!PixelIsOpaque(row[x])) {
-                clear[std::size_t(y) * std::size_t(w) + std::size_t(x)] = true;
-                row[x] = OpaquePixel(fill);
-            }
-    }
-    std::unique_ptr<TMemoryStream> dib = ConvertToPalettedDIB(opaque, 8, method);
-    TBitmap reduced;
-    reduced.LoadFromStream(*dib);
-    std::vector<TRGBQuad> table = reduced.ColorTable();
-    std::vector<std::size_t> uses(table.size(), 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ++uses[std::size_t(reduced.GetPixelIndex(x, y))];
-    const auto key = std::size_t(std::min_element(uses.begin(), uses.end()) - uses.begin());
-    std::set<TColor> taken;
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (i != key) taken.insert(RGB(table[i].Red, table[i].Green, table[i].Blue));
-    TColor keyColor = RGB(255, 0, 255);
-    while (taken.count(keyColor)) keyColor = (keyColor + 1) & 0xFFFFFF;
-    // Pixels of the entry that gives way go to the entry nearest its colour.
-    int moveTo = -1, best = 1 << 30;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (i == key) continue;
-        const int dr = table[i].Red - table[key].Red, dg = table[i].Green - table[key].Green,
-                  db = table[i].Blue - table[key].Blue;
-        if (dr * dr + dg * dg + db * db < best) best = dr * dr + dg * dg + db * db, moveTo = int(i);
-    }
-    table[key] = TRGBQuad{GetBValue(keyColor), GetGValue(keyColor), GetRValue(keyColor), 0};
-    std::vector<std::uint8_t> pixels(std::size_t(TBitmap::DIBRowStride(w, 8)) * std::size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = pixels.data() + std::size_t(h - 1 - y) * std::size_t(TBitmap::DIBRowStride(w, 8));
-        for (int x = 0; x < w; ++x) {
-            int index = reduced.GetPixelIndex(x, y);
-            if (std::size_t(index) == key) index = moveTo;
-            if (clear[std::size_t(y) * std::size_t(w) + std::size_t(x)]) index = int(key);
-            row[x] = std::uint8_t(index);
-        }
-    }
-    out.AdoptDIB(w, h, 8, std::move(table), std::move(pixels));
-    out.SetTransparentColor(keyColor);
-    out.SetTransparent(true);
-}
-
-bool HasTransparentPixels(const TBitmap& b) {
-    if (b.IsPaletted()) return false;
-    for (int y = 0; y < b.Height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(b.ScanLine(y));
-        for (int x = 0; x < b.Width(); ++x)
-            if (!PixelIsOpaque(row[x])) return true;
-    }
-    return false;
-}
-
 TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, const TEncodeOptions& options) {
     image.AddFrame(picture);
     TGIFFrame& frame = *image.FrameAt(image.FrameIndex());
     if (options.DelayMs) frame.SetDelayTime(*options.DelayMs);
-    if (frame.TransparentColor() != clNone) frame.SetDisposalMethod(RestoreBackground);
     return frame;
+}
+
+// A frame must not show through the next one (the first after the last,
+// when the animation loops): it is cleared when the next has transparent
+// pixels or leaves part of it uncovered. Every frame stands at (0, 0).
+void DisposeWhatWouldShowThrough(TGIFImage& image) {
+    const int count = image.FrameCount();
+    for (int i = 0; i < count; ++i) {
+        TGIFFrame& frame = *image.FrameAt(i);
+        TGIFFrame& next = *image.FrameAt((i + 1) % count);
+        if (next.TransparentColor() != clNone || next.Width() < frame.Width() || next.Height() < frame.Height())
+            frame.SetDisposalMethod(RestoreBackground);
+    }
 }
 
 // A picture whose transparent pixels (PNG alpha below half, an icon's mask)
@@ -221,10 +162,11 @@ void EncodePictures(const TEncodeOptions& options) {
         }
     }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
+    DisposeWhatWouldShowThrough(image);
     if (options.Loop) image.SetLoopCount(*options.Loop);
     TMemoryStream out;
     image.SaveToStream(out);
-    SaveFileReplacing(options.Output, out.Bytes());
+    WriteFileReplacing(options.Output, out.Bytes());
 }
 
 } // namespace kelmora::gifcli

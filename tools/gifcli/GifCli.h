@@ -38,10 +38,6 @@ std::vector<std::uint8_t> FrameIndices(TGIFFrame& frame);
 // frame as an 8-bit RGB PNG through its bitmap's colour table (decodes it).
 void WriteFramePNG(TGIFFrame& frame, const std::string& fileName);
 
-// Writes bytes to a temporary file beside fileName and renames it into place
-// once complete; on failure only the temporary file is removed.
-void SaveFileReplacing(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
-
 // What `rewrite` changes on the way: the loop count, when ChangeLoop is set
 // (to Loop: absent for none, 0 for ever, else N).
 struct TRewriteOptions {

@@ -1,18 +1,13 @@
 #include "platform/graphics/ClassRegistry.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
+
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 std::vector<TPersistentClass>& Classes() {
     static std::vector<TPersistentClass> classes;

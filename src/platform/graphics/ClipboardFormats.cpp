@@ -2,11 +2,11 @@
 #include "platform/graphics/ClipboardFormats.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <vector>
 
 #include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -18,19 +18,13 @@ std::vector<std::string>& FormatNames() {
     return names;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
 } // namespace
 
 TClipboardFormat RegisterClipboardFormat(const std::string& name) {
     std::lock_guard<std::mutex> guard(FormatsLock);
     auto& names = FormatNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (SameName(names[i], name)) return TClipboardFormat(FirstRegisteredClipboardFormat + i);
+        if (SameText(names[i], name)) return TClipboardFormat(FirstRegisteredClipboardFormat + i);
     if (names.size() >= 0x10000u - FirstRegisteredClipboardFormat) throw EOutOfResources("Too many clipboard formats");
     names.push_back(name);
     return TClipboardFormat(FirstRegisteredClipboardFormat + names.size() - 1);

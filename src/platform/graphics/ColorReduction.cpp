@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <new>
+#include <set>
 
 #include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/Strings.h"
@@ -436,6 +437,74 @@ std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& bitmap, int b
     stream->WriteBuffer(image.data(), image.size());
     stream->SetPosition(0);
     return stream;
+}
+
+// The least used entry gives way (its pixels go to their nearest other
+// entry) and takes a colour no other entry has, fuchsia when it is free.
+void MakeKeyedBitmap(const TBitmap& picture, TColorReduction method, TBitmap& out) {
+    const int w = picture.Width(), h = picture.Height();
+    TBitmap opaque;
+    opaque.Assign(const_cast<TBitmap*>(&picture));
+    TColor fill = clNone;
+    for (int y = 0; y < h && fill == clNone; ++y)
+        for (int x = 0; x < w && fill == clNone; ++x)
+            if (PixelIsOpaque(reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y))[x]))
+                fill = picture.GetPixelColor(x, y);
+    if (fill == clNone) fill = clBlack;
+    std::vector<bool> clear(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(opaque.ScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (!PixelIsOpaque(row[x])) {
+                clear[std::size_t(y) * std::size_t(w) + std::size_t(x)] = true;
+                row[x] = OpaquePixel(fill);
+            }
+    }
+    std::unique_ptr<TMemoryStream> dib = ConvertToPalettedDIB(opaque, 8, method);
+    TBitmap reduced;
+    reduced.LoadFromStream(*dib);
+    std::vector<TRGBQuad> table = reduced.ColorTable();
+    std::vector<std::size_t> uses(table.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ++uses[std::size_t(reduced.GetPixelIndex(x, y))];
+    const auto key = std::size_t(std::min_element(uses.begin(), uses.end()) - uses.begin());
+    std::set<TColor> taken;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (i != key) taken.insert(RGB(table[i].Red, table[i].Green, table[i].Blue));
+    TColor keyColor = RGB(255, 0, 255);
+    while (taken.count(keyColor)) keyColor = (keyColor + 1) & 0xFFFFFF;
+    // Pixels of the entry that gives way go to the entry nearest its colour.
+    int moveTo = -1, best = 1 << 30;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i == key) continue;
+        const int dr = table[i].Red - table[key].Red, dg = table[i].Green - table[key].Green,
+                  db = table[i].Blue - table[key].Blue;
+        if (dr * dr + dg * dg + db * db < best) best = dr * dr + dg * dg + db * db, moveTo = int(i);
+    }
+    table[key] = TRGBQuad{GetBValue(keyColor), GetGValue(keyColor), GetRValue(keyColor), 0};
+    std::vector<std::uint8_t> pixels(std::size_t(TBitmap::DIBRowStride(w, 8)) * std::size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = pixels.data() + std::size_t(h - 1 - y) * std::size_t(TBitmap::DIBRowStride(w, 8));
+        for (int x = 0; x < w; ++x) {
+            int index = reduced.GetPixelIndex(x, y);
+            if (std::size_t(index) == key) index = moveTo;
+            if (clear[std::size_t(y) * std::size_t(w) + std::size_t(x)]) index = int(key);
+            row[x] = std::uint8_t(index);
+        }
+    }
+    out.AdoptDIB(w, h, 8, std::move(table), std::move(pixels));
+    out.SetTransparentColor(keyColor);
+    out.SetTransparent(true);
+}
+
+bool HasTransparentPixels(const TBitmap& b) {
+    if (b.IsPaletted()) return false;
+    for (int y = 0; y < b.Height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(b.ScanLine(y));
+        for (int x = 0; x < b.Width(); ++x)
+            if (!PixelIsOpaque(row[x])) return true;
+    }
+    return false;
 }
 
 } // namespace kelmora

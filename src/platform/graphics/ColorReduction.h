@@ -24,6 +24,15 @@ enum TColorReduction : std::uint8_t {
 // EInvalidGraphicOperation.
 std::unique_ptr<TMemoryStream> ConvertToPalettedDIB(const TBitmap& bitmap, int bitsPerPixel, TColorReduction method);
 
+// Whether a device-form picture has transparent (alpha 0) pixels; a
+// paletted one has none.
+bool HasTransparentPixels(const TBitmap& picture);
+// A device-form picture with transparent pixels as an 8-bit bitmap whose
+// transparent colour (set, with Transparent) has an entry of its own: the
+// opaque pixels are reduced with method, and no reduction can merge a
+// visible colour with the transparent one.
+void MakeKeyedBitmap(const TBitmap& picture, TColorReduction method, TBitmap& out);
+
 // The picture's pixels as 0x00RRGGBB, rows top-down.
 std::vector<std::uint32_t> BitmapRGB(const TBitmap& bitmap);
 

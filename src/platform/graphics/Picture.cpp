@@ -1,7 +1,6 @@
 #include "platform/graphics/Picture.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "platform/graphics/Bitmap.h"
@@ -12,12 +11,6 @@
 namespace kelmora {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 struct TClipboardEntry {
     TClipboardFormat Format;

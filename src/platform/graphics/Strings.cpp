@@ -25,6 +25,14 @@ std::string Format(const char* fmt, ...) {
     return out;
 }
 
+bool SameText(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 TColor ColorToRGB(TColor c) {
     if ((c & 0xFF000000u) == clSystemColor) {
         // A light desktop theme; the values the window system would report.

@@ -1,6 +1,7 @@
 #pragma once
 // The application's string table: every fixed text the system shows or raises.
 #include <string>
+#include <string_view>
 
 namespace kelmora::strings {
 
@@ -24,6 +25,7 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SFOpenError = "Cannot open file %s";
 inline constexpr const char* SFCreateError = "Cannot create file %s";
+inline constexpr const char* SFWriteError = "Cannot write %s: %s";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SUnknownExtensionFile = "Unknown picture file extension (.%s)";
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
@@ -84,5 +86,10 @@ namespace kelmora {
 
 // printf-style formatting of a string-table entry.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Names (extensions, classes, properties, formats) compared without regard to
+// the case of ASCII letters. Only A-Z and a-z fold, whatever the process
+// locale says: under a Turkish one "GIF" and "gif" stay the same name.
+bool SameText(std::string_view a, std::string_view b) noexcept;
 
 } // namespace kelmora

@@ -439,11 +439,30 @@ void THeadlessWindowSystem::UserClickAt(TWindowHandle handle, int x, int y) {
 bool THeadlessWindowSystem::UserKey(TWindowHandle handle, TKeyCode key, TShiftState shift) {
     Window& w = Get(handle);
     try {
-        return w.Client->KeyPressed(key, shift);
+        if (w.Client->KeyPressed(key, shift)) return true;
     } catch (...) {
         HandleDispatchException();
         return true;
     }
+    // The focused control's own keys, as its native control acts on them.
+    const TControlHandle focused = WindowExists(handle) ? FocusedControl(handle) : 0;
+    if (focused == 0 || shift.Contains(ssCtrl) || shift.Contains(ssAlt)) return false;
+    const TNativeControlKind kind = Control(focused).Kind;
+    if ((kind == TNativeControlKind::nkPushButton && (key == VK_SPACE || key == VK_RETURN)) ||
+        (kind == TNativeControlKind::nkCheckBox && key == VK_SPACE))
+        UserClick(focused);
+    return false;
+}
+
+void THeadlessWindowSystem::UserFocus(TWindowHandle window, TControlHandle control) {
+    if (control != 0 && GetControl(control).State.Window != window)
+        throw EInvalidOperation(Format(strings::SInvalidControl, unsigned(control)));
+    Get(window).Focus = control;
+}
+
+TControlHandle THeadlessWindowSystem::FocusedControl(TWindowHandle window) {
+    const TControlHandle focused = Get(window).Focus;
+    return focused != 0 && ControlExists(focused) && Reachable(focused) ? focused : 0;
 }
 
 // ---- text and grab

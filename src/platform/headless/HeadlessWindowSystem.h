@@ -70,6 +70,8 @@ public:
     // the button face colour framed in black.
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // The control UserFocus gave the focus to, while it exists and is reachable.
+    TControlHandle FocusedControl(TWindowHandle window) override;
 
     // The system clipboard's content; a test may put another program's there.
     TMemoryClipboard& Clipboard() { return FClipboard; }
@@ -126,8 +128,14 @@ public:
                    TShiftState shift = {});
     // A press and a release of the left button at x, y.
     void UserClickAt(TWindowHandle window, int x, int y);
-    // A key press; true when the form kept it from the focused control.
+    // A key press; true when the form kept it from the focused control. A
+    // key the form leaves reaches the focused control as a native one
+    // would: a button is pressed by Space or Return, a check box flips on
+    // Space (neither with Ctrl or Alt).
     bool UserKey(TWindowHandle window, TKeyCode key, TShiftState shift = {});
+    // Gives the keyboard focus to a control of the window, or with 0 to the
+    // window itself, as a click or Tab would.
+    void UserFocus(TWindowHandle window, TControlHandle control);
     // A click on a native control as the user would make it: ignored when
     // the control or one of its parents is disabled or hidden. A check box
     // flips first; an up-down takes the arrow.
@@ -167,6 +175,7 @@ private:
         int Paints = 0;
         std::vector<TControlHandle> FocusOrder;
         TCursor Cursor = crDefault;
+        TControlHandle Focus = 0;
     };
     struct NativeControl {
         TControlState State;

@@ -39,8 +39,9 @@ std::optional<QByteArray> StreamOfBlock(const std::vector<std::uint8_t>& block) 
 
 QImage ToImage(const TBitmap& bitmap) {
     const int w = bitmap.Width(), h = bitmap.Height();
-    // A QImage Qt cannot allocate is null: then no image is offered.
-    if (bitmap.GetPixelFormat() == TPixelFormat::pf32bit) {
+    // A QImage Qt cannot allocate is null: then no image is offered. Every
+    // device form (15, 16, 24 and 32 bits) keeps one 0xAARRGGBB word a pixel.
+    if (!bitmap.IsPaletted()) {
         QImage image(w, h, QImage::Format_ARGB32);
         if (image.isNull()) return image;
         for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), bitmap.ScanLine(y), std::size_t(w) * 4);

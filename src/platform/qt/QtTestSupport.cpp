@@ -146,6 +146,11 @@ bool DropUris(IWindowSystem& system, TWindowHandle handle, const std::vector<std
     return drop.isAccepted();
 }
 
+void FocusControl(IWindowSystem& system, TWindowHandle window, TControlHandle control) {
+    QWidget& target = control != 0 ? Widget(system, control) : Window(system, window);
+    target.setFocus(Qt::TabFocusReason);
+}
+
 void CloseWindow(IWindowSystem& system, TWindowHandle handle) {
     QCloseEvent close;
     QApplication::sendEvent(&Window(system, handle), &close);

@@ -36,6 +36,8 @@ void SendKey(IWindowSystem& system, TWindowHandle window, const std::string& key
 // A drag entering the window with text/uri-list data of these URIs, and its
 // drop; true when the window took the drop.
 bool DropUris(IWindowSystem& system, TWindowHandle window, const std::vector<std::string>& uris);
+// Gives the keyboard focus to the control (0: the window itself), as Tab would.
+void FocusControl(IWindowSystem& system, TWindowHandle window, TControlHandle control);
 // Asks the window to close, as its title bar's button does.
 void CloseWindow(IWindowSystem& system, TWindowHandle window);
 

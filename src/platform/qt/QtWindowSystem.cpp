@@ -320,6 +320,23 @@ protected:
 
 // ---- native controls
 
+// Return presses a focused button as Space does (Qt leaves Return to a
+// dialog's default button, and these buttons are no dialog's).
+class TQtPushButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plain && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
 // Two arrow buttons that repeat while held; each click or repeat is one step.
 class TQtUpDown final : public QWidget {
 public:
@@ -607,7 +624,7 @@ TControlHandle TQtWindowSystem::CreateControl(TWindowHandle window, TControlHand
     QWidget* widget = nullptr;
     switch (kind) {
         case TNativeControlKind::nkPushButton: {
-            auto* b = new QPushButton(parentWidget);
+            auto* b = new TQtPushButton(parentWidget);
             b->setAutoDefault(false);
             QObject::connect(b, &QPushButton::clicked, b, [clicked] { clicked(false); });
             widget = b;
@@ -689,6 +706,14 @@ void TQtWindowSystem::SetFocusOrder(TWindowHandle window, const std::vector<TCon
         if (previous != nullptr) QWidget::setTabOrder(previous, w);
         previous = w;
     }
+}
+
+TControlHandle TQtWindowSystem::FocusedControl(TWindowHandle window) {
+    const QWidget& w = Get(window);
+    // A widget inside one of ours (an up-down's arrow) counts as that control.
+    for (const QWidget* f = w.focusWidget(); f != nullptr && f != &w; f = f->parentWidget())
+        if (const TControlHandle h = ControlOf(f); h != 0) return h;
+    return 0;
 }
 
 void TQtWindowSystem::SetCursor(TWindowHandle window, TCursor cursor) {

@@ -57,6 +57,8 @@ public:
     TSize TextExtent(const std::string& text, const TFont& font) override;
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // Keyboard focus.
+    TControlHandle FocusedControl(TWindowHandle window) override;
 
     // nullptr for an unknown or destroyed one.
     QWidget* WindowWidget(TWindowHandle window) const;

@@ -2,7 +2,8 @@
 #include "platform/windowing/Component.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
@@ -45,12 +46,6 @@ void TComponent::DestroyComponents() {
 TComponent* TComponent::Components(int index) const {
     if (index < 0 || index >= ComponentCount()) ListIndexError(index);
     return FComponents[std::size_t(index)].get();
-}
-
-static bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {

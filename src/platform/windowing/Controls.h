@@ -273,6 +273,9 @@ public:
 
     // The native control behind this one (0: none; a form's client area).
     virtual TControlHandle ControlHandle() const { return 0; }
+    // While it has the focus, the native control acts on this key itself (a
+    // button's Space): the form leaves the key to it.
+    virtual bool HandlesKey(TKeyCode, TShiftState) const { return false; }
     // The window now exists: native controls create theirs (parents first).
     virtual void CreateNativeHandle(TWindowHandle window);
     // Native controls let theirs go (children first).

@@ -1,7 +1,6 @@
 #include "platform/windowing/Definitions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -14,12 +13,6 @@
 namespace kelmora {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 // Every read checked against the end; a short read is "Stream read error".
 class TDefinitionCursor {

@@ -299,8 +299,28 @@ void TForm::TabOrderChanged() {
 // ---- keyboard
 
 bool TForm::KeyPressed(TKeyCode key, TShiftState shift) {
+    // Whatever the form makes of a key, a focused button keeps its own.
+    if (TWinControl* focused = ActiveControl(); focused != nullptr && focused->HandlesKey(key, shift)) return false;
     KeyDown(key, shift);
     return key == 0;
+}
+
+TWinControl* TForm::ActiveControl() {
+    if (FHandle == 0) return nullptr;
+    const TControlHandle focused = GetWindowSystem().FocusedControl(FHandle);
+    if (focused == 0) return nullptr;
+    TWinControl* found = nullptr;
+    auto walk = [&found, focused](auto& self, TWinControl& parent) -> void {
+        for (int i = 0; i < parent.ControlCount() && found == nullptr; ++i)
+            if (auto* w = dynamic_cast<TWinControl*>(parent.Controls(i))) {
+                if (w->ControlHandle() == focused)
+                    found = w;
+                else
+                    self(self, *w);
+            }
+    };
+    walk(walk, *this);
+    return found;
 }
 
 void TForm::KeyDown(TKeyCode& key, TShiftState shift) {

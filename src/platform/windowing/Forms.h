@@ -79,6 +79,10 @@ public:
     const TFont& Font() const { return FFont; }
     void SetFont(const TFont& value) { FFont.Assign(value); }
 
+    // The windowed control that has the keyboard focus, or nullptr when the
+    // window itself (the picture) or nothing has it.
+    TWinControl* ActiveControl();
+
     // The windowless control under p (client coordinates), topmost in
     // drawing order, visible and enabled; nullptr when there is none.
     TControl* ControlAtPos(TPoint p) const;
@@ -112,6 +116,8 @@ public:
     std::function<void(const std::vector<std::string>& paths)> OnFilesDropped;
     // Every key pressed in the window reaches the form first, before the
     // focused control; a handler that sets key to 0 keeps it from that control.
+    // A focused button's Space and Return and a focused check box's Space
+    // are theirs alone: the form does not see them.
     TKeyEvent OnKeyDown;
 
 protected:

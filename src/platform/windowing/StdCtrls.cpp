@@ -113,11 +113,22 @@ TButton::TButton(TComponent* aOwner) : TNativeControl(aOwner, TNativeControlKind
     SetBounds(0, 0, 75, 25);
 }
 
+namespace {
+// The keys a focused button or check box presses itself with: no Ctrl or Alt.
+bool PlainKey(TShiftState shift) { return !shift.Contains(ssCtrl) && !shift.Contains(ssAlt); }
+} // namespace
+
+bool TButton::HandlesKey(TKeyCode key, TShiftState shift) const {
+    return (key == VK_SPACE || key == VK_RETURN) && PlainKey(shift);
+}
+
 // ---- TCheckBox
 
 TCheckBox::TCheckBox(TComponent* aOwner) : TNativeControl(aOwner, TNativeControlKind::nkCheckBox) {
     SetBounds(0, 0, 97, 17);
 }
+
+bool TCheckBox::HandlesKey(TKeyCode key, TShiftState shift) const { return key == VK_SPACE && PlainKey(shift); }
 
 void TCheckBox::SetChecked(bool value) {
     if (value == FChecked) return;

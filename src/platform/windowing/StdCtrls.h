@@ -64,22 +64,25 @@ private:
     bool FParentFont = true;
 };
 
-// A push button: OnClick when pressed.
+// A push button: OnClick when pressed (also by Space or Return while it has
+// the focus).
 class TButton : public TNativeControl {
 public:
     explicit TButton(TComponent* aOwner);
     const char* ClassName() const override { return "TButton"; }
+    bool HandlesKey(TKeyCode key, TShiftState shift) const override;
 
 protected:
     void NativeClicked(bool) override { Click(); }
 };
 
-// A check box: a user's click flips Checked, then OnClick runs. Setting
-// Checked from code runs no handler.
+// A check box: a user's click (or Space while it has the focus) flips
+// Checked, then OnClick runs. Setting Checked from code runs no handler.
 class TCheckBox : public TNativeControl {
 public:
     explicit TCheckBox(TComponent* aOwner);
     const char* ClassName() const override { return "TCheckBox"; }
+    bool HandlesKey(TKeyCode key, TShiftState shift) const override;
 
     bool Checked() const { return FChecked; }
     void SetChecked(bool value);

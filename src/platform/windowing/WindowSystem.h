@@ -171,6 +171,11 @@ public:
     // The client area as shown, native controls included, as a pf32bit bitmap.
     virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) = 0;
 
+    // Keyboard focus.
+    // The native control of the window that has the keyboard focus; 0 when
+    // the window itself (the picture) or nothing has it.
+    virtual TControlHandle FocusedControl(TWindowHandle) { return 0; }
+
     // The system clipboard (platform/graphics/Clipboard.h), which the
     // clipboard uses while this window system is installed; nullptr keeps
     // clipboard content inside the process.

@@ -6,10 +6,14 @@
 #include <string>
 
 #include "ExceptionText.h"
+#include "Locales.h"
+#include "platform/graphics/ClassRegistry.h"
 #include "platform/graphics/Classes.h"
 #include "platform/graphics/ClipboardFormats.h"
+#include "platform/graphics/Picture.h"
 #include "platform/graphics/SharedImage.h"
 #include "platform/graphics/Streams.h"
+#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 namespace {
@@ -146,6 +150,47 @@ TEST(ClipboardFormats, ANameKeepsItsNumberWhateverItsLetterCase) {
     EXPECT_NE(other, gif);
     EXPECT_EQ(GetClipboardFormatName(gif), "Kelmora Test Format");
     EXPECT_EQ(GetClipboardFormatName(CF_BITMAP), "");
+}
+
+// Extensions, class names, property names and clipboard formats match in
+// any ASCII letter case, whatever locale the process runs under (Qt sets the
+// one of the environment): under a Turkish one tolower('I') is not 'i'.
+TEST(Names, MatchInAnyAsciiLetterCaseUnderEveryLocale) {
+    RegisterClass(PersistentClass<TPersistent>("TImageProbe"));
+    const std::vector<std::string> ran = ForEachTestLocale([](const std::string& locale) {
+        SCOPED_TRACE(locale);
+        struct Case {
+            std::string A, B;
+            bool Same;
+        };
+        const std::vector<Case> cases = {
+            {"GIF", "gif", true},
+            {"TGIFImage", "tgifimage", true},
+            {"Image.Data", "IMAGE.DATA", true},
+            {"", "", true},
+            {"gif", "gifs", false},
+            {"gif",
+             "g\xC4\xB1"
+             "f",
+             false}, // dotless i
+            {"GIF",
+             "G\xC4\xB0"
+             "F",
+             false},                        // dotted capital I
+            {"\xC4\xB1", "\xC4\xB1", true}, // bytes outside ASCII compare as they are
+            {"gif", "\xC7IF", false},
+            {"[", "{", false}, // past the letters
+            {"@", "`", false},
+        };
+        for (const Case& c : cases) EXPECT_EQ(SameText(c.A, c.B), c.Same) << c.A << " / " << c.B;
+        EXPECT_NE(TPicture::FindFileFormat("ICO"), nullptr);
+        EXPECT_NE(TPicture::FindFileFormat("Bmp"), nullptr);
+        EXPECT_NE(GetClass("TIMAGEPROBE"), nullptr);
+        EXPECT_EQ(RegisterClipboardFormat("KELMORA IMAGE PROBE"), RegisterClipboardFormat("Kelmora Image Probe"));
+    });
+    UnRegisterClass("TImageProbe");
+    if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all); ran under C only";
+    EXPECT_GE(ran.size(), 3u);
 }
 
 } // namespace

@@ -176,6 +176,41 @@ TEST(QtClipboard, CopyThenPasteKeepsFramesAndCompressedData) {
     EXPECT_EQ(pasted.FrameAt(0)->FrameBitmap()->GetPixelColor(1, 0), clRed);
 }
 
+TEST(QtClipboard, BitmapsOfEveryDepthAreOfferedAndPastedInTheirColours) {
+    // Channels of 0 and 255 survive every depth's precision.
+    const TColor colours[] = {clRed, clLime, clBlue, clWhite, RGB(255, 0, 255), clBlack};
+    for (const TPixelFormat format :
+         {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
+          TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+        SCOPED_TRACE(int(format));
+        TBitmap picture(3, 2, TPixelFormat::pf32bit);
+        for (int i = 0; i < 6; ++i) picture.SetPixelColor(i % 3, i / 3, colours[i]);
+        picture.SetPixelFormat(format);
+        auto expectPicture = [&](const TBitmap& got) {
+            ASSERT_EQ(got.Width(), 3);
+            ASSERT_EQ(got.Height(), 2);
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(got.GetPixelColor(i % 3, i / 3), picture.GetPixelColor(i % 3, i / 3)) << i;
+        };
+
+        SetClipboardImage(picture);
+        const std::unique_ptr<TBitmap> offered = TQtClipboard().ReadBitmap();
+        ASSERT_NE(offered, nullptr);
+        expectPicture(*offered);
+
+        // A written image made from the bitmap: the paste's frame 0 is the offered image.
+        TGIFImage source, pasted;
+        source.AddFrame(&picture);
+        TMemoryStream written;
+        source.SaveToStream(written);
+        Clipboard().Assign(source);
+        Clipboard().AssignTo(pasted);
+        ASSERT_EQ(pasted.FrameCount(), 1);
+        ASSERT_NE(pasted.FrameAt(0)->FrameBitmap(), nullptr);
+        expectPicture(*pasted.FrameAt(0)->FrameBitmap());
+    }
+}
+
 TEST(QtClipboard, TheViewersCtrlCAndCtrlVUseTheSystemClipboard) {
     auto* form = gApp->CreateForm<Tfrm_Main>();
     form->Show();

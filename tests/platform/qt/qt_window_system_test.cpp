@@ -209,7 +209,7 @@ TEST_F(QtWindowSystemTest, MouseAndKeysReachTheForm) {
     ClickWindow(ws(), window(), 60, 120);
     SendKey(ws(), window(), "Ctrl+O");
     SendKey(ws(), window(), "+");
-    // Space goes to the form, which keeps it from the focused button.
+    // Space with the window itself focused goes to the form.
     ASSERT_EQ(TabChain(ws(), form->Horizontal->ControlHandle(), 7),
               (std::vector<TControlHandle>{form->Horizontal->ControlHandle(), form->Vertical->ControlHandle(),
                                            form->Buttons[0]->ControlHandle(), form->Buttons[1]->ControlHandle(),

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Locales.h"
 #include "platform/windowing/Component.h"
 
 namespace kelmora {
@@ -84,6 +85,23 @@ TEST(Component, StateFlags) {
     root.SetDesigning(false);
     EXPECT_TRUE(root.ComponentState().Empty());
     EXPECT_TRUE(child->ComponentState().Empty());
+}
+
+// Names are found in any ASCII letter case, also under a Turkish locale
+// (which folds I to dotless ı).
+TEST(Component, FindComponentIgnoresAsciiLetterCaseUnderEveryLocale) {
+    TComponent owner(nullptr);
+    auto* animator = new TComponent(&owner);
+    animator->SetName("gif_Animator");
+    ForEachTestLocale([&](const std::string& locale) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(owner.FindComponent("GIF_ANIMATOR"), animator);
+        EXPECT_EQ(owner.FindComponent("gif_animator"), animator);
+        EXPECT_EQ(owner.FindComponent("g\xC4\xB1"
+                                      "f_animator"),
+                  nullptr);
+    });
+    if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all)";
 }
 
 } // namespace
