@@ -30,7 +30,9 @@ std::string ZoomText(int shown, int image, int shownHeight, int imageHeight) {
 }
 
 std::vector<std::string> StatusLines(const TStatusInfo& info) {
-    std::string first = info.Pasted ? "pasted picture" : info.FileName.empty() ? "built-in animation" : BaseName(info.FileName);
+    std::string first = info.Pasted             ? "pasted picture"
+                        : info.FileName.empty() ? "built-in animation"
+                                                : BaseName(info.FileName);
     std::string second;
     if (info.FrameCount > 0) {
         first += Gap + std::to_string(info.ImageWidth) + " x " + std::to_string(info.ImageHeight);
@@ -83,8 +85,8 @@ void TStatusLine::Paint() {
     const int line = ws.TextExtent("Ag", font).cy;
     const TPoint o = canvas.Origin();
     for (std::size_t i = 0; i < FLines.size(); ++i)
-        ws.DrawText(canvas.Target(), canvas.ClipRect(), o.X + Margin, o.Y + 2 + Margin + int(i) * line, FLines[i],
-                    font, TTextAngle::ta0);
+        ws.DrawText(canvas.Target(), canvas.ClipRect(), o.X + Margin, o.Y + 2 + Margin + int(i) * line, FLines[i], font,
+                    TTextAngle::ta0);
 }
 
 } // namespace kelmora
