@@ -16,6 +16,7 @@
 #include "gif/GIFImage.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/PngFormat.h"
+#include "platform/graphics/Strings.h"
 #include "platform/windowing/ThreadTimer.h"
 #include "viewer/Commands.h"
 #include "viewer/Main.h"
@@ -113,7 +114,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         if (screenshot) {
             // No box to answer: the first error ends the run.
             app.OnException = [&](TObject*, const std::exception& e) {
-                if (!failed) err << "kelmora: " << ErrorReportText(e.what()) << '\n';
+                if (!failed) err << "kelmora: " << PrintableText(ErrorReportText(e.what())) << '\n';
                 failed = true;
                 app.Terminate();
             };
@@ -122,7 +123,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         try {
             form = app.CreateForm<Tfrm_Main>();
         } catch (const std::exception& e) {
-            err << "kelmora: " << ErrorReportText(e.what()) << '\n';
+            err << "kelmora: " << PrintableText(ErrorReportText(e.what())) << '\n';
             return ExitError;
         }
         std::weak_ptr<bool> alive = running;
@@ -170,7 +171,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
     try {
         WriteFileReplacing(options.Screenshot, WritePNG(*shot));
     } catch (const std::exception& e) {
-        err << "kelmora: " << e.what() << '\n';
+        err << "kelmora: " << PrintableText(e.what()) << '\n';
         return ExitError;
     }
     return ExitOk;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Strings.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "viewer/Program.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     try {
         options = ParseViewerOptions(args);
     } catch (const std::exception& e) {
-        std::cerr << "kelmora: " << e.what() << "\n\n" << ViewerUsage();
+        std::cerr << "kelmora: " << PrintableText(e.what()) << "\n\n" << ViewerUsage();
         return ExitUsage;
     }
     if (options.Help) {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         auto system = CreateQtWindowSystem(qtArgc, qtArgv);
         return RunViewer(*system, options, std::cerr);
     } catch (const std::exception& e) {
-        std::cerr << "kelmora: " << e.what() << '\n';
+        std::cerr << "kelmora: " << PrintableText(e.what()) << '\n';
         return ExitError;
     }
 }

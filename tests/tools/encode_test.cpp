@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "PngBuilder.h"
 #include "ScratchFolder.h"
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
@@ -274,6 +275,78 @@ TEST_F(Encode, BadCallsFailClearlyAndLeaveTheOutputAlone) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 3u) << "no temporary file is left behind";
+}
+
+// Pictures are bounded by --max-pixels (the GIF reader's limit) from their
+// headers; the reported bombs are refused; 32-bit bitmap alpha and
+// run-length bitmaps come through.
+TEST_F(Encode, PicturesAreBoundedFromTheirHeadersAndBitmapAlphaAndRunLengthsComeThrough) {
+    auto write = [&](const std::string& name, const pngbuilder::Bytes& bytes) {
+        return Save(name, [&](TStream& s) { s.WriteBuffer(bytes.data(), bytes.size()); });
+    };
+    pngbuilder::Recipe four;
+    four.Width = four.Height = 4;
+    const std::string png = write("four.png", pngbuilder::Build(four));
+    const pngbuilder::Bytes smallIcon = pngbuilder::IconOf(pngbuilder::BlankPNG(4));
+    const std::string ani = write("two.ani", pngbuilder::CursorOf({smallIcon}, {0, 0}));
+    const std::string icoBomb = write("bomb.ico", pngbuilder::IconBomb());
+    const std::string aniBomb = write("bomb.ani", pngbuilder::CursorStepsBomb());
+    const std::string out = Path("out.gif");
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err;
+    } cases[] = {
+        {{"--max-pixels", "16", png}, 0, ""},
+        {{"--max-pixels", "15", png}, 1, png + ": GIF frame of 4 x 4 pixels is over the limit of 15 pixels"},
+        {{"--max-pixels", "32", ani}, 0, ""},
+        {{"--max-pixels", "31", ani},
+         1,
+         ani + ": Animated cursor of 32 pixels in its steps is over the limit of 31 pixels"},
+        {{icoBomb}, 1, icoBomb + ": Icon image is not valid"},
+        {{aniBomb},
+         1,
+         aniBomb + ": Animated cursor of 68719476736 pixels in its steps is over the limit of 268435456 pixels"},
+        {{"--max-pixels", "0", png}, 2, "not a pixel count: 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front() + " " + c.Args.back());
+        std::vector<std::string> args = {"-o", out};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        EXPECT_EQ(Run(args), c.Status) << Err;
+        if (c.Status != 0) EXPECT_NE(Err.find(c.Err), std::string::npos) << Err;
+    }
+
+    // A V5 bitmap of 2 x 1 with alpha: one pixel transparent. An RLE8 bitmap
+    // of 3 x 2: a run, an end of line, an absolute run.
+    std::vector<std::uint8_t> v5 = {'B', 'M'};
+    pngbuilder::PutLE32(v5, 14 + 124 + 8);
+    pngbuilder::PutLE32(v5, 0);
+    pngbuilder::PutLE32(v5, 14 + 124);
+    for (std::uint32_t x : {124u, 2u, 1u}) pngbuilder::PutLE32(v5, x);
+    pngbuilder::PutLE16(v5, 1);
+    pngbuilder::PutLE16(v5, 32);
+    for (std::uint32_t x : {3u, 8u, 0u, 0u, 0u, 0u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u}) pngbuilder::PutLE32(v5, x);
+    v5.resize(14 + 124, 0);
+    for (std::uint32_t px : {0xFF102030u, 0x00405060u}) pngbuilder::PutLE32(v5, px);
+    std::vector<std::uint8_t> rle = {'B', 'M'};
+    const std::vector<std::uint8_t> runs = {3, 1, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+    pngbuilder::PutLE32(rle, std::uint32_t(14 + 40 + 12 + runs.size()));
+    pngbuilder::PutLE32(rle, 0);
+    pngbuilder::PutLE32(rle, 14 + 40 + 12);
+    for (std::uint32_t x : {40u, 3u, 2u}) pngbuilder::PutLE32(rle, x);
+    pngbuilder::PutLE16(rle, 1);
+    pngbuilder::PutLE16(rle, 8);
+    for (std::uint32_t x : {1u, std::uint32_t(runs.size()), 0u, 0u, 3u, 0u}) pngbuilder::PutLE32(rle, x);
+    rle.insert(rle.end(), {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0}); // blue, green, red, 0
+    rle.insert(rle.end(), runs.begin(), runs.end());
+    ASSERT_EQ(Run({"-o", out, write("alpha.bmp", v5), write("rle.bmp", rle)}), 0) << Err;
+    PeerImage peer;
+    ASSERT_TRUE(ReadWithGiflib(out, peer));
+    ASSERT_EQ(peer.Frames.size(), 2u);
+    EXPECT_EQ(peer.Frames[0].Pixels, (std::vector<TColor>{RGB(0x10, 0x20, 0x30), clNone}));
+    const TColor c0 = RGB(30, 20, 10), c1 = RGB(60, 50, 40), c2 = RGB(90, 80, 70);
+    EXPECT_EQ(peer.Frames[1].Pixels, (std::vector<TColor>{c0, c1, c2, c1, c1, c1}));
 }
 
 } // namespace

@@ -641,6 +641,28 @@ TEST(ViewerProgramTest, AnUpperCaseExtensionLoadsUnderEveryLocale) {
     if (!HasTurkishLocale()) GTEST_SKIP() << "no tr_TR.UTF-8 locale (Debian's locales-all); ran under " << ran.size();
 }
 
+// A file name in an error reaches standard error with its control
+// characters escaped: a name cannot drive the terminal.
+TEST(ViewerProgramTest, FileNamesInScreenshotErrorsAreEscaped) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> Args;
+        std::string Shown;
+    } cases[] = {
+        {{"--screenshot", dir.Path("out.png"), dir.Path("a\x1b]0;owned\x07\x1b[2J.gif")},
+         "kelmora: Cannot open file " + dir.Path("a\\x1b]0;owned\\x07\\x1b[2J.gif")},
+        {{"--screenshot", dir.Path("no\x1b[31m/o.png")}, dir.Path("no\\x1b[31m/o.png")},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{KELMORA_VIEWER};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        const auto r = testprocess::Run(argv);
+        EXPECT_EQ(r.Status, 1) << r.Err;
+        EXPECT_NE(r.Err.find(c.Shown), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << r.Err;
+    }
+}
+
 TEST(ViewerProgramTest, AnXDisplayNobodyServesIsAClearErrorNotAnAbort) {
     auto get = [](const char* name) -> std::string { return std::getenv(name) != nullptr ? std::getenv(name) : ""; };
     const std::string platform = get("QT_QPA_PLATFORM"), display = get("DISPLAY");

@@ -101,7 +101,7 @@ int RunChecksums(const TCommandArgs& args, std::ostream& out) {
 // encode takes options with values and one or more inputs, so it has a
 // parser of its own.
 constexpr const char* EncodeName = "encode";
-constexpr const char* EncodeArguments = "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] IN...";
+constexpr const char* EncodeArguments = "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] [--max-pixels N] IN...";
 // A GIF delay is a 16-bit count of hundredths.
 constexpr std::uint32_t MaxDelayMs = 655350;
 
@@ -114,12 +114,21 @@ std::uint32_t Number(const std::string& option, const std::string& text, std::ui
     return value;
 }
 
+std::int64_t PixelCount(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 1) throw TUsageError{"not a pixel count: " + text};
+    return value;
+}
+
 TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
     TEncodeOptions options;
-    bool haveOutput = false, haveReduction = false;
+    bool haveOutput = false, haveReduction = false, haveLimit = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesValue = a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop";
+        const bool takesValue =
+            a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop" || a == "--max-pixels";
         if (!takesValue) {
             if (a.size() > 1 && a[0] == '-') throw TUsageError{"unknown option: " + a};
             options.Inputs.push_back(a);
@@ -140,6 +149,10 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
                 throw TUsageError{"unknown reduction: " + value +
                                   " (popularity, median-cut, fixed-784, fixed-666, channel-ramps, grayscale)"};
             haveReduction = true;
+        } else if (a == "--max-pixels") {
+            if (haveLimit) throw TUsageError{"--max-pixels given twice"};
+            options.MaxPixels = PixelCount(value);
+            haveLimit = true;
         } else {
             if (options.Loop) throw TUsageError{"--loop given twice"};
             options.Loop = std::uint16_t(Number(a, value, 0xFFFF));
@@ -165,19 +178,12 @@ void PrintUsage(std::ostream& err) {
     err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
     err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
            "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever; rewrite --no-loop drops the loop count.\n";
-    err << "N counts frames from 0. The commands that read a GIF also take --max-pixels N: frames and\n"
-           "screens of more pixels are refused (default "
+    err << "N counts frames from 0. The commands that read a GIF, and encode, also take --max-pixels N:\n"
+           "frames, screens and pictures (an animated cursor's frames or steps together) of more\n"
+           "pixels are refused (default "
         << TGIFImage::MaxPixels()
         << ").\n"
            "Exit status: 0 done, 1 error, 2 usage error.\n";
-}
-
-std::int64_t PixelCount(const std::string& text) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < 1) throw TUsageError{"not a pixel count: " + text};
-    return value;
 }
 
 TCommandArgs ParseArgs(const TCommand& command, const std::vector<std::string>& args, std::int64_t& maxPixels) {
@@ -237,14 +243,15 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         throw TUsageError{"unknown command: " + args[0]};
     } catch (const TUsageError& e) {
-        err << ProgramName << ": " << e.Message << '\n';
+        err << ProgramName << ": " << PrintableText(e.Message) << '\n';
         PrintUsage(err);
         return 2;
     } catch (const std::bad_alloc&) {
         err << ProgramName << ": out of memory\n";
         return 1;
     } catch (const std::exception& e) {
-        err << ProgramName << ": " << e.what() << '\n';
+        // Messages name files: their control characters must not reach the terminal.
+        err << ProgramName << ": " << PrintableText(e.what()) << '\n';
         return 1;
     }
 }

@@ -2,7 +2,6 @@
 // the frames of one GIF, written to OUT by the one output rule.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "gifcli/GifCli.h"
@@ -22,39 +21,21 @@ namespace {
 // Disposal "restore to background": what a frame leaves after it is shown.
 constexpr std::uint8_t RestoreBackground = 2;
 
-// Larger input files are not read.
-constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
-
-std::vector<std::uint8_t> ReadInput(const std::string& name) {
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
-    if (!in) throw EFOpenError(Format(strings::SFOpenError, name.c_str()));
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > MaxInputBytes) throw EReadError(strings::SReadError);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-        throw EReadError(strings::SReadError);
-    return bytes;
-}
-
 enum class TKind { Png, Bmp, Ico, Ani, Unknown };
 
-TKind KindOf(const std::vector<std::uint8_t>& b) {
-    if (IsPNG(b.data(), b.size())) return TKind::Png;
-    if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return TKind::Bmp;
-    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "ACON", 4) == 0)
-        return TKind::Ani;
-    if (b.size() >= 6 && bmp::GetLE16(b.data()) == 0 &&
-        (bmp::GetLE16(b.data() + 2) == 1 || bmp::GetLE16(b.data() + 2) == 2))
-        return TKind::Ico;
+TKind KindOf(const std::uint8_t* b, std::size_t size) {
+    if (IsPNG(b, size)) return TKind::Png;
+    if (size >= 2 && b[0] == 'B' && b[1] == 'M') return TKind::Bmp;
+    if (size >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "ACON", 4) == 0) return TKind::Ani;
+    if (size >= 6 && bmp::GetLE16(b) == 0 && (bmp::GetLE16(b + 2) == 1 || bmp::GetLE16(b + 2) == 2)) return TKind::Ico;
     return TKind::Unknown;
 }
 
-TMemoryStream StreamOf(const std::vector<std::uint8_t>& bytes) {
-    TMemoryStream s;
-    if (!bytes.empty()) s.WriteBuffer(bytes.data(), bytes.size());
-    s.SetPosition(0);
-    return s;
+// The GIF reader's pixel limit, on the sides a picture's header states.
+void CheckPicturePixels(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+    if (width > 0 && height > 0 && width * height > maxPixels)
+        throw EInvalidGraphicOperation(
+            Format(strings::SGIFTooManyPixels, "frame", int(width), int(height), static_cast<long long>(maxPixels)));
 }
 
 TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, const TEncodeOptions& options) {
@@ -88,30 +69,41 @@ TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, const TEnc
 }
 
 void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& options) {
-    const std::vector<std::uint8_t> bytes = ReadInput(name);
-    switch (KindOf(bytes)) {
+    TMemoryStream input;
+    ReadInputFile(name, input);
+    const std::uint8_t* bytes = input.Memory();
+    const auto size = std::size_t(input.GetSize());
+    switch (KindOf(bytes, size)) {
         case TKind::Png: {
+            std::uint32_t w = 0, h = 0;
+            if (PNGSize(bytes, size, w, h)) CheckPicturePixels(w, h, options.MaxPixels);
             TBitmap picture;
-            ReadPNG(bytes.data(), bytes.size(), picture);
+            ReadPNG(bytes, size, picture);
             AddDevicePicture(image, picture, options);
             return;
         }
         case TKind::Bmp: {
-            TMemoryStream s = StreamOf(bytes);
+            if (size >= std::size_t(bmp::FileHeaderSize + bmp::InfoHeaderSize)) {
+                const std::int64_t h = std::int32_t(bmp::GetLE32(bytes + 22));
+                CheckPicturePixels(std::int32_t(bmp::GetLE32(bytes + 18)), h < 0 ? -h : h, options.MaxPixels);
+            }
             TBitmap picture;
-            picture.LoadFromStream(s);
-            AddPictureFrame(image, &picture, options);
+            picture.LoadFromStream(input);
+            AddDevicePicture(image, picture, options); // 32-bit alpha: transparent pixels
             return;
         }
         case TKind::Ico: {
+            int w = 0, h = 0;
+            TIcon::MeasureFile(bytes, size, w, h);
+            CheckPicturePixels(w, h, options.MaxPixels);
             TIcon icon;
-            icon.LoadFromMemory(bytes.data(), bytes.size());
+            icon.LoadFromMemory(bytes, size);
             AddDevicePicture(image, icon.Image(), options);
             return;
         }
         case TKind::Ani: {
             TAnimatedCursorImage cursor;
-            cursor.LoadFromMemory(bytes.data(), bytes.size());
+            cursor.LoadFromMemory(bytes, size, options.MaxPixels);
             // Each step is a frame for its own rate: jiffies (1/60 s) to milliseconds.
             TEncodeOptions own = options;
             own.DelayMs.reset();

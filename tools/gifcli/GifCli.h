@@ -24,6 +24,16 @@ std::string JsonColor(TColor color);
 // The name of an extension kind in the JSON ("graphic_control", ...).
 const char* ExtensionKindName(TGIFExtensionKind kind);
 
+// Inputs of more bytes are not read.
+inline constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
+
+// The whole of the input fileName into `into` (position 0): a regular file
+// to its end whatever size it reports, a FIFO, pipe or device as a stream
+// (one nobody writes to gives no bytes, and is refused). A directory, a
+// terminal, a failed read, more than maxBytes, or an empty stream:
+// EFOpenError or EReadError naming the file.
+void ReadInputFile(const std::string& fileName, TMemoryStream& into, std::int64_t maxBytes = MaxInputBytes);
+
 // Reads a whole GIF file into image without decoding any frame.
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
@@ -57,6 +67,9 @@ struct TEncodeOptions {
     std::optional<std::uint32_t> DelayMs;
     TColorReduction Reduction = rmPopularity;
     std::optional<std::uint16_t> Loop;
+    // A picture (an animated cursor: its frames, and its steps) of more
+    // pixels is refused before it is decoded.
+    std::int64_t MaxPixels = TGIFImage::MaxPixels();
 };
 
 // The readable names of the reductions ("popularity", "median-cut",

@@ -1,5 +1,4 @@
 // kelmora-gif info: the image described as JSON from its stores, without decoding.
-#include <filesystem>
 #include <sstream>
 
 #include "gifcli/GifCli.h"
@@ -23,11 +22,9 @@ const char* ExtensionKindName(TGIFExtensionKind kind) {
 }
 
 void LoadGIF(const std::string& fileName, TGIFImage& image) {
-    // A directory opens for reading but has no meaningful size.
-    std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec)) throw EFOpenError(Format(strings::SFOpenError, fileName.c_str()));
-    TFileStream stream(fileName, TFileMode::fmOpenRead);
-    image.ReadGIFStream(stream.GetSize() - stream.GetPosition(), stream, false);
+    TMemoryStream stream;
+    ReadInputFile(fileName, stream);
+    image.ReadGIFStream(stream.GetSize(), stream, false);
 }
 
 namespace {

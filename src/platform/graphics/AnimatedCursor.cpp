@@ -12,6 +12,10 @@ namespace kelmora {
 namespace {
 
 [[noreturn]] void InvalidCursor() { throw EInvalidGraphic(strings::SInvalidCursor); }
+[[noreturn]] void TooManyPixels(const char* what, std::int64_t pixels, std::int64_t limit) {
+    throw EInvalidGraphic(
+        Format(strings::SCursorTooManyPixels, static_cast<long long>(pixels), what, static_cast<long long>(limit)));
+}
 
 constexpr std::size_t HeaderSize = 36;
 constexpr std::uint32_t IconFramesFlag = 1; // frames are icon files, not raw bitmaps
@@ -101,7 +105,7 @@ void TAnimatedCursorImage::AssignTo(TPersistent* dest) {
 //   "rate": u32 per step, jiffies; "seq ": u32 per step, the icon it shows
 //   "LIST" "fram": one "icon" chunk per frame, each a whole ICO or CUR file
 //   other chunks ("LIST" "INFO" with a title and author) are skipped.
-void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels) {
     if (size < 12 || !Is(data, "RIFF") || !Is(data + 8, "ACON")) InvalidCursor();
     const std::size_t riffSize = bmp::GetLE32(data + 4);
     if (riffSize < 4 || riffSize > size - 8) InvalidCursor();
@@ -139,6 +143,30 @@ void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* data, std::size_t 
     if (hasSequence && sequence.Size < 4 * std::size_t(steps)) InvalidCursor();
     if (rates.Data != nullptr && rates.Size < 4 * std::size_t(steps)) InvalidCursor();
 
+    // Memory is bounded from the headers before any icon is decoded: the
+    // frames' pixels together, and the pixels of the steps (each step becomes
+    // a picture of its own where the cursor is converted).
+    std::vector<std::int64_t> pixels(frames);
+    std::int64_t framePixels = 0, stepPixels = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        int w = 0, h = 0;
+        try {
+            TIcon::MeasureFile(icons[i].Data, icons[i].Size, w, h);
+        } catch (const EInvalidGraphic&) {
+            InvalidCursor();
+        }
+        pixels[i] = std::int64_t(w) * h;
+        framePixels += pixels[i];
+    }
+    if (framePixels > maxPixels) TooManyPixels("frames", framePixels, maxPixels);
+    std::vector<std::uint32_t> shown(steps);
+    for (std::uint32_t step = 0; step < steps; ++step) {
+        shown[step] = hasSequence ? bmp::GetLE32(sequence.Data + 4 * step) : step;
+        if (shown[step] >= frames) InvalidCursor();
+        stepPixels += pixels[shown[step]];
+    }
+    if (stepPixels > maxPixels) TooManyPixels("steps", stepPixels, maxPixels);
+
     std::vector<std::shared_ptr<TIcon>> loaded;
     for (std::uint32_t i = 0; i < frames; ++i) {
         auto icon = std::make_shared<TIcon>();
@@ -151,10 +179,8 @@ void TAnimatedCursorImage::LoadFromMemory(const std::uint8_t* data, std::size_t 
     }
     std::vector<TIconFrame> result;
     for (std::uint32_t step = 0; step < steps; ++step) {
-        const std::uint32_t shown = hasSequence ? bmp::GetLE32(sequence.Data + 4 * step) : step;
-        if (shown >= frames) InvalidCursor();
         const std::uint32_t rate = rates.Data != nullptr ? bmp::GetLE32(rates.Data + 4 * step) : defaultRate;
-        result.emplace_back(loaded[shown], rate);
+        result.emplace_back(loaded[shown[step]], rate);
     }
     FFrames = std::move(result);
     Changed(this);

@@ -14,6 +14,9 @@ namespace kelmora {
 inline constexpr int MaxCursorFrames = 1024;
 inline constexpr int MaxCursorSteps = 4096;
 inline constexpr std::int64_t MaxCursorFileBytes = std::int64_t(1) << 27;
+// Pixels a cursor's frames together, and its steps together, may have (the
+// GIF reader's default limit).
+inline constexpr std::int64_t MaxCursorPixels = std::int64_t(1) << 28;
 
 // One step of the animation: the icon it shows and for how long.
 class TIconFrame {
@@ -56,7 +59,12 @@ public:
     const TIconFrame& Frame(int index) const;
     void AddFrame(const TIcon& icon, std::uint32_t jiffRate);
 
-    void LoadFromMemory(const std::uint8_t* data, std::size_t size);
+    // As LoadFromStream, from the bytes of a whole file. A cursor whose frames
+    // (or steps, counting each step's frame) have more than maxPixels pixels
+    // together is refused from its headers, before any icon is decoded:
+    // EInvalidGraphic "Animated cursor of N pixels in its frames (steps) is
+    // over the limit of M pixels".
+    void LoadFromMemory(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels = MaxCursorPixels);
 
 protected:
     // A bitmap takes the first step: the icon on the bitmap's brush colour.

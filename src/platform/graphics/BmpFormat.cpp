@@ -24,9 +24,87 @@ TPixelBuffer Claim(std::int64_t bytes) {
     }
 }
 
-// 5- and 6-bit channels widened so that full scale stays full scale.
-constexpr std::uint32_t Widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
-constexpr std::uint32_t Widen6(std::uint32_t v) { return (v << 2) | (v >> 4); }
+// One channel of a bit-field pixel: a run of set bits.
+struct TChannel {
+    std::uint32_t Mask = 0;
+    int Shift = 0;
+    int Bits = 0;
+};
+
+// A mask of one contiguous run of bits (or none: 0); false for another.
+bool ChannelOf(std::uint32_t mask, TChannel& channel) {
+    channel = TChannel{};
+    if (mask == 0) return true;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const std::uint64_t run = std::uint64_t(mask) >> shift;
+    int bits = 0;
+    while ((run >> bits) & 1) ++bits;
+    if ((run >> bits) != 0) return false;
+    channel = TChannel{mask, shift, bits};
+    return true;
+}
+
+// The channel's value widened (its bits repeated) or narrowed to 8 bits, so
+// that full scale stays full scale; a missing channel is 0.
+std::uint32_t Sample(std::uint32_t pixel, const TChannel& c) {
+    if (c.Bits == 0) return 0;
+    const std::uint32_t v = (pixel & c.Mask) >> c.Shift;
+    if (c.Bits >= 8) return (v >> (c.Bits - 8)) & 0xFF;
+    std::uint32_t out = 0;
+    for (int at = 8 - c.Bits; at > -c.Bits; at -= c.Bits) out |= at >= 0 ? v << at : v >> -at;
+    return out & 0xFF;
+}
+
+// Run-length encoded rows (RLE8 at 8 bits, RLE4 at 4) into zeroed
+// bottom-up rows of stride bytes. Pairs: count > 0, a run of count pixels
+// (RLE4: the byte's two nibbles in turn); 0 0 end of line; 0 1 end of
+// image; 0 2 dx dy a move; 0 n (n > 2) n pixels as stored, padded to an
+// even count of bytes. Pixels past a row's end are dropped, moves past the
+// image end it: whatever the counts say, nothing is written outside the rows
+// and every step reads at least one byte.
+void DecodeRLE(const std::uint8_t* in, std::size_t size, int bpp, std::int64_t width, std::int64_t rows,
+               std::int64_t stride, std::uint8_t* out) {
+    auto put = [&](std::int64_t x, std::int64_t y, unsigned index) {
+        if (x >= width) return;
+        std::uint8_t* row = out + y * stride;
+        if (bpp == 8) {
+            row[x] = std::uint8_t(index);
+        } else {
+            std::uint8_t& b = row[x >> 1];
+            b = (x & 1) ? std::uint8_t((b & 0xF0) | (index & 15)) : std::uint8_t((b & 0x0F) | (index << 4));
+        }
+    };
+    std::size_t at = 0;
+    std::int64_t x = 0, y = 0;
+    while (y < rows && at + 2 <= size) {
+        const unsigned count = in[at], value = in[at + 1];
+        at += 2;
+        if (count > 0) {
+            const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(0, width - x));
+            for (std::int64_t i = 0; i < n; ++i) put(x + i, y, bpp == 8 ? value : (i & 1) ? value & 15 : value >> 4);
+            x += count;
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (at + 2 > size) return;
+            x += in[at];
+            y += in[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = bpp == 8 ? value : (value + 1) / 2;
+            if (at + bytes > size) Invalid();
+            for (unsigned i = 0; i < value && x + i < width; ++i)
+                put(x + i, y, bpp == 8 ? in[at + i] : (i & 1) ? in[at + i / 2] & 15 : in[at + i / 2] >> 4);
+            x += value;
+            at += bytes + (bytes & 1);
+        }
+        x = std::min<std::int64_t>(x, width); // a row's end stays its end
+    }
+}
 
 } // namespace
 
@@ -79,20 +157,32 @@ TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffse
 
     TDIB dib;
     std::int64_t tableStart = infoSize;
-    if (compression == BiBitFields && (bpp == 16 || bpp == 32)) {
-        // The masks close a 40-byte header; longer headers hold them inside.
+    // Bit fields: red, green and blue masks after a 40-byte header (alpha
+    // too with BiAlphaBitFields), inside a longer one (alpha from 56 bytes).
+    TChannel red, green, blue, alpha;
+    const bool bitFields = (compression == BiBitFields || compression == BiAlphaBitFields) && (bpp == 16 || bpp == 32);
+    const bool rle = (compression == BiRLE8 && bpp == 8) || (compression == BiRLE4 && bpp == 4);
+    if (bitFields) {
         const std::int64_t maskAt = InfoHeaderSize;
-        if (infoSize == InfoHeaderSize) tableStart += BitFieldsSize;
-        if (maskAt + BitFieldsSize > std::int64_t(size)) Invalid();
-        const std::uint32_t r = GetLE32(data + maskAt), g = GetLE32(data + maskAt + 4), b = GetLE32(data + maskAt + 8);
-        if (bpp == 16 && r == 0xF800 && g == 0x07E0 && b == 0x001F)
-            dib.Is565 = true;
-        else if (!(bpp == 16 && r == 0x7C00 && g == 0x03E0 && b == 0x001F) &&
-                 !(bpp == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF))
+        const bool alphaMask = compression == BiAlphaBitFields || infoSize >= InfoHeaderSize + 16;
+        const std::int64_t masks = alphaMask ? 16 : BitFieldsSize;
+        if (infoSize == InfoHeaderSize) tableStart += masks;
+        if (maskAt + masks > std::int64_t(size)) Invalid();
+        if (!ChannelOf(GetLE32(data + maskAt), red) || !ChannelOf(GetLE32(data + maskAt + 4), green) ||
+            !ChannelOf(GetLE32(data + maskAt + 8), blue) ||
+            !ChannelOf(alphaMask ? GetLE32(data + maskAt + 12) : 0, alpha))
             Invalid();
-    } else if (compression != BiRGB) {
-        Invalid();
+        if ((red.Mask | green.Mask | blue.Mask) == 0) Invalid();
+        if (bpp == 16 && ((red.Mask | green.Mask | blue.Mask | alpha.Mask) >> 16) != 0) Invalid();
+        dib.Is565 = bpp == 16 && green.Bits == 6;
+    } else if (bpp == 16 || bpp == 32) {
+        ChannelOf(bpp == 16 ? 0x7C00 : 0xFF0000, red);
+        ChannelOf(bpp == 16 ? 0x03E0 : 0xFF00, green);
+        ChannelOf(bpp == 16 ? 0x001F : 0xFF, blue);
+        if (bpp == 32 && keepAlpha) ChannelOf(0xFF000000u, alpha);
     }
+    if (compression != BiRGB && !bitFields && !rle) Invalid();
+    if (rle && height < 0) Invalid(); // run-length rows are bottom-up only
 
     const bool paletted = bpp <= 8;
     std::int64_t tableEntries = 0;
@@ -113,7 +203,8 @@ TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffse
     if (paletted && stride * rows > MaxBitmapBytes) TooLarge();
     const std::int64_t tableEnd = tableStart + 4 * tableEntries;
     const std::int64_t pixelStart = pixelOffset >= 0 ? pixelOffset : tableEnd;
-    if (tableEnd > std::int64_t(size) || pixelStart < tableEnd || pixelStart + stride * rows > std::int64_t(size))
+    if (tableEnd > std::int64_t(size) || pixelStart < tableEnd || pixelStart > std::int64_t(size) ||
+        (!rle && pixelStart + stride * rows > std::int64_t(size)))
         Invalid();
 
     if (paletted) {
@@ -125,7 +216,10 @@ TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffse
     }
     const bool bottomUp = height > 0;
     const std::uint8_t* rowsAt = data + pixelStart;
-    if (paletted) {
+    if (rle) {
+        dib.Pixels = Claim(stride * rows);
+        DecodeRLE(rowsAt, size - std::size_t(pixelStart), bpp, width, rows, stride, dib.Pixels.data());
+    } else if (paletted) {
         dib.Pixels = Claim(stride * rows);
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t stored = bottomUp ? r : rows - 1 - r;
@@ -133,25 +227,34 @@ TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffse
         }
     } else {
         dib.Pixels = Claim(width * rows * 4);
-        bool alpha = false;
-        if (bpp == 32)
-            for (std::int64_t i = 0; i < rows * stride && !alpha; i += 4) alpha = rowsAt[i + 3] != 0;
-        dib.HasAlpha = alpha;
+        // Alpha counts only where some pixel has any: writers that leave the
+        // channel 0 mean an opaque image.
+        bool hasAlpha = false;
+        if (alpha.Mask != 0)
+            for (std::int64_t r = 0; r < rows && !hasAlpha; ++r)
+                for (std::int64_t x = 0; x < width && !hasAlpha; ++x) {
+                    const std::uint8_t* s = rowsAt + r * stride + x * (bpp / 8);
+                    const std::uint32_t v = bpp == 16 ? GetLE16(s) : GetLE32(s);
+                    hasAlpha = (v & alpha.Mask) != 0;
+                }
+        dib.HasAlpha = hasAlpha;
+        // From a file, alpha below half is transparent and the rest opaque;
+        // an icon's image keeps its alpha for the icon to decide.
+        const bool thresholds = !keepAlpha;
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t y = bottomUp ? rows - 1 - r : r;
             auto* dst = reinterpret_cast<std::uint32_t*>(dib.Pixels.data() + y * width * 4);
             const std::uint8_t* src = rowsAt + r * stride;
             for (std::int64_t x = 0; x < width; ++x) {
                 std::uint32_t px;
-                if (bpp == 16) {
-                    const std::uint32_t v = GetLE16(src + 2 * x);
-                    px = dib.Is565 ? (Widen5(v >> 11) << 16) | (Widen6((v >> 5) & 63) << 8) | Widen5(v & 31)
-                                   : (Widen5((v >> 10) & 31) << 16) | (Widen5((v >> 5) & 31) << 8) | Widen5(v & 31);
-                    px |= 0xFF000000u;
+                if (bpp == 24) {
+                    const std::uint8_t* s = src + x * 3;
+                    px = 0xFF000000u | (std::uint32_t(s[2]) << 16) | (std::uint32_t(s[1]) << 8) | s[0];
                 } else {
-                    const std::uint8_t* s = src + x * (bpp / 8);
-                    const std::uint32_t a = bpp == 32 && keepAlpha && alpha ? s[3] : 0xFF;
-                    px = (a << 24) | (std::uint32_t(s[2]) << 16) | (std::uint32_t(s[1]) << 8) | s[0];
+                    const std::uint32_t v = bpp == 16 ? GetLE16(src + 2 * x) : GetLE32(src + 4 * x);
+                    std::uint32_t a = hasAlpha ? Sample(v, alpha) : 0xFF;
+                    if (thresholds) a = a >= 128 ? 0xFF : 0;
+                    px = (a << 24) | (Sample(v, red) << 16) | (Sample(v, green) << 8) | Sample(v, blue);
                 }
                 dst[x] = px;
             }
@@ -160,7 +263,7 @@ TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffse
     dib.Width = int(width);
     dib.Height = int(rows);
     dib.BitCount = bpp;
-    dib.End = std::size_t(pixelStart + stride * rows);
+    dib.End = rle ? size : std::size_t(pixelStart + stride * rows);
     return dib;
 }
 
@@ -183,8 +286,13 @@ TDIB ReadFile(TStream& Stream) {
     if (rows > MaxBitmapBytes / stride) TooLarge();
     const std::int64_t pixelBytes = stride * rows;
     if (offBits < FileHeaderSize + InfoHeaderSize || offBits > (std::int64_t(1) << 20)) Invalid();
-    const std::int64_t needed = offBits + pixelBytes;
-    if (needed > available) Invalid();
+    // Run-length rows take what the header's image size says, or the rest.
+    const std::uint32_t compression = GetLE32(info + 16);
+    const std::int64_t imageSize = GetLE32(info + 20);
+    const bool rle = (compression == BiRLE8 && bpp == 8) || (compression == BiRLE4 && bpp == 4);
+    std::int64_t needed = offBits + pixelBytes;
+    if (rle) needed = imageSize > 0 && offBits + imageSize <= available ? offBits + imageSize : available;
+    if (needed > available || needed < offBits) Invalid();
     TPixelBuffer bytes = Claim(needed - FileHeaderSize);
     std::copy_n(info, InfoHeaderSize, bytes.data());
     const std::size_t rest = bytes.size() - std::size_t(InfoHeaderSize);

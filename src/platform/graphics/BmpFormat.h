@@ -20,7 +20,10 @@ inline constexpr std::int64_t InfoHeaderSize = 40;
 // Red, green and blue masks after the info header of a 5-6-5 image.
 inline constexpr std::int64_t BitFieldsSize = 12;
 inline constexpr std::uint32_t BiRGB = 0;
+inline constexpr std::uint32_t BiRLE8 = 1;
+inline constexpr std::uint32_t BiRLE4 = 2;
 inline constexpr std::uint32_t BiBitFields = 3;
+inline constexpr std::uint32_t BiAlphaBitFields = 6;
 
 // Row stride of the device-independent layout: rows padded to 4 bytes.
 constexpr std::int64_t RowStride(std::int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
@@ -53,13 +56,17 @@ struct TDIB {
     bool Is565 = false;           // 16 bits with 5-6-5 masks
     std::vector<TRGBQuad> Colors; // paletted: 2^BitCount entries, missing ones black
     // Paletted: the rows bottom-up, each RowStride bytes; else 0xAARRGGBB
-    // pixels top-down, alpha 255 unless keepAlpha and the image has alpha.
+    // pixels top-down, alpha 255 unless the image has alpha: an alpha mask
+    // (bit fields), or with keepAlpha the fourth byte of 32 bits. Without
+    // keepAlpha alpha is 0 or 255 (below half: 0).
     TPixelBuffer Pixels;
-    bool HasAlpha = false; // 32 bits whose fourth bytes are not all 0
+    bool HasAlpha = false; // an alpha channel that is not 0 throughout
     std::size_t End = 0;   // offset just past the pixel rows in the input
 };
 
-// Reads the DIB whose info header starts at data[0]. pixelOffset: where the
+// Reads the DIB whose info header starts at data[0]: uncompressed, bit
+// fields of any masks at 16 and 32 bits, or run-length encoded at 4 and 8
+// bits (those rows run to the end of data). pixelOffset: where the
 // rows start, relative to data; -1: right after the colour table. Icon
 // images store twice their height in the header (the AND mask follows the
 // rows): iconImage halves it. Anything malformed, cut short or larger than

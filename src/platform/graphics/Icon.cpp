@@ -108,14 +108,24 @@ void TIcon::Assign(TPersistent* source) {
 //     u32 bytes of the image, u32 offset of the image in the file
 //   images: a PNG file, or an info header with twice the height, colour
 //     table, colour rows, AND mask rows.
-void TIcon::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+struct TIconEntry {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    int Count;
+    bool Cursor;
+};
+
+// The directory checked and the entry to show: the largest by its directory
+// size, then the deepest.
+TIconEntry SelectEntry(const std::uint8_t* data, std::size_t size) {
     if (size < DirectorySize || bmp::GetLE16(data) != 0) InvalidIcon();
     const int type = bmp::GetLE16(data + 2);
     const int count = bmp::GetLE16(data + 4);
     if ((type != 1 && type != 2) || count < 1 || count > MaxIconImages ||
         DirectorySize + EntrySize * std::size_t(count) > size)
         InvalidIcon();
-    // The entry to show: the largest by its directory size, then the deepest.
     int best = -1;
     std::int64_t bestArea = -1;
     int bestDepth = -1;
@@ -133,23 +143,60 @@ void TIcon::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
         }
     }
     const std::uint8_t* e = data + DirectorySize + EntrySize * std::size_t(best);
-    const std::uint8_t* image = data + bmp::GetLE32(e + 12);
-    const std::size_t bytes = bmp::GetLE32(e + 8);
+    return {data + bmp::GetLE32(e + 12), bmp::GetLE32(e + 8), count, type == 2};
+}
+
+// The sides an entry's own header states (the directory's bytes are a
+// hint only); past MaxIconSide, or no header: not an icon.
+void EntrySides(const TIconEntry& entry, int& width, int& height) {
+    std::int64_t w = 0, h = 0;
+    if (IsPNG(entry.Data, entry.Size)) {
+        std::uint32_t pw = 0, ph = 0;
+        if (!PNGSize(entry.Data, entry.Size, pw, ph)) InvalidIcon();
+        w = pw, h = ph;
+    } else {
+        if (entry.Size < std::size_t(bmp::InfoHeaderSize)) InvalidIcon();
+        w = std::int32_t(bmp::GetLE32(entry.Data + 4));
+        h = std::int32_t(bmp::GetLE32(entry.Data + 8)) / 2;
+    }
+    if (w <= 0 || h <= 0 || w > MaxIconSide || h > MaxIconSide) InvalidIcon();
+    width = int(w);
+    height = int(h);
+}
+
+} // namespace
+
+void TIcon::MeasureFile(const std::uint8_t* data, std::size_t size, int& width, int& height) {
+    EntrySides(SelectEntry(data, size), width, height);
+}
+
+// ICO / CUR file, little-endian:
+//   directory (6): u16 reserved 0, u16 type (1 icon, 2 cursor), u16 count
+//   count entries (16): u8 width, u8 height (0: 256), u8 colours, u8 0,
+//     u16 planes (cursor: hot spot x), u16 bit count (cursor: hot spot y),
+//     u32 bytes of the image, u32 offset of the image in the file
+//   images: a PNG file, or an info header with twice the height, colour
+//     table, colour rows, AND mask rows.
+void TIcon::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+    const TIconEntry entry = SelectEntry(data, size);
     std::unique_ptr<TBitmap> picture;
     try {
-        if (IsPNG(image, bytes)) {
+        if (IsPNG(entry.Data, entry.Size)) {
+            // Its header's sides are bounded before libpng claims any pixel.
+            int w = 0, h = 0;
+            EntrySides(entry, w, h);
             picture = std::make_unique<TBitmap>();
-            ReadPNG(image, bytes, *picture);
-            if (picture->Width() > MaxIconSide || picture->Height() > MaxIconSide) InvalidIcon();
+            ReadPNG(entry.Data, entry.Size, *picture, std::int64_t(w) * h);
+            if (picture->Width() != w || picture->Height() != h) InvalidIcon();
         } else {
-            picture = ReadDIBImage(image, bytes);
+            picture = ReadDIBImage(entry.Data, entry.Size);
         }
     } catch (const EInvalidGraphic&) {
         InvalidIcon();
     }
     FImage = std::move(picture);
-    FImageCount = count;
-    FCursor = type == 2;
+    FImageCount = entry.Count;
+    FCursor = entry.Cursor;
     Changed(this);
 }
 

@@ -51,6 +51,10 @@ public:
 
     // Loads an icon from the bytes of a whole ICO or CUR file.
     void LoadFromMemory(const std::uint8_t* data, std::size_t size);
+    // The sides of the picture LoadFromMemory would show, from the file's
+    // headers alone (nothing is decoded); a damaged directory, or an image
+    // past MaxIconSide: EInvalidGraphic "Icon image is not valid".
+    static void MeasureFile(const std::uint8_t* data, std::size_t size, int& width, int& height);
 
 private:
     std::unique_ptr<TBitmap> FImage;

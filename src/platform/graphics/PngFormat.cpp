@@ -4,7 +4,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/graphics/Strings.h"
@@ -34,33 +36,46 @@ struct TPngImage {
 
 } // namespace
 
-void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap) {
+bool PNGSize(const std::uint8_t* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+    // The signature, then the header chunk: u32 length 13, "IHDR", u32 width, u32 height (big-endian).
+    if (size < 24 || !IsPNG(data, size) || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    auto be32 = [](const std::uint8_t* p) {
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    };
+    width = be32(data + 16);
+    height = be32(data + 20);
+    return true;
+}
+
+void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::int64_t maxPixels) {
     if (!IsPNG(data, size)) throw EInvalidGraphic(strings::SInvalidPNG);
     TPngImage png;
     if (!png_image_begin_read_from_memory(&png.Image, data, size)) InvalidPNG(png.Image);
     const std::uint32_t width = png.Image.width, height = png.Image.height;
     if (width == 0 || height == 0 || width > MaxPNGSide || height > MaxPNGSide ||
-        std::int64_t(width) * height > MaxBitmapBytes / 4)
+        std::int64_t(width) * height > std::min(maxPixels, MaxBitmapBytes / 4))
         throw EOutOfResources(strings::SOutOfResources);
     png.Image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint8_t> pixels;
+    // 16-bit samples without a gAMA or sRGB chunk are sRGB, as 8-bit ones are
+    // (libpng would take them for linear light and brighten them).
+    png.Image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    std::unique_ptr<TBitmap> decoded;
     try {
-        pixels.resize(std::size_t(width) * height * 4);
+        decoded = std::make_unique<TBitmap>(int(width), int(height), TPixelFormat::pf32bit);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(strings::SOutOfResources);
     }
-    if (!png_image_finish_read(&png.Image, nullptr, pixels.data(), png_int_32(width * 4), nullptr))
-        InvalidPNG(png.Image);
-    TBitmap decoded(int(width), int(height), TPixelFormat::pf32bit);
+    // Device rows are top-down and 4 bytes a pixel (B, G, R, A in memory):
+    // libpng writes them in place.
+    std::uint8_t* rows = decoded->ScanLine(0);
+    const std::ptrdiff_t stride = height > 1 ? decoded->ScanLine(1) - rows : std::ptrdiff_t(width) * 4;
+    if (!png_image_finish_read(&png.Image, nullptr, rows, png_int_32(stride), nullptr)) InvalidPNG(png.Image);
     for (std::uint32_t y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(decoded.ScanLine(int(y)));
-        const std::uint8_t* src = pixels.data() + std::size_t(y) * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x, src += 4) {
-            const std::uint32_t alpha = src[3] >= 128 ? 0xFF000000u : 0;
-            row[x] = alpha | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
-        }
+        auto* row = reinterpret_cast<std::uint32_t*>(rows + std::ptrdiff_t(y) * stride);
+        for (std::uint32_t x = 0; x < width; ++x)
+            row[x] = (row[x] >> 24) >= 128 ? row[x] | 0xFF000000u : row[x] & 0x00FFFFFFu;
     }
-    bitmap.Assign(&decoded);
+    bitmap.Assign(decoded.get());
 }
 
 std::vector<std::uint8_t> WritePNG(const TBitmap& bitmap) {

@@ -45,6 +45,12 @@ inline constexpr const char* SInvalidIcon = "Icon image is not valid";
 inline constexpr const char* SIconSize = "Cannot change the size of an icon";
 inline constexpr const char* SInvalidCursor = "Animated cursor image is not valid";
 inline constexpr const char* SCursorSize = "Cannot change the size of an animated cursor";
+inline constexpr const char* SCursorTooManyPixels =
+    "Animated cursor of %lld pixels in its %s is over the limit of %lld pixels";
+inline constexpr const char* SInputTerminal = "Cannot read %s: it is a terminal";
+inline constexpr const char* SInputTooLarge = "Cannot read %s: it holds more than %lld bytes";
+inline constexpr const char* SInputReadError = "Cannot read %s: %s";
+inline constexpr const char* SInputEmpty = "Cannot read %s: nothing came from it (a FIFO nobody writes to?)";
 inline constexpr const char* SEncodeUnknownInput = "Not a PNG, BMP, ICO or ANI picture";
 inline constexpr const char* SReductionEmpty = "Cannot reduce the colours of an empty bitmap";
 inline constexpr const char* SReductionDepth = "Colour reduction to %d bits per pixel is not supported";
@@ -86,6 +92,11 @@ namespace kelmora {
 
 // printf-style formatting of a string-table entry.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// text as it may go to a terminal: valid UTF-8 passes, control characters
+// (C0, DEL and C1) and bytes of no valid sequence become \xNN, so a file
+// name in a message cannot move the cursor or change the terminal's state.
+std::string PrintableText(std::string_view text);
 
 // Names (extensions, classes, properties, formats) compared without regard to
 // the case of ASCII letters. Only A-Z and a-z fold, whatever the process

@@ -132,18 +132,62 @@ void SendKey(IWindowSystem& system, TWindowHandle handle, const std::string& key
 }
 
 bool DropUris(IWindowSystem& system, TWindowHandle handle, const std::vector<std::string>& uris) {
+    return DropUrisOffering(system, handle, uris, {TDropAction::daCopy}, TDropAction::daCopy) != TDropAction::daNone;
+}
+
+namespace {
+
+Qt::DropAction QtDropAction(TDropAction action) {
+    switch (action) {
+        case TDropAction::daCopy:
+            return Qt::CopyAction;
+        case TDropAction::daMove:
+            return Qt::MoveAction;
+        case TDropAction::daLink:
+            return Qt::LinkAction;
+        case TDropAction::daNone:
+            break;
+    }
+    return Qt::IgnoreAction;
+}
+
+TDropAction DropActionOf(Qt::DropAction action) {
+    switch (action) {
+        case Qt::CopyAction:
+            return TDropAction::daCopy;
+        case Qt::MoveAction:
+            return TDropAction::daMove;
+        case Qt::LinkAction:
+            return TDropAction::daLink;
+        default:
+            return TDropAction::daNone;
+    }
+}
+
+} // namespace
+
+TDropAction DropUrisOffering(IWindowSystem& system, TWindowHandle handle, const std::vector<std::string>& uris,
+                             const std::vector<TDropAction>& offered, TDropAction proposed) {
     QWidget& window = Window(system, handle);
     QMimeData data;
     QByteArray list;
     for (const std::string& uri : uris) list += QByteArray::fromStdString(uri) + "\r\n";
     data.setData(QStringLiteral("text/uri-list"), list);
+    Qt::DropActions actions;
+    for (TDropAction a : offered) actions |= QtDropAction(a);
+    // The proposal comes from the modifiers held, as in a user's drag.
+    const Qt::KeyboardModifiers modifiers = proposed == TDropAction::daMove   ? Qt::ShiftModifier
+                                            : proposed == TDropAction::daLink ? Qt::AltModifier
+                                                                              : Qt::ControlModifier;
     const QPointF at(window.width() / 2.0, window.height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, modifiers);
+    if (enter.proposedAction() != QtDropAction(proposed)) throw EInvalidOperation("The drop cannot propose that");
     QApplication::sendEvent(&window, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    if (!enter.isAccepted() || !(actions & enter.dropAction())) return TDropAction::daNone;
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(&window, &drop);
-    return drop.isAccepted();
+    if (!drop.isAccepted() || !(actions & drop.dropAction())) return TDropAction::daNone;
+    return DropActionOf(drop.dropAction());
 }
 
 void FocusControl(IWindowSystem& system, TWindowHandle window, TControlHandle control) {

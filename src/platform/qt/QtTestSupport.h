@@ -38,6 +38,13 @@ void SendKey(IWindowSystem& system, TWindowHandle window, const std::string& key
 bool DropUris(IWindowSystem& system, TWindowHandle window, const std::vector<std::string>& uris);
 // Gives the keyboard focus to the control (0: the window itself), as Tab would.
 void FocusControl(IWindowSystem& system, TWindowHandle window, TControlHandle control);
+// What a drop's source offers (and proposes), and what the window took it as.
+enum class TDropAction { daNone, daCopy, daMove, daLink };
+// As DropUris, with a source that offers these actions and proposes one; gives
+// the action the window answered the drop with (daNone: it was refused, at
+// the enter or at the drop).
+TDropAction DropUrisOffering(IWindowSystem& system, TWindowHandle window, const std::vector<std::string>& uris,
+                             const std::vector<TDropAction>& offered, TDropAction proposed);
 // Asks the window to close, as its title bar's button does.
 void CloseWindow(IWindowSystem& system, TWindowHandle window);
 

@@ -249,16 +249,15 @@ protected:
     }
 
     void dragEnterEvent(QDragEnterEvent* e) override {
-        if (AcceptFiles && !LocalFiles(e->mimeData()).empty()) e->acceptProposedAction();
+        if (AcceptFiles && !LocalFiles(e->mimeData()).empty()) TakeDrop(*e);
     }
     void dragMoveEvent(QDragMoveEvent* e) override {
-        if (AcceptFiles) e->acceptProposedAction();
+        if (AcceptFiles) TakeDrop(*e);
     }
     void dropEvent(QDropEvent* e) override {
         if (!AcceptFiles || FClient == nullptr) return;
         const std::vector<std::string> paths = LocalFiles(e->mimeData());
-        if (paths.empty()) return;
-        e->acceptProposedAction();
+        if (paths.empty() || !TakeDrop(*e)) return;
         Dispatch([&] { FClient->FilesDropped(paths); });
     }
 
@@ -268,6 +267,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(TMouseAction::maDoubleClick, *e); }
 
 private:
+    // The files are only read: the drop is taken as a copy (or a link), never
+    // as a move, after which the source may delete them. A source that offers
+    // nothing else is refused.
+    static bool TakeDrop(QDropEvent& e) {
+        if (e.possibleActions() & Qt::CopyAction)
+            e.setDropAction(Qt::CopyAction);
+        else if (e.possibleActions() & Qt::LinkAction)
+            e.setDropAction(Qt::LinkAction);
+        else
+            return false;
+        e.accept();
+        return true;
+    }
+
     static std::vector<std::string> LocalFiles(const QMimeData* data) {
         std::vector<std::string> out;
         if (data == nullptr || !data->hasUrls()) return out;

@@ -22,6 +22,7 @@ struct BmpRecipe {
     std::uint32_t ClrUsed = 0;
     std::vector<TRGBQuad> Colors;     // table entries written (paletted: ClrUsed or 2^bpp, padded)
     std::vector<std::uint8_t> Pixels; // pixel rows as stored; empty: zeros
+    std::vector<std::uint32_t> Masks; // bit fields: inside a longer header, else after it
     std::int64_t OffBitsAdjust = 0;   // gap (or overlap) before the pixels
     std::size_t CutAtEnd = 0;         // bytes missing at the end
 };
@@ -44,7 +45,9 @@ std::vector<std::uint8_t> Build(const BmpRecipe& r) {
     const std::int64_t rows = r.Height < 0 ? -std::int64_t(r.Height) : r.Height;
     const std::int64_t pixelBytes =
         r.Pixels.empty() ? std::max<std::int64_t>(0, stride * rows) : std::int64_t(r.Pixels.size());
-    const std::int64_t offBits = 14 + std::int64_t(r.InfoSize) + 4 * std::int64_t(entries) + r.OffBitsAdjust;
+    const std::int64_t maskBytes = r.InfoSize == 40 ? 4 * std::int64_t(r.Masks.size()) : 0;
+    const std::int64_t offBits =
+        14 + std::int64_t(r.InfoSize) + maskBytes + 4 * std::int64_t(entries) + r.OffBitsAdjust;
     std::vector<std::uint8_t> v;
     v.insert(v.end(), r.Signature.begin(), r.Signature.end());
     Put32(v, std::uint32_t(offBits + pixelBytes));
@@ -61,7 +64,8 @@ std::vector<std::uint8_t> Build(const BmpRecipe& r) {
     Put32(v, 0);
     Put32(v, r.ClrUsed);
     Put32(v, 0);
-    if (r.InfoSize > 40 && r.InfoSize < 1024) v.resize(v.size() + r.InfoSize - 40, 0xEE);
+    for (std::uint32_t m : r.Masks) Put32(v, m);
+    if (r.InfoSize > 40 && r.InfoSize < 1024) v.resize(14 + r.InfoSize, 0xEE);
     for (std::size_t i = 0; i < entries; ++i) {
         const TRGBQuad q = i < r.Colors.size() ? r.Colors[i] : TRGBQuad{};
         v.insert(v.end(), {q.Blue, q.Green, q.Red, 0});
@@ -243,6 +247,146 @@ TEST(BmpRead, PalettedVariants) {
     }
 }
 
+// Run-length rows (RLE8, RLE4) as 8-bit indices, rows top to bottom; the
+// image is 4 x 3 with rows stored bottom-up, unset pixels index 0.
+TEST(BmpRead, RunLengthRowsDecodeAndHostileCountsStayInside) {
+    struct Case {
+        const char* Name;
+        std::uint16_t Bpp;
+        std::vector<std::uint8_t> Data;
+        const char* Rows; // top row first, one digit (hex) per pixel
+    };
+    const Case cases[] = {
+        {"runs and end of line", 8, {2, 7, 2, 9, 0, 0, 4, 1, 0, 0, 1, 3, 3, 4, 0, 1}, "3444 1111 7799"},
+        {"absolute run padded to an even count", 8, {0, 3, 5, 6, 7, 0, 1, 2, 0, 0, 0, 1}, "0000 0000 5672"},
+        {"move right and up", 8, {0, 2, 1, 1, 2, 8, 0, 1}, "0000 0880 0000"},
+        {"run past the row end is cut", 8, {255, 6, 0, 0, 1, 1, 0, 1}, "0000 1000 6666"},
+        {"move past the row end stays on it", 8, {0, 2, 250, 0, 1, 5, 0, 0, 1, 4, 0, 1}, "0000 4000 0000"},
+        {"move past the last row ends the image", 8, {0, 2, 0, 200, 1, 5}, "0000 0000 0000"},
+        {"absolute run past the row end is cut", 8, {0, 6, 1, 2, 3, 4, 5, 6, 0, 1}, "0000 0000 1234"},
+        {"no end-of-image mark", 8, {4, 3}, "0000 0000 3333"},
+        {"more lines than the image", 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1}, "0000 0000 0000"},
+        {"RLE4 runs alternate the nibbles", 4, {3, 0x12, 0, 0, 4, 0xAB, 0, 1}, "0000 abab 1210"},
+        {"RLE4 absolute run", 4, {0, 3, 0xCD, 0xE0, 0, 0, 0, 3, 0x45, 0x60, 0, 1}, "0000 4560 cde0"},
+        {"RLE4 run past the row end is cut", 4, {255, 0x9F, 0, 1}, "0000 0000 9f9f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BmpRecipe r;
+        r.Width = 4;
+        r.Height = 3;
+        r.Bpp = c.Bpp;
+        r.Compression = c.Bpp == 8 ? 1 : 2;
+        for (int i = 0; i < (1 << c.Bpp); ++i) r.Colors.push_back(Q(std::uint8_t(i), 0, 0));
+        r.Pixels = c.Data;
+        TMemoryStream s = StreamOf(Build(r));
+        TBitmap b;
+        b.LoadFromStream(s);
+        ASSERT_EQ(b.Width(), 4);
+        ASSERT_EQ(b.Height(), 3);
+        std::string rows;
+        for (int y = 0; y < 3; ++y) {
+            if (y) rows += ' ';
+            for (int x = 0; x < 4; ++x) rows += "0123456789abcdef"[b.GetPixelIndex(x, y) & 15];
+        }
+        EXPECT_EQ(rows, c.Rows);
+        EXPECT_EQ(b.GetPixelColor(0, 2), RGB(std::uint8_t(b.GetPixelIndex(0, 2)), 0, 0));
+    }
+}
+
+// A large image of few bytes: each row two runs around a move, then its end.
+TEST(BmpRead, RunLengthImageOfFewBytesFillsOnlyWhatItSays) {
+    BmpRecipe r;
+    r.Width = 3000;
+    r.Height = 2000;
+    r.Compression = 1;
+    r.Colors = {Q(0, 0, 0), Q(9, 9, 9)};
+    for (int i = 0; i < 2000; ++i) r.Pixels.insert(r.Pixels.end(), {255, 1, 0, 2, 255, 0, 255, 1, 0, 0});
+    TMemoryStream s = StreamOf(Build(r));
+    TBitmap b;
+    b.LoadFromStream(s);
+    for (int y : {0, 1000, 1999}) {
+        EXPECT_EQ(b.GetPixelIndex(0, y), 1);
+        EXPECT_EQ(b.GetPixelIndex(300, y), 0);
+        EXPECT_EQ(b.GetPixelIndex(764, y), 1);
+        EXPECT_EQ(b.GetPixelIndex(2999, y), 0);
+    }
+}
+
+// 32- and 16-bit pixels with an alpha mask (a V4/V5 header, or bit fields of
+// four masks): alpha below half is transparent, the rest opaque; no alpha
+// mask, or an alpha channel 0 throughout, is opaque.
+TEST(BmpRead, BitFieldAlphaIsHonoured) {
+    struct Case {
+        const char* Name;
+        std::uint32_t InfoSize;
+        std::uint16_t Bpp;
+        std::uint32_t Compression;
+        std::vector<std::uint32_t> Masks;
+        std::vector<std::uint32_t> Pixels; // 2 x 1
+        std::vector<std::uint32_t> Want;   // 0xAARRGGBB as read
+    };
+    const std::vector<std::uint32_t> argb = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}; // red, green, blue, alpha
+    const Case cases[] = {
+        {"V5 header", 124, 32, 3, argb, {0x80102030, 0x7F405060}, {0xFF102030, 0x00405060}},
+        {"V4 header", 108, 32, 3, argb, {0x00102030, 0xFF405060}, {0x00102030, 0xFF405060}},
+        {"four masks after the header", 40, 32, 6, argb, {0x00102030, 0xC0405060}, {0x00102030, 0xFF405060}},
+        {"V5 header, alpha 0 throughout", 124, 32, 3, argb, {0x00102030, 0x00405060}, {0xFF102030, 0xFF405060}},
+        {"three masks: no alpha",
+         40,
+         32,
+         3,
+         {0xFF0000, 0xFF00, 0xFF},
+         {0x00102030, 0x80405060},
+         {0xFF102030, 0xFF405060}},
+        {"V5 header without an alpha mask",
+         124,
+         32,
+         3,
+         {0xFF0000, 0xFF00, 0xFF, 0},
+         {0x00102030, 0x80405060},
+         {0xFF102030, 0xFF405060}},
+        {"10-10-10 channels and 2 bits of alpha",
+         124,
+         32,
+         3,
+         {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000},
+         {0xFFFFFFFF, 0x40000000 | (0x200u << 20) | 0x3FF},
+         {0xFFFFFFFF, 0x008000FF}},
+        {"16 bits: 1-5-5-5 with alpha",
+         108,
+         16,
+         3,
+         {0x7C00, 0x3E0, 0x1F, 0x8000},
+         {0xFC00, 0x001F},
+         {0xFFFF0000, 0x000000FF}},
+        {"16 bits: 5-6-5 masks", 40, 16, 3, {0xF800, 0x7E0, 0x1F}, {0x07E0, 0x0801}, {0xFF00FF00, 0xFF080008}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BmpRecipe r;
+        r.InfoSize = c.InfoSize;
+        r.Width = 2;
+        r.Height = 1;
+        r.Bpp = c.Bpp;
+        r.Compression = c.Compression;
+        r.Masks = c.Masks;
+        for (std::uint32_t px : c.Pixels) {
+            if (c.Bpp == 32)
+                Put32(r.Pixels, px);
+            else
+                Put16(r.Pixels, std::uint16_t(px));
+        }
+        r.Pixels.resize((r.Pixels.size() + 3) / 4 * 4, 0);
+        TMemoryStream s = StreamOf(Build(r));
+        TBitmap b;
+        b.LoadFromStream(s);
+        const auto* row = reinterpret_cast<const std::uint32_t*>(b.ScanLine(0));
+        EXPECT_EQ(row[0], c.Want[0]) << std::hex << row[0];
+        EXPECT_EQ(row[1], c.Want[1]) << std::hex << row[1];
+    }
+}
+
 TEST(BmpRead, EmptyStreamGivesAnEmptyBitmap) {
     TBitmap b(4, 4);
     TMemoryStream s;
@@ -269,7 +413,38 @@ TEST(BmpRead, MalformedImagesFailAndLeaveTheBitmapAlone) {
          },
          false},
         {"0 bits per pixel", [](BmpRecipe& r) { r.Bpp = 0; }, false},
-        {"run-length compression", [](BmpRecipe& r) { r.Compression = 1; }, false},
+        {"run-length compression at 24 bits",
+         [](BmpRecipe& r) {
+             r.Bpp = 24;
+             r.Compression = 1;
+         },
+         false},
+        {"run-length rows top-down",
+         [](BmpRecipe& r) {
+             r.Compression = 1;
+             r.Height = -2;
+         },
+         false},
+        {"run-length absolute run cut short",
+         [](BmpRecipe& r) {
+             r.Compression = 1;
+             r.Pixels = {0, 5, 1, 2};
+         },
+         false},
+        {"bit fields of a broken mask",
+         [](BmpRecipe& r) {
+             r.Bpp = 32;
+             r.Compression = 3;
+             r.Masks = {0xFF0F00, 0xFF00, 0xFF};
+         },
+         false},
+        {"16-bit fields wider than the pixel",
+         [](BmpRecipe& r) {
+             r.Bpp = 16;
+             r.Compression = 3;
+             r.Masks = {0x1F0000, 0x3E0, 0x1F};
+         },
+         false},
         {"core header size", [](BmpRecipe& r) { r.InfoSize = 12; }, false},
         {"header size past the end", [](BmpRecipe& r) { r.InfoSize = 0xFFFFFFF0u; }, false},
         {"zero width", [](BmpRecipe& r) { r.Width = 0; }, false},

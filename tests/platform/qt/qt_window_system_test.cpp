@@ -236,6 +236,28 @@ TEST_F(QtWindowSystemTest, DropsOfLocalFilesArriveInOrderWhileAccepted) {
     EXPECT_EQ(drops, (std::vector<std::vector<std::string>>{{"/tmp/b c.gif", "/tmp/a.gif"}}));
 }
 
+// The window only reads what is dropped: a source that offers a copy gets
+// one, whatever it proposes (a move lets it delete its file afterwards).
+TEST_F(QtWindowSystemTest, ADropIsTakenAsACopyNeverAsAMove) {
+    using enum TDropAction;
+    std::vector<std::vector<std::string>> drops;
+    form->OnFilesDropped = [&](const std::vector<std::string>& paths) { drops.push_back(paths); };
+    form->SetAcceptFiles(true);
+    struct Case {
+        std::vector<TDropAction> Offered;
+        TDropAction Proposed, Taken;
+    };
+    const std::vector<Case> cases = {
+        {{daCopy, daMove}, daMove, daCopy}, {{daCopy, daMove, daLink}, daLink, daCopy},
+        {{daCopy}, daCopy, daCopy},         {{daMove, daLink}, daMove, daLink},
+        {{daMove}, daMove, daNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DropUrisOffering(ws(), window(), {"file:///pictures/a.gif"}, c.Offered, c.Proposed), c.Taken)
+            << int(c.Proposed) << " of " << c.Offered.size();
+    EXPECT_EQ(drops.size(), 4u); // the move-only one never arrives
+}
+
 TEST_F(QtWindowSystemTest, TimerTicksRunWhileAMessageBoxIsOpen) {
     std::atomic<int> ticks{0};
     TThreadTimer timer(nullptr);
