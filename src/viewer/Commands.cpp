@@ -75,6 +75,11 @@ std::vector<TViewerCommand> MakeCommands() {
                  {{VK_PRIOR, None, {}, "Page Up"}, {'P', None, {}, "P"}},
                  [](Tfrm_Main& f) { f.PreviousFile(); },
                  {}});
+    t.push_back({"Save picture as PNG", {{'S', Ctrl, {}, "Ctrl+S"}}, [](Tfrm_Main& f) { f.SavePicture(); }, {}});
+    t.push_back({"Save as GIF",
+                 {{'S', TShiftState{ssCtrl, ssShift}, {}, "Ctrl+Shift+S"}},
+                 [](Tfrm_Main& f) { f.SaveGIF(); },
+                 {}});
     t.push_back({"Close",
                  {{'Q', Ctrl, AnyShift, "Ctrl+Q"}, {'W', Ctrl, AnyShift, "Ctrl+W"}},
                  [](Tfrm_Main& f) { f.Close(); },

@@ -6,6 +6,7 @@
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
+#include "viewer/Save.h"
 
 namespace kelmora {
 
@@ -239,6 +240,21 @@ void Tfrm_Main::StepFile(int direction) {
             if (Application->Terminated()) return;
         }
     }
+}
+
+void Tfrm_Main::SavePicture() {
+    // The frame shown when asked, also while playing goes on behind the dialog.
+    const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
+    std::string fileName =
+        ProposedSaveName(FBrowser.Current(), "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
+    if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
+    SavePicturePNG(*picture, fileName);
+}
+
+void Tfrm_Main::SaveGIF() {
+    std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
+    if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
+    SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
 }
 
 } // namespace kelmora

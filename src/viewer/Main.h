@@ -70,6 +70,10 @@ public:
     void NextFile() { StepFile(1); }
     void PreviousFile() { StepFile(-1); }
     TFileBrowser& Browser() { return FBrowser; }
+    // Ctrl+S: the picture shown as a PNG; Ctrl+Shift+S: the image as a GIF;
+    // each through a save dialog. A failure raises with the reason.
+    void SavePicture();
+    void SaveGIF();
 
     // The status line under the designed area (viewer/StatusLine.h).
     TStatusLine* StatusLine = nullptr;

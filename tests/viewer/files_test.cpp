@@ -5,10 +5,16 @@
 
 #include <filesystem>
 
+#include <fstream>
+#include <sstream>
+
 #include "GifBuilder.h"
 #include "ScratchFolder.h"
+#include "ToolFixtures.h"
+#include "gifcli/GifCli.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "viewer/Main.h"
+#include "viewer/Save.h"
 
 namespace kelmora {
 namespace {
@@ -69,6 +75,25 @@ protected:
         for (const auto& b : ws.MessageBoxes()) texts.push_back(b.Text.substr(0, b.Text.find('\n')));
         ws.ClearMessageBoxes();
         return texts;
+    }
+
+    // The animation fixture of the tool tests: offsets, every disposal, transparency.
+    std::string Animation() {
+        for (const auto& f : fixtures::Fixtures())
+            if (f.Name == "animation") return WriteScratchFile(dir, "anim.gif", f.Data);
+        ADD_FAILURE() << "no animation fixture";
+        return {};
+    }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // What kelmora-gif writes for args; fails the test on an error.
+    void Tool(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        EXPECT_EQ(gifcli::Run(args, out, err), 0) << err.str();
     }
 
     TGIFImageRegistration gif;
@@ -173,6 +198,82 @@ TEST_F(FilesTest, TheCommandLinesFilesAreBrowsedInTheirOrderWhereverTheyLie) {
     EXPECT_EQ(browser.StepOrder(1), std::vector<std::string>{c});
     EXPECT_THROW(form->OpenFiles({bad, c, a}), std::exception);
     EXPECT_EQ(form->Browser().StepOrder(-1), (std::vector<std::string>{a, c}));
+}
+
+TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsRewriteDoes) {
+    const std::string anim = Animation();
+    form->OpenFile(anim);
+    TGIFAnimator* animator = form->gif_Animator;
+    const std::string png = (dir / "shown.png").string(), gifOut = (dir / "saved.gif").string();
+    const std::string composed = (dir / "composed.png").string(), rewritten = (dir / "rewritten.gif").string();
+    for (int frame : {0, 3}) {
+        SCOPED_TRACE(frame);
+        animator->SetFrameIndex(frame);
+        ws.PushSaveDialogAnswer(png);
+        Key('S', {ssCtrl});
+        Tool({"compose", anim, std::to_string(frame), "-o", composed});
+        ASSERT_FALSE(Contents(png).empty());
+        EXPECT_EQ(Contents(png), Contents(composed));
+    }
+    // The background shows through somewhere: the PNG has alpha 0 there.
+    const std::unique_ptr<TBitmap> picture = PictureToSave(*animator);
+    bool clear = false;
+    for (int y = 0; y < picture->Height(); ++y)
+        for (int x = 0; x < picture->Width(); ++x)
+            clear |= (reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y))[x] >> 24) == 0;
+    EXPECT_TRUE(clear);
+
+    ws.PushSaveDialogAnswer(gifOut);
+    Key('S', {ssCtrl, ssShift});
+    Tool({"rewrite", anim, rewritten});
+    ASSERT_FALSE(Contents(gifOut).empty());
+    EXPECT_EQ(Contents(gifOut), Contents(rewritten));
+    EXPECT_TRUE(Boxes().empty());
+
+    // The dialogs propose names beside the file; a cancel writes nothing.
+    ASSERT_EQ(ws.SaveDialogCalls().size(), 3u);
+    EXPECT_EQ(ws.SaveDialogCalls()[0].Proposed, (dir / "anim-frame1.png").string());
+    EXPECT_EQ(ws.SaveDialogCalls()[1].Proposed, (dir / "anim-frame4.png").string());
+    EXPECT_EQ(ws.SaveDialogCalls()[1].Options.DefaultExt, "png");
+    EXPECT_EQ(ws.SaveDialogCalls()[2].Proposed, (dir / "anim-copy.gif").string());
+    EXPECT_EQ(ws.SaveDialogCalls()[2].Options.Filter, "CompuServe GIF Image (*.gif)|*.gif");
+    Key('S', {ssCtrl});
+    EXPECT_FALSE(fs::exists(dir / "anim-frame4.png"));
+
+    // With Transparent off the picture is saved as it is shown: opaque.
+    form->chk_Transparent->SetChecked(false);
+    form->chk_TransparentClick(form->chk_Transparent);
+    for (int y = 0; y < picture->Height(); ++y)
+        for (int x = 0; x < picture->Width(); ++x)
+            ASSERT_EQ(PictureToSave(*animator)->GetPixelColor(x, y) >> 24, 0u) << x << ", " << y;
+}
+
+TEST_F(FilesTest, AFailingSaveShowsItsReasonAndLeavesTheTargetAsItWas) {
+    const std::string anim = Animation();
+    form->OpenFile(anim);
+    const std::string kept = WriteScratchFile(dir, "kept.png", {'o', 'l', 'd'});
+    fs::create_directory(dir / "folder.png");
+    const std::string missing = (dir / "no" / "such.gif").string();
+    ws.PushSaveDialogAnswer((dir / "folder.png").string());
+    Key('S', {ssCtrl});
+    ws.PushSaveDialogAnswer(missing);
+    Key('S', {ssCtrl, ssShift});
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    // The writers' own messages: the target and the reason.
+    EXPECT_EQ(boxes[0], "Cannot write " + (dir / "folder.png").string() + ": Is a directory.");
+    EXPECT_EQ(boxes[1], "Cannot write " + missing + ": No such file or directory.");
+    EXPECT_TRUE(fs::is_directory(dir / "folder.png"));
+    EXPECT_EQ(Contents(kept), "old");
+    // Nothing beside the targets is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+
+    // An image without frames has no picture to save.
+    form->gif_Animator->SetImage(nullptr);
+    ws.PushSaveDialogAnswer(kept);
+    Key('S', {ssCtrl});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"The GIF image has no frames."});
+    EXPECT_EQ(Contents(kept), "old");
 }
 
 } // namespace

@@ -206,6 +206,35 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
     EXPECT_EQ(form->img_Temp->Picture()->Graphic()->GetWidth(), 20);
 }
 
+TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites) {
+    const std::string gif = dir.Gif("still.gif", 12, 9);
+    form->OpenFile(gif);
+    Settle();
+    const std::string png = dir.Path("shown.png"), copy = dir.Path("copy.gif");
+    std::vector<std::string> titles;
+    for (const auto& [key, path] : {std::pair{"Ctrl+S", png}, std::pair{"Ctrl+Shift+S", copy}}) {
+        TModalAnswerer answerer([&, path = path](const std::string& title, const std::string&) {
+            titles.push_back(title + " | " + ActiveDialogFilter());
+            AcceptActiveDialog(path);
+            return false;
+        });
+        SendKey(ws(), window(), key);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Save picture as PNG | PNG image (*.png)",
+                                                "Save as GIF | CompuServe GIF Image (*.gif)"}));
+    const std::string composed = dir.Path("composed.png"), rewritten = dir.Path("rewritten.gif");
+    ASSERT_EQ(testprocess::Run({KELMORA_GIF_TOOL, "compose", gif, "0", "-o", composed}).Status, 0);
+    ASSERT_EQ(testprocess::Run({KELMORA_GIF_TOOL, "rewrite", gif, rewritten}).Status, 0);
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(fs::exists(png));
+    EXPECT_EQ(contents(png), contents(composed));
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(contents(copy), contents(rewritten));
+}
+
 TEST_F(ViewerQtTest, ADroppedTextFileShowsItsErrorBoxAndTheWindowGoesOn) {
     std::vector<std::string> boxes;
     {
@@ -434,6 +463,26 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              press();
              EXPECT_EQ(WindowTitle(ws(), window()), a);
              EXPECT_EQ(animator->Image()->ScreenWidth(), 11);
+         }},
+        {"Save picture as PNG",
+         [&] {
+             const std::string saved = dir.Path("saved.png");
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 AcceptActiveDialog(saved);
+                 return false;
+             });
+             press();
+             EXPECT_TRUE(fs::is_regular_file(saved));
+         }},
+        {"Save as GIF",
+         [&] {
+             const std::string saved = dir.Path("saved.gif");
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 AcceptActiveDialog(saved);
+                 return false;
+             });
+             press();
+             EXPECT_EQ(fs::file_size(saved), fs::file_size(KELMORA_BUILTIN_GIF));
          }},
         {"Close",
          [&] {

@@ -57,6 +57,8 @@ struct TRewriteOptions {
 
 // Loads inName and writes it back through the GIF writer to outName.
 void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options = {});
+// image through the GIF writer to outName, as RewriteGIF writes what it loaded.
+void WriteGIF(TGIFImage& image, const std::string& outName);
 
 // What `encode` is asked: inputs in frame order, the output, the delay of
 // every frame not from an animated cursor, the reduction of pictures of more

@@ -9,6 +9,10 @@ void RewriteGIF(const std::string& inName, const std::string& outName, const TRe
     TGIFImage image;
     LoadGIF(inName, image);
     if (options.ChangeLoop) image.SetLoopCount(options.Loop);
+    WriteGIF(image, outName);
+}
+
+void WriteGIF(TGIFImage& image, const std::string& outName) {
     TMemoryStream out;
     image.SaveToStream(out);
     WriteFileReplacing(outName, out.Bytes());

@@ -254,6 +254,43 @@ bool THeadlessWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::s
     return true;
 }
 
+void THeadlessWindowSystem::PushSaveDialogAnswer(std::optional<std::string> path) {
+    FSaveDialogAnswers.push_back(std::move(path));
+}
+
+bool THeadlessWindowSystem::SaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
+    FSaveDialogCalls.push_back({options, fileName});
+    if (FSaveDialogAnswers.empty()) return false;
+    std::optional<std::string> answer = std::move(FSaveDialogAnswers.front());
+    FSaveDialogAnswers.pop_front();
+    if (!answer) return false;
+    fileName = *answer;
+    return true;
+}
+
+void THeadlessWindowSystem::TableDialog(const TTableDialogOptions& options) {
+    FTableDialogCalls.push_back(options);
+    const TTableDialogOptions* outer = FOpenTable;
+    FOpenTable = &options;
+    try {
+        if (OnTableDialog) OnTableDialog(options);
+    } catch (...) {
+        FOpenTable = outer;
+        throw;
+    }
+    FOpenTable = outer;
+}
+
+void THeadlessWindowSystem::ChooseTableRow(int row) {
+    if (FOpenTable == nullptr || row < 0 || std::size_t(row) >= FOpenTable->Rows.size()) return;
+    if (!FOpenTable->OnRowChosen) return;
+    try {
+        FOpenTable->OnRowChosen(row);
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
 const std::string& THeadlessWindowSystem::Caption(TWindowHandle handle) const { return Get(handle).Caption; }
 int THeadlessWindowSystem::ClientWidth(TWindowHandle handle) const { return Get(handle).Width; }
 int THeadlessWindowSystem::ClientHeight(TWindowHandle handle) const { return Get(handle).Height; }

@@ -70,6 +70,9 @@ public:
     // the button face colour framed in black.
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // The viewer's save dialog and information dialog: scripted below.
+    bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
+    void TableDialog(const TTableDialogOptions& options) override;
     // The control UserFocus gave the focus to, while it exists and is reachable.
     TControlHandle FocusedControl(TWindowHandle window) override;
 
@@ -96,6 +99,22 @@ public:
     // Without an answer left the dialog is cancelled.
     void PushOpenDialogAnswer(std::optional<std::string> path);
     const std::vector<TOpenDialogOptions>& OpenDialogCalls() const { return FOpenDialogCalls; }
+
+    // Save dialogs: answers in order as for open dialogs; each call with the
+    // name it proposed.
+    void PushSaveDialogAnswer(std::optional<std::string> path);
+    struct TSaveDialogCall {
+        TSaveDialogOptions Options;
+        std::string Proposed;
+    };
+    const std::vector<TSaveDialogCall>& SaveDialogCalls() const { return FSaveDialogCalls; }
+    // Table dialogs: each call recorded; OnTableDialog runs while one is
+    // open (it closes when that returns), and ChooseTableRow chooses a row
+    // of the open one as the user would (ignored outside its rows or with
+    // none open).
+    const std::vector<TTableDialogOptions>& TableDialogCalls() const { return FTableDialogCalls; }
+    std::function<void(const TTableDialogOptions&)> OnTableDialog;
+    void ChooseTableRow(int row);
 
     // Windows
     bool WindowExists(TWindowHandle window) const { return FWindows.count(window) != 0; }
@@ -205,6 +224,10 @@ private:
     std::vector<TMessageBoxRecord> FMessageBoxes;
     std::deque<std::optional<std::string>> FOpenDialogAnswers;
     std::vector<TOpenDialogOptions> FOpenDialogCalls;
+    std::deque<std::optional<std::string>> FSaveDialogAnswers;
+    std::vector<TSaveDialogCall> FSaveDialogCalls;
+    std::vector<TTableDialogOptions> FTableDialogCalls;
+    const TTableDialogOptions* FOpenTable = nullptr;
     std::map<TControlHandle, NativeControl> FControls;
     TControlHandle FNextControl = 1;
     TMemoryClipboard FClipboard;

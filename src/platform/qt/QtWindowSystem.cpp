@@ -4,12 +4,15 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,8 +23,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <netdb.h>
 #include <poll.h>
@@ -617,6 +623,96 @@ bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string&
     if (chosen.isEmpty()) return false;
     fileName = chosen.front().toStdString();
     return true;
+}
+
+// ---- the viewer's save dialog and information dialog
+
+namespace {
+
+// "Description|*.a;*.b|..." becomes "Description (*.a *.b)", as for the open dialog.
+QStringList NameFilters(const std::string& filter) {
+    QStringList filters;
+    const QStringList parts = Q(filter).split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString suffix = QStringLiteral(" (") + patterns + QLatin1Char(')');
+        filters << (parts[i].endsWith(suffix) ? parts[i] : parts[i] + suffix);
+    }
+    return filters;
+}
+
+} // namespace
+
+bool TQtWindowSystem::SaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
+    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title));
+    dialog.setObjectName(QStringLiteral("saveDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(options.DefaultExt));
+    if (const QStringList filters = NameFilters(options.Filter); !filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!fileName.empty()) dialog.selectFile(Q(fileName));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    fileName = chosen.front().toStdString();
+    return true;
+}
+
+void TQtWindowSystem::TableDialog(const TTableDialogOptions& options) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("tableDialog"));
+    dialog.setWindowTitle(Q(options.Title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* facts = new QFormLayout;
+    for (const auto& [label, value] : options.Facts) {
+        auto* text = new QLabel(Q(value), &dialog);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        facts->addRow(Q(label) + QLatin1Char(':'), text);
+    }
+    layout->addLayout(facts);
+
+    auto* table = new QTableWidget(int(options.Rows.size()), int(options.Columns.size()), &dialog);
+    table->setObjectName(QStringLiteral("rows"));
+    QStringList headers;
+    for (const std::string& c : options.Columns) headers << Q(c);
+    table->setHorizontalHeaderLabels(headers);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (std::size_t r = 0; r < options.Rows.size(); ++r)
+        for (std::size_t c = 0; c < options.Rows[r].size() && c < options.Columns.size(); ++c)
+            table->setItem(int(r), int(c), new QTableWidgetItem(Q(options.Rows[r][c])));
+    table->resizeColumnsToContents();
+    if (options.SelectedRow >= 0 && std::size_t(options.SelectedRow) < options.Rows.size()) {
+        table->selectRow(options.SelectedRow);
+        table->scrollToItem(table->item(options.SelectedRow, 0));
+    }
+    // Connected after the first selection: opening chooses nothing.
+    const auto chosen = options.OnRowChosen;
+    if (chosen)
+        QObject::connect(table, &QTableWidget::currentCellChanged, table, [chosen](int row, int, int previous, int) {
+            if (row >= 0 && row != previous) Dispatch([&] { chosen(row); });
+        });
+    layout->addWidget(table, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    // Wide enough for the columns, within the screen.
+    int width = table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth();
+    for (int c = 0; c < table->columnCount(); ++c) width += table->columnWidth(c);
+    QRect area(0, 0, 1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+    dialog.resize(std::min(width + 2 * layout->contentsMargins().left(), area.width() * 9 / 10),
+                  std::min(dialog.sizeHint().height() + 12 * table->verticalHeader()->defaultSectionSize(),
+                           area.height() * 8 / 10));
+    table->setFocus();
+    // Its own loop runs queued posts (the timer's ticks) while it is open.
+    dialog.exec();
 }
 
 TControlHandle TQtWindowSystem::CreateControl(TWindowHandle window, TControlHandle parent, TNativeControlKind kind,

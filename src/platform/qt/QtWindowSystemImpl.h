@@ -57,6 +57,9 @@ public:
     TSize TextExtent(const std::string& text, const TFont& font) override;
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // The viewer's save dialog and information dialog.
+    bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
+    void TableDialog(const TTableDialogOptions& options) override;
     // Keyboard focus.
     TControlHandle FocusedControl(TWindowHandle window) override;
 

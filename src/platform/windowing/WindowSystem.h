@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Types.h"
@@ -57,6 +58,28 @@ struct TOpenDialogOptions {
     // file. It may return nullptr (nothing to show) or raise; the pane then
     // shows the error's message.
     std::function<std::unique_ptr<TBitmap>(const std::string& path)> Preview;
+};
+
+// The viewer's save dialog and information dialog.
+struct TSaveDialogOptions {
+    std::string Title;
+    // "Description|pattern|Description|pattern..."; the first entry is selected.
+    std::string Filter;
+    // Added to a typed name that has no extension ("png").
+    std::string DefaultExt;
+};
+
+// A modal dialog of facts (label, value) above a table of rows.
+struct TTableDialogOptions {
+    std::string Title;
+    std::vector<std::pair<std::string, std::string>> Facts;
+    std::vector<std::string> Columns;
+    std::vector<std::vector<std::string>> Rows;
+    // Selected when the dialog opens; -1: none.
+    int SelectedRow = -1;
+    // The user chose a row (by mouse or keys) while the dialog is open; what
+    // it raises goes to the error report.
+    std::function<void(int row)> OnRowChosen;
 };
 
 // What a native child control reports back to its component.
@@ -171,6 +194,12 @@ public:
     // The client area as shown, native controls included, as a pf32bit bitmap.
     virtual std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) = 0;
 
+    // The viewer's save dialog and information dialog.
+    // True and the chosen path (fileName comes in as the name proposed), or
+    // false when cancelled; replacing a file that exists is confirmed in it.
+    virtual bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) = 0;
+    // Modal until the user closes it.
+    virtual void TableDialog(const TTableDialogOptions& options) = 0;
     // Keyboard focus.
     // The native control of the window that has the keyboard focus; 0 when
     // the window itself (the picture) or nothing has it.
