@@ -94,6 +94,13 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStart = gif_Animator->OnStop =
         gif_Animator->OnResize = update;
     UpdateStatusLine();
+    FPictureView = std::make_unique<TPictureView>(*this);
+    OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
+    FPictureView->BottomReserve = [this] { return StatusLineHeight(); };
+}
+
+void Tfrm_Main::PictureSized() {
+    if (OnPictureSized) OnPictureSized(this);
 }
 
 void Tfrm_Main::FormCreate(TObject*) {
@@ -128,6 +135,7 @@ void Tfrm_Main::ShowHeldPicture() {
     gif_Animator->SetAutoSize(true);
     gif_Animator->SetStretch(true);
     gif_Animator->SetImage(img_Temp->Picture());
+    PictureSized();
 }
 
 void Tfrm_Main::CopyImage() { Clipboard().Assign(*gif_Animator->Image()); }
@@ -153,6 +161,7 @@ void Tfrm_Main::btn_ResetSizeClick(TObject*) {
     // The switch back on takes the image's size, also when it was on already.
     gif_Animator->SetAutoSize(false);
     gif_Animator->SetAutoSize(true);
+    PictureSized();
 }
 
 void Tfrm_Main::GrowWidth(int delta) { gif_Animator->SetWidth(gif_Animator->Width() + delta); }
@@ -191,7 +200,8 @@ void Tfrm_Main::SetStatusLineVisible(bool visible) {
     if (visible == StatusLine->Visible()) return;
     const int height = StatusLine->Height();
     StatusLine->SetVisible(visible);
-    SetClientHeight(ClientHeight() + (visible ? height : -height));
+    // The picture's area keeps its size; full screen keeps the screen's.
+    if (!FullScreen()) SetClientHeight(ClientHeight() + (visible ? height : -height));
 }
 
 void Tfrm_Main::UpdateStatusLine() {

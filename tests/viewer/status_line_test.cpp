@@ -131,5 +131,20 @@ TEST_F(StatusLineTest, BHidesAndShowsItAndTheDesignedAreaStaysAsItIs) {
     EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + height));
 }
 
+TEST_F(StatusLineTest, TheWindowFitsThePictureAndTheStatusLineUnderIt) {
+    const int height = form->StatusLineHeight();
+    GifBuilder b;
+    b.Screen(472, 298).GlobalTable({{0, 0, 0}, {255, 0, 0}}).Image(FrameRecipe::Pixels(4, 4, Bytes(16, 1)));
+    form->LoadFile(WriteScratchFile(dir, "wide.gif", b.Trailer().Build()));
+    // 43 + 472 + 8 wide; 95 + 298 + 8 high, and the line.
+    EXPECT_EQ(ws.ClientWidth(form->Handle()), 523);
+    EXPECT_EQ(ws.ClientHeight(form->Handle()), 401 + height);
+    EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 401, 523, 401 + height));
+    Key('B');
+    EXPECT_EQ(ws.ClientHeight(form->Handle()), 401);
+    Key('B');
+    EXPECT_EQ(ws.ClientHeight(form->Handle()), 401 + height);
+}
+
 } // namespace
 } // namespace kelmora

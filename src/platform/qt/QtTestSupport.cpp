@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -203,6 +204,29 @@ void CloseWindow(IWindowSystem& system, TWindowHandle handle) {
 TRect ScreenGeometry() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? FromQRect(screen->availableGeometry()) : TRect{};
+}
+
+// ---- the window against its screen, and the wheel
+
+TSize WindowMinimumSize(IWindowSystem& system, TWindowHandle handle) {
+    const QSize least = Window(system, handle).minimumSize();
+    return {least.width(), least.height()};
+}
+
+void ResizeWindow(IWindowSystem& system, TWindowHandle handle, int clientWidth, int clientHeight) {
+    QWidget& w = Window(system, handle);
+    w.resize(QSize(clientWidth, clientHeight).expandedTo(w.minimumSize()));
+}
+
+void WheelWindow(IWindowSystem& system, TWindowHandle handle, int x, int y, int deltaY, bool shift, bool ctrl) {
+    QWidget& w = Window(system, handle);
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (shift) modifiers |= Qt::ShiftModifier;
+    if (ctrl) modifiers |= Qt::ControlModifier;
+    const QPointF local(x, y);
+    QWheelEvent wheel(local, w.mapToGlobal(local), QPoint(), QPoint(0, deltaY), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &wheel);
 }
 
 struct TModalAnswerer::Impl {

@@ -5,6 +5,11 @@
 //                                 interlace, local table, graphic control facts
 //   gif_reference indices FILE [N] frame N's indices, rows top to bottom;
 //                                 without N every frame's, one after another
+//   gif_reference blocks FILE     from a walk over the blocks that takes the
+//                                 code streams' sub-blocks without decoding
+//                                 them: the number of frames and the count of
+//                                 the first "NETSCAPE2.0" / "ANIMEXTS1.0" loop
+//                                 sub-block (null without one)
 // Exit status 1 (giflib's message on stderr) whenever giflib does not read
 // the whole file.
 #include <gif_lib.h>
@@ -87,19 +92,63 @@ int Indices(const GifFileType* gif, const char* frame) {
     return WriteIndices(gif->SavedImages[n]);
 }
 
+bool IsLoopIdentifier(const GifByteType* block) {
+    return block[0] == 11 &&
+           (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+}
+
+int Blocks(GifFileType* gif) {
+    int frames = 0;
+    long loop = -1;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return Fail("record", gif->Error);
+        if (type == TERMINATE_RECORD_TYPE) break;
+        GifByteType* block = nullptr;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            int codeSize = 0;
+            if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+                return Fail("image", gif->Error);
+            while (block != nullptr)
+                if (DGifGetCodeNext(gif, &block) != GIF_OK) return Fail("code", gif->Error);
+            ++frames;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return Fail("extension", gif->Error);
+            // Each block comes with its length byte first.
+            const bool loopBlock = code == APPLICATION_EXT_FUNC_CODE && block != nullptr && IsLoopIdentifier(block);
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return Fail("extension", gif->Error);
+                if (loopBlock && loop < 0 && block != nullptr && block[0] >= 3 && block[1] == 1)
+                    loop = block[2] | (block[3] << 8);
+            }
+        } else {
+            std::fprintf(stderr, "gif_reference: unknown record\n");
+            return 1;
+        }
+    }
+    if (loop >= 0)
+        std::printf("%d %ld\n", frames, loop);
+    else
+        std::printf("%d null\n", frames);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool info = argc == 3 && std::strcmp(argv[1], "info") == 0;
     const bool indices = (argc == 3 || argc == 4) && std::strcmp(argv[1], "indices") == 0;
-    if (!info && !indices) {
-        std::fprintf(stderr, "usage: gif_reference info FILE | indices FILE N\n");
+    const bool blocks = argc == 3 && std::strcmp(argv[1], "blocks") == 0;
+    if (!info && !indices && !blocks) {
+        std::fprintf(stderr, "usage: gif_reference info FILE | indices FILE N | blocks FILE\n");
         return 2;
     }
     int error = 0;
     TGifFile gif;
     gif.File = DGifOpenFileName(argv[2], &error);
     if (!gif.File) return Fail("open", error);
+    if (blocks) return Blocks(gif.File);
     if (DGifSlurp(gif.File) != GIF_OK) return Fail("slurp", gif.File->Error);
     return info ? Info(gif.File) : Indices(gif.File, argc == 4 ? argv[3] : nullptr);
 }
