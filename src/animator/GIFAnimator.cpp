@@ -155,9 +155,18 @@ void TGIFAnimator::DrawPicture() {
 
 TRect TGIFAnimator::PictureRect() {
     const int w = ClientWidth(), h = ClientHeight(), sw = FImage->ScreenWidth(), sh = FImage->ScreenHeight();
-    if (FStretch) return ClientRect();
-    if (FCenter) return Rect((w - sw) / 2, (h - sh) / 2, (w - sw) / 2 + sw, (h - sh) / 2 + sh);
-    return Rect(0, 0, sw, sh);
+    const int dx = -FPictureOffset.X, dy = -FPictureOffset.Y;
+    if (FStretch) return OffsetRect(ClientRect(), dx, dy);
+    if (FCenter) return OffsetRect(Rect((w - sw) / 2, (h - sh) / 2, (w - sw) / 2 + sw, (h - sh) / 2 + sh), dx, dy);
+    return Rect(dx, dy, dx + sw, dy + sh);
+}
+
+void TGIFAnimator::SetPictureOffset(TPoint value) {
+    value = {std::max(0, value.X), std::max(0, value.Y)};
+    if (value.X == FPictureOffset.X && value.Y == FPictureOffset.Y) return;
+    FPictureOffset = value;
+    PictureChanged();
+    RefreshPicture();
 }
 
 TRect TGIFAnimator::ShownArea(const TRect& screenArea) {
@@ -169,10 +178,11 @@ TRect TGIFAnimator::ShownArea(const TRect& screenArea) {
     const std::int64_t w = d.Width(), h = d.Height(), sw = FImage->ScreenWidth(), sh = FImage->ScreenHeight();
     auto low = [](std::int64_t v, std::int64_t to, std::int64_t from) { return v * to / from - 1; };
     auto high = [](std::int64_t v, std::int64_t to, std::int64_t from) { return (v * to + from - 1) / from + 1; };
-    return Rect(std::int32_t(std::max<std::int64_t>(low(screenArea.Left, w, sw), 0)),
-                std::int32_t(std::max<std::int64_t>(low(screenArea.Top, h, sh), 0)),
-                std::int32_t(std::min(high(screenArea.Right, w, sw), w)),
-                std::int32_t(std::min(high(screenArea.Bottom, h, sh), h)));
+    return OffsetRect(Rect(std::int32_t(std::max<std::int64_t>(low(screenArea.Left, w, sw), 0)),
+                           std::int32_t(std::max<std::int64_t>(low(screenArea.Top, h, sh), 0)),
+                           std::int32_t(std::min(high(screenArea.Right, w, sw), w)),
+                           std::int32_t(std::min(high(screenArea.Bottom, h, sh), h))),
+                      d.Left, d.Top);
 }
 
 void TGIFAnimator::RepaintChange() {

@@ -47,6 +47,13 @@ public:
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool value);
 
+    // ---- scrolling a control larger than its window shows
+    // The picture is drawn moved up and left by this many pixels (never
+    // negative); 0, 0 draws it at its place. A viewer scrolls a picture the
+    // window cannot show whole through it.
+    TPoint PictureOffset() const { return FPictureOffset; }
+    void SetPictureOffset(TPoint value);
+
     TNotifyEvent OnStart;
     TNotifyEvent OnStop;
     TNotifyEvent OnChange;
@@ -143,6 +150,7 @@ private:
     bool FPictureFailed = false;
     // Counts the runs started, so a stop posted for one run leaves a later one alone.
     std::uint64_t FRun = 0;
+    TPoint FPictureOffset{0, 0};
     // Expires with the control: a posted stop that outlives it does nothing.
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

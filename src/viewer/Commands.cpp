@@ -44,11 +44,11 @@ std::vector<TViewerCommand> MakeCommands() {
     // The up-down's own arrows: its position moves (not past its range) and
     // its handler runs, so the labels follow.
     t.push_back({"Grow",
-                 {{VK_OEM_PLUS, None, {ssShift, ssCtrl}, "+"}, {VK_ADD, None, {ssShift, ssCtrl}, "+"}},
+                 {{VK_OEM_PLUS, None, AnyShift, "+"}, {VK_ADD, None, AnyShift, "+"}},
                  [](Tfrm_Main& f) { f.scr_Horizontal->ArrowClick(btNext); },
                  {}});
     t.push_back({"Shrink",
-                 {{VK_OEM_MINUS, None, {ssShift, ssCtrl}, "-"}, {VK_SUBTRACT, None, {ssShift, ssCtrl}, "-"}},
+                 {{VK_OEM_MINUS, None, AnyShift, "-"}, {VK_SUBTRACT, None, AnyShift, "-"}},
                  [](Tfrm_Main& f) { f.scr_Horizontal->ArrowClick(btPrev); },
                  {}});
     // As a click on the check box: its tick and the animator stay together.
@@ -61,6 +61,40 @@ std::vector<TViewerCommand> MakeCommands() {
                  {}});
     t.push_back({"Copy", {{'C', Ctrl, {}, "Ctrl+C"}}, [](Tfrm_Main& f) { f.CopyImage(); }, {}});
     t.push_back({"Paste", {{'V', Ctrl, {}, "Ctrl+V"}}, [](Tfrm_Main& f) { f.PasteImage(); }, {}});
+    // The window around the picture: zoom in quarters of the image's size,
+    // fit, full screen, and scrolling a picture larger than the window.
+    t.push_back(
+        {"Fit to window", {{'F', None, {}, "F"}}, [](Tfrm_Main& f) { f.PictureView().FitPictureToWindow(); }, {}});
+    t.push_back({"Zoom in",
+                 {{VK_OEM_PLUS, Ctrl, AnyShift, "Ctrl++"}, {VK_ADD, Ctrl, AnyShift, "Ctrl++"}},
+                 [](Tfrm_Main& f) { f.PictureView().ZoomIn(); },
+                 {}});
+    t.push_back({"Zoom out",
+                 {{VK_OEM_MINUS, Ctrl, AnyShift, "Ctrl+-"}, {VK_SUBTRACT, Ctrl, AnyShift, "Ctrl+-"}},
+                 [](Tfrm_Main& f) { f.PictureView().ZoomOut(); },
+                 {}});
+    t.push_back(
+        {"Full screen", {{VK_F11, None, {}, "F11"}}, [](Tfrm_Main& f) { f.PictureView().ToggleFullScreen(); }, {}});
+    t.push_back({"Leave full screen",
+                 {{VK_ESCAPE, None, {}, "Esc"}},
+                 [](Tfrm_Main& f) { f.PictureView().LeaveFullScreen(); },
+                 [](const Tfrm_Main& f) { return f.FullScreen(); }});
+    t.push_back({"Scroll left",
+                 {{VK_LEFT, AnyShift, {}, "Shift+Left"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(-TPictureView::ScrollStep, 0); },
+                 {}});
+    t.push_back({"Scroll right",
+                 {{VK_RIGHT, AnyShift, {}, "Shift+Right"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(TPictureView::ScrollStep, 0); },
+                 {}});
+    t.push_back({"Scroll up",
+                 {{VK_UP, AnyShift, {}, "Shift+Up"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(0, -TPictureView::ScrollStep); },
+                 {}});
+    t.push_back({"Scroll down",
+                 {{VK_DOWN, AnyShift, {}, "Shift+Down"}},
+                 [](Tfrm_Main& f) { f.PictureView().ScrollBy(0, TPictureView::ScrollStep); },
+                 {}});
     // Files
     t.push_back({"Next file",
                  {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},

@@ -82,6 +82,12 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
+    FPictureView = std::make_unique<TPictureView>(*this);
+    OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
+}
+
+void Tfrm_Main::PictureSized() {
+    if (OnPictureSized) OnPictureSized(this);
 }
 
 void Tfrm_Main::FormCreate(TObject*) {
@@ -113,6 +119,7 @@ void Tfrm_Main::ShowHeldPicture() {
     gif_Animator->SetAutoSize(true);
     gif_Animator->SetStretch(true);
     gif_Animator->SetImage(img_Temp->Picture());
+    PictureSized();
 }
 
 void Tfrm_Main::CopyImage() { Clipboard().Assign(*gif_Animator->Image()); }
@@ -135,6 +142,7 @@ void Tfrm_Main::btn_ResetSizeClick(TObject*) {
     // The switch back on takes the image's size, also when it was on already.
     gif_Animator->SetAutoSize(false);
     gif_Animator->SetAutoSize(true);
+    PictureSized();
 }
 
 void Tfrm_Main::GrowWidth(int delta) { gif_Animator->SetWidth(gif_Animator->Width() + delta); }

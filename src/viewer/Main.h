@@ -14,6 +14,7 @@
 //         app.HandleException(form);            // its error box; the window goes on
 //     }
 //     app.Run();
+#include <memory>
 #include <string>
 
 #include "animator/GIFAnimator.h"
@@ -25,6 +26,7 @@
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StdCtrls.h"
 #include "viewer/Browse.h"
+#include "viewer/View.h"
 
 namespace kelmora {
 
@@ -93,6 +95,13 @@ public:
     TOpenPictureDialog* OpenPictureDialog = nullptr;
     TFileDrag* cmp_FileDrag = nullptr;
 
+    // ---- around the designed window: the window fits the picture
+    // Zoom, fit, scrolling and full screen (viewer/View.h).
+    TPictureView& PictureView() { return *FPictureView; }
+    // Runs after the load path and "Reset size" have given the animator its
+    // image's size: the window then fits the picture.
+    TNotifyEvent OnPictureSized;
+
 protected:
     // The keyboard: the keys of the command table (viewer/Commands.h). A key
     // taken here never reaches the focused control.
@@ -110,6 +119,10 @@ private:
     // Files
     void StepFile(int direction);
     TFileBrowser FBrowser;
+
+    // Around the designed window
+    void PictureSized();
+    std::unique_ptr<TPictureView> FPictureView;
 };
 
 // Registers every class the main window's definition names, Tfrm_Main included.

@@ -35,7 +35,15 @@ TEST(ViewerCommands, KeysRunTheirCommandsWithTheModifiersTheyAllow) {
         {'0', {}, ""},
         {VK_OEM_PLUS, {}, "Grow"},
         {VK_OEM_PLUS, {ssShift}, "Grow"}, // "+" is Shift+"=" on many layouts
-        {VK_ADD, {ssCtrl}, "Grow"},
+        // Ctrl with plus and minus zooms.
+        {VK_ADD, {ssCtrl}, "Zoom in"},
+        {VK_OEM_PLUS, {ssCtrl, ssShift}, "Zoom in"},
+        {VK_OEM_MINUS, {ssCtrl}, "Zoom out"},
+        {'F', {}, "Fit to window"},
+        {VK_F11, {}, "Full screen"},
+        {VK_ESCAPE, {}, "Leave full screen"},
+        {VK_LEFT, {ssShift}, "Scroll left"},
+        {VK_DOWN, {ssShift}, "Scroll down"},
         {VK_OEM_MINUS, {}, "Shrink"},
         {VK_SUBTRACT, {}, "Shrink"},
         {VK_OEM_MINUS, {ssAlt}, ""},

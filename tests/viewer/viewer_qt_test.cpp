@@ -379,6 +379,15 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
         Settle();
     };
     using Sizes = std::vector<std::string>;
+    // From 60, 60 into a picture larger than the window.
+    auto scroll = [&](TPoint by) {
+        form->LoadFile(dir.Gif("large.gif", 472, 298));
+        ResizeWindow(ws(), window(), 300, 300);
+        Settle();
+        form->PictureView().ScrollBy(60, 60);
+        press();
+        EXPECT_EQ(animator->PictureOffset(), (TPoint{60 + by.X, 60 + by.Y}));
+    };
     const std::map<std::string, std::function<void()>> checks = {
         {"Start / Stop",
          [&] {
@@ -477,6 +486,52 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
          [&] {
              press();
              EXPECT_FALSE(WindowVisible(ws(), window()));
+         }},
+        // The window around the picture: sizes as an up-down click makes them, labels left alone.
+        {"Fit to window",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"214", "214", "70", "70"}));
+         }},
+        {"Zoom in",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"88", "88", "70", "70"}));
+         }},
+        {"Zoom out",
+         [&] {
+             press();
+             EXPECT_EQ(Size(), (Sizes{"53", "53", "70", "70"}));
+         }},
+        {"Full screen",
+         [&] {
+             press();
+             EXPECT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             press();
+             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+         }},
+        {"Leave full screen",
+         [&] {
+             form->SetFullScreen(true);
+             ASSERT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             press();
+             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+         }},
+        {"Scroll left",
+         [&] {
+             scroll({-32, 0});
+         }},
+        {"Scroll right",
+         [&] {
+             scroll({32, 0});
+         }},
+        {"Scroll up",
+         [&] {
+             scroll({0, -32});
+         }},
+        {"Scroll down",
+         [&] {
+             scroll({0, 32});
          }},
     };
     const auto check = checks.find(p.Command);

@@ -324,7 +324,8 @@ void THeadlessWindowSystem::UserClose(TWindowHandle handle) {
 }
 
 void THeadlessWindowSystem::UserResize(TWindowHandle handle, int clientWidth, int clientHeight) {
-    SetClientSize(handle, clientWidth, clientHeight);
+    const TSize least = Get(handle).MinimumSize;
+    SetClientSize(handle, std::max(clientWidth, least.cx), std::max(clientHeight, least.cy));
     Window& w = Get(handle);
     try {
         w.Client->ClientResized(w.Width, w.Height);
@@ -463,6 +464,48 @@ void THeadlessWindowSystem::UserMouse(TWindowHandle handle, TMouseAction action,
     Window& w = Get(handle);
     try {
         w.Client->MouseEvent({action, button, shift, x, y});
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+void THeadlessWindowSystem::UserWheel(TWindowHandle handle, int x, int y, int deltaY, int deltaX, TShiftState shift) {
+    Window& w = Get(handle);
+    try {
+        w.Client->MouseWheel({deltaX, deltaY, shift, x, y});
+    } catch (...) {
+        HandleDispatchException();
+    }
+}
+
+// ---- the window against its screen
+
+void THeadlessWindowSystem::SetScreen(TSize available, TSize whole) {
+    FAvailable = available;
+    FWholeScreen = whole;
+}
+
+TSize THeadlessWindowSystem::AvailableClientSize(TWindowHandle handle) {
+    return Get(handle).FullScreen ? FWholeScreen : FAvailable;
+}
+
+void THeadlessWindowSystem::SetMinimumClientSize(TWindowHandle handle, int clientWidth, int clientHeight) {
+    Get(handle).MinimumSize = {std::max(0, clientWidth), std::max(0, clientHeight)};
+}
+
+TSize THeadlessWindowSystem::MinimumClientSize(TWindowHandle handle) const { return Get(handle).MinimumSize; }
+
+bool THeadlessWindowSystem::FullScreen(TWindowHandle handle) const { return Get(handle).FullScreen; }
+
+void THeadlessWindowSystem::SetFullScreen(TWindowHandle handle, bool fullScreen) {
+    Window& w = Get(handle);
+    if (w.FullScreen == fullScreen) return;
+    w.FullScreen = fullScreen;
+    if (fullScreen) w.Normal = {w.Width, w.Height};
+    const TSize size = fullScreen ? FWholeScreen : w.Normal;
+    SetClientSize(handle, size.cx, size.cy);
+    try {
+        w.Client->ClientResized(w.Width, w.Height);
     } catch (...) {
         HandleDispatchException();
     }

@@ -70,6 +70,13 @@ public:
     // the button face colour framed in black.
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // ---- the window against its screen
+    // The screen's available client area (1024 x 740 unless set) and, in
+    // full screen, the whole screen (1024 x 768 unless set).
+    TSize AvailableClientSize(TWindowHandle window) override;
+    void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
+    void SetFullScreen(TWindowHandle window, bool fullScreen) override;
+    bool FullScreen(TWindowHandle window) const override;
     // The viewer's save dialog and information dialog: scripted below.
     bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
     void TableDialog(const TTableDialogOptions& options) override;
@@ -145,6 +152,11 @@ public:
     // Mouse input at client coordinates, as the window would deliver it.
     void UserMouse(TWindowHandle window, TMouseAction action, int x, int y, TMouseButton button = mbLeft,
                    TShiftState shift = {});
+    // A turn of the wheel at x, y (120 for one notch away from the user).
+    void UserWheel(TWindowHandle window, int x, int y, int deltaY, int deltaX = 0, TShiftState shift = {});
+    // The screen the windows stand on.
+    void SetScreen(TSize available, TSize whole);
+    TSize MinimumClientSize(TWindowHandle window) const;
     // A press and a release of the left button at x, y.
     void UserClickAt(TWindowHandle window, int x, int y);
     // A key press; true when the form kept it from the focused control. A
@@ -194,6 +206,10 @@ private:
         int Paints = 0;
         std::vector<TControlHandle> FocusOrder;
         TCursor Cursor = crDefault;
+        TSize MinimumSize;
+        bool FullScreen = false;
+        // The client size before full screen.
+        TSize Normal;
         TControlHandle Focus = 0;
     };
     struct NativeControl {
@@ -231,6 +247,8 @@ private:
     std::map<TControlHandle, NativeControl> FControls;
     TControlHandle FNextControl = 1;
     TMemoryClipboard FClipboard;
+    TSize FAvailable{1024, 740};
+    TSize FWholeScreen{1024, 768};
 };
 
 } // namespace kelmora

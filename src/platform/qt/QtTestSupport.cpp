@@ -18,9 +18,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cstring>
 
@@ -205,6 +207,29 @@ TRect ScreenGeometry() {
     return screen != nullptr ? FromQRect(screen->availableGeometry()) : TRect{};
 }
 
+// ---- the window against its screen, and the wheel
+
+TSize WindowMinimumSize(IWindowSystem& system, TWindowHandle handle) {
+    const QSize least = Window(system, handle).minimumSize();
+    return {least.width(), least.height()};
+}
+
+void ResizeWindow(IWindowSystem& system, TWindowHandle handle, int clientWidth, int clientHeight) {
+    QWidget& w = Window(system, handle);
+    w.resize(QSize(clientWidth, clientHeight).expandedTo(w.minimumSize()));
+}
+
+void WheelWindow(IWindowSystem& system, TWindowHandle handle, int x, int y, int deltaY, bool shift, bool ctrl) {
+    QWidget& w = Window(system, handle);
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (shift) modifiers |= Qt::ShiftModifier;
+    if (ctrl) modifiers |= Qt::ControlModifier;
+    const QPointF local(x, y);
+    QWheelEvent wheel(local, w.mapToGlobal(local), QPoint(), QPoint(0, deltaY), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &wheel);
+}
+
 struct TModalAnswerer::Impl {
     QTimer Timer;
 };
@@ -256,8 +281,15 @@ void AcceptActiveDialog(const std::string& path) {
         edit->setText(file.fileName());
     else
         dialog.selectFile(file.absoluteFilePath());
-    // Through QDialog: the file dialog checks the choice as its Open button does.
-    static_cast<QDialog&>(dialog).accept();
+    // Through QDialog: the file dialog checks the choice as its Open button
+    // does. Queued, so a box the check opens is answered like any other.
+    QPointer<QDialog> target(&dialog);
+    QMetaObject::invokeMethod(
+        &dialog,
+        [target] {
+            if (target) target->accept();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SavePng(const TBitmap& picture, const std::string& path) {

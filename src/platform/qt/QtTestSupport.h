@@ -51,6 +51,16 @@ void CloseWindow(IWindowSystem& system, TWindowHandle window);
 // The primary screen's available area.
 TRect ScreenGeometry();
 
+// ---- the window against its screen, and the wheel
+// The least client size the user can resize the window to.
+TSize WindowMinimumSize(IWindowSystem& system, TWindowHandle window);
+// The user resizes the window (as a window manager would) to this client size, no smaller than its minimum.
+void ResizeWindow(IWindowSystem& system, TWindowHandle window, int clientWidth, int clientHeight);
+// A turn of the wheel over client coordinates x, y (120 for one notch away
+// from the user); shift, ctrl: the modifiers held.
+void WheelWindow(IWindowSystem& system, TWindowHandle window, int x, int y, int deltaY, bool shift = false,
+                 bool ctrl = false);
+
 // While it lives, each modal window that is open is shown to answer every
 // 20 ms (title and text of a message box; title of a dialog) until answer
 // returns true; the window is then closed as cancelled.
@@ -68,7 +78,8 @@ private:
 
 // For the open dialog that is the active modal window: the selected name
 // filter; what its preview pane shows for path (the text, or "picture W x H");
-// and choosing path as the user would (the dialog then closes accepted).
+// and choosing path as the user would (the dialog then closes accepted, once
+// the answer has returned, or shows why it cannot).
 std::string ActiveDialogFilter();
 std::string ActiveDialogPreview(const std::string& path);
 void AcceptActiveDialog(const std::string& path);

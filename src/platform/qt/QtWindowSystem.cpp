@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <netdb.h>
 #include <poll.h>
@@ -50,6 +52,9 @@ namespace kelmora {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A window manager's frame (borders and title bar) before the real one is known.
+const QMargins UsualFrame(4, 23, 4, 4);
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
 
@@ -271,6 +276,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override { Mouse(TMouseAction::maUp, *e); }
     void mouseMoveEvent(QMouseEvent* e) override { Mouse(TMouseAction::maMove, *e); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(TMouseAction::maDoubleClick, *e); }
+    void wheelEvent(QWheelEvent* e) override {
+        if (FClient == nullptr) return;
+        const QPoint p = e->position().toPoint();
+        const TMouseWheelInput input{e->angleDelta().x(), e->angleDelta().y(), ShiftOf(e->modifiers(), e->buttons()),
+                                     p.x(), p.y()};
+        e->accept();
+        Dispatch([&] { FClient->MouseWheel(input); });
+    }
 
 private:
     // The files are only read: the drop is taken as a copy (or a link), never
@@ -483,8 +496,57 @@ void TQtWindowSystem::SetCaption(TWindowHandle window, const std::string& captio
 }
 
 void TQtWindowSystem::SetClientSize(TWindowHandle window, int clientWidth, int clientHeight) {
-    Get(window).resize(std::max(1, clientWidth), std::max(1, clientHeight));
+    TQtWindow& w = Get(window);
+    w.resize(std::max(1, clientWidth), std::max(1, clientHeight));
+    // A window that grew past the screen's edge is moved back onto it.
+    if (!w.isVisible() || w.isFullScreen() || w.isMaximized()) return;
+    QScreen* screen = w.screen() != nullptr ? w.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameMargins(w);
+    const QSize outer = w.size().grownBy(frame);
+    const QPoint at = w.pos();
+    const int x = std::max(area.left(), std::min(at.x(), area.left() + area.width() - outer.width()));
+    const int y = std::max(area.top(), std::min(at.y(), area.top() + area.height() - outer.height()));
+    if (x != at.x() || y != at.y()) w.move(x, y);
 }
+
+// ---- the window against its screen
+
+QMargins TQtWindowSystem::FrameMargins(const QWidget& w) {
+    // Known once a window manager has framed the window; until then, a
+    // usual frame, so that a window sized before it shows still fits.
+    const QRect frame = w.frameGeometry(), client = w.geometry();
+    if (frame != client)
+        return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                frame.bottom() - client.bottom()};
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return {};
+    return UsualFrame;
+}
+
+TSize TQtWindowSystem::AvailableClientSize(TWindowHandle window) {
+    TQtWindow& w = Get(window);
+    QScreen* screen = w.screen() != nullptr ? w.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {w.width(), w.height()};
+    if (w.isFullScreen()) return {screen->geometry().width(), screen->geometry().height()};
+    const QSize inner = screen->availableGeometry().size().shrunkBy(FrameMargins(w));
+    return {std::max(1, inner.width()), std::max(1, inner.height())};
+}
+
+void TQtWindowSystem::SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) {
+    Get(window).setMinimumSize(std::max(0, clientWidth), std::max(0, clientHeight));
+}
+
+void TQtWindowSystem::SetFullScreen(TWindowHandle window, bool fullScreen) {
+    TQtWindow& w = Get(window);
+    if (w.isFullScreen() == fullScreen) return;
+    if (fullScreen)
+        w.showFullScreen();
+    else
+        w.showNormal();
+}
+
+bool TQtWindowSystem::FullScreen(TWindowHandle window) const { return Get(window).isFullScreen(); }
 
 void TQtWindowSystem::ShowWindow(TWindowHandle window, bool visible) {
     TQtWindow& w = Get(window);
@@ -568,12 +630,42 @@ void TQtWindowSystem::MessageBox(const std::string& text, const std::string& tit
     box.exec();
 }
 
+namespace {
+
+// The default extension is added, in lower case, only when the name as typed
+// does not exist: "wide" opens "wide" when there is one and "wide.gif"
+// otherwise (Qt's own default suffix would always look for "wide.GIF").
+class TQtOpenDialog final : public QFileDialog {
+public:
+    TQtOpenDialog(QWidget* parent, const QString& caption, const QString& directory, const QString& defaultExt)
+        : QFileDialog(parent, caption, directory), FSuffix(defaultExt.toLower()) {}
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!FSuffix.isEmpty() && chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
+            const QString withSuffix = chosen.front() + QLatin1Char('.') + FSuffix;
+            if (QFileInfo::exists(withSuffix)) {
+                // The name box decides what is opened (selectFile leaves a focused box alone).
+                if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    edit->setText(withSuffix);
+                else
+                    selectFile(withSuffix);
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString FSuffix;
+};
+
+} // namespace
+
 bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string& fileName) {
-    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(options.InitialDir));
+    TQtOpenDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(options.InitialDir), Q(options.DefaultExt));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(options.DefaultExt));
 
     // "Description|*.a;*.b|..." becomes "Description (*.a *.b)".
     QStringList filters;

@@ -2,6 +2,7 @@
 // Inside the Qt window system: the widgets behind windows and controls.
 // Only the Qt layer and its test support see this header.
 #include <QApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -57,6 +58,11 @@ public:
     TSize TextExtent(const std::string& text, const TFont& font) override;
     std::unique_ptr<TBitmap> GrabWindow(TWindowHandle window) override;
     IClipboardBackEnd* ClipboardBackEnd() override { return &FClipboard; }
+    // ---- the window against its screen
+    TSize AvailableClientSize(TWindowHandle window) override;
+    void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
+    void SetFullScreen(TWindowHandle window, bool fullScreen) override;
+    bool FullScreen(TWindowHandle window) const override;
     // The viewer's save dialog and information dialog.
     bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
     void TableDialog(const TTableDialogOptions& options) override;
@@ -71,6 +77,8 @@ public:
 
 private:
     TQtWindow& Get(TWindowHandle window) const;
+    // The window manager's frame around the client area.
+    static QMargins FrameMargins(const QWidget& w);
 
     int& FArgc;
     std::unique_ptr<QApplication> FApp;

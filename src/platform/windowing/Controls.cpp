@@ -43,6 +43,7 @@ TForm* TControl::GetParentForm() const {
 
 void TControl::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
     if (aLeft == FLeft && aTop == FTop && aWidth == FWidth && aHeight == FHeight) return;
+    const bool resized = aWidth != FWidth || aHeight != FHeight;
     InvalidateArea(ClientRect());
     FLeft = aLeft;
     FTop = aTop;
@@ -50,6 +51,7 @@ void TControl::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
     FHeight = aHeight;
     InvalidateArea(ClientRect());
     RequestAlign();
+    if (resized && OnResize) OnResize(this);
 }
 
 void TControl::SetVisible(bool value) {

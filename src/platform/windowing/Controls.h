@@ -165,6 +165,8 @@ public:
     TDragDropEvent OnDragDrop;
     TStartDragEvent OnStartDrag;
     TEndDragEvent OnEndDrag;
+    // The width or the height changed (also a form's, when the user resized it).
+    TNotifyEvent OnResize;
 
 protected:
     virtual void WndProc(TMessage& message);

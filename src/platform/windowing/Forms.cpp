@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "platform/graphics/Strings.h"
 #include "platform/windowing/ThreadTimer.h"
@@ -71,6 +72,8 @@ void TForm::HandleNeeded() {
     RegisterWindow(FHandle, this, MakeObjectInstance([this](TMessage& message) { WndProc(message); }));
     ws.SetCaption(FHandle, Caption());
     if (FAcceptFiles) ws.AcceptFiles(FHandle, true);
+    if (FMinimumClientSize.cx > 0 || FMinimumClientSize.cy > 0)
+        ws.SetMinimumClientSize(FHandle, FMinimumClientSize.cx, FMinimumClientSize.cy);
     CreateNativeHandle(FHandle);
     TabOrderChanged();
 }
@@ -468,6 +471,29 @@ void TForm::ControlGone(TControl& control) {
         FDragTarget = nullptr;
         FDragAccepted = false;
     }
+}
+
+// ---- the mouse wheel, and the window against its screen
+
+void TForm::MouseWheel(const TMouseWheelInput& input) {
+    if (OnMouseWheel) OnMouseWheel(this, input);
+}
+
+TSize TForm::AvailableClientSize() {
+    if (FHandle == 0) return {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    return GetWindowSystem().AvailableClientSize(FHandle);
+}
+
+void TForm::SetMinimumClientSize(int aClientWidth, int aClientHeight) {
+    FMinimumClientSize = {aClientWidth, aClientHeight};
+    if (FHandle != 0) GetWindowSystem().SetMinimumClientSize(FHandle, aClientWidth, aClientHeight);
+}
+
+bool TForm::FullScreen() const { return FHandle != 0 && GetWindowSystem().FullScreen(FHandle); }
+
+void TForm::SetFullScreen(bool value) {
+    if (value == FullScreen()) return;
+    GetWindowSystem().SetFullScreen(Handle(), value);
 }
 
 std::unique_ptr<TBitmap> TForm::GrabClientArea() { return GetWindowSystem().GrabWindow(Handle()); }

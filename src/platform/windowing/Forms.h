@@ -120,6 +120,15 @@ public:
     // are theirs alone: the form does not see them.
     TKeyEvent OnKeyDown;
 
+    // ---- the mouse wheel, and where the window stands against its screen
+    // A turn of the wheel anywhere over the client area (x, y: client coordinates).
+    std::function<void(TObject* Sender, const TMouseWheelInput& input)> OnMouseWheel;
+    // See IWindowSystem; without a window: no limit, not full screen.
+    TSize AvailableClientSize();
+    void SetMinimumClientSize(int aClientWidth, int aClientHeight);
+    bool FullScreen() const;
+    void SetFullScreen(bool value);
+
 protected:
     void WndProc(TMessage& message) override;
     void TextChanged() override;
@@ -136,6 +145,7 @@ private:
     void FilesDropped(const std::vector<std::string>& paths) override;
     void MouseEvent(const TMouseInput& input) override;
     bool KeyPressed(TKeyCode key, TShiftState shift) override;
+    void MouseWheel(const TMouseWheelInput& input) override;
 
     // The control that takes mouse input at p: the one holding the capture,
     // else the one under p, else the form.
@@ -167,6 +177,8 @@ private:
     bool FDragAccepted = false;
     TPoint FMouse{-1, -1};
     TCursor FShownCursor = crDefault;
+    // Asked for before the window existed.
+    TSize FMinimumClientSize;
     // Lets posted messages find out whether the form still exists.
     std::shared_ptr<TForm*> FSelf;
 };

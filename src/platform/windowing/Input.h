@@ -37,6 +37,7 @@ inline constexpr TKeyCode VK_DELETE = 0x2E;
 inline constexpr TKeyCode VK_ADD = 0x6B;
 inline constexpr TKeyCode VK_SUBTRACT = 0x6D;
 inline constexpr TKeyCode VK_F1 = 0x70;
+inline constexpr TKeyCode VK_F11 = 0x7A;
 // The main keyboard's "=/+" and "-" keys.
 inline constexpr TKeyCode VK_OEM_PLUS = 0xBB;
 inline constexpr TKeyCode VK_OEM_MINUS = 0xBD;

@@ -106,6 +106,18 @@ struct TMouseInput {
     int Y = 0;
 };
 
+// A turn of the mouse wheel over the client area, outside the native controls.
+struct TMouseWheelInput {
+    // In eighths of a degree, 120 for one notch; positive: away from the
+    // user (DeltaY) or to the right (DeltaX, tilted wheels and touchpads).
+    int DeltaX = 0;
+    int DeltaY = 0;
+    TShiftState Shift;
+    // Client coordinates.
+    int X = 0;
+    int Y = 0;
+};
+
 // What a top-level window reports back to its owner (a form).
 class IWindowClient {
 public:
@@ -127,6 +139,9 @@ public:
     // A key went down anywhere in the window, before the focused native
     // control sees it; true keeps it from that control.
     virtual bool KeyPressed(TKeyCode key, TShiftState shift) = 0;
+
+    // ---- the mouse wheel
+    virtual void MouseWheel(const TMouseWheelInput& input) { (void)input; }
 };
 
 class IWindowSystem {
@@ -209,6 +224,18 @@ public:
     // clipboard uses while this window system is installed; nullptr keeps
     // clipboard content inside the process.
     virtual IClipboardBackEnd* ClipboardBackEnd() { return nullptr; }
+
+    // ---- the window against its screen: fitting and full screen
+    // The largest client size the window can take: the available area of its
+    // screen (panels and docks left out) less the window's frame.
+    virtual TSize AvailableClientSize(TWindowHandle window) = 0;
+    // The user cannot make the client area smaller than this.
+    virtual void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) = 0;
+    // Full screen: the client area covers the whole screen, without a frame;
+    // leaving it gives the window back its size and place. The client hears
+    // of the new size through ClientResized.
+    virtual void SetFullScreen(TWindowHandle window, bool fullScreen) = 0;
+    virtual bool FullScreen(TWindowHandle window) const = 0;
 };
 
 // The window system the components use, and its clipboard back end. The
