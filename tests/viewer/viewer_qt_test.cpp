@@ -121,7 +121,8 @@ protected:
 TEST_F(ViewerQtTest, WindowAndWidgetsSitWhereTheDefinitionPutsThem) {
     const TRect w = WindowGeometry(ws(), window());
     EXPECT_EQ(w.Right - w.Left, 276);
-    EXPECT_EQ(w.Bottom - w.Top, 317);
+    EXPECT_EQ(w.Bottom - w.Top, 317 + form->StatusLineHeight());
+    EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + form->StatusLineHeight()));
     EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     EXPECT_EQ(lbl_Width(), "70");
@@ -445,6 +446,16 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 49, 99));
              EXPECT_EQ(animator->Image()->FrameCount(), 1);
          }},
+        {"Status line",
+         [&] {
+             const int height = form->StatusLineHeight();
+             press();
+             EXPECT_EQ(form->StatusLineHeight(), 0);
+             EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317);
+             press();
+             EXPECT_EQ(form->StatusLineHeight(), height);
+             EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317 + height);
+         }},
         {"Next file",
          [&] {
              const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
@@ -481,6 +492,23 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              });
              press();
              EXPECT_EQ(fs::file_size(saved), fs::file_size(KELMORA_BUILTIN_GIF));
+         }},
+        {"Information",
+         [&] {
+             TActiveTable seen;
+             int frame = -1;
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 seen = ActiveTableDialog();
+                 ChooseActiveTableRow(3);
+                 frame = animator->FrameIndex();
+                 return true;
+             });
+             press();
+             ASSERT_EQ(seen.Rows.size(), 30u);
+             EXPECT_EQ(seen.Selected, 0);
+             EXPECT_EQ(seen.Facts.front(), "Version: GIF89a");
+             EXPECT_EQ(seen.Rows[3][0], "4");
+             EXPECT_EQ(frame, 3);
          }},
         {"Close",
          [&] {

@@ -84,6 +84,17 @@ std::string ActiveDialogFilter();
 std::string ActiveDialogPreview(const std::string& path);
 void AcceptActiveDialog(const std::string& path);
 
+// For the table dialog (the viewer's information) that is the active modal
+// window: its facts as "label value" lines, its rows and the selected row
+// (-1: none); choosing a row clicks its first cell as the user would.
+struct TActiveTable {
+    std::vector<std::string> Facts;
+    std::vector<std::vector<std::string>> Rows;
+    int Selected = -1;
+};
+TActiveTable ActiveTableDialog();
+void ChooseActiveTableRow(int row);
+
 // Writes a pf32bit bitmap as a PNG; false when it cannot.
 bool SavePng(const TBitmap& picture, const std::string& path);
 
