@@ -11,6 +11,7 @@
 // then the height, each its own change of the bounds); the labels, the
 // up-down positions and the parts' places are left alone.
 #include <functional>
+#include <memory>
 
 #include "platform/graphics/Types.h"
 #include "platform/windowing/Input.h"
@@ -24,7 +25,7 @@ class TPictureView {
 public:
     // Hooks the form's wheel and resize, and the animator's middle button.
     explicit TPictureView(Tfrm_Main& form);
-    // Lets go of the hooks.
+    // Its hooks then do nothing.
     ~TPictureView();
     TPictureView(const TPictureView&) = delete;
     TPictureView& operator=(const TPictureView&) = delete;
@@ -82,10 +83,12 @@ private:
     void ZoomTo(TSize size);
     TSize ZoomStepSize(int quarters) const;
     // Middle-button drag, in client coordinates.
-    void Pan(TMouseAction action, TShiftState shift, int x, int y);
+    void Pan(TMouseAction action, TShiftState shift, TPoint p);
     void Wheel(const TMouseWheelInput& input);
 
     Tfrm_Main& FForm;
+    // Expires with the view: the hooks it added check it.
+    std::shared_ptr<char> FAlive = std::make_shared<char>('\0');
     bool FPanning = false;
     TPoint FPanFrom{0, 0};
 };
