@@ -104,6 +104,7 @@ std::vector<TViewerCommand> MakeCommands() {
                  {{VK_PRIOR, None, {}, "Page Up"}, {'P', None, {}, "P"}},
                  [](Tfrm_Main& f) { f.PreviousFile(); },
                  {}});
+    t.push_back({"Information", {{'I', Ctrl, {}, "Ctrl+I"}}, [](Tfrm_Main& f) { f.ShowInformation(); }, {}});
     t.push_back({"Save picture as PNG", {{'S', Ctrl, {}, "Ctrl+S"}}, [](Tfrm_Main& f) { f.SavePicture(); }, {}});
     t.push_back({"Save as GIF",
                  {{'S', TShiftState{ssCtrl, ssShift}, {}, "Ctrl+Shift+S"}},

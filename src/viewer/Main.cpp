@@ -6,6 +6,7 @@
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
+#include "viewer/InfoDialog.h"
 #include "viewer/Save.h"
 
 namespace kelmora {
@@ -218,6 +219,16 @@ void Tfrm_Main::SaveGIF() {
     std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
     if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
     SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
+}
+
+void Tfrm_Main::ShowInformation() {
+    const TGIFImage& image = ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic());
+    TTableDialogOptions dialog = InformationDialog(image, FBrowser.Current(), gif_Animator->FrameIndex());
+    dialog.OnRowChosen = [this](int row) {
+        gif_Animator->SetAnimate(false);
+        gif_Animator->SetFrameIndex(row);
+    };
+    GetWindowSystem().TableDialog(dialog);
 }
 
 } // namespace kelmora

@@ -74,6 +74,9 @@ public:
     // each through a save dialog. A failure raises with the reason.
     void SavePicture();
     void SaveGIF();
+    // Ctrl+I: the information dialog; choosing a frame's row stops
+    // playback and shows that frame.
+    void ShowInformation();
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;

@@ -105,8 +105,18 @@ inline Bytes IconOf(const Bytes& png) {
 // frame sequence[i] (empty: one step per frame, no "seq " chunk).
 inline Bytes CursorOf(const std::vector<Bytes>& frames, const std::vector<std::uint32_t>& sequence = {}) {
     const auto steps = std::uint32_t(sequence.empty() ? frames.size() : sequence.size());
+    std::size_t total = 128 + 4 * steps;
+    for (const Bytes& f : frames) total += f.size() + 9;
     Bytes body;
-    auto id = [&body](const char* tag) { body.insert(body.end(), tag, tag + 4); };
+    body.reserve(total);
+    auto id = [&body](const char* tag) {
+        for (int i = 0; i < 4; ++i) body.push_back(std::uint8_t(tag[i]));
+    };
+    auto patch = [&body](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) body[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    id("RIFF");
+    PutLE32(body, 0); // patched below
     id("ACON");
     id("anih");
     PutLE32(body, 36);
@@ -127,12 +137,9 @@ inline Bytes CursorOf(const std::vector<Bytes>& frames, const std::vector<std::u
         body.insert(body.end(), f.begin(), f.end());
         if (f.size() & 1) body.push_back(0);
     }
-    const auto listSize = std::uint32_t(body.size() - sizeAt - 4);
-    for (int i = 0; i < 4; ++i) body[sizeAt + std::size_t(i)] = std::uint8_t(listSize >> (8 * i));
-    Bytes riff = {'R', 'I', 'F', 'F'};
-    PutLE32(riff, std::uint32_t(body.size()));
-    riff.insert(riff.end(), body.begin(), body.end());
-    return riff;
+    patch(sizeAt, std::uint32_t(body.size() - sizeAt - 4));
+    patch(4, std::uint32_t(body.size() - 8));
+    return body;
 }
 
 // The bombs of a report: a 16384 x 16384 PNG in a 32 KB icon; a cursor of 48

@@ -314,7 +314,9 @@ TEST_F(Encode, PicturesAreBoundedFromTheirHeadersAndBitmapAlphaAndRunLengthsCome
         std::vector<std::string> args = {"-o", out};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         EXPECT_EQ(Run(args), c.Status) << Err;
-        if (c.Status != 0) EXPECT_NE(Err.find(c.Err), std::string::npos) << Err;
+        if (c.Status != 0) {
+            EXPECT_NE(Err.find(c.Err), std::string::npos) << Err;
+        }
     }
 
     // A V5 bitmap of 2 x 1 with alpha: one pixel transparent. An RLE8 bitmap

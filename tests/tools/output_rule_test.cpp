@@ -2,9 +2,11 @@
 // program, follows the one output rule: a link to a private file keeps the
 // link and the mode, "-" is standard output, a device is written in place,
 // and a failure says why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,16 @@ Bytes Read(const std::string& path) {
 bool StartsWith(const std::string& bytes, const std::string& signature) { return bytes.rfind(signature, 0) == 0; }
 bool StartsWith(const Bytes& bytes, const std::string& signature) {
     return StartsWith(std::string(bytes.begin(), bytes.end()), signature);
+}
+
+// A node made here, never one of the machine's; false when not allowed (nor
+// usable, on a file system mounted without devices).
+bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 struct TWriter {
@@ -111,9 +123,8 @@ TEST(OutputRuleTest, EveryWriterOfTheToolFollowsTheOneRule) {
 
         // Nodes made here, never the machine's own devices.
         const std::string null = (here / "null").string(), full = (here / "full").string();
-        if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
-            ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
-            std::cout << "[ SKIPPED  ] devices: mknod: " << std::strerror(errno) << '\n';
+        if (!MakeCharDevice(null, 1, 3) || !MakeCharDevice(full, 1, 7)) {
+            std::cout << "[ SKIPPED  ] device nodes: " << std::strerror(errno) << '\n';
         } else {
             r = run(null);
             EXPECT_EQ(r.Status, 0) << r.Err;

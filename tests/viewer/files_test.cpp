@@ -248,6 +248,60 @@ TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsR
             ASSERT_EQ(PictureToSave(*animator)->GetPixelColor(x, y) >> 24, 0u) << x << ", " << y;
 }
 
+TEST_F(FilesTest, CtrlIShowsTheImagesFactsAndItsFramesAndChoosingARowShowsThatFrame) {
+    const std::string anim = Animation();
+    form->OpenFile(anim);
+    TGIFAnimator* animator = form->gif_Animator;
+    animator->SetFrameIndex(2);
+    animator->SetAnimate(true);
+    std::vector<int> shown;
+    ws.OnTableDialog = [&](const TTableDialogOptions&) {
+        for (int row : {4, -1, 5, 1}) {
+            ws.ChooseTableRow(row); // outside the rows: nothing happens
+            shown.push_back(animator->FrameIndex());
+            EXPECT_FALSE(animator->Animate());
+        }
+    };
+    Key('I', {ssCtrl});
+    ASSERT_EQ(ws.TableDialogCalls().size(), 1u);
+    const TTableDialogOptions& d = ws.TableDialogCalls()[0];
+    EXPECT_EQ(d.Title, "Information");
+    const std::vector<std::pair<std::string, std::string>> facts = {
+        {"File", anim},
+        {"Version", "GIF89a"},
+        {"Screen", "40 x 30"},
+        {"Background", "#AAC855"},
+        {"Global colour table", "4 colours"},
+        {"Loop count", "0 (for ever)"},
+        {"Comment", "the end"},
+        {"Frames", "5"},
+    };
+    EXPECT_EQ(d.Facts, facts);
+    EXPECT_EQ(d.Columns, (std::vector<std::string>{"Frame", "Origin", "Size", "Delay", "Disposal", "Transparent",
+                                                   "Local table", "Interlaced", "Encoded bytes"}));
+    ASSERT_EQ(d.Rows.size(), 5u);
+    // The rows say what kelmora-gif info says of each frame.
+    std::ostringstream json, err;
+    ASSERT_EQ(gifcli::Run({"info", anim}, json, err), 0);
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "0, 0", "40 x 30", "70 ms", "0 (unspecified)", "#FFC800", "no", "no", ""},
+        {"2", "5, 4", "10 x 8", "120 ms", "1 (keep)", "none", "16 colours", "no", ""},
+        {"3", "27, 27", "13 x 3", "0 ms", "2 (background)", "none", "no", "no", ""},
+        {"4", "1, 1", "7 x 9", "6550 ms", "3 (previous)", "#0103FE", "256 colours", "yes", ""},
+        {"5", "0, 0", "40 x 30", "0 ms", "0 (unspecified)", "none", "no", "no", ""},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> row = d.Rows[i];
+        ASSERT_EQ(row.size(), 9u);
+        EXPECT_NE(json.str().find("\"encoded_bytes\": " + row[8] + "}"), std::string::npos) << row[8];
+        row[8].clear();
+        EXPECT_EQ(row, rows[i]) << i;
+    }
+    EXPECT_EQ(d.SelectedRow, 2);
+    EXPECT_EQ(shown, (std::vector<int>{4, 4, 4, 1}));
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(FilesTest, AFailingSaveShowsItsReasonAndLeavesTheTargetAsItWas) {
     const std::string anim = Animation();
     form->OpenFile(anim);

@@ -482,6 +482,23 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              press();
              EXPECT_EQ(fs::file_size(saved), fs::file_size(KELMORA_BUILTIN_GIF));
          }},
+        {"Information",
+         [&] {
+             TActiveTable seen;
+             int frame = -1;
+             TModalAnswerer answerer([&](const std::string&, const std::string&) {
+                 seen = ActiveTableDialog();
+                 ChooseActiveTableRow(3);
+                 frame = animator->FrameIndex();
+                 return true;
+             });
+             press();
+             ASSERT_EQ(seen.Rows.size(), 30u);
+             EXPECT_EQ(seen.Selected, 0);
+             EXPECT_EQ(seen.Facts.front(), "Version: GIF89a");
+             EXPECT_EQ(seen.Rows[3][0], "4");
+             EXPECT_EQ(frame, 3);
+         }},
         {"Close",
          [&] {
              press();

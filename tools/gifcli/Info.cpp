@@ -31,59 +31,87 @@ namespace {
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
-std::string FrameJson(const TGIFFrame& frame) {
-    const TGIFItem& item = *frame.GIFItem();
+std::string FrameJson(const TFrameFacts& frame) {
     std::ostringstream out;
-    out << "{\"origin\": [" << frame.Origin().X << ", " << frame.Origin().Y << "]"
-        << ", \"size\": [" << item.ImageWidth << ", " << item.ImageHeight << "]"
-        << ", \"interlaced\": " << JsonBool(frame.Interlaced())
-        << ", \"local_color_table\": " << JsonBool(frame.LocalColorTableFlag())
-        << ", \"bit_depth\": " << int(item.BitDepth) << ", \"delay_ms\": " << frame.DelayTime()
-        << ", \"disposal\": " << int(frame.DisposalMethod())
-        << ", \"transparent\": " << JsonColor(frame.TransparentColor()) << ", \"extensions\": [";
-    if (const TExtensionList* list = frame.ExtensionList()) {
-        bool first = true;
-        for (int i = 0; i < list->Count(); ++i) {
-            const TExtension* ext = list->Get(i);
-            if (!ext) continue;
-            out << (first ? "" : ", ") << JsonString(ExtensionKindName(ext->Kind()));
-            first = false;
-        }
-    }
-    out << "], \"encoded_bytes\": " << (item.EncodedData ? item.EncodedData->GetSize() : 0) << "}";
+    out << "{\"origin\": [" << frame.Origin.X << ", " << frame.Origin.Y << "]"
+        << ", \"size\": [" << frame.Width << ", " << frame.Height << "]"
+        << ", \"interlaced\": " << JsonBool(frame.Interlaced)
+        << ", \"local_color_table\": " << JsonBool(frame.LocalColorTable) << ", \"bit_depth\": " << frame.BitDepth
+        << ", \"delay_ms\": " << frame.DelayMs << ", \"disposal\": " << frame.Disposal
+        << ", \"transparent\": " << JsonColor(frame.Transparent) << ", \"extensions\": [";
+    for (std::size_t i = 0; i < frame.Extensions.size(); ++i)
+        out << (i ? ", " : "") << JsonString(ExtensionKindName(frame.Extensions[i]));
+    out << "], \"encoded_bytes\": " << frame.EncodedBytes << "}";
     return out.str();
+}
+
+TFrameFacts DescribeFrame(const TGIFFrame& frame) {
+    const TGIFItem& item = *frame.GIFItem();
+    TFrameFacts f;
+    f.Origin = frame.Origin();
+    f.Width = item.ImageWidth;
+    f.Height = item.ImageHeight;
+    f.Interlaced = frame.Interlaced();
+    f.LocalColorTable = frame.LocalColorTableFlag();
+    f.LocalColors = f.LocalColorTable ? item.Colors.Count : 0;
+    f.BitDepth = int(item.BitDepth);
+    f.DelayMs = frame.DelayTime();
+    f.Disposal = int(frame.DisposalMethod());
+    f.Transparent = frame.TransparentColor();
+    if (const TExtensionList* list = frame.ExtensionList())
+        for (int i = 0; i < list->Count(); ++i)
+            if (const TExtension* ext = list->Get(i)) f.Extensions.push_back(ext->Kind());
+    f.EncodedBytes = item.EncodedData ? item.EncodedData->GetSize() : 0;
+    return f;
 }
 
 } // namespace
 
-std::string InfoJson(const TGIFImage& image) {
+TImageFacts DescribeImage(const TGIFImage& image) {
     const TGIFData& data = *image.GIFData();
-    std::ostringstream out;
-    out << "{\n"
-        << "  \"version\": " << int(image.Version()) << ",\n"
-        << "  \"screen\": {\"width\": " << image.ScreenWidth() << ", \"height\": " << image.ScreenHeight() << "},\n"
-        << "  \"background\": " << JsonColor(image.BackgroundColor()) << ",\n"
-        << "  \"global_colors\": " << data.Colors.Count << ",\n"
-        << "  \"aspect_ratio\": " << int(data.AspectRatio) << ",\n"
-        << "  \"color_resolution\": " << int(data.ColorResolution) << ",\n"
-        << "  \"comment\": [";
-    for (int i = 0; i < data.CommentLines.Count(); ++i) out << (i ? ", " : "") << JsonString(data.CommentLines[i]);
-    out << "],\n  \"loop_count\": ";
-    if (data.LoopCount)
-        out << *data.LoopCount;
-    else
-        out << "null";
-    out << ",\n  \"applications\": [";
-    bool first = true;
+    TImageFacts facts;
+    facts.Version = int(image.Version());
+    facts.ScreenWidth = image.ScreenWidth();
+    facts.ScreenHeight = image.ScreenHeight();
+    facts.Background = image.BackgroundColor();
+    facts.GlobalColors = data.Colors.Count;
+    facts.AspectRatio = int(data.AspectRatio);
+    facts.ColorResolution = int(data.ColorResolution);
+    for (int i = 0; i < data.CommentLines.Count(); ++i) facts.Comment.push_back(data.CommentLines[i]);
+    facts.LoopCount = data.LoopCount;
     for (const TGIFApplicationBlock& block : data.ApplicationBlocks) {
         if (!block.Extension) continue;
         const auto* id = reinterpret_cast<const char*>(block.Extension->FixedBlock().data() + 1);
-        out << (first ? "" : ", ") << JsonString(std::string_view(id, ApplicationFixedSize - 1));
-        first = false;
+        facts.Applications.emplace_back(id, ApplicationFixedSize - 1);
     }
+    for (int i = 0; i < image.FrameCount(); ++i) facts.Frames.push_back(DescribeFrame(*image.FrameAt(i)));
+    return facts;
+}
+
+std::string InfoJson(const TGIFImage& image) {
+    const TImageFacts facts = DescribeImage(image);
+    std::ostringstream out;
+    out << "{\n"
+        << "  \"version\": " << facts.Version << ",\n"
+        << "  \"screen\": {\"width\": " << facts.ScreenWidth << ", \"height\": " << facts.ScreenHeight << "},\n"
+        << "  \"background\": " << JsonColor(facts.Background) << ",\n"
+        << "  \"global_colors\": " << facts.GlobalColors << ",\n"
+        << "  \"aspect_ratio\": " << facts.AspectRatio << ",\n"
+        << "  \"color_resolution\": " << facts.ColorResolution << ",\n"
+        << "  \"comment\": [";
+    for (std::size_t i = 0; i < facts.Comment.size(); ++i) out << (i ? ", " : "") << JsonString(facts.Comment[i]);
+    out << "],\n  \"loop_count\": ";
+    if (facts.LoopCount)
+        out << *facts.LoopCount;
+    else
+        out << "null";
+    out << ",\n  \"applications\": [";
+    for (std::size_t i = 0; i < facts.Applications.size(); ++i)
+        out << (i ? ", " : "") << JsonString(facts.Applications[i]);
     out << "],\n  \"frames\": [";
-    for (int i = 0; i < image.FrameCount(); ++i) out << (i ? ",\n    " : "\n    ") << FrameJson(*image.FrameAt(i));
-    out << (image.FrameCount() ? "\n  ]\n" : "]\n") << "}\n";
+    for (std::size_t i = 0; i < facts.Frames.size(); ++i)
+        out << (i ? ",\n    " : "\n    ") << FrameJson(facts.Frames[i]);
+    out << (facts.Frames.empty() ? "]\n" : "\n  ]\n") << "}\n";
     return out.str();
 }
 

@@ -19,6 +19,7 @@
 #include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
+#include "platform/graphics/OutputFile.h"
 
 using namespace kelmora;
 
@@ -399,7 +400,7 @@ int main(int argc, char** argv) {
                          (long long)BuiltinSize);
             return 1;
         }
-        out.SaveToFile(argv[1]);
+        WriteFileReplacing(argv[1], out.Bytes());
         std::fprintf(stderr, "diffusion %.4f: %lld bytes of frame data, comment of %zu bytes, %lld bytes written\n",
                      diffusion, (long long)encoded.Bytes, comment.size(), (long long)out.GetSize());
         return 0;

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -18,7 +19,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -280,8 +283,61 @@ void AcceptActiveDialog(const std::string& path) {
         edit->setText(file.fileName());
     else
         dialog.selectFile(file.absoluteFilePath());
-    // Through QDialog: the file dialog checks the choice as its Open button does.
-    static_cast<QDialog&>(dialog).accept();
+    // Through QDialog: the file dialog checks the choice as its Open button
+    // does. Queued, so a box the check opens is answered like any other.
+    QPointer<QDialog> target(&dialog);
+    QMetaObject::invokeMethod(
+        &dialog,
+        [target] {
+            if (target) target->accept();
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+QTableWidget& ActiveTable() {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* table = modal != nullptr ? modal->findChild<QTableWidget*>(QStringLiteral("rows")) : nullptr;
+    if (table == nullptr) throw EInvalidOperation("No table dialog is shown");
+    return *table;
+}
+
+} // namespace
+
+TActiveTable ActiveTableDialog() {
+    QTableWidget& table = ActiveTable();
+    TActiveTable out;
+    if (auto* form = table.window()->findChild<QFormLayout*>())
+        for (int r = 0; r < form->rowCount(); ++r) {
+            auto* label = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget());
+            auto* value = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::FieldRole)->widget());
+            if (label != nullptr && value != nullptr)
+                out.Facts.push_back((label->text() + QLatin1Char(' ') + value->text()).toStdString());
+        }
+    for (int r = 0; r < table.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < table.columnCount(); ++c)
+            row.push_back(table.item(r, c) != nullptr ? table.item(r, c)->text().toStdString() : "");
+        out.Rows.push_back(std::move(row));
+    }
+    const QList<QTableWidgetItem*> selected = table.selectedItems();
+    out.Selected = selected.isEmpty() ? -1 : selected.front()->row();
+    return out;
+}
+
+void ChooseActiveTableRow(int row) {
+    QTableWidget& table = ActiveTable();
+    QTableWidgetItem* item = table.item(row, 0);
+    if (item == nullptr) throw EInvalidOperation("No such row");
+    table.scrollToItem(item);
+    const QPoint at = table.visualItemRect(item).center();
+    QWidget* viewport = table.viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &e);
+    }
 }
 
 bool SavePng(const TBitmap& picture, const std::string& path) {

@@ -78,10 +78,22 @@ private:
 
 // For the open dialog that is the active modal window: the selected name
 // filter; what its preview pane shows for path (the text, or "picture W x H");
-// and choosing path as the user would (the dialog then closes accepted).
+// and choosing path as the user would (the dialog then closes accepted, once
+// the answer has returned, or shows why it cannot).
 std::string ActiveDialogFilter();
 std::string ActiveDialogPreview(const std::string& path);
 void AcceptActiveDialog(const std::string& path);
+
+// For the table dialog (the viewer's information) that is the active modal
+// window: its facts as "label value" lines, its rows and the selected row
+// (-1: none); choosing a row clicks its first cell as the user would.
+struct TActiveTable {
+    std::vector<std::string> Facts;
+    std::vector<std::vector<std::string>> Rows;
+    int Selected = -1;
+};
+TActiveTable ActiveTableDialog();
+void ChooseActiveTableRow(int row);
 
 // Writes a pf32bit bitmap as a PNG; false when it cannot.
 bool SavePng(const TBitmap& picture, const std::string& path);

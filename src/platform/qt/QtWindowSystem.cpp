@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -629,12 +630,42 @@ void TQtWindowSystem::MessageBox(const std::string& text, const std::string& tit
     box.exec();
 }
 
+namespace {
+
+// The default extension is added, in lower case, only when the name as typed
+// does not exist: "wide" opens "wide" when there is one and "wide.gif"
+// otherwise (Qt's own default suffix would always look for "wide.GIF").
+class TQtOpenDialog final : public QFileDialog {
+public:
+    TQtOpenDialog(QWidget* parent, const QString& caption, const QString& directory, const QString& defaultExt)
+        : QFileDialog(parent, caption, directory), FSuffix(defaultExt.toLower()) {}
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!FSuffix.isEmpty() && chosen.size() == 1 && !QFileInfo::exists(chosen.front())) {
+            const QString withSuffix = chosen.front() + QLatin1Char('.') + FSuffix;
+            if (QFileInfo::exists(withSuffix)) {
+                // The name box decides what is opened (selectFile leaves a focused box alone).
+                if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    edit->setText(withSuffix);
+                else
+                    selectFile(withSuffix);
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString FSuffix;
+};
+
+} // namespace
+
 bool TQtWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string& fileName) {
-    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(options.InitialDir));
+    TQtOpenDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(options.InitialDir), Q(options.DefaultExt));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!options.DefaultExt.empty()) dialog.setDefaultSuffix(Q(options.DefaultExt));
 
     // "Description|*.a;*.b|..." becomes "Description (*.a *.b)".
     QStringList filters;

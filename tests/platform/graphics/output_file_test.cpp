@@ -64,9 +64,14 @@ std::vector<std::string> Temporaries(const fs::path& dir) {
     return names;
 }
 
-// A node made here, never one of the machine's; false when not allowed.
+// A node made here, never one of the machine's; false when not allowed (nor
+// usable, on a file system mounted without devices).
 bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor) {
-    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) == 0;
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 struct TOutputCase {
@@ -217,7 +222,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
         {"a character device is written in place, never replaced",
          [](const fs::path& dir, std::string& skip) {
              const std::string path = (dir / "null").string();
-             if (!MakeCharDevice(path, 1, 3)) skip = std::string("mknod: ") + std::strerror(errno);
+             if (!MakeCharDevice(path, 1, 3)) skip = std::string("device node: ") + std::strerror(errno);
              return path;
          },
          "",
@@ -250,7 +255,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
         {"a full device says so and stays a device",
          [](const fs::path& dir, std::string& skip) {
              const std::string path = (dir / "full").string();
-             if (!MakeCharDevice(path, 1, 7)) skip = std::string("mknod: ") + std::strerror(errno);
+             if (!MakeCharDevice(path, 1, 7)) skip = std::string("device node: ") + std::strerror(errno);
              return path;
          },
          ": No space left on device",

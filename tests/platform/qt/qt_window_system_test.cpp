@@ -310,6 +310,35 @@ TEST_F(QtWindowSystemTest, OpenDialogFiltersPreviewsAndReturnsTheChoice) {
     std::filesystem::remove_all(dir);
 }
 
+// A name typed without its extension is taken as typed when that file
+// exists, and with the default extension in lower case otherwise.
+TEST_F(QtWindowSystemTest, OpenDialogAddsTheLowerCaseDefaultExtensionOnlyWhenTheNameAsTypedIsMissing) {
+    const std::filesystem::path dir = ScratchFolder("kelmora-qt-dialog-ext");
+    for (const char* name : {"wide.gif", "plain", "both", "both.gif"}) std::ofstream(dir / name) << "GIF89a";
+    struct Case {
+        std::string Typed, Opened;
+    };
+    const std::vector<Case> cases = {
+        {"wide", "wide.gif"}, {"plain", "plain"}, {"both", "both"}, {"wide.gif", "wide.gif"}};
+    for (const Case& c : cases) {
+        // A new dialog each time: none starts on the file chosen before.
+        TOpenPictureDialog dialog(nullptr);
+        dialog.SetDefaultExt("GIF");
+        dialog.SetFilter("CompuServe GIF Image (*.gif)|*.gif");
+        bool typed = false;
+        TModalAnswerer answerer([&](const std::string&, const std::string&) {
+            // Anything after the typing (a box saying the file is missing) is closed, and so the dialog.
+            if (typed) return true;
+            typed = true;
+            AcceptActiveDialog((dir / c.Typed).string());
+            return false;
+        });
+        EXPECT_TRUE(dialog.Execute()) << c.Typed;
+        EXPECT_EQ(dialog.FileName(), (dir / c.Opened).string()) << c.Typed;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(QtWindowSystemTest, GrabShowsTheSurfaceTheLabelsAndTheWidgets) {
     form->Repaint();
     const std::unique_ptr<TBitmap> shot = form->GrabClientArea();
