@@ -156,8 +156,10 @@ int main() {
         stbi_image_free(delays);
     };
 
-    // The steady state of a looping playback: frames already decoded.
+    // The steady state of a looping playback: frames already decoded (kept
+    // whatever the animation's size, so that only composition is timed).
     TGIFImage decoded;
+    decoded.SetDecodePolicy({INT64_MAX, DefaultPlayingFrames});
     bench::LoadGIF(decoded, gif);
     for (int i = 0; i < decoded.FrameCount(); ++i) decoded.FrameAt(i)->Bitmap();
     auto oursWarm = [&] { sink = sink + PlayThrough(decoded); };
@@ -165,6 +167,7 @@ int main() {
     // The control itself: each tick composes and paints on a (headless) form.
     bench::THeadlessControl control(ScreenW, ScreenH);
     TGIFAnimator* animator = control.Animator;
+    animator->Image()->SetDecodePolicy({INT64_MAX, DefaultPlayingFrames});
     animator->SetImage(&decoded);
     for (int i = 0; i < animator->Image()->FrameCount(); ++i) animator->Image()->FrameAt(i)->Bitmap();
     auto ticks = [&] {

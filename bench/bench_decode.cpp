@@ -292,6 +292,8 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
     double compMs = 0, compRatio = 0, compPeerMs = 0;
     try {
         TGIFImage built;
+        // Every bitmap stays, however large the animation: only drawing is timed.
+        built.SetDecodePolicy({INT64_MAX, DefaultPlayingFrames});
         file.SetPosition(0);
         built.LoadFromStream(file);
         for (int i = 0; i < built.FrameCount(); ++i) built.FrameAt(i)->Bitmap();

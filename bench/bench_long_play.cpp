@@ -2,7 +2,10 @@
 // (generated here) played frame by frame through the animator control on a
 // headless form, its last frame composed by kelmora-gif compose and every
 // frame hashed by kelmora-gif checksums; giflib, decoding every frame with
-// its line interface onto one screen, is the peer.
+// its line interface onto one screen, is the peer. The control plays it
+// twice: decoding as it plays (the image's decode policy for an animation
+// this large) and, for comparison, keeping every decoded frame up to the
+// decode budget; each with its peak and its slowest tick.
 // With --big, 300 mostly transparent 4096 x 4096 frames of two colours that
 // restore to the background, where the time is in drawing and refilling the
 // screen rather than in decoding. With --sparse, 300 frames of 4096 x 4096
@@ -179,12 +182,16 @@ void UseBigScreen() {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// The parts, each run in a child process: they print "<seconds> <frames>".
-int PlayThroughControl(const std::string& file) {
+// The parts, each run in a child process: they print "<seconds> <frames>",
+// the control also its slowest tick in milliseconds. keepAll: the image keeps
+// its decoded frames up to the decode budget, as it did before frames were
+// decoded as they play.
+int PlayThroughControl(const std::string& file, bool keepAll) {
     const std::vector<std::uint8_t> bytes = bench::ReadFileBytes(file);
     bench::THeadlessControl control(ScreenW, ScreenH);
     THeadlessWindowSystem& ws = control.Ws;
     TGIFAnimator* animator = control.Animator;
+    if (keepAll) animator->Image()->SetDecodePolicy({INT64_MAX, DefaultPlayingFrames});
     const auto start = Clock::now();
     {
         TGIFImage loaded;
@@ -193,8 +200,13 @@ int PlayThroughControl(const std::string& file) {
     }
     ws.ProcessMessages(); // the first frame's paint
     const int count = animator->Image()->FrameCount();
-    for (int i = 1; i < count; ++i) animator->StepFrame(&animator->AnimationTimer());
-    std::printf("%f %d\n", Seconds(start), count);
+    double worst = 0;
+    for (int i = 1; i < count; ++i) {
+        const auto tick = Clock::now();
+        animator->StepFrame(&animator->AnimationTimer());
+        worst = std::max(worst, Seconds(tick));
+    }
+    std::printf("%f %d %f\n", Seconds(start), count, 1000 * worst);
     return animator->FrameIndex() == count - 1 ? 0 : 1;
 }
 
@@ -253,6 +265,7 @@ struct TPart {
     double Seconds = 0;
     int Frames = 0;
     double PeakMiB = 0;
+    double WorstMs = -1;
     bool Ok = false;
 };
 
@@ -281,7 +294,7 @@ TPart RunPart(const std::vector<std::string>& args) {
     wait4(child, &status, 0, &usage);
     part.PeakMiB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
     part.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-              std::sscanf(text.c_str(), "%lf %d", &part.Seconds, &part.Frames) == 2;
+              std::sscanf(text.c_str(), "%lf %d %lf", &part.Seconds, &part.Frames, &part.WorstMs) >= 2;
     return part;
 }
 
@@ -294,7 +307,8 @@ int main(int argc, char** argv) {
         UseBigScreen();
         --argc;
     }
-    if (argc == 3 && std::strcmp(argv[1], "control") == 0) return PlayThroughControl(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "control") == 0) return PlayThroughControl(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "control-kept") == 0) return PlayThroughControl(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "scratch") == 0) return ComposeEachFromScratch(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "cli") == 0) return ComposeLastInCli(argv[2], std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "checksums") == 0) return ChecksumsInCli(argv[2], std::atoi(argv[3]));
@@ -345,6 +359,7 @@ int main(int argc, char** argv) {
         return RunPart(args);
     };
     const TPart control = child({argv[0], "control", file});
+    const TPart kept = child({argv[0], "control-kept", file});
     const TPart scratch = child({argv[0], "scratch", file});
     const TPart cli = child({argv[0], "cli", file, std::to_string(frames)});
     const TPart sums = child({argv[0], "checksums", file, std::to_string(frames)});
@@ -360,10 +375,13 @@ int main(int argc, char** argv) {
             std::printf("  %-40s FAILED\n", name);
             return;
         }
-        std::printf("  %-40s %8.2f s  %7.3f ms/frame  peak %7.1f MiB\n", name, p.Seconds, 1000 * p.Seconds / frames,
+        std::printf("  %-40s %8.2f s  %7.3f ms/frame  peak %7.1f MiB", name, p.Seconds, 1000 * p.Seconds / frames,
                     p.PeakMiB);
+        if (p.WorstMs >= 0) std::printf("  slowest tick %6.2f ms", p.WorstMs);
+        std::printf("\n");
     };
     row("control, every frame played (headless)", control);
+    row("the same, decoded frames kept (budget)", kept);
     row("every frame composed from scratch", scratch);
     row("kelmora-gif compose, last frame", cli);
     row("kelmora-gif checksums, every frame", sums);

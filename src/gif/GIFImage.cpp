@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/graphics/PixelBuffer.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -76,7 +77,15 @@ TGIFImage::TGIFImage() {
 TGIFImage::~TGIFImage() {
     OnChange = nullptr;
     FGIFData.Reset();
+    ClearFrameList();
+}
+
+void TGIFImage::ClearFrameList() {
+    const bool decoded = FDecodedCount > 0;
     FFrameList.Clear();
+    // Kept for the frames of this image: once it closes they would only
+    // stand in the way of the next image's sizes.
+    if (decoded) pixelmemory::ReleaseKept();
 }
 
 void TGIFImage::ClearImage() {
@@ -104,7 +113,7 @@ void TGIFImage::SetLoopCount(std::optional<std::uint16_t> value) {
 
 void TGIFImage::FreeFrames() {
     NoteEdit();
-    FFrameList.Clear();
+    ClearFrameList();
 }
 
 int TGIFImage::ScreenWidth() const { return GetEmpty() ? 0 : FScreenWidth; }
@@ -134,15 +143,59 @@ void TGIFImage::CheckPixels(const char* what, std::int64_t width, std::int64_t h
 
 void TGIFImage::NoteEdit() { FEditCount = GEditCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+namespace {
+bool Rebuildable(const TGIFFrame& frame) {
+    const TGIFItem* item = frame.GIFItem();
+    return item->EncodedData && item->EncodedData->GetSize() > 0;
+}
+
+// The bytes a frame takes decoded, told from its stored size when it is not.
+std::int64_t DecodedSize(const TGIFFrame& frame) {
+    if (const TBitmap* bitmap = frame.FrameBitmap(); bitmap != nullptr && !bitmap->GetEmpty())
+        return std::int64_t(bitmap->ImageSize());
+    const TGIFItem* item = frame.GIFItem();
+    if (!item->EncodedData || item->BitDepth < 1 || item->BitDepth > 8) return 0;
+    const std::int64_t width = std::max(item->ImageWidth, 0), height = std::max(item->ImageHeight, 0);
+    return std::int64_t(TBitmap::DIBRowStride(width, DIBBitsPerPixel(item->BitDepth))) * height;
+}
+} // namespace
+
+bool TGIFImage::DecodesAsItPlays() {
+    if (FAssigningFrames) return false;
+    if (FWholeBytesEdit != FEditCount) {
+        FWholeBytes = 0;
+        for (const auto& frame : FFrameList) FWholeBytes += DecodedSize(*frame);
+        FWholeBytesEdit = FEditCount;
+    }
+    return FWholeBytes > FDecodePolicy.WholeAnimationBytes;
+}
+
 void TGIFImage::MakeRoom(std::int64_t bytes, const TGIFFrame* keep) {
     const std::int64_t limit = DecodedBytesLimit();
+    // The image's current frame is outside the count: the graphic draws it
+    // and takes its palette from it on every composition.
+    const TGIFFrame* current = FFrameIndex >= 0 && FFrameIndex < FrameCount() ? FrameAt(FFrameIndex) : nullptr;
+    const int incoming = keep != nullptr && keep != current ? 1 : 0;
+    auto others = [&] { return FDecodedCount - (current != nullptr && current->FCounted ? 1 : 0) + incoming; };
+    const bool counted = others() > std::max(FDecodePolicy.PlayingFrames, 0) && DecodesAsItPlays();
+    auto overBytes = [&] { return FDecodedBytes + bytes > limit; };
+    auto overCount = [&] { return counted && others() > std::max(FDecodePolicy.PlayingFrames, 0); };
     // From the least recently drawn end; what cannot go is passed over.
     TGIFFrame* frame = FDecodedOldest;
-    while (FDecodedBytes + bytes > limit && frame != nullptr) {
+    while ((overBytes() || overCount()) && frame != nullptr) {
         TGIFFrame* newer = frame->FDecodedNewer;
-        const TGIFItem* item = frame->GIFItem();
-        const bool rebuildable = item->EncodedData && item->EncodedData->GetSize() > 0;
-        if (frame != keep && rebuildable && frame->FFrameBitmap.use_count() <= 1) frame->ReleaseBitmap();
+        if (frame != keep && Rebuildable(*frame) && frame->FFrameBitmap.use_count() <= 1 &&
+            (frame != current || overBytes()))
+            frame->ReleaseBitmap();
+        frame = newer;
+    }
+}
+
+void TGIFImage::ReleaseDecodedFrames() {
+    TGIFFrame* frame = FDecodedOldest;
+    while (frame != nullptr) {
+        TGIFFrame* newer = frame->FDecodedNewer;
+        if (Rebuildable(*frame) && frame->FFrameBitmap.use_count() <= 1) frame->ReleaseBitmap();
         frame = newer;
     }
 }
@@ -153,6 +206,7 @@ void TGIFImage::CountBitmap(TGIFFrame& frame, std::int64_t bytes) {
     frame.FCounted = true;
     frame.FCountedBytes = bytes;
     FDecodedBytes += bytes;
+    ++FDecodedCount;
 }
 
 void TGIFImage::TouchBitmap(TGIFFrame& frame) {
@@ -165,6 +219,7 @@ void TGIFImage::UncountBitmap(TGIFFrame& frame) {
     if (!frame.FCounted) return;
     Unlink(frame);
     FDecodedBytes -= frame.FCountedBytes;
+    --FDecodedCount;
     frame.FCounted = false;
     frame.FCountedBytes = 0;
 }
@@ -212,6 +267,7 @@ void TGIFImage::Assign(TPersistent* source) {
         FreeFrames();
         // The screen is measured once, not after each frame's copy: the copy
         // takes source's values below, and a failed copy measures what it kept.
+        FAssigningFrames = true;
         try {
             for (int i = 0; i < src->FrameCount(); ++i) {
                 TGIFFrame* srcFrame = src->FrameAt(i);
@@ -221,10 +277,12 @@ void TGIFImage::Assign(TPersistent* source) {
                 FFrameList.Add(std::move(frame));
             }
         } catch (...) {
+            FAssigningFrames = false;
             NoteEdit();
             RecalcScreenSize();
             throw;
         }
+        FAssigningFrames = false;
         NoteEdit();
         FScreenWidth = src->FScreenWidth;
         FScreenHeight = src->FScreenHeight;

@@ -340,6 +340,21 @@ using TFrameList = TObjectList<TGIFFrame>;
 // the first rowsTouched rows in stream order are read: the rest hold index 0.
 TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bool Interlaced);
 
+// Which decoded frames an image keeps. An animation whose frames together
+// take at most WholeAnimationBytes decoded stays decoded, so a small one
+// that loops is decoded once. A larger one is decoded as it plays: decoding
+// a frame costs a small part of its interval, and playback composes each
+// frame onto the screen it keeps, so beside the image's current frame (the
+// one the graphic itself draws and takes its palette from) only the
+// PlayingFrames drawn last stay (the frame shown and the one before it, whose
+// rows the next opaque frame is compared with).
+inline constexpr std::int64_t DefaultWholeAnimationBytes = std::int64_t(8) << 20;
+inline constexpr int DefaultPlayingFrames = 2;
+struct TGIFDecodePolicy {
+    std::int64_t WholeAnimationBytes = DefaultWholeAnimationBytes;
+    int PlayingFrames = DefaultPlayingFrames;
+};
+
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
 public:
@@ -429,8 +444,20 @@ public:
     // cannot be rebuilt, stays. Reaching the budget is never an error.
     static std::int64_t DecodedBytesLimit();
     static void SetDecodedBytesLimit(std::int64_t bytes);
-    // What the image's decoded frame bitmaps hold now.
+    // What the image's decoded frame bitmaps hold now, and how many they are.
     std::int64_t DecodedBytes() const { return FDecodedBytes; }
+    int DecodedFrames() const { return FDecodedCount; }
+
+    // Which decoded frames this image keeps, within the budget above.
+    TGIFDecodePolicy DecodePolicy() const { return FDecodePolicy; }
+    void SetDecodePolicy(const TGIFDecodePolicy& policy) { FDecodePolicy = policy; }
+    // The frames together are over the policy's WholeAnimationBytes: decoded
+    // as they are drawn, only the last few kept.
+    bool DecodesAsItPlays();
+    // Gives back every decoded bitmap its code stream can rebuild and no
+    // caller pins: an image that is held but not shown keeps only its
+    // compressed data. Frames decode again when next needed.
+    void ReleaseDecodedFrames();
 
     // Pixels a frame or a logical screen may have (2^28 unless set); a
     // larger one is refused before anything is allocated.
@@ -494,6 +521,15 @@ private:
     TGIFFrame* FDecodedNewest = nullptr;
     TGIFFrame* FDecodedOldest = nullptr;
     std::int64_t FDecodedBytes = 0;
+    int FDecodedCount = 0;
+    TGIFDecodePolicy FDecodePolicy;
+    // What all frames take decoded, as of edit count FWholeBytesEdit.
+    std::int64_t FWholeBytes = 0;
+    std::uint64_t FWholeBytesEdit = ~std::uint64_t(0);
+    // While Assign copies frames one by one the whole is not known yet.
+    bool FAssigningFrames = false;
+    // The frames go: their bitmaps' blocks go back to the system with them.
+    void ClearFrameList();
 };
 
 // The process-wide decode budget and pixel limit as they stand, put back when

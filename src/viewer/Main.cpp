@@ -120,6 +120,9 @@ void Tfrm_Main::ShowHeldPicture() {
     gif_Animator->SetAutoSize(true);
     gif_Animator->SetStretch(true);
     gif_Animator->SetImage(img_Temp->Picture());
+    // img_Temp is never shown: its decoded frames (frame 0, from the load)
+    // would only double the animator's copies. Its picture stays as loaded.
+    if (auto* held = dynamic_cast<TGIFImage*>(img_Temp->Picture()->Graphic())) held->ReleaseDecodedFrames();
     PictureSized();
 }
 

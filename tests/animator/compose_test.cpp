@@ -361,6 +361,38 @@ TEST(FrameComposerTest, PlaybackEqualsFromScratchForwardAndAfterWrapAround) {
     }
 }
 
+// An image decoded as it plays (its policy says the whole is too large)
+// keeps at most its current frame and the last two drawn, and gives the same
+// pictures as the same file kept whole: forward, round the loop, after jumps.
+TEST(FrameComposerTest, DecodingAsItPlaysKeepsFewFramesAndComposesAsTheWholeKept) {
+    std::vector<Fixture> kept = AllFixtures();
+    std::vector<Fixture> played = AllFixtures();
+    for (std::size_t k = 0; k < played.size(); ++k) {
+        SCOPED_TRACE(played[k].Name);
+        TGIFImage& image = *played[k].Image;
+        TGIFImage& whole = *kept[k].Image;
+        image.SetDecodePolicy({0, 2});
+        ASSERT_TRUE(image.DecodesAsItPlays());
+        ASSERT_FALSE(whole.DecodesAsItPlays());
+        const int n = image.FrameCount();
+        std::vector<int> order;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < n; ++i) order.push_back(i);
+        std::mt19937 rng(3);
+        for (int j = 0; j < n; ++j) order.push_back(int(rng() % unsigned(n)));
+        TFrameComposer composer;
+        for (int i : order) {
+            SCOPED_TRACE(i);
+            TColor t1 = clNone, t2 = clNone;
+            const TBitmap& picture = composer.Compose(image, i, t1, true);
+            auto expected = ComposeFrame(whole, i, t2, true);
+            ASSERT_EQ(animtest::Pixels(picture), animtest::Pixels(*expected));
+            EXPECT_EQ(t1, t2);
+            EXPECT_LE(image.DecodedFrames(), 3);
+        }
+    }
+}
+
 // Each frame draws its one pixel and leaves the rest of the picture as it
 // was; the playback step reports that pixel as the change.
 TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {

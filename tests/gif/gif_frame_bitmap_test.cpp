@@ -312,6 +312,91 @@ TEST(GifFrameBitmap, DecodedFramesOfOneImageStayWithinTheBudget) {
     EXPECT_EQ(other.FrameAt(3)->Bitmap().GetPixelIndex(0, 0), 3);
 }
 
+// Decodes of an image's frames, counted from the progress each one reports.
+struct DecodeCounter {
+    int Decodes = 0;
+    explicit DecodeCounter(TGIFImage& image) {
+        image.OnProgress = [this](TObject*, TProgressStage Stage, std::uint8_t, bool, const TRect&,
+                                  const std::string&) {
+            if (Stage == TProgressStage::psEnding) ++Decodes;
+        };
+    }
+};
+
+// Four 8 x 8 frames of 64 bytes each, drawn in order three times over: the
+// whole animation fits the policy (decoded once) or it does not (decoded as
+// it plays, the image's current frame and the last PlayingFrames kept).
+TEST(GifFrameBitmap, DecodePolicyKeepsASmallAnimationAndStreamsALargeOne) {
+    struct Case {
+        std::int64_t WholeBytes;
+        int PlayingFrames;
+        bool Streams;
+        int Decodes;  // frame 0 at load, then three rounds
+        int MostKept; // decoded frames at any time
+    } cases[] = {
+        {256, 2, false, 4, 4}, // 4 x 64 bytes: just fits
+        {255, 2, true, 10, 3}, // frames 1 to 3 decoded again each round
+        {255, 3, true, 4, 4},  // the three others fit the count
+        {255, 0, true, 10, 2}, // the frame drawn and the current one
+    };
+    GifBuilder builder;
+    builder.Screen(8, 8).GlobalTable(Greys(256));
+    for (int i = 0; i < 4; ++i) builder.Image(FrameRecipe::Pixels(8, 8, Bytes(64, std::uint8_t(i))));
+    const Bytes gif = builder.Trailer().Build();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.WholeBytes << " bytes, " << c.PlayingFrames << " frames");
+        TGIFImage image;
+        image.SetDecodePolicy({c.WholeBytes, c.PlayingFrames});
+        const DecodeCounter counter(image);
+        Load(image, gif);
+        EXPECT_EQ(image.DecodesAsItPlays(), c.Streams);
+        int most = 0;
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(image.FrameAt(i)->Bitmap().GetPixelIndex(2, 5), i);
+                most = std::max(most, image.DecodedFrames());
+            }
+        EXPECT_EQ(counter.Decodes, c.Decodes);
+        EXPECT_EQ(most, c.MostKept);
+        EXPECT_NE(image.FrameAt(0)->FrameBitmap(), nullptr); // the current frame stays
+        EXPECT_EQ(image.DecodedBytes(), 64 * image.DecodedFrames());
+    }
+}
+
+// An image that is only held gives back its decoded frames, all but a pinned
+// one; they decode again when asked for, and closing the image gives the
+// blocks it freed back to the system.
+TEST(GifFrameBitmap, HeldImageReleasesItsDecodedFramesAndClosingReleasesTheirBlocks) {
+    GifBuilder builder;
+    builder.Screen(256, 256).GlobalTable(Greys(256));
+    // 64 KiB frames, large enough that freed ones are kept for reuse.
+    for (int i = 0; i < 3; ++i) builder.Image(FrameRecipe::Pixels(256, 256, Bytes(256 * 256, std::uint8_t(i))));
+    const Bytes gif = builder.Trailer().Build();
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "emptied");
+        pixelmemory::ReleaseKept();
+        auto image = std::make_unique<TGIFImage>();
+        Load(*image, gif);
+        for (int i = 0; i < 3; ++i) image->FrameAt(i)->Bitmap();
+        {
+            const TFrameBitmapPin held = image->FrameAt(1)->PinBitmap();
+            image->ReleaseDecodedFrames();
+            EXPECT_EQ(image->DecodedFrames(), 1);
+            EXPECT_EQ(image->FrameAt(0)->FrameBitmap(), nullptr);
+            EXPECT_EQ(image->FrameAt(1)->FrameBitmap(), held.get());
+            EXPECT_EQ(image->FrameAt(2)->Width(), 256); // measured, not decoded
+            EXPECT_EQ(image->FrameAt(2)->FrameBitmap(), nullptr);
+        }
+        EXPECT_EQ(image->FrameAt(2)->Bitmap().GetPixelIndex(7, 7), 2);
+        if (pixelmemory::KeepsBlocks()) EXPECT_GE(pixelmemory::KeptBytes(), std::size_t(256 * 256));
+        if (destroy)
+            image.reset();
+        else
+            image->Assign(nullptr);
+        EXPECT_EQ(pixelmemory::KeptBytes(), 0u);
+    }
+}
+
 // A frame over a white canvas: index 1 is transparent; index 2 is opaque but
 // has the same RGB as index 1.
 struct DrawFixture {

@@ -243,6 +243,15 @@ TEST_F(MainWindowTest, LoadFileShowsTheChosenGIFStoppedAtItsOwnSizeAndCancelChan
     // Nobody listens to the load's progress, so frames decode on the fast path.
     EXPECT_FALSE(form->img_Temp->Picture()->Graphic()->OnProgress);
     EXPECT_FALSE(animator->Image()->OnProgress);
+    // Frame 0 is held decoded once, by the animator; the holder keeps the
+    // picture compressed and could decode it again.
+    auto* held = dynamic_cast<TGIFImage*>(form->img_Temp->Picture()->Graphic());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->DecodedFrames(), 0);
+    EXPECT_EQ(held->FrameAt(0)->FrameBitmap(), nullptr);
+    ASSERT_NE(animator->Image()->FrameAt(0)->FrameBitmap(), nullptr);
+    EXPECT_FALSE(animator->Image()->FrameAt(0)->FrameBitmap()->GetEmpty());
+    EXPECT_EQ(held->FrameAt(0)->Bitmap().Width(), 20);
 }
 
 TEST_F(MainWindowTest, ADropLoadsTheFirstFileAndPutsItsPathInTheCaption) {
