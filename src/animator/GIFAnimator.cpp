@@ -232,8 +232,10 @@ void TGIFAnimator::PaintBackground() noexcept {
 }
 
 void TGIFAnimator::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
-    if (aWidth != Width() || aHeight != Height()) PictureChanged();
+    const bool resized = aWidth != Width() || aHeight != Height();
+    if (resized) PictureChanged();
     TImageControl::SetBounds(aLeft, aTop, aWidth, aHeight);
+    if (resized && OnResize) OnResize(this);
 }
 
 void TGIFAnimator::NotifyChange() {

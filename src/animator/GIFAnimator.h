@@ -58,6 +58,8 @@ public:
     TNotifyEvent OnStop;
     TNotifyEvent OnChange;
     TNotifyEvent OnFrameChanged;
+    // The control's width or height changed.
+    TNotifyEvent OnResize;
 
     TThreadTimer& AnimationTimer() const { return *FAnimationTimer; }
 

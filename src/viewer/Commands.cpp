@@ -61,6 +61,11 @@ std::vector<TViewerCommand> MakeCommands() {
                  {}});
     t.push_back({"Copy", {{'C', Ctrl, {}, "Ctrl+C"}}, [](Tfrm_Main& f) { f.CopyImage(); }, {}});
     t.push_back({"Paste", {{'V', Ctrl, {}, "Ctrl+V"}}, [](Tfrm_Main& f) { f.PasteImage(); }, {}});
+    // Around the designed window
+    t.push_back({"Status line",
+                 {{'B', None, {}, "B"}},
+                 [](Tfrm_Main& f) { f.SetStatusLineVisible(f.StatusLineHeight() == 0); },
+                 {}});
     // The window around the picture: zoom in quarters of the image's size,
     // fit, full screen, and scrolling a picture larger than the window.
     t.push_back(

@@ -83,8 +83,21 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
+
+    // Around the designed window: the status line below it, told of every
+    // change of the picture and its playback.
+    StatusLine = new TStatusLine(this);
+    StatusLine->SetHeight(TStatusLine::HeightFor(Font()));
+    StatusLine->SetAlign(alBottom);
+    StatusLine->SetParent(this);
+    SetClientHeight(ClientHeight() + StatusLine->Height());
+    const TNotifyEvent update = [this](TObject*) { UpdateStatusLine(); };
+    gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStart = gif_Animator->OnStop =
+        gif_Animator->OnResize = update;
+    UpdateStatusLine();
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
+    FPictureView->BottomReserve = [this] { return StatusLineHeight(); };
 }
 
 void Tfrm_Main::PictureSized() {
@@ -113,6 +126,9 @@ void Tfrm_Main::LoadFile(const std::string& fileName) {
     img_Temp->Picture()->LoadFromFile(fileName);
     ShowHeldPicture();
     FBrowser.Shown(fileName);
+    State.FileName = fileName;
+    State.Pasted = false;
+    UpdateStatusLine();
 }
 
 void Tfrm_Main::ShowHeldPicture() {
@@ -133,6 +149,9 @@ void Tfrm_Main::PasteImage() {
     Clipboard().AssignTo(pasted);
     img_Temp->Picture()->SetGraphic(&pasted);
     ShowHeldPicture();
+    State.FileName.clear();
+    State.Pasted = true;
+    UpdateStatusLine();
 }
 
 void Tfrm_Main::cmp_FileDragDrop(TObject*) {
@@ -176,6 +195,34 @@ void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType button) {
 }
 
 void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!gif_Animator->Transparent()); }
+
+// ---- the status line
+
+int Tfrm_Main::StatusLineHeight() const { return StatusLine->Visible() ? StatusLine->Height() : 0; }
+
+void Tfrm_Main::SetStatusLineVisible(bool visible) {
+    if (visible == StatusLine->Visible()) return;
+    const int height = StatusLine->Height();
+    StatusLine->SetVisible(visible);
+    // The picture's area keeps its size; full screen keeps the screen's.
+    if (!FullScreen()) SetClientHeight(ClientHeight() + (visible ? height : -height));
+}
+
+void Tfrm_Main::UpdateStatusLine() {
+    TStatusInfo info;
+    info.FileName = State.FileName;
+    info.Pasted = State.Pasted;
+    const TGIFImage& image = *gif_Animator->Image();
+    info.FrameCount = image.FrameCount();
+    info.Frame = gif_Animator->FrameIndex();
+    if (info.Frame >= 0 && info.Frame < info.FrameCount) info.DelayMs = image.FrameAt(info.Frame)->DelayTime();
+    info.ImageWidth = image.ScreenWidth();
+    info.ImageHeight = image.ScreenHeight();
+    info.ShownWidth = gif_Animator->Width();
+    info.ShownHeight = gif_Animator->Height();
+    info.Playing = gif_Animator->Animate();
+    StatusLine->SetInfo(info);
+}
 
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);

@@ -76,9 +76,9 @@ std::unique_ptr<TBitmap> ReadPngFile(const std::string& path) {
 
 std::vector<std::string> CheckStartScreenshot(const TBitmap& shot, const TBitmap& frame0) {
     std::vector<std::string> faults;
-    if (shot.Width() != ClientWidth || shot.Height() != ClientHeight)
+    if (shot.Width() != ClientWidth || shot.Height() < ClientHeight)
         return {"screenshot is " + std::to_string(shot.Width()) + " x " + std::to_string(shot.Height()) +
-                ", not 276 x 317"};
+                ", not 276 x 317 (and the status line under it)"};
     if (frame0.Width() != AnimatorSide || frame0.Height() != AnimatorSide) return {"frame 0 is not 70 x 70"};
 
     // The animator's rectangle: frame 0 over the window colour, pixel for pixel.
@@ -106,6 +106,13 @@ std::vector<std::string> CheckStartScreenshot(const TBitmap& shot, const TBitmap
         {"vertical up-down", Rect(13, 87, 29, 137), "ltrb", "ltr"},
     };
     for (const Widget& w : widgets) CheckWidget(shot, w, faults);
+    // Under the designed area: the status line, with its text.
+    if (shot.Height() > ClientHeight) {
+        int ink = 0;
+        for (int y = ClientHeight + 2; y < shot.Height(); ++y)
+            for (int x = 0; x < ClientWidth; ++x) ink += Pixel(shot, x, y) != Face();
+        if (ink < 20) faults.push_back("status line: no text drawn under the designed area");
+    }
     return faults;
 }
 

@@ -25,6 +25,8 @@ protected:
         form->Show();
         ws.ProcessMessages();
         animator = form->gif_Animator;
+        // The sizes here are the picture's alone (status_line_test adds the line).
+        form->SetStatusLineVisible(false);
     }
     ~ViewTest() override { fs::remove_all(dir); }
 

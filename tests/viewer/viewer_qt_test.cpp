@@ -121,7 +121,8 @@ protected:
 TEST_F(ViewerQtTest, WindowAndWidgetsSitWhereTheDefinitionPutsThem) {
     const TRect w = WindowGeometry(ws(), window());
     EXPECT_EQ(w.Right - w.Left, 276);
-    EXPECT_EQ(w.Bottom - w.Top, 317);
+    EXPECT_EQ(w.Bottom - w.Top, 317 + form->StatusLineHeight());
+    EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + form->StatusLineHeight()));
     EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     EXPECT_EQ(lbl_Width(), "70");
@@ -444,6 +445,16 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              press();
              EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 49, 99));
              EXPECT_EQ(animator->Image()->FrameCount(), 1);
+         }},
+        {"Status line",
+         [&] {
+             const int height = form->StatusLineHeight();
+             press();
+             EXPECT_EQ(form->StatusLineHeight(), 0);
+             EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317);
+             press();
+             EXPECT_EQ(form->StatusLineHeight(), height);
+             EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317 + height);
          }},
         {"Next file",
          [&] {
