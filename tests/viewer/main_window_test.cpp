@@ -1,8 +1,13 @@
 // The viewer's main window on the headless window system: the start state,
 // every handler, and every row of the load failures with the state it leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "GifBuilder.h"
 #include "ScratchFolder.h"
@@ -318,6 +323,84 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         // The window goes on: the next load works.
         load(Gif("again.gif"));
         EXPECT_EQ(ws.MessageBoxes().size(), 1u);
+    }
+}
+
+// Holds the FIFO's writing end open on a thread of its own, which gets
+// through only once something opens the FIFO for reading; so a load that
+// opened it reads an end instead of waiting for good, and the test sees it.
+class TFifoWatch {
+public:
+    explicit TFifoWatch(std::string path) : FPath(std::move(path)) {
+        FThread = std::thread([this] {
+            const int fd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0 && !FReleasing) FOpened = true;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~TFifoWatch() {
+        FReleasing = true;
+        // The test's own reader lets the thread's open through.
+        const int fd = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        FThread.join();
+        if (fd >= 0) ::close(fd);
+    }
+    bool Opened() const { return FOpened; }
+
+private:
+    std::string FPath;
+    std::atomic<bool> FReleasing{false}, FOpened{false};
+    std::thread FThread;
+};
+
+// A FIFO named like a GIF (dropped, chosen, given at start or previewed) is
+// refused at once with "Cannot open file", never opened for reading.
+TEST_F(MainWindowTest, AFileThatIsNotARegularFileIsRefusedWithoutOpeningIt) {
+    const std::string fifo = (dir / "x.gif").string();
+    if (::mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "no FIFO can be made here";
+    const std::string folder = (dir / "folder.gif").string();
+    fs::create_directory(folder);
+    struct Route {
+        const char* Name;
+        std::function<void(const std::string&)> Load;
+    };
+    const std::vector<Route> routes = {
+        {"drop", [&](const std::string& path) { Drop({path}); }},
+        {"dialog",
+         [&](const std::string& path) {
+             ws.PushOpenDialogAnswer(path);
+             Click(form->btn_Load);
+         }},
+        {"command line",
+         [&](const std::string& path) {
+             try {
+                 form->LoadFile(path);
+             } catch (...) {
+                 app.HandleException(form);
+             }
+         }},
+        {"preview",
+         [&](const std::string& path) {
+             try {
+                 form->OpenPictureDialog->Preview()(path);
+             } catch (const std::exception& e) {
+                 ws.MessageBox(e.what(), "preview", TMessageBoxIcon::mbNone);
+             }
+         }},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.Name);
+        ws.ClearMessageBoxes();
+        {
+            const TFifoWatch watch(fifo);
+            r.Load(fifo);
+            EXPECT_FALSE(watch.Opened());
+        }
+        r.Load(folder);
+        ASSERT_EQ(ws.MessageBoxes().size(), 2u);
+        EXPECT_TRUE(ws.MessageBoxes()[0].Text.starts_with("Cannot open file " + fifo)) << ws.MessageBoxes()[0].Text;
+        EXPECT_TRUE(ws.MessageBoxes()[1].Text.starts_with("Cannot open file " + folder)) << ws.MessageBoxes()[1].Text;
+        EXPECT_EQ(animator->Image()->FrameCount(), 30);
     }
 }
 
