@@ -26,10 +26,14 @@ void Chain(Event& event, const std::weak_ptr<char>& alive, F f) {
 } // namespace
 
 TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
-    FForm.SetMinimumClientSize(MinimumClientSize().cx, MinimumClientSize().cy);
+    ApplyMinimumSize();
     const std::weak_ptr<char> alive = FAlive;
     Chain(FForm.OnMouseWheel, alive, [this](TObject*, const TMouseWheelInput& input) { Wheel(input); });
-    Chain(FForm.OnResize, alive, [this](TObject*) { ClampScroll(); });
+    // The status line may have been shown or hidden.
+    Chain(FForm.OnResize, alive, [this](TObject*) {
+        ApplyMinimumSize();
+        ClampScroll();
+    });
     // The left button stays the animator's automatic drag; the middle one pans,
     // over the picture (which holds the mouse while a button is down) or off it.
     TGIFAnimator& animator = *FForm.gif_Animator;
@@ -54,6 +58,16 @@ TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
 }
 
 TPictureView::~TPictureView() = default;
+
+void TPictureView::SetBottomReserve(std::function<int()> reserve) {
+    BottomReserve = std::move(reserve);
+    ApplyMinimumSize();
+}
+
+void TPictureView::ApplyMinimumSize() {
+    const TSize least = MinimumClientSize();
+    FForm.SetMinimumClientSize(least.cx, least.cy);
+}
 
 TSize TPictureView::MinimumClientSize() const {
     int right = 0, bottom = 0;
@@ -95,8 +109,6 @@ void TPictureView::SetPictureSize(TSize size) {
 void TPictureView::FitWindowToPicture() {
     TGIFAnimator& animator = *FForm.gif_Animator;
     animator.SetPictureOffset({0, 0});
-    // What lies under the designed area may have grown.
-    FForm.SetMinimumClientSize(MinimumClientSize().cx, MinimumClientSize().cy);
     if (FForm.FullScreen()) {
         const TSize client{FForm.ClientWidth(), FForm.ClientHeight()};
         const TSize need = NeededClientSize();

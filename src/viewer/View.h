@@ -42,8 +42,8 @@ public:
     static constexpr int ScrollStep = 32;
 
     // Height of what lies under the designed area (the status line); 0 when
-    // unset.
-    std::function<int()> BottomReserve;
+    // unset. Setting it applies the minimum size again.
+    void SetBottomReserve(std::function<int()> reserve);
 
     // The window takes the size that shows the whole picture at its place,
     // never below the designed size nor beyond the screen's available area;
@@ -86,7 +86,10 @@ private:
     void Pan(TMouseAction action, TShiftState shift, TPoint p);
     void Wheel(const TMouseWheelInput& input);
 
+    void ApplyMinimumSize();
+
     Tfrm_Main& FForm;
+    std::function<int()> BottomReserve;
     // Expires with the view: the hooks it added check it.
     std::shared_ptr<char> FAlive = std::make_shared<char>('\0');
     bool FPanning = false;
