@@ -3,6 +3,7 @@
 #include "assets/MainDefinition.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
+#include "platform/graphics/Strings.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
@@ -123,7 +124,13 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 }
 
 void Tfrm_Main::LoadFile(const std::string& fileName) {
-    img_Temp->Picture()->LoadFromFile(fileName);
+    // A GIF without a single frame (a bare header, an empty file) would show
+    // nothing at all: it fails like a damaged one, and the holder keeps its
+    // picture.
+    img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
+        if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
+            throw EInvalidGraphicOperation(strings::SGIFNoFrames);
+    });
     ShowHeldPicture();
     FBrowser.Shown(fileName);
     State.FileName = fileName;

@@ -277,6 +277,9 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
     const std::string missing = (dir / "gone.gif").string();
     const std::string bad = Write("bad.gif", {'G', 'I', 'F', '8', '9', 'b'});
     const std::string txt = Write("notes.txt", {'h', 'i'});
+    // Files that hold no frame at all.
+    const std::string empty = Write("empty.gif", {});
+    const std::string header = Write("header.gif", {'G', 'I', 'F', '8', '9', 'a'});
     for (bool byDrop : {false, true}) {
         SCOPED_TRACE(byDrop ? "drop" : "button");
         ws.ClearMessageBoxes();
@@ -296,14 +299,18 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(txt);
         load(missing);
         load(bad);
+        load(empty);
+        load(header);
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)",
-                                                     "Cannot open file " + missing + ".", "Unknown GIF version."}));
+                                                     "Cannot open file " + missing + ".", "Unknown GIF version.",
+                                                     "The GIF image has no frames.", "The GIF image has no frames."}));
         // Nothing changed but a drop's caption; the holder keeps its picture.
         EXPECT_TRUE(animator->Animate());
         EXPECT_FALSE(animator->AutoSize());
         EXPECT_EQ(animator->Width(), 15);
         EXPECT_EQ(form->img_Temp->Picture()->Graphic(), held);
-        EXPECT_EQ(ws.Caption(form->Handle()), byDrop ? bad : std::string("Kelmora"));
+        EXPECT_EQ(ws.Caption(form->Handle()), byDrop ? header : std::string("Kelmora"));
+        EXPECT_EQ(animator->Image()->FrameCount(), 2); // the picture still shows
         for (const auto& box : ws.MessageBoxes()) {
             EXPECT_EQ(box.Icon, TMessageBoxIcon::mbIconError);
             EXPECT_EQ(box.Title, "Kelmora");
