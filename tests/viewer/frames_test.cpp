@@ -86,10 +86,9 @@ TEST_F(FramesTest, EveryStepAndJumpShowsTheComposedFrame) {
     ExpectShows(file, 0);
     // Forwards, over the end, backwards over frame 3's clearing, and jumps.
     const std::vector<std::pair<TKeyCode, int>> steps = {
-        {VK_RIGHT, 1},         {VK_RIGHT, 2},        {VK_OEM_PERIOD, 3}, {VK_RIGHT, 4},  {VK_RIGHT, 5},
-        {VK_RIGHT, 6},         {VK_RIGHT, 0},        {VK_LEFT, 6},       {VK_LEFT, 5},   {VK_OEM_COMMA, 4},
-        {VK_LEFT, 3},          {VK_LEFT, 2},         {VK_END, 6},        {VK_HOME, 0},   {VK_LEFT, 6},
-        {VK_HOME, 0},          {VK_END, 6},          {VK_LEFT, 5},       {VK_RIGHT, 6},
+        {VK_RIGHT, 1}, {VK_RIGHT, 2}, {VK_OEM_PERIOD, 3}, {VK_RIGHT, 4}, {VK_RIGHT, 5}, {VK_RIGHT, 6}, {VK_RIGHT, 0},
+        {VK_LEFT, 6},  {VK_LEFT, 5},  {VK_OEM_COMMA, 4},  {VK_LEFT, 3},  {VK_LEFT, 2},  {VK_END, 6},   {VK_HOME, 0},
+        {VK_LEFT, 6},  {VK_HOME, 0},  {VK_END, 6},        {VK_LEFT, 5},  {VK_RIGHT, 6},
     };
     for (const auto& [key, frame] : steps) {
         Key(key);
