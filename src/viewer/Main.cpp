@@ -98,7 +98,7 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     UpdateStatusLine();
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
-    FPictureView->BottomReserve = [this] { return StatusLineHeight(); };
+    FPictureView->SetBottomReserve([this] { return StatusLineHeight(); });
 }
 
 void Tfrm_Main::PictureSized() {

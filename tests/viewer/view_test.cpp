@@ -106,7 +106,7 @@ TEST_F(ViewTest, ResetSizeAndADropFitTheWindowAgainAndWhatLiesBelowIsReserved) {
     EXPECT_EQ(Picture(), (TSize{472, 298}));
     EXPECT_TRUE(animator->AutoSize());
     EXPECT_EQ(form->lbl_Width->Caption(), "522");
-    view().BottomReserve = [] { return 20; };
+    view().SetBottomReserve([] { return 20; });
     ws.UserClick(form->btn_ResetSize->ControlHandle());
     EXPECT_EQ(Client(), (TSize{523, 421}));
     EXPECT_EQ(view().MinimumClientSize(), (TSize{254, 79}));
@@ -131,6 +131,10 @@ TEST_F(ViewTest, TheWindowKeepsTheToolbarAndTheCheckBoxesReachable) {
     // A click still reaches them.
     ws.UserClick(form->chk_SyncResize->ControlHandle());
     EXPECT_FALSE(form->chk_SyncResize->Checked());
+    // The status line, shown again, adds its height to the least size.
+    form->SetStatusLineVisible(true);
+    ASSERT_GT(form->StatusLineHeight(), 0);
+    EXPECT_EQ(ws.MinimumClientSize(form->Handle()), (TSize{254, 59 + form->StatusLineHeight()}));
 }
 
 TEST_F(ViewTest, FitMakesThePictureAsLargeAsTheWindowShowsItWhole) {
