@@ -183,7 +183,7 @@ TEST_F(ViewTest, ZoomStepsAreQuartersOfTheImageSize) {
     EXPECT_EQ(Picture(), (TSize{1024, 512}));
 }
 
-TEST_F(ViewTest, FullScreenTakesTheScreenAndEscapeGivesTheWindowBack) {
+TEST_F(ViewTest, FullScreenTakesTheScreenEscapeGivesTheWindowBackAndAMaximizedOneKeepsItsSize) {
     form->LoadFile(Gif(472, 298));
     EXPECT_FALSE(view().LeaveFullScreen());
     view().ToggleFullScreen();
@@ -199,6 +199,14 @@ TEST_F(ViewTest, FullScreenTakesTheScreenAndEscapeGivesTheWindowBack) {
     EXPECT_EQ(Client(), (TSize{523, 401}));
     view().ToggleFullScreen();
     view().ToggleFullScreen();
+    EXPECT_EQ(Client(), (TSize{523, 401}));
+    // A maximized window keeps its size too.
+    ws.UserMaximize(form->Handle(), true);
+    form->LoadFile(Gif(20, 10));
+    EXPECT_EQ(Client(), (TSize{1024, 740}));
+    form->LoadFile(Gif(4096, 2048));
+    EXPECT_EQ(Picture(), (TSize{973, 486}));
+    ws.UserMaximize(form->Handle(), false);
     EXPECT_EQ(Client(), (TSize{523, 401}));
 }
 
