@@ -24,9 +24,9 @@ TEST(PlaybackTimingTest, SpeedsAndBrowserDelaysMakeTheIntervals) {
         std::uint32_t Delay, Played;
     };
     const Case cases[] = {
-        {0, false, 100, 100}, {1, false, 100, 50},   {3, false, 100, 12}, {-1, false, 100, 200},
-        {-3, false, 100, 800}, {3, false, 5, 1},     {0, false, 0, 1},    {0, true, 0, 100},
-        {0, true, 19, 100},   {0, true, 20, 20},     {1, true, 10, 50},   {-3, false, 655350, 5242800},
+        {0, false, 100, 100},  {1, false, 100, 50}, {3, false, 100, 12}, {-1, false, 100, 200},
+        {-3, false, 100, 800}, {3, false, 5, 1},    {0, false, 0, 1},    {0, true, 0, 100},
+        {0, true, 19, 100},    {0, true, 20, 20},   {1, true, 10, 50},   {-3, false, 655350, 5242800},
     };
     for (const Case& c : cases) {
         TPlaybackTiming t;
@@ -54,9 +54,12 @@ TEST(PlaybackTimingTest, SpeedOnTheCommandLine) {
     EXPECT_TRUE(o.HonourLoopCount);
     EXPECT_FALSE(ParseViewerOptions({}).BrowserDelays);
     EXPECT_FALSE(ParseViewerOptions({}).HonourLoopCount);
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--speed", "3"}, {"--speed", "16"}, {"--speed", "1/16"}, {"--speed", ""}, {"--speed"},
-             {"--speed", "2", "--speed", "2"}})
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--speed", "3"},
+                                                                                     {"--speed", "16"},
+                                                                                     {"--speed", "1/16"},
+                                                                                     {"--speed", ""},
+                                                                                     {"--speed"},
+                                                                                     {"--speed", "2", "--speed", "2"}})
         EXPECT_THROW(ParseViewerOptions(bad), EConvertError) << bad.back();
 }
 
