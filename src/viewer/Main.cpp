@@ -277,20 +277,20 @@ void Tfrm_Main::SavePicture() {
     // The frame shown when asked, also while playing goes on behind the dialog.
     const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
     std::string fileName =
-        ProposedSaveName(FBrowser.Current(), "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
+        ProposedSaveName(State.FileName, "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
     if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
     SavePicturePNG(*picture, fileName);
 }
 
 void Tfrm_Main::SaveGIF() {
-    std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
+    std::string fileName = ProposedSaveName(State.FileName, "-copy.gif");
     if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
     SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
 }
 
 void Tfrm_Main::ShowInformation() {
     const TGIFImage& image = ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic());
-    TTableDialogOptions dialog = InformationDialog(image, FBrowser.Current(), gif_Animator->FrameIndex());
+    TTableDialogOptions dialog = InformationDialog(image, State.FileName, gif_Animator->FrameIndex());
     dialog.OnRowChosen = [this](int row) {
         gif_Animator->SetAnimate(false);
         gif_Animator->SetFrameIndex(row);

@@ -109,7 +109,8 @@ void TPictureView::SetPictureSize(TSize size) {
 void TPictureView::FitWindowToPicture() {
     TGIFAnimator& animator = *FForm.gif_Animator;
     animator.SetPictureOffset({0, 0});
-    if (FForm.FullScreen()) {
+    // A full screen or maximized window keeps its size.
+    if (FForm.FullScreen() || FForm.Maximized()) {
         const TSize client{FForm.ClientWidth(), FForm.ClientHeight()};
         const TSize need = NeededClientSize();
         if (need.cx > client.cx || need.cy > client.cy) SetPictureSize(FittedPictureSize(client));

@@ -206,6 +206,28 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
     EXPECT_EQ(form->img_Temp->Picture()->Graphic()->GetWidth(), 20);
 }
 
+TEST_F(ViewerQtTest, PageDownOverAFolderShowsEachGifTheDamagedOneAsABoxAndWraps) {
+    const std::string one = dir.Gif("pic1.gif", 11, 5), ten = dir.Gif("pic10.gif", 13, 5);
+    const std::string two = dir.Write("pic2.gif", {'G', 'I', 'F', '8', '9', 'b'});
+    form->OpenFile(one);
+    Settle();
+    std::vector<std::string> boxes;
+    std::vector<std::pair<int, std::string>> shown;
+    {
+        TModalAnswerer answerer([&](const std::string&, const std::string& text) {
+            boxes.push_back(text.substr(0, text.find('\n')));
+            return true;
+        });
+        for (int i = 0; i < 2; ++i) {
+            SendKey(ws(), window(), "PgDown");
+            Settle();
+            shown.emplace_back(animator->Image()->ScreenWidth(), WindowTitle(ws(), window()));
+        }
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{"Unknown GIF version."});
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{{13, ten}, {11, one}}));
+}
+
 TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites) {
     const std::string gif = dir.Gif("still.gif", 12, 9);
     form->OpenFile(gif);

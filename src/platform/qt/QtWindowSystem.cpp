@@ -548,6 +548,8 @@ void TQtWindowSystem::SetFullScreen(TWindowHandle window, bool fullScreen) {
 
 bool TQtWindowSystem::FullScreen(TWindowHandle window) const { return Get(window).isFullScreen(); }
 
+bool TQtWindowSystem::Maximized(TWindowHandle window) const { return Get(window).isMaximized(); }
+
 void TQtWindowSystem::ShowWindow(TWindowHandle window, bool visible) {
     TQtWindow& w = Get(window);
     if (!visible) {
