@@ -3,6 +3,7 @@
 #include "assets/MainDefinition.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
+#include "platform/graphics/Strings.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
@@ -83,8 +84,21 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
     cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
     OpenPictureDialog->SetPreview(PreviewPicture);
+
+    // Around the designed window: the status line below it, told of every
+    // change of the picture and its playback.
+    StatusLine = new TStatusLine(this);
+    StatusLine->SetHeight(TStatusLine::HeightFor(Font()));
+    StatusLine->SetAlign(alBottom);
+    StatusLine->SetParent(this);
+    SetClientHeight(ClientHeight() + StatusLine->Height());
+    const TNotifyEvent update = [this](TObject*) { UpdateStatusLine(); };
+    gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStart = gif_Animator->OnStop =
+        gif_Animator->OnResize = update;
+    UpdateStatusLine();
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
+    FPictureView->SetBottomReserve([this] { return StatusLineHeight(); });
 }
 
 void Tfrm_Main::PictureSized() {
@@ -110,9 +124,18 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 }
 
 void Tfrm_Main::LoadFile(const std::string& fileName) {
-    img_Temp->Picture()->LoadFromFile(fileName);
+    // A GIF without a single frame (a bare header, an empty file) would show
+    // nothing at all: it fails like a damaged one, and the holder keeps its
+    // picture.
+    img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
+        if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
+            throw EInvalidGraphicOperation(strings::SGIFNoFrames);
+    });
     ShowHeldPicture();
     FBrowser.Shown(fileName);
+    State.FileName = fileName;
+    State.Pasted = false;
+    UpdateStatusLine();
 }
 
 void Tfrm_Main::ShowHeldPicture() {
@@ -133,6 +156,9 @@ void Tfrm_Main::PasteImage() {
     Clipboard().AssignTo(pasted);
     img_Temp->Picture()->SetGraphic(&pasted);
     ShowHeldPicture();
+    State.FileName.clear();
+    State.Pasted = true;
+    UpdateStatusLine();
 }
 
 void Tfrm_Main::cmp_FileDragDrop(TObject*) {
@@ -177,6 +203,34 @@ void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType button) {
 
 void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!gif_Animator->Transparent()); }
 
+// ---- the status line
+
+int Tfrm_Main::StatusLineHeight() const { return StatusLine->Visible() ? StatusLine->Height() : 0; }
+
+void Tfrm_Main::SetStatusLineVisible(bool visible) {
+    if (visible == StatusLine->Visible()) return;
+    const int height = StatusLine->Height();
+    StatusLine->SetVisible(visible);
+    // The picture's area keeps its size; full screen keeps the screen's.
+    if (!FullScreen()) SetClientHeight(ClientHeight() + (visible ? height : -height));
+}
+
+void Tfrm_Main::UpdateStatusLine() {
+    TStatusInfo info;
+    info.FileName = State.FileName;
+    info.Pasted = State.Pasted;
+    const TGIFImage& image = *gif_Animator->Image();
+    info.FrameCount = image.FrameCount();
+    info.Frame = gif_Animator->FrameIndex();
+    if (info.Frame >= 0 && info.Frame < info.FrameCount) info.DelayMs = image.FrameAt(info.Frame)->DelayTime();
+    info.ImageWidth = image.ScreenWidth();
+    info.ImageHeight = image.ScreenHeight();
+    info.ShownWidth = gif_Animator->Width();
+    info.ShownHeight = gif_Animator->Height();
+    info.Playing = gif_Animator->Animate();
+    StatusLine->SetInfo(info);
+}
+
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);
     RunCommandKey(*this, key, shift);
@@ -213,20 +267,20 @@ void Tfrm_Main::SavePicture() {
     // The frame shown when asked, also while playing goes on behind the dialog.
     const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
     std::string fileName =
-        ProposedSaveName(FBrowser.Current(), "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
+        ProposedSaveName(State.FileName, "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
     if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
     SavePicturePNG(*picture, fileName);
 }
 
 void Tfrm_Main::SaveGIF() {
-    std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
+    std::string fileName = ProposedSaveName(State.FileName, "-copy.gif");
     if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
     SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
 }
 
 void Tfrm_Main::ShowInformation() {
     const TGIFImage& image = ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic());
-    TTableDialogOptions dialog = InformationDialog(image, FBrowser.Current(), gif_Animator->FrameIndex());
+    TTableDialogOptions dialog = InformationDialog(image, State.FileName, gif_Animator->FrameIndex());
     dialog.OnRowChosen = [this](int row) {
         gif_Animator->SetAnimate(false);
         gif_Animator->SetFrameIndex(row);

@@ -26,7 +26,9 @@
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StdCtrls.h"
 #include "viewer/Browse.h"
+#include "viewer/StatusLine.h"
 #include "viewer/View.h"
+#include "viewer/ViewerState.h"
 
 namespace kelmora {
 
@@ -77,6 +79,16 @@ public:
     // Ctrl+I: the information dialog; choosing a frame's row stops
     // playback and shows that frame.
     void ShowInformation();
+
+    // The status line under the designed area (viewer/StatusLine.h).
+    TStatusLine* StatusLine = nullptr;
+    // Its height while shown, else 0: the client area is the designed one
+    // with this below it.
+    int StatusLineHeight() const;
+    void SetStatusLineVisible(bool visible);
+    // Shows the picture's and the playback's state in it.
+    void UpdateStatusLine();
+    TViewerState State;
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;

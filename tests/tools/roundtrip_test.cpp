@@ -17,6 +17,7 @@
 #include "Process.h"
 #include "ToolFixtures.h"
 #include "gifcli/GifCli.h"
+#include "platform/graphics/Clipboard.h"
 
 namespace kelmora {
 namespace {
@@ -35,7 +36,7 @@ constexpr int MinCorpusReadWholeByUs = 175;
 struct Tally {
     int Files = 0, Loaded = 0, Frameless = 0, Rewritten = 0, Frames = 0, Closed = 0;
     int ReadByGiflib = 0, RejectedByGiflibBoth = 0, FramesDecodedByUs = 0;
-    int Looping = 0, WithApplications = 0, WholeByUs = 0, CodeSizeNine = 0, LoopSeenByGiflib = 0;
+    int Looping = 0, WithApplications = 0, WholeByUs = 0, CodeSizeNine = 0, LoopSeenByGiflib = 0, Pasted = 0;
 };
 
 Bytes ReadFile(const fs::path& path) {
@@ -105,6 +106,21 @@ bool ReadWhole(TGIFImage& image, std::string& decoded, Tally& t) {
         return false;
     }
     return true;
+}
+
+// image copied to the clipboard (Ctrl+C) and pasted into another.
+void CopyAndPaste(TGIFImage& image, TGIFImage& pasted) {
+    const TGIFImageRegistration registration; // "GIF Image"
+    TMemoryClipboard clipboard;
+    SetClipboardBackEnd(&clipboard);
+    try {
+        Clipboard().Assign(image);
+        Clipboard().AssignTo(pasted);
+    } catch (...) {
+        SetClipboardBackEnd(nullptr);
+        throw;
+    }
+    SetClipboardBackEnd(nullptr);
 }
 
 int Rewrite(const fs::path& in, const fs::path& out, std::string& err) {
@@ -177,11 +193,21 @@ void RoundTrip(const fs::path& file, const fs::path& scratch, Tally& t, bool com
         if (ourWalk.Loop != "null") ++t.LoopSeenByGiflib;
     }
 
+    // Copy and paste keep them too (a copy needs frame 0 decoded).
+    std::string decoded;
+    const bool whole = ReadWhole(original, decoded, t);
+    if (whole && (original.LoopCount() || !original.GIFData()->ApplicationBlocks.empty())) {
+        TGIFImage pasted;
+        CopyAndPaste(original, pasted);
+        EXPECT_EQ(pasted.LoopCount(), original.LoopCount()) << "copy and paste lose the loop count";
+        EXPECT_TRUE(ApplicationsOf(pasted) == ApplicationsOf(original)) << "copy and paste lose application extensions";
+        ++t.Pasted;
+    }
+
     // giflib on what we wrote: when we read the original whole, it walks
     // every block of the rewrite to the trailer (wrong block sizes would stop
     // it), whatever it makes of the original.
-    std::string decoded;
-    if (ReadWhole(original, decoded, t)) {
+    if (whole) {
         ++t.WholeByUs;
         // Our decoder takes a minimum code size of 9, giflib refuses it; the
         // byte is copied as it stands.
@@ -214,12 +240,13 @@ void Report(const char* what, const Tally& t) {
     std::printf(
         "round-trip %s: %d files, %d loaded, %d without frames (not written), %d rewritten twice (%d frames, %d cut "
         "short and closed); "
-        "%d with a loop count and %d with other application extensions, all kept; giflib finds the loop count in %d "
+        "%d with a loop count and %d with other application extensions, all kept (and through the clipboard, %d); "
+        "giflib finds the loop count in %d "
         "rewrites; "
         "we read %d whole and giflib walks all their rewrites but %d with a code size of 9; giflib decoded %d of our "
         "files, rejected %d whose "
         "original it rejects too; %d frames decoded by us\n",
-        what, t.Files, t.Loaded, t.Frameless, t.Rewritten, t.Frames, t.Closed, t.Looping, t.WithApplications,
+        what, t.Files, t.Loaded, t.Frameless, t.Rewritten, t.Frames, t.Closed, t.Looping, t.WithApplications, t.Pasted,
         t.LoopSeenByGiflib, t.WholeByUs, t.CodeSizeNine, t.ReadByGiflib, t.RejectedByGiflibBoth, t.FramesDecodedByUs);
 }
 

@@ -1,8 +1,14 @@
 // The viewer's main window on the headless window system: the start state,
 // every handler, and every row of the load failures with the state it leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "GifBuilder.h"
 #include "ScratchFolder.h"
@@ -73,7 +79,10 @@ protected:
 TEST_F(MainWindowTest, StartsWithTheBuiltInAnimationStoppedOnItsFirstFrame) {
     EXPECT_EQ(ws.Caption(form->Handle()), "Kelmora");
     EXPECT_EQ(ws.ClientWidth(form->Handle()), 276);
-    EXPECT_EQ(ws.ClientHeight(form->Handle()), 317);
+    // The designed 276 x 317 and the status line under it.
+    ASSERT_GT(form->StatusLineHeight(), 0);
+    EXPECT_EQ(ws.ClientHeight(form->Handle()), 317 + form->StatusLineHeight());
+    EXPECT_EQ(Bounds(form->StatusLine), Rect(0, 317, 276, 317 + form->StatusLineHeight()));
     EXPECT_EQ(Bounds(animator), Rect(43, 95, 113, 165));
     EXPECT_EQ(animator->Image()->FrameCount(), 30);
     EXPECT_EQ(animator->FrameIndex(), 0);
@@ -269,6 +278,9 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
     const std::string missing = (dir / "gone.gif").string();
     const std::string bad = Write("bad.gif", {'G', 'I', 'F', '8', '9', 'b'});
     const std::string txt = Write("notes.txt", {'h', 'i'});
+    // Files that hold no frame at all.
+    const std::string empty = Write("empty.gif", {});
+    const std::string header = Write("header.gif", {'G', 'I', 'F', '8', '9', 'a'});
     for (bool byDrop : {false, true}) {
         SCOPED_TRACE(byDrop ? "drop" : "button");
         ws.ClearMessageBoxes();
@@ -288,14 +300,18 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(txt);
         load(missing);
         load(bad);
+        load(empty);
+        load(header);
         EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)",
-                                                     "Cannot open file " + missing + ".", "Unknown GIF version."}));
+                                                     "Cannot open file " + missing + ".", "Unknown GIF version.",
+                                                     "The GIF image has no frames.", "The GIF image has no frames."}));
         // Nothing changed but a drop's caption; the holder keeps its picture.
         EXPECT_TRUE(animator->Animate());
         EXPECT_FALSE(animator->AutoSize());
         EXPECT_EQ(animator->Width(), 15);
         EXPECT_EQ(form->img_Temp->Picture()->Graphic(), held);
-        EXPECT_EQ(ws.Caption(form->Handle()), byDrop ? bad : std::string("Kelmora"));
+        EXPECT_EQ(ws.Caption(form->Handle()), byDrop ? header : std::string("Kelmora"));
+        EXPECT_EQ(animator->Image()->FrameCount(), 2); // the picture still shows
         for (const auto& box : ws.MessageBoxes()) {
             EXPECT_EQ(box.Icon, TMessageBoxIcon::mbIconError);
             EXPECT_EQ(box.Title, "Kelmora");
@@ -316,6 +332,117 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(Gif("again.gif"));
         EXPECT_EQ(ws.MessageBoxes().size(), 1u);
     }
+}
+
+// Holds the FIFO's writing end open on a thread of its own, which gets
+// through only once something opens the FIFO for reading; so a load that
+// opened it reads an end instead of waiting for good, and the test sees it.
+class TFifoWatch {
+public:
+    explicit TFifoWatch(std::string path) : FPath(std::move(path)) {
+        FThread = std::thread([this] {
+            const int fd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0 && !FReleasing) FOpened = true;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~TFifoWatch() {
+        FReleasing = true;
+        // The test's own reader lets the thread's open through.
+        const int fd = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        FThread.join();
+        if (fd >= 0) ::close(fd);
+    }
+    bool Opened() const { return FOpened; }
+
+private:
+    std::string FPath;
+    std::atomic<bool> FReleasing{false}, FOpened{false};
+    std::thread FThread;
+};
+
+// A FIFO named like a GIF (dropped, chosen, given at start or previewed) is
+// refused at once with "Cannot open file", never opened for reading.
+TEST_F(MainWindowTest, AFileThatIsNotARegularFileIsRefusedWithoutOpeningIt) {
+    const std::string fifo = (dir / "x.gif").string();
+    if (::mkfifo(fifo.c_str(), 0600) != 0) GTEST_SKIP() << "no FIFO can be made here";
+    const std::string folder = (dir / "folder.gif").string();
+    fs::create_directory(folder);
+    struct Route {
+        const char* Name;
+        std::function<void(const std::string&)> Load;
+    };
+    const std::vector<Route> routes = {
+        {"drop", [&](const std::string& path) { Drop({path}); }},
+        {"dialog",
+         [&](const std::string& path) {
+             ws.PushOpenDialogAnswer(path);
+             Click(form->btn_Load);
+         }},
+        {"command line",
+         [&](const std::string& path) {
+             try {
+                 form->LoadFile(path);
+             } catch (...) {
+                 app.HandleException(form);
+             }
+         }},
+        {"preview",
+         [&](const std::string& path) {
+             try {
+                 form->OpenPictureDialog->Preview()(path);
+             } catch (const std::exception& e) {
+                 ws.MessageBox(e.what(), "preview", TMessageBoxIcon::mbNone);
+             }
+         }},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.Name);
+        ws.ClearMessageBoxes();
+        {
+            const TFifoWatch watch(fifo);
+            r.Load(fifo);
+            EXPECT_FALSE(watch.Opened());
+        }
+        r.Load(folder);
+        ASSERT_EQ(ws.MessageBoxes().size(), 2u);
+        EXPECT_TRUE(ws.MessageBoxes()[0].Text.starts_with("Cannot open file " + fifo)) << ws.MessageBoxes()[0].Text;
+        EXPECT_TRUE(ws.MessageBoxes()[1].Text.starts_with("Cannot open file " + folder)) << ws.MessageBoxes()[1].Text;
+        EXPECT_EQ(animator->Image()->FrameCount(), 30);
+    }
+}
+
+// A frame that cannot be decoded while playing: one box, the frame before it
+// stays on the screen, and resizing or Transparent draw that frame again
+// instead of failing once more.
+TEST_F(MainWindowTest, AFrameThatFailsWhilePlayingGivesOneBoxAndKeepsThePictureShown) {
+    const std::string damaged = Write("damaged.gif", GifBuilder()
+                                                         .Screen(20, 10)
+                                                         .GlobalTable({{0, 0, 0}, {255, 0, 0}})
+                                                         .GraphicControl(0x04, 1, 0)
+                                                         .Image(FrameRecipe::Pixels(20, 10, Bytes(200, 1)))
+                                                         .GraphicControl(0x04, 1, 0)
+                                                         .Image(FrameRecipe::Raw(20, 10, {12, 1, 0, 0}))
+                                                         .Trailer()
+                                                         .Build());
+    Drop({damaged});
+    ASSERT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    Click(form->btn_StartStop);
+    // The guard only keeps a fault from hanging the test.
+    ASSERT_TRUE(ws.RunUntil([&] { return !animator->Animate(); }, std::chrono::seconds(20)));
+    ws.ProcessMessages();
+    ASSERT_EQ(ws.MessageBoxes().size(), 1u);
+    EXPECT_TRUE(ws.MessageBoxes()[0].Text.starts_with("GIF code size not in range 2 to 9.")) << Boxes()[0];
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    Click(form->btn_ResetSize);
+    Click(form->scr_Horizontal, btNext);
+    ws.UserKey(form->Handle(), VK_OEM_PLUS);
+    Click(form->chk_Transparent);
+    Click(form->btn_ResetSize);
+    ws.ProcessMessages();
+    EXPECT_EQ(ws.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 60, 102), clRed);
 }
 
 TEST_F(MainWindowTest, CtrlCCopiesTheAnimationAndCtrlVPastesItThroughTheLoadPath) {

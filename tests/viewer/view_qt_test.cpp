@@ -33,6 +33,8 @@ protected:
         form->Show();
         Settle();
         animator = form->gif_Animator;
+        // The sizes here are the picture's alone (status_line_test adds the line).
+        form->SetStatusLineVisible(false);
     }
     ~ViewQtTest() override { fs::remove_all(dir); }
     void Settle() {

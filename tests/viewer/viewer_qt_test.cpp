@@ -121,7 +121,8 @@ protected:
 TEST_F(ViewerQtTest, WindowAndWidgetsSitWhereTheDefinitionPutsThem) {
     const TRect w = WindowGeometry(ws(), window());
     EXPECT_EQ(w.Right - w.Left, 276);
-    EXPECT_EQ(w.Bottom - w.Top, 317);
+    EXPECT_EQ(w.Bottom - w.Top, 317 + form->StatusLineHeight());
+    EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + form->StatusLineHeight()));
     EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     EXPECT_EQ(lbl_Width(), "70");
@@ -203,6 +204,28 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 63, 105));
     EXPECT_FALSE(animator->Animate());
     EXPECT_EQ(form->img_Temp->Picture()->Graphic()->GetWidth(), 20);
+}
+
+TEST_F(ViewerQtTest, PageDownOverAFolderShowsEachGifTheDamagedOneAsABoxAndWraps) {
+    const std::string one = dir.Gif("pic1.gif", 11, 5), ten = dir.Gif("pic10.gif", 13, 5);
+    const std::string two = dir.Write("pic2.gif", {'G', 'I', 'F', '8', '9', 'b'});
+    form->OpenFile(one);
+    Settle();
+    std::vector<std::string> boxes;
+    std::vector<std::pair<int, std::string>> shown;
+    {
+        TModalAnswerer answerer([&](const std::string&, const std::string& text) {
+            boxes.push_back(text.substr(0, text.find('\n')));
+            return true;
+        });
+        for (int i = 0; i < 2; ++i) {
+            SendKey(ws(), window(), "PgDown");
+            Settle();
+            shown.emplace_back(animator->Image()->ScreenWidth(), WindowTitle(ws(), window()));
+        }
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{"Unknown GIF version."});
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{{13, ten}, {11, one}}));
 }
 
 TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites) {
@@ -353,6 +376,32 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
     }
 }
 
+// Right three times from frame 0, then End and Left: each picture pixel for
+// pixel as `kelmora-gif compose` draws the frame, its number in the status line.
+TEST_F(ViewerQtTest, SteppedFramesAreTheComposedFramesWithTheirNumberInTheStatusLine) {
+    auto composed = [&](int n) {
+        const std::string out = dir.Path("frame" + std::to_string(n) + ".png");
+        const auto r =
+            testprocess::Run({KELMORA_GIF_TOOL, "compose", KELMORA_BUILTIN_GIF, std::to_string(n), "-o", out});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        return shotcheck::ReadPngFile(out);
+    };
+    auto shows = [&](int n) {
+        EXPECT_EQ(animator->FrameIndex(), n);
+        EXPECT_EQ(shotcheck::CheckAnimatorShows(*form->GrabClientArea(), *composed(n)), std::vector<std::string>{})
+            << "frame " << n;
+        EXPECT_NE(form->StatusLine->Text().find(std::to_string(n + 1) + " / 30"), std::string::npos)
+            << form->StatusLine->Text();
+    };
+    for (int i = 0; i < 3; ++i) SendKey(ws(), window(), "Right");
+    Settle();
+    shows(3);
+    SendKey(ws(), window(), "End");
+    SendKey(ws(), window(), "Left");
+    Settle();
+    shows(28);
+}
+
 // Each key of each command of the table, pressed as Qt delivers it, on a
 // fresh window: the command's effect shows. A command added to the table
 // needs its check here.
@@ -444,6 +493,45 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              press();
              EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 49, 99));
              EXPECT_EQ(animator->Image()->FrameCount(), 1);
+         }},
+        {"Status line",
+         [&] {
+             const int height = form->StatusLineHeight();
+             press();
+             EXPECT_EQ(form->StatusLineHeight(), 0);
+             EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317);
+             press();
+             EXPECT_EQ(form->StatusLineHeight(), height);
+             EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317 + height);
+         }},
+        // From frame 0 of the built-in 30, playing: a step stops first.
+        {"Next frame",
+         [&] {
+             ClickControl(ws(), form->btn_StartStop->ControlHandle());
+             animator->SetFrameIndex(0);
+             press();
+             EXPECT_FALSE(animator->Animate());
+             EXPECT_EQ(animator->FrameIndex(), 1);
+         }},
+        {"Previous frame",
+         [&] {
+             press();
+             EXPECT_EQ(animator->FrameIndex(), 29);
+             press();
+             EXPECT_EQ(animator->FrameIndex(), 28);
+         }},
+        {"First frame",
+         [&] {
+             animator->SetFrameIndex(7);
+             press();
+             EXPECT_EQ(animator->FrameIndex(), 0);
+         }},
+        {"Last frame",
+         [&] {
+             ClickControl(ws(), form->btn_StartStop->ControlHandle());
+             press();
+             EXPECT_FALSE(animator->Animate());
+             EXPECT_EQ(animator->FrameIndex(), 29);
          }},
         {"Next file",
          [&] {

@@ -108,7 +108,9 @@ void TPicture::SetGraphic(TGraphic* value) {
     Replace(std::move(copy));
 }
 
-void TPicture::LoadFromFile(const std::string& fileName) {
+void TPicture::LoadFromFile(const std::string& fileName) { LoadFromFile(fileName, nullptr); }
+
+void TPicture::LoadFromFile(const std::string& fileName, const std::function<void(TGraphic&)>& check) {
     const std::string ext = PictureFileExtension(fileName);
     const TGraphicClass* cls = FindFileFormat(ext);
     if (cls == nullptr) throw EInvalidGraphic(Format(strings::SUnknownExtensionFile, ext.c_str()));
@@ -117,6 +119,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     std::unique_ptr<TGraphic> graphic = chosen.Create();
     graphic->OnProgress = FOnProgress;
     graphic->LoadFromFile(fileName);
+    if (check) check(*graphic);
     Replace(std::move(graphic));
 }
 

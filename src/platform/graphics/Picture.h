@@ -65,6 +65,9 @@ public:
     // the file cannot be read, or the graphic's own error. On any failure the
     // picture keeps what it held.
     void LoadFromFile(const std::string& fileName);
+    // As above; check sees the graphic read before it takes the held one's
+    // place, and what it raises is a failure of the load.
+    void LoadFromFile(const std::string& fileName, const std::function<void(TGraphic&)>& check);
     void SaveToFile(const std::string& fileName);
     // With the clipboard open (Clipboard.h): a new graphic of the class
     // registered for format loads the data ("Unsupported clipboard format"

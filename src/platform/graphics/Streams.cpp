@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/graphics/Strings.h"
 
@@ -106,8 +108,26 @@ void TMemoryStream::SaveToFile(const std::string& path) {
     file.WriteBuffer(FData.data(), FData.size());
 }
 
+namespace {
+
+// A regular file opened for reading. Anything else is refused before it is
+// opened: opening a FIFO would wait for a writer, for good if none comes. The
+// open itself does not wait either, should the name change in between.
+std::FILE* OpenRegularForReading(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& path, TFileMode mode) {
-    FFile = std::fopen(path.c_str(), mode == TFileMode::fmCreate ? "w+b" : "rb");
+    FFile = mode == TFileMode::fmCreate ? std::fopen(path.c_str(), "w+b") : OpenRegularForReading(path);
     // A directory opens for reading on Linux and then claims an absurd size.
     struct stat info {};
     if (FFile != nullptr && (fstat(fileno(FFile), &info) != 0 || !S_ISREG(info.st_mode))) {

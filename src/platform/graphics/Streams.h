@@ -66,8 +66,9 @@ enum class TFileMode { fmOpenRead, fmCreate };
 
 class TFileStream : public TStream {
 public:
-    // fmOpenRead fails with EFOpenError "Cannot open file ..."; fmCreate with
-    // EFOpenError "Cannot create file ...".
+    // fmOpenRead fails with EFOpenError "Cannot open file ..." (also for
+    // anything but a regular file, which it does not open: a FIFO would wait
+    // for a writer); fmCreate with EFOpenError "Cannot create file ...".
     TFileStream(const std::string& path, TFileMode mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;

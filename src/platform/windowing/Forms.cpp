@@ -491,6 +491,8 @@ void TForm::SetMinimumClientSize(int aClientWidth, int aClientHeight) {
 
 bool TForm::FullScreen() const { return FHandle != 0 && GetWindowSystem().FullScreen(FHandle); }
 
+bool TForm::Maximized() const { return FHandle != 0 && GetWindowSystem().Maximized(FHandle); }
+
 void TForm::SetFullScreen(bool value) {
     if (value == FullScreen()) return;
     GetWindowSystem().SetFullScreen(Handle(), value);

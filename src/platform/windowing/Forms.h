@@ -127,6 +127,7 @@ public:
     TSize AvailableClientSize();
     void SetMinimumClientSize(int aClientWidth, int aClientHeight);
     bool FullScreen() const;
+    bool Maximized() const;
     void SetFullScreen(bool value);
 
 protected:
