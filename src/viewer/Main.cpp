@@ -124,14 +124,20 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 }
 
 void Tfrm_Main::LoadFile(const std::string& fileName) {
-    // A GIF without a single frame (a bare header, an empty file) would show
-    // nothing at all: it fails like a damaged one, and the holder keeps its
-    // picture.
-    img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
-        if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
-            throw EInvalidGraphicOperation(strings::SGIFNoFrames);
-    });
-    ShowHeldPicture();
+    try {
+        // A GIF without a single frame (a bare header, an empty file) would
+        // show nothing at all: it fails like a damaged one, and the holder
+        // keeps its picture.
+        img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
+            if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
+                throw EInvalidGraphicOperation(strings::SGIFNoFrames);
+        });
+        ShowHeldPicture();
+    } catch (Exception& e) {
+        // The box names the file under the message.
+        if (e.FileName().empty()) e.SetFileName(fileName);
+        throw;
+    }
     FBrowser.Shown(fileName);
     State.FileName = fileName;
     State.Pasted = false;
@@ -229,6 +235,10 @@ void Tfrm_Main::UpdateStatusLine() {
     info.ShownHeight = gif_Animator->Height();
     info.Playing = gif_Animator->Animate();
     StatusLine->SetInfo(info);
+}
+
+void Tfrm_Main::PaintFailed(Exception& e) {
+    if (e.FileName().empty()) e.SetFileName(State.FileName);
 }
 
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {

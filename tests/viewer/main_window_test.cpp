@@ -302,9 +302,11 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(bad);
         load(empty);
         load(header);
-        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)",
-                                                     "Cannot open file " + missing + ".", "Unknown GIF version.",
-                                                     "The GIF image has no frames.", "The GIF image has no frames."}));
+        // Each box names its file under the message, unless the message does.
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                               "Unknown picture file extension (.txt)\n" + txt, "Cannot open file " + missing + ".",
+                               "Unknown GIF version.\n" + bad, "The GIF image has no frames.\n" + empty,
+                               "The GIF image has no frames.\n" + header}));
         // Nothing changed but a drop's caption; the holder keeps its picture.
         EXPECT_TRUE(animator->Animate());
         EXPECT_FALSE(animator->AutoSize());
@@ -320,7 +322,7 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         ws.ClearMessageBoxes();
         const std::string bmp = Bmp();
         load(bmp);
-        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Cannot assign a TPicture to a TGIFImage."}));
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Cannot assign a TPicture to a TGIFImage.\n" + bmp}));
         EXPECT_STREQ(form->img_Temp->Picture()->Graphic()->ClassName(), "TBitmap");
         EXPECT_FALSE(animator->Animate());
         EXPECT_TRUE(animator->AutoSize());
@@ -432,7 +434,7 @@ TEST_F(MainWindowTest, AFrameThatFailsWhilePlayingGivesOneBoxAndKeepsThePictureS
     ASSERT_TRUE(ws.RunUntil([&] { return !animator->Animate(); }, std::chrono::seconds(20)));
     ws.ProcessMessages();
     ASSERT_EQ(ws.MessageBoxes().size(), 1u);
-    EXPECT_TRUE(ws.MessageBoxes()[0].Text.starts_with("GIF code size not in range 2 to 9.")) << Boxes()[0];
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"GIF code size not in range 2 to 9.\n" + damaged}));
     EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
     Click(form->btn_ResetSize);
     Click(form->scr_Horizontal, btNext);

@@ -258,17 +258,18 @@ TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites
 }
 
 TEST_F(ViewerQtTest, ADroppedTextFileShowsItsErrorBoxAndTheWindowGoesOn) {
+    const std::string notes = dir.Write("notes.txt", {'h', 'i'});
     std::vector<std::string> boxes;
     {
         TModalAnswerer answerer([&](const std::string& title, const std::string& text) {
             boxes.push_back(title + ": " + text);
             return true;
         });
-        ASSERT_TRUE(DropUris(ws(), window(), {Uri(dir.Write("notes.txt", {'h', 'i'}))}));
+        ASSERT_TRUE(DropUris(ws(), window(), {Uri(notes)}));
         Settle();
     }
-    // No full stop: ")" sorts before ".".
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Kelmora: Unknown picture file extension (.txt)"}));
+    // No full stop: ")" sorts before "."; the file on a line of its own.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Kelmora: Unknown picture file extension (.txt)\n" + notes}));
     EXPECT_TRUE(WindowVisible(ws(), window()));
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     // The next drop is taken as usual.

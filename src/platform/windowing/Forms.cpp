@@ -133,7 +133,14 @@ void TForm::RepaintArea(const TRect& area) {
     if (CanPaint() && Visible() && !IsRectEmpty(r)) GetWindowSystem().RepaintRect(FHandle, r);
 }
 
-void TForm::PaintWindow(const TRect& dirty) { PaintControls(dirty); }
+void TForm::PaintWindow(const TRect& dirty) {
+    try {
+        PaintControls(dirty);
+    } catch (Exception& e) {
+        PaintFailed(e);
+        throw;
+    }
+}
 
 void TForm::PaintControls(const TRect& area) {
     SizeSurface();
