@@ -37,6 +37,8 @@ TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
     // The left button stays the animator's automatic drag; the middle one pans,
     // over the picture (which holds the mouse while a button is down) or off it.
     TGIFAnimator& animator = *FForm.gif_Animator;
+    // An up-down click that shrinks a scrolled picture leaves less to scroll.
+    Chain(animator.OnResize, alive, [this](TObject*) { ClampScroll(); });
     auto at = [&animator](int x, int y) { return TPoint{x + animator.FormRect().Left, y + animator.FormRect().Top}; };
     Chain(animator.OnMouseDown, alive, [this, at](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
         if (button == mbMiddle) Pan(TMouseAction::maDown, shift, at(x, y));

@@ -250,6 +250,14 @@ TEST_F(ViewTest, APictureLargerThanTheWindowScrollsByWheelAndMiddleButton) {
     EXPECT_EQ(form->DragSource(), nullptr);
     EXPECT_EQ(animator->PictureOffset(), (TPoint{107, 76}));
 
+    // An up-down click that shrinks a picture scrolled to its end: 5 pixels less to scroll.
+    view().ScrollBy(1000, 1000);
+    ws.UserClick(form->scr_Horizontal->ControlHandle(), btPrev);
+    EXPECT_EQ(view().ScrollRange(), (TPoint{218, 96}));
+    EXPECT_EQ(animator->PictureOffset(), (TPoint{218, 96}));
+    ws.UserClick(form->scr_Horizontal->ControlHandle(), btNext);
+    EXPECT_EQ(animator->PictureOffset(), (TPoint{218, 96}));
+
     // A larger window needs less scrolling; the offset follows.
     ws.UserResize(form->Handle(), 480, 380);
     EXPECT_EQ(view().ScrollRange(), (TPoint{43, 21}));
