@@ -6,6 +6,7 @@
 // the composed picture is transparent, and steps through the frames by their
 // delays from its timer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "animator/Compose.h"
@@ -60,6 +61,13 @@ public:
     TNotifyEvent OnFrameChanged;
     // The control's width or height changed.
     TNotifyEvent OnResize;
+    // Playback timing from outside: the interval a frame's delay plays for
+    // (empty: the delay itself), and whether playback may wrap from the last
+    // frame to the first (empty: as Loop says; false stops on the last frame).
+    std::function<std::uint32_t(std::uint32_t delayMs)> OnPlayDelay;
+    std::function<bool()> OnWrap;
+    // The intervals changed: the frame shown plays for its new interval.
+    void TimingChanged();
 
     TThreadTimer& AnimationTimer() const { return *FAnimationTimer; }
 
@@ -121,8 +129,12 @@ private:
     // A tick: composes the new frame now and repaints only the pixels it
     // changed (all of them when it cannot tell).
     void RepaintChange();
-    // A display setting or the shown frame changed: a failed picture may be tried again.
+    // The frame shown or the image changed: a failed picture may be tried again.
     void PictureChanged() { FPictureFailed = false; }
+    // Composes frame and draws it into the picture's place on target.
+    void DrawFrame(TCanvas& target, int frame);
+    // After a failure: the background, and over it the frame shown last, if any.
+    void PaintShown() noexcept;
     void SetDisplayFlag(bool& flag, bool value);
     // The image is transparent or empty: what lies beneath is copied first.
     bool ShowsWhatLiesBeneath();
@@ -148,8 +160,11 @@ private:
     // The playback path's kept composition.
     TFrameComposer FComposer;
     // Composing failed (a frame that cannot be decoded): later paints show the
-    // background without raising again until the picture's inputs change.
+    // frame shown before without raising again until another frame or image
+    // is chosen.
     bool FPictureFailed = false;
+    // The last frame of this image that was drawn, or -1.
+    int FShownFrame = -1;
     // Counts the runs started, so a stop posted for one run leaves a later one alone.
     std::uint64_t FRun = 0;
     TPoint FPictureOffset{0, 0};

@@ -37,6 +37,8 @@ TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
     // The left button stays the animator's automatic drag; the middle one pans,
     // over the picture (which holds the mouse while a button is down) or off it.
     TGIFAnimator& animator = *FForm.gif_Animator;
+    // An up-down click that shrinks a scrolled picture leaves less to scroll.
+    Chain(animator.OnResize, alive, [this](TObject*) { ClampScroll(); });
     auto at = [&animator](int x, int y) { return TPoint{x + animator.FormRect().Left, y + animator.FormRect().Top}; };
     Chain(animator.OnMouseDown, alive, [this, at](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
         if (button == mbMiddle) Pan(TMouseAction::maDown, shift, at(x, y));
@@ -109,7 +111,8 @@ void TPictureView::SetPictureSize(TSize size) {
 void TPictureView::FitWindowToPicture() {
     TGIFAnimator& animator = *FForm.gif_Animator;
     animator.SetPictureOffset({0, 0});
-    if (FForm.FullScreen()) {
+    // A full screen or maximized window keeps its size.
+    if (FForm.FullScreen() || FForm.Maximized()) {
         const TSize client{FForm.ClientWidth(), FForm.ClientHeight()};
         const TSize need = NeededClientSize();
         if (need.cx > client.cx || need.cy > client.cy) SetPictureSize(FittedPictureSize(client));

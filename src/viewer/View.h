@@ -47,8 +47,9 @@ public:
 
     // The window takes the size that shows the whole picture at its place,
     // never below the designed size nor beyond the screen's available area;
-    // a picture that cannot fit is fitted first. In full screen only the
-    // picture is fitted, when it cannot be shown whole. Scrolled back to 0, 0.
+    // a picture that cannot fit is fitted first. In full screen, or
+    // maximized, only the picture is fitted, when it cannot be shown whole.
+    // Scrolled back to 0, 0.
     void FitWindowToPicture();
     // The picture, aspect kept, as large as the window shows it whole.
     void FitPictureToWindow();
