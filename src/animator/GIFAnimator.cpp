@@ -46,6 +46,7 @@ void TGIFAnimator::HandleImageChange(TObject*) {
     FFrameIndex = FImage->FrameIndex();
     if (FFrameIndex >= 0 && FImage->FrameCount() > 0) SetTimerInterval();
     FComposer.Invalidate();
+    FShownFrame = -1;
     PictureChanged();
     NotifyChange();
     RefreshPicture();
@@ -59,7 +60,6 @@ void TGIFAnimator::ApplyAutoSize() {
 void TGIFAnimator::SetAutoSize(bool value) {
     if (value == FAutoSize) return;
     FAutoSize = value;
-    PictureChanged();
     ApplyAutoSize();
     RefreshPicture();
 }
@@ -67,7 +67,6 @@ void TGIFAnimator::SetAutoSize(bool value) {
 void TGIFAnimator::SetDisplayFlag(bool& flag, bool value) {
     if (value == flag) return;
     flag = value;
-    PictureChanged();
     RefreshPicture();
     if (FAnimate) Repaint();
 }
@@ -117,7 +116,7 @@ void TGIFAnimator::DrawPicture() {
     const int w = ClientWidth(), h = ClientHeight();
     if (w <= 0 || h <= 0) return;
     if (FPictureFailed) {
-        PaintBackground();
+        PaintShown();
         return;
     }
     try {
@@ -135,21 +134,39 @@ void TGIFAnimator::DrawPicture() {
         if (ShowsWhatLiesBeneath()) CopyParentImage(*this, target);
 
         if (HasPicture()) {
-            TColor transColor = clNone;
-            const TBitmap& f = FComposer.Compose(*FImage, FFrameIndex, transColor, FTransparent);
-            // Where no frame left a pixel the picture is clear: what lies beneath shows.
-            TBlitOptions options;
-            if (!DrawnOpaque(transColor)) options.Key = TBlitKey::Alpha;
-            StretchBlit(target, PictureRect(), f, Rect(0, 0, f.Width(), f.Height()), options);
+            DrawFrame(target, FFrameIndex);
+            FShownFrame = FFrameIndex;
         }
     } catch (...) {
-        // Reported once (by whoever receives this); until the picture's inputs
-        // change, paints show the background without raising.
+        // Reported once (by whoever receives this); until another frame or
+        // image is chosen, paints show what was shown before without raising,
+        // whatever the size or the display settings become.
         FPictureFailed = true;
-        PaintBackground();
+        PaintShown();
         // Ticks would only fail again (and be reported again).
         if (FAnimate) PostStop();
         throw;
+    }
+}
+
+void TGIFAnimator::DrawFrame(TCanvas& target, int frame) {
+    TColor transColor = clNone;
+    const TBitmap& f = FComposer.Compose(*FImage, frame, transColor, FTransparent);
+    // Where no frame left a pixel the picture is clear: what lies beneath shows.
+    TBlitOptions options;
+    if (!DrawnOpaque(transColor)) options.Key = TBlitKey::Alpha;
+    StretchBlit(target, PictureRect(), f, Rect(0, 0, f.Width(), f.Height()), options);
+}
+
+void TGIFAnimator::PaintShown() noexcept {
+    PaintBackground();
+    if (FShownFrame < 0 || !HasPicture()) return;
+    try {
+        DrawFrame(Canvas(), FShownFrame);
+    } catch (...) {
+        // It drew before; now nothing of it can be shown.
+        FShownFrame = -1;
+        PaintBackground();
     }
 }
 
@@ -165,7 +182,6 @@ void TGIFAnimator::SetPictureOffset(TPoint value) {
     value = {std::max(0, value.X), std::max(0, value.Y)};
     if (value.X == FPictureOffset.X && value.Y == FPictureOffset.Y) return;
     FPictureOffset = value;
-    PictureChanged();
     RefreshPicture();
 }
 
@@ -233,7 +249,6 @@ void TGIFAnimator::PaintBackground() noexcept {
 
 void TGIFAnimator::SetBounds(int aLeft, int aTop, int aWidth, int aHeight) {
     const bool resized = aWidth != Width() || aHeight != Height();
-    if (resized) PictureChanged();
     TImageControl::SetBounds(aLeft, aTop, aWidth, aHeight);
     if (resized && OnResize) OnResize(this);
 }

@@ -121,8 +121,12 @@ private:
     // A tick: composes the new frame now and repaints only the pixels it
     // changed (all of them when it cannot tell).
     void RepaintChange();
-    // A display setting or the shown frame changed: a failed picture may be tried again.
+    // The frame shown or the image changed: a failed picture may be tried again.
     void PictureChanged() { FPictureFailed = false; }
+    // Composes frame and draws it into the picture's place on target.
+    void DrawFrame(TCanvas& target, int frame);
+    // After a failure: the background, and over it the frame shown last, if any.
+    void PaintShown() noexcept;
     void SetDisplayFlag(bool& flag, bool value);
     // The image is transparent or empty: what lies beneath is copied first.
     bool ShowsWhatLiesBeneath();
@@ -148,8 +152,11 @@ private:
     // The playback path's kept composition.
     TFrameComposer FComposer;
     // Composing failed (a frame that cannot be decoded): later paints show the
-    // background without raising again until the picture's inputs change.
+    // frame shown before without raising again until another frame or image
+    // is chosen.
     bool FPictureFailed = false;
+    // The last frame of this image that was drawn, or -1.
+    int FShownFrame = -1;
     // Counts the runs started, so a stop posted for one run leaves a later one alone.
     std::uint64_t FRun = 0;
     TPoint FPictureOffset{0, 0};

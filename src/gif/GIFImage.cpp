@@ -82,6 +82,7 @@ TGIFImage::~TGIFImage() {
 
 void TGIFImage::ClearFrameList() {
     const bool decoded = FDecodedCount > 0;
+    const pixelmemory::TGiveBackScope giveBack;
     FFrameList.Clear();
     // Kept for the frames of this image: once it closes they would only
     // stand in the way of the next image's sizes.
@@ -192,6 +193,7 @@ void TGIFImage::MakeRoom(std::int64_t bytes, const TGIFFrame* keep) {
 }
 
 void TGIFImage::ReleaseDecodedFrames() {
+    const pixelmemory::TGiveBackScope giveBack;
     TGIFFrame* frame = FDecodedOldest;
     while (frame != nullptr) {
         TGIFFrame* newer = frame->FDecodedNewer;

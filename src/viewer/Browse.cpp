@@ -94,8 +94,6 @@ void TFileBrowser::Shown(const std::string& fileName) {
     FCurrent = fileName;
 }
 
-std::string TFileBrowser::Current() const { return FList.empty() ? FCurrent : FList[FIndex]; }
-
 std::vector<std::string> TFileBrowser::StepOrder(int direction) const {
     std::vector<std::string> order;
     const bool forward = direction > 0;

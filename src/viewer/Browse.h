@@ -28,8 +28,6 @@ public:
     // The files a step forwards (direction > 0) or backwards tries, in order:
     // every other file once, wrapping at the ends. Empty with nothing shown.
     std::vector<std::string> StepOrder(int direction) const;
-    // The file shown last; empty when none is.
-    std::string Current() const;
 
 private:
     std::vector<std::string> FList;

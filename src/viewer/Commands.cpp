@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "viewer/Frames.h"
 #include "viewer/Main.h"
 
 namespace kelmora {
@@ -100,6 +101,20 @@ std::vector<TViewerCommand> MakeCommands() {
                  {{VK_DOWN, AnyShift, {}, "Shift+Down"}},
                  [](Tfrm_Main& f) { f.PictureView().ScrollBy(0, TPictureView::ScrollStep); },
                  {}});
+    // Frames, by hand: a step stops playback first.
+    const auto frames = [](const Tfrm_Main& f) { return CanStepFrames(*f.gif_Animator); };
+    t.push_back({"Next frame",
+                 {{VK_RIGHT, None, {}, "Right"}, {VK_OEM_PERIOD, None, {}, "."}},
+                 [](Tfrm_Main& f) { StepFrames(*f.gif_Animator, 1); },
+                 frames});
+    t.push_back({"Previous frame",
+                 {{VK_LEFT, None, {}, "Left"}, {VK_OEM_COMMA, None, {}, ","}},
+                 [](Tfrm_Main& f) { StepFrames(*f.gif_Animator, -1); },
+                 frames});
+    t.push_back(
+        {"First frame", {{VK_HOME, None, {}, "Home"}}, [](Tfrm_Main& f) { ShowFirstFrame(*f.gif_Animator); }, frames});
+    t.push_back(
+        {"Last frame", {{VK_END, None, {}, "End"}}, [](Tfrm_Main& f) { ShowLastFrame(*f.gif_Animator); }, frames});
     // Files
     t.push_back({"Next file",
                  {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},

@@ -98,7 +98,7 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     UpdateStatusLine();
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
-    FPictureView->BottomReserve = [this] { return StatusLineHeight(); };
+    FPictureView->SetBottomReserve([this] { return StatusLineHeight(); });
 }
 
 void Tfrm_Main::PictureSized() {
@@ -124,14 +124,20 @@ void Tfrm_Main::btn_LoadClick(TObject*) {
 }
 
 void Tfrm_Main::LoadFile(const std::string& fileName) {
-    // A GIF without a single frame (a bare header, an empty file) would show
-    // nothing at all: it fails like a damaged one, and the holder keeps its
-    // picture.
-    img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
-        if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
-            throw EInvalidGraphicOperation(strings::SGIFNoFrames);
-    });
-    ShowHeldPicture();
+    try {
+        // A GIF without a single frame (a bare header, an empty file) would
+        // show nothing at all: it fails like a damaged one, and the holder
+        // keeps its picture.
+        img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
+            if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
+                throw EInvalidGraphicOperation(strings::SGIFNoFrames);
+        });
+        ShowHeldPicture();
+    } catch (Exception& e) {
+        // The box names the file under the message.
+        if (e.FileName().empty()) e.SetFileName(fileName);
+        throw;
+    }
     FBrowser.Shown(fileName);
     State.FileName = fileName;
     State.Pasted = false;
@@ -231,6 +237,10 @@ void Tfrm_Main::UpdateStatusLine() {
     StatusLine->SetInfo(info);
 }
 
+void Tfrm_Main::PaintFailed(Exception& e) {
+    if (e.FileName().empty()) e.SetFileName(State.FileName);
+}
+
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);
     RunCommandKey(*this, key, shift);
@@ -267,20 +277,20 @@ void Tfrm_Main::SavePicture() {
     // The frame shown when asked, also while playing goes on behind the dialog.
     const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
     std::string fileName =
-        ProposedSaveName(FBrowser.Current(), "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
+        ProposedSaveName(State.FileName, "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
     if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
     SavePicturePNG(*picture, fileName);
 }
 
 void Tfrm_Main::SaveGIF() {
-    std::string fileName = ProposedSaveName(FBrowser.Current(), "-copy.gif");
+    std::string fileName = ProposedSaveName(State.FileName, "-copy.gif");
     if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
     SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
 }
 
 void Tfrm_Main::ShowInformation() {
     const TGIFImage& image = ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic());
-    TTableDialogOptions dialog = InformationDialog(image, FBrowser.Current(), gif_Animator->FrameIndex());
+    TTableDialogOptions dialog = InformationDialog(image, State.FileName, gif_Animator->FrameIndex());
     dialog.OnRowChosen = [this](int row) {
         gif_Animator->SetAnimate(false);
         gif_Animator->SetFrameIndex(row);

@@ -121,6 +121,8 @@ protected:
     // The keyboard: the keys of the command table (viewer/Commands.h). A key
     // taken here never reaches the focused control.
     void KeyDown(TKeyCode& key, TShiftState shift) override;
+    // What fails to paint is the picture of the file shown.
+    void PaintFailed(Exception& e) override;
 
 private:
     TMethodTable Methods();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "viewer/Main.h"
 
@@ -12,43 +13,62 @@ namespace {
 // A wheel notch, in the units the window system reports.
 constexpr int WheelNotch = 120;
 constexpr int WheelNotchPixels = 3 * TPictureView::ScrollStep;
-} // namespace
 
-TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
-    FForm.SetMinimumClientSize(MinimumClientSize().cx, MinimumClientSize().cy);
-    FForm.OnMouseWheel = [this](TObject*, const TMouseWheelInput& input) { Wheel(input); };
-    FForm.OnResize = [this](TObject*) { ClampScroll(); };
-    TGIFAnimator& animator = *FForm.gif_Animator;
-    // The left button stays the animator's automatic drag; the middle one pans.
-    animator.OnMouseDown = [this, &animator](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-        if (button == mbMiddle)
-            Pan(TMouseAction::maDown, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
-    };
-    animator.OnMouseMove = [this, &animator](TObject*, TShiftState shift, int x, int y) {
-        Pan(TMouseAction::maMove, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
-    };
-    animator.OnMouseUp = [this, &animator](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-        if (button == mbMiddle)
-            Pan(TMouseAction::maUp, shift, x + animator.FormRect().Left, y + animator.FormRect().Top);
-    };
-    FForm.OnMouseDown = [this](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-        if (button == mbMiddle) Pan(TMouseAction::maDown, shift, x, y);
-    };
-    FForm.OnMouseMove = [this](TObject*, TShiftState shift, int x, int y) { Pan(TMouseAction::maMove, shift, x, y); };
-    FForm.OnMouseUp = [this](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
-        if (button == mbMiddle) Pan(TMouseAction::maUp, shift, x, y);
+// Adds f after whatever the event already runs; f runs only while the view lives.
+template <class Event, class F>
+void Chain(Event& event, const std::weak_ptr<char>& alive, F f) {
+    event = [previous = event, alive, f](auto&&... args) {
+        if (previous) previous(args...);
+        if (!alive.expired()) f(args...);
     };
 }
 
-TPictureView::~TPictureView() {
-    FForm.OnMouseWheel = nullptr;
-    FForm.OnResize = nullptr;
-    FForm.OnMouseDown = nullptr;
-    FForm.OnMouseMove = nullptr;
-    FForm.OnMouseUp = nullptr;
-    FForm.gif_Animator->OnMouseDown = nullptr;
-    FForm.gif_Animator->OnMouseMove = nullptr;
-    FForm.gif_Animator->OnMouseUp = nullptr;
+} // namespace
+
+TPictureView::TPictureView(Tfrm_Main& form) : FForm(form) {
+    ApplyMinimumSize();
+    const std::weak_ptr<char> alive = FAlive;
+    Chain(FForm.OnMouseWheel, alive, [this](TObject*, const TMouseWheelInput& input) { Wheel(input); });
+    // The status line may have been shown or hidden.
+    Chain(FForm.OnResize, alive, [this](TObject*) {
+        ApplyMinimumSize();
+        ClampScroll();
+    });
+    // The left button stays the animator's automatic drag; the middle one pans,
+    // over the picture (which holds the mouse while a button is down) or off it.
+    TGIFAnimator& animator = *FForm.gif_Animator;
+    // An up-down click that shrinks a scrolled picture leaves less to scroll.
+    Chain(animator.OnResize, alive, [this](TObject*) { ClampScroll(); });
+    auto at = [&animator](int x, int y) { return TPoint{x + animator.FormRect().Left, y + animator.FormRect().Top}; };
+    Chain(animator.OnMouseDown, alive, [this, at](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
+        if (button == mbMiddle) Pan(TMouseAction::maDown, shift, at(x, y));
+    });
+    Chain(animator.OnMouseMove, alive,
+          [this, at](TObject*, TShiftState shift, int x, int y) { Pan(TMouseAction::maMove, shift, at(x, y)); });
+    Chain(animator.OnMouseUp, alive, [this, at](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
+        if (button == mbMiddle) Pan(TMouseAction::maUp, shift, at(x, y));
+    });
+    Chain(FForm.OnMouseDown, alive, [this](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
+        if (button == mbMiddle) Pan(TMouseAction::maDown, shift, {x, y});
+    });
+    Chain(FForm.OnMouseMove, alive, [this](TObject*, TShiftState shift, int x, int y) {
+        Pan(TMouseAction::maMove, shift, {x, y});
+    });
+    Chain(FForm.OnMouseUp, alive, [this](TObject*, TMouseButton button, TShiftState shift, int x, int y) {
+        if (button == mbMiddle) Pan(TMouseAction::maUp, shift, {x, y});
+    });
+}
+
+TPictureView::~TPictureView() = default;
+
+void TPictureView::SetBottomReserve(std::function<int()> reserve) {
+    BottomReserve = std::move(reserve);
+    ApplyMinimumSize();
+}
+
+void TPictureView::ApplyMinimumSize() {
+    const TSize least = MinimumClientSize();
+    FForm.SetMinimumClientSize(least.cx, least.cy);
 }
 
 TSize TPictureView::MinimumClientSize() const {
@@ -91,9 +111,8 @@ void TPictureView::SetPictureSize(TSize size) {
 void TPictureView::FitWindowToPicture() {
     TGIFAnimator& animator = *FForm.gif_Animator;
     animator.SetPictureOffset({0, 0});
-    // What lies under the designed area may have grown.
-    FForm.SetMinimumClientSize(MinimumClientSize().cx, MinimumClientSize().cy);
-    if (FForm.FullScreen()) {
+    // A full screen or maximized window keeps its size.
+    if (FForm.FullScreen() || FForm.Maximized()) {
         const TSize client{FForm.ClientWidth(), FForm.ClientHeight()};
         const TSize need = NeededClientSize();
         if (need.cx > client.cx || need.cy > client.cy) SetPictureSize(FittedPictureSize(client));
@@ -197,7 +216,8 @@ bool TPictureView::LeaveFullScreen() {
     return true;
 }
 
-void TPictureView::Pan(TMouseAction action, TShiftState shift, int x, int y) {
+void TPictureView::Pan(TMouseAction action, TShiftState shift, TPoint p) {
+    const int x = p.X, y = p.Y;
     switch (action) {
         case TMouseAction::maDown:
         case TMouseAction::maDoubleClick:

@@ -11,6 +11,7 @@
 // then the height, each its own change of the bounds); the labels, the
 // up-down positions and the parts' places are left alone.
 #include <functional>
+#include <memory>
 
 #include "platform/graphics/Types.h"
 #include "platform/windowing/Input.h"
@@ -24,7 +25,7 @@ class TPictureView {
 public:
     // Hooks the form's wheel and resize, and the animator's middle button.
     explicit TPictureView(Tfrm_Main& form);
-    // Lets go of the hooks.
+    // Its hooks then do nothing.
     ~TPictureView();
     TPictureView(const TPictureView&) = delete;
     TPictureView& operator=(const TPictureView&) = delete;
@@ -41,13 +42,14 @@ public:
     static constexpr int ScrollStep = 32;
 
     // Height of what lies under the designed area (the status line); 0 when
-    // unset.
-    std::function<int()> BottomReserve;
+    // unset. Setting it applies the minimum size again.
+    void SetBottomReserve(std::function<int()> reserve);
 
     // The window takes the size that shows the whole picture at its place,
     // never below the designed size nor beyond the screen's available area;
-    // a picture that cannot fit is fitted first. In full screen only the
-    // picture is fitted, when it cannot be shown whole. Scrolled back to 0, 0.
+    // a picture that cannot fit is fitted first. In full screen, or
+    // maximized, only the picture is fitted, when it cannot be shown whole.
+    // Scrolled back to 0, 0.
     void FitWindowToPicture();
     // The picture, aspect kept, as large as the window shows it whole.
     void FitPictureToWindow();
@@ -82,10 +84,15 @@ private:
     void ZoomTo(TSize size);
     TSize ZoomStepSize(int quarters) const;
     // Middle-button drag, in client coordinates.
-    void Pan(TMouseAction action, TShiftState shift, int x, int y);
+    void Pan(TMouseAction action, TShiftState shift, TPoint p);
     void Wheel(const TMouseWheelInput& input);
 
+    void ApplyMinimumSize();
+
     Tfrm_Main& FForm;
+    std::function<int()> BottomReserve;
+    // Expires with the view: the hooks it added check it.
+    std::shared_ptr<char> FAlive = std::make_shared<char>('\0');
     bool FPanning = false;
     TPoint FPanFrom{0, 0};
 };

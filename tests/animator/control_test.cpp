@@ -245,8 +245,9 @@ TEST_F(AnimatorTest, ControlWithoutAreaDrawsNothingAndNeverFails) {
     EXPECT_TRUE(reports.empty());
 }
 
-// A frame that cannot be decoded: one report, then the background without
-// raising again until the frame index (or the image, or a display setting) changes.
+// A frame that cannot be decoded: one report, and what was shown stays shown
+// without raising again until the frame index (or the image) changes; a new
+// size or display setting draws the frame shown before again.
 TEST_F(AnimatorTest, FailingFrameIsReportedOnce) {
     auto gif = gifbuilder::GifBuilder()
                    .Screen(2, 1)
@@ -268,17 +269,26 @@ TEST_F(AnimatorTest, FailingFrameIsReportedOnce) {
         EXPECT_NO_THROW(a->Repaint());
     }
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
+    for (auto change :
+         std::vector<std::function<void()>>{[&] { a->SetTransparent(false); }, [&] { a->SetStretch(true); },
+                                            [&] { a->SetBounds(0, 0, 4, 1); }, [&] { a->SetAutoSize(false); }}) {
+        change();
+        ws.ProcessMessages();
+        EXPECT_NO_THROW(a->Repaint());
+    }
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(ScreenText(Rect(0, 0, 4, 1)), "RRRR");
     a->SetFrameIndex(0);
     EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
     EXPECT_EQ(reports.size(), 1u);
     // Trying the frame again is a new failure, reported once more.
     a->SetFrameIndex(1);
-    ws.ProcessMessages();
-    a->SetStretch(true);
     EXPECT_THROW(a->Repaint(), Exception);
     EXPECT_NO_THROW(a->Repaint());
-    EXPECT_EQ(reports.size(), 2u);
+    ws.ProcessMessages();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(ScreenText(Rect(0, 0, 4, 1)), "RRRR");
 }
 
 // A control too large for its off-screen picture fails like a bad frame:

@@ -175,8 +175,8 @@ TEST_F(PlaybackTest, TickOnAFrameThatCannotBeDecodedStopsPlayback) {
     EXPECT_EQ(A->FrameIndex(), 1);
     EXPECT_EQ(A->AnimationTimer().Interval(), 80u);
     EXPECT_EQ(events, (Events{"start", "frame1", "stop"}));
-    // The stop's own repaint shows the background, without raising again.
-    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
+    // The stop's own repaint shows the frame shown before, without raising again.
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(A->Repaint());
     EXPECT_TRUE(reports.empty());
 }
@@ -196,8 +196,8 @@ TEST_F(PlaybackTest, FailingPaintWhilePlayingStopsPlayback) {
         events.push_back("stop");
         stoppedWhileDrawing = A->Drawing();
     };
-    ws.ProcessMessages(); // the paint fails and posts the stop
-    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
+    ws.ProcessMessages();                          // the paint fails and posts the stop
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR"); // frame 0 stays shown
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_FALSE(A->Animate());
     EXPECT_EQ(events, Events{"stop"});

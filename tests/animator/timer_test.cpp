@@ -72,7 +72,7 @@ TEST_F(RealTimerTest, FailingFrameDuringPlaybackIsReportedOnce) {
     a->SetAnimate(true);
     EXPECT_TRUE(ws.RunUntil([&] { return !a->Animate(); }, 20s));
     ws.RunUntil([] { return false; }, 30ms);
-    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "WW");
+    EXPECT_EQ(ScreenText(Rect(0, 0, 2, 1)), "RR");
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(a->FrameIndex(), 1);
 }

@@ -363,32 +363,41 @@ TEST(GifFrameBitmap, DecodePolicyKeepsASmallAnimationAndStreamsALargeOne) {
     }
 }
 
-// An image that is only held gives back its decoded frames, all but a pinned
-// one; they decode again when asked for, and closing the image gives the
-// blocks it freed back to the system.
-TEST(GifFrameBitmap, HeldImageReleasesItsDecodedFramesAndClosingReleasesTheirBlocks) {
+// Pixel blocks that playback frees are kept for the next frame of their
+// size; those an image gives up for good go straight back: a held image's
+// decoded frames (all but a pinned one; they decode again when asked for),
+// and everything once the image closes, the kept blocks included.
+TEST(GifFrameBitmap, HeldImageGivesBackItsDecodedFramesAndClosingGivesBackTheKeptBlocks) {
+    constexpr std::size_t FrameBytes = 256 * 256; // large enough to be kept for reuse
     GifBuilder builder;
     builder.Screen(256, 256).GlobalTable(Greys(256));
-    // 64 KiB frames, large enough that freed ones are kept for reuse.
-    for (int i = 0; i < 3; ++i) builder.Image(FrameRecipe::Pixels(256, 256, Bytes(256 * 256, std::uint8_t(i))));
+    for (int i = 0; i < 4; ++i) builder.Image(FrameRecipe::Pixels(256, 256, Bytes(FrameBytes, std::uint8_t(i))));
     const Bytes gif = builder.Trailer().Build();
+    const std::size_t kept = pixelmemory::KeepsBlocks() ? FrameBytes : 0;
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "emptied");
         pixelmemory::ReleaseKept();
         auto image = std::make_unique<TGIFImage>();
+        image->SetDecodePolicy({0, 1}); // the current frame 0 and the last one drawn
         Load(*image, gif);
-        for (int i = 0; i < 3; ++i) image->FrameAt(i)->Bitmap();
+        for (int i = 1; i < 4; ++i) image->FrameAt(i)->Bitmap();
+        // Frames 1 and 2 went to make room, each block kept for the next decode.
+        EXPECT_EQ(image->DecodedFrames(), 2);
+        EXPECT_EQ(pixelmemory::KeptBytes(), 0u);
         {
-            const TFrameBitmapPin held = image->FrameAt(1)->PinBitmap();
+            const TFrameBitmapPin held = image->FrameAt(3)->PinBitmap();
             image->ReleaseDecodedFrames();
             EXPECT_EQ(image->DecodedFrames(), 1);
             EXPECT_EQ(image->FrameAt(0)->FrameBitmap(), nullptr);
-            EXPECT_EQ(image->FrameAt(1)->FrameBitmap(), held.get());
-            EXPECT_EQ(image->FrameAt(2)->Width(), 256); // measured, not decoded
-            EXPECT_EQ(image->FrameAt(2)->FrameBitmap(), nullptr);
+            EXPECT_EQ(image->FrameAt(3)->FrameBitmap(), held.get());
+            EXPECT_EQ(pixelmemory::KeptBytes(), 0u);    // frame 0's block was not kept
+            EXPECT_EQ(image->FrameAt(0)->Width(), 256); // measured, not decoded
+            EXPECT_EQ(image->FrameAt(0)->FrameBitmap(), nullptr);
         }
+        EXPECT_EQ(image->FrameAt(0)->Bitmap().GetPixelIndex(7, 7), 0);
         EXPECT_EQ(image->FrameAt(2)->Bitmap().GetPixelIndex(7, 7), 2);
-        if (pixelmemory::KeepsBlocks()) EXPECT_GE(pixelmemory::KeptBytes(), std::size_t(256 * 256));
+        image->FrameAt(2)->RenewBitmap(); // an ordinary free: kept
+        EXPECT_EQ(pixelmemory::KeptBytes(), kept);
         if (destroy)
             image.reset();
         else

@@ -74,6 +74,22 @@ std::unique_ptr<TBitmap> ReadPngFile(const std::string& path) {
     return picture;
 }
 
+std::vector<std::string> CheckAnimatorShows(const TBitmap& shot, const TBitmap& frame) {
+    if (shot.Width() < AnimatorLeft + frame.Width() || shot.Height() < AnimatorTop + frame.Height())
+        return {"screenshot is too small for the frame at the animator's place"};
+    std::vector<std::string> faults;
+    int wrong = 0;
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) {
+            const std::uint32_t f = reinterpret_cast<const std::uint32_t*>(frame.ScanLine(y))[x];
+            const std::uint32_t want = (f >> 24) == 0 ? Face() : (f & 0xFFFFFF);
+            if (Pixel(shot, AnimatorLeft + x, AnimatorTop + y) != want && wrong++ < 5)
+                faults.push_back(Where("animator pixel", x, y) + " differs from the frame");
+        }
+    if (wrong > 5) faults.push_back(std::to_string(wrong) + " animator pixels differ in all");
+    return faults;
+}
+
 std::vector<std::string> CheckStartScreenshot(const TBitmap& shot, const TBitmap& frame0) {
     std::vector<std::string> faults;
     if (shot.Width() != ClientWidth || shot.Height() < ClientHeight)
@@ -82,15 +98,7 @@ std::vector<std::string> CheckStartScreenshot(const TBitmap& shot, const TBitmap
     if (frame0.Width() != AnimatorSide || frame0.Height() != AnimatorSide) return {"frame 0 is not 70 x 70"};
 
     // The animator's rectangle: frame 0 over the window colour, pixel for pixel.
-    int wrong = 0;
-    for (int y = 0; y < AnimatorSide; ++y)
-        for (int x = 0; x < AnimatorSide; ++x) {
-            const std::uint32_t f = reinterpret_cast<const std::uint32_t*>(frame0.ScanLine(y))[x];
-            const std::uint32_t want = (f >> 24) == 0 ? Face() : (f & 0xFFFFFF);
-            if (Pixel(shot, AnimatorLeft + x, AnimatorTop + y) != want && wrong++ < 5)
-                faults.push_back(Where("animator pixel", x, y) + " differs from frame 0");
-        }
-    if (wrong > 5) faults.push_back(std::to_string(wrong) + " animator pixels differ in all");
+    faults = CheckAnimatorShows(shot, frame0);
     // Around it: the window colour (the rulers lie further out).
     for (int x = AnimatorLeft - 1; x <= AnimatorLeft + AnimatorSide; ++x)
         for (int y : {AnimatorTop - 1, AnimatorTop + AnimatorSide})

@@ -20,4 +20,8 @@ std::unique_ptr<TBitmap> ReadPngFile(const std::string& path);
 // Returns one line per fault; empty when the shot is right.
 std::vector<std::string> CheckStartScreenshot(const TBitmap& shot, const TBitmap& frame0);
 
+// The animator at its start place (43, 95) shows frame, a picture as
+// `kelmora-gif compose` writes it, over the window colour, pixel for pixel.
+std::vector<std::string> CheckAnimatorShows(const TBitmap& shot, const TBitmap& frame);
+
 } // namespace kelmora::shotcheck

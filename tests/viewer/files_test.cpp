@@ -239,6 +239,11 @@ TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsR
     EXPECT_EQ(ws.SaveDialogCalls()[2].Options.Filter, "CompuServe GIF Image (*.gif)|*.gif");
     Key('S', {ssCtrl});
     EXPECT_FALSE(fs::exists(dir / "anim-frame4.png"));
+    // A pasted picture has no file to be named after.
+    Key('C', {ssCtrl});
+    Key('V', {ssCtrl});
+    Key('S', {ssCtrl});
+    EXPECT_EQ(ws.SaveDialogCalls().back().Proposed, "kelmora-frame1.png");
 
     // With Transparent off the picture is saved as it is shown: opaque.
     form->chk_Transparent->SetChecked(false);

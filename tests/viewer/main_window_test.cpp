@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -301,9 +302,11 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         load(bad);
         load(empty);
         load(header);
-        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unknown picture file extension (.txt)",
-                                                     "Cannot open file " + missing + ".", "Unknown GIF version.",
-                                                     "The GIF image has no frames.", "The GIF image has no frames."}));
+        // Each box names its file under the message, unless the message does.
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                               "Unknown picture file extension (.txt)\n" + txt, "Cannot open file " + missing + ".",
+                               "Unknown GIF version.\n" + bad, "The GIF image has no frames.\n" + empty,
+                               "The GIF image has no frames.\n" + header}));
         // Nothing changed but a drop's caption; the holder keeps its picture.
         EXPECT_TRUE(animator->Animate());
         EXPECT_FALSE(animator->AutoSize());
@@ -319,7 +322,7 @@ TEST_F(MainWindowTest, EveryLoadFailureIsReportedAndLeavesItsStateForTheButtonAn
         ws.ClearMessageBoxes();
         const std::string bmp = Bmp();
         load(bmp);
-        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Cannot assign a TPicture to a TGIFImage."}));
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Cannot assign a TPicture to a TGIFImage.\n" + bmp}));
         EXPECT_STREQ(form->img_Temp->Picture()->Graphic()->ClassName(), "TBitmap");
         EXPECT_FALSE(animator->Animate());
         EXPECT_TRUE(animator->AutoSize());
@@ -409,6 +412,39 @@ TEST_F(MainWindowTest, AFileThatIsNotARegularFileIsRefusedWithoutOpeningIt) {
         EXPECT_TRUE(ws.MessageBoxes()[1].Text.starts_with("Cannot open file " + folder)) << ws.MessageBoxes()[1].Text;
         EXPECT_EQ(animator->Image()->FrameCount(), 30);
     }
+}
+
+// A frame that cannot be decoded while playing: one box, the frame before it
+// stays on the screen, and resizing or Transparent draw that frame again
+// instead of failing once more.
+TEST_F(MainWindowTest, AFrameThatFailsWhilePlayingGivesOneBoxAndKeepsThePictureShown) {
+    const std::string damaged = Write("damaged.gif", GifBuilder()
+                                                         .Screen(20, 10)
+                                                         .GlobalTable({{0, 0, 0}, {255, 0, 0}})
+                                                         .GraphicControl(0x04, 1, 0)
+                                                         .Image(FrameRecipe::Pixels(20, 10, Bytes(200, 1)))
+                                                         .GraphicControl(0x04, 1, 0)
+                                                         .Image(FrameRecipe::Raw(20, 10, {12, 1, 0, 0}))
+                                                         .Trailer()
+                                                         .Build());
+    Drop({damaged});
+    ASSERT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    Click(form->btn_StartStop);
+    // The guard only keeps a fault from hanging the test.
+    ASSERT_TRUE(ws.RunUntil([&] { return !animator->Animate(); }, std::chrono::seconds(20)));
+    ws.ProcessMessages();
+    ASSERT_EQ(ws.MessageBoxes().size(), 1u);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"GIF code size not in range 2 to 9.\n" + damaged}));
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    Click(form->btn_ResetSize);
+    Click(form->scr_Horizontal, btNext);
+    ws.UserKey(form->Handle(), VK_OEM_PLUS);
+    Click(form->chk_Transparent);
+    Click(form->btn_ResetSize);
+    ws.ProcessMessages();
+    EXPECT_EQ(ws.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 50, 100), clRed);
+    EXPECT_EQ(ws.ScreenPixel(form->Handle(), 60, 102), clRed);
 }
 
 TEST_F(MainWindowTest, CtrlCCopiesTheAnimationAndCtrlVPastesItThroughTheLoadPath) {

@@ -106,7 +106,7 @@ TEST_F(ViewTest, ResetSizeAndADropFitTheWindowAgainAndWhatLiesBelowIsReserved) {
     EXPECT_EQ(Picture(), (TSize{472, 298}));
     EXPECT_TRUE(animator->AutoSize());
     EXPECT_EQ(form->lbl_Width->Caption(), "522");
-    view().BottomReserve = [] { return 20; };
+    view().SetBottomReserve([] { return 20; });
     ws.UserClick(form->btn_ResetSize->ControlHandle());
     EXPECT_EQ(Client(), (TSize{523, 421}));
     EXPECT_EQ(view().MinimumClientSize(), (TSize{254, 79}));
@@ -131,6 +131,10 @@ TEST_F(ViewTest, TheWindowKeepsTheToolbarAndTheCheckBoxesReachable) {
     // A click still reaches them.
     ws.UserClick(form->chk_SyncResize->ControlHandle());
     EXPECT_FALSE(form->chk_SyncResize->Checked());
+    // The status line, shown again, adds its height to the least size.
+    form->SetStatusLineVisible(true);
+    ASSERT_GT(form->StatusLineHeight(), 0);
+    EXPECT_EQ(ws.MinimumClientSize(form->Handle()), (TSize{254, 59 + form->StatusLineHeight()}));
 }
 
 TEST_F(ViewTest, FitMakesThePictureAsLargeAsTheWindowShowsItWhole) {
@@ -179,7 +183,7 @@ TEST_F(ViewTest, ZoomStepsAreQuartersOfTheImageSize) {
     EXPECT_EQ(Picture(), (TSize{1024, 512}));
 }
 
-TEST_F(ViewTest, FullScreenTakesTheScreenAndEscapeGivesTheWindowBack) {
+TEST_F(ViewTest, FullScreenTakesTheScreenEscapeGivesTheWindowBackAndAMaximizedOneKeepsItsSize) {
     form->LoadFile(Gif(472, 298));
     EXPECT_FALSE(view().LeaveFullScreen());
     view().ToggleFullScreen();
@@ -195,6 +199,14 @@ TEST_F(ViewTest, FullScreenTakesTheScreenAndEscapeGivesTheWindowBack) {
     EXPECT_EQ(Client(), (TSize{523, 401}));
     view().ToggleFullScreen();
     view().ToggleFullScreen();
+    EXPECT_EQ(Client(), (TSize{523, 401}));
+    // A maximized window keeps its size too.
+    ws.UserMaximize(form->Handle(), true);
+    form->LoadFile(Gif(20, 10));
+    EXPECT_EQ(Client(), (TSize{1024, 740}));
+    form->LoadFile(Gif(4096, 2048));
+    EXPECT_EQ(Picture(), (TSize{973, 486}));
+    ws.UserMaximize(form->Handle(), false);
     EXPECT_EQ(Client(), (TSize{523, 401}));
 }
 
@@ -238,6 +250,14 @@ TEST_F(ViewTest, APictureLargerThanTheWindowScrollsByWheelAndMiddleButton) {
     EXPECT_EQ(form->DragSource(), nullptr);
     EXPECT_EQ(animator->PictureOffset(), (TPoint{107, 76}));
 
+    // An up-down click that shrinks a picture scrolled to its end: 5 pixels less to scroll.
+    view().ScrollBy(1000, 1000);
+    ws.UserClick(form->scr_Horizontal->ControlHandle(), btPrev);
+    EXPECT_EQ(view().ScrollRange(), (TPoint{218, 96}));
+    EXPECT_EQ(animator->PictureOffset(), (TPoint{218, 96}));
+    ws.UserClick(form->scr_Horizontal->ControlHandle(), btNext);
+    EXPECT_EQ(animator->PictureOffset(), (TPoint{218, 96}));
+
     // A larger window needs less scrolling; the offset follows.
     ws.UserResize(form->Handle(), 480, 380);
     EXPECT_EQ(view().ScrollRange(), (TPoint{43, 21}));
@@ -248,6 +268,49 @@ TEST_F(ViewTest, APictureLargerThanTheWindowScrollsByWheelAndMiddleButton) {
     // A load starts unscrolled.
     form->LoadFile(Gif(472, 298));
     EXPECT_EQ(animator->PictureOffset(), (TPoint{0, 0}));
+}
+
+TEST_F(ViewTest, ATickRepaintsWhatItChangedAtTheScrolledPlaceAsAFullPaintDraws) {
+    // Frame 1 paints a green 40 x 30 box at 300, 200 over a red and blue frame 0.
+    Bytes half(std::size_t(472) * 298);
+    for (std::size_t i = 0; i < half.size(); ++i) half[i] = (i % 472) < 236 ? 1 : 2;
+    const std::string path = WriteScratchFile(dir, "box.gif",
+                                              GifBuilder()
+                                                  .Screen(472, 298)
+                                                  .GlobalTable({{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 255, 0}})
+                                                  .Image(FrameRecipe::Pixels(472, 298, half))
+                                                  .Image(FrameRecipe::Pixels(40, 30, Bytes(1200, 3)).At(300, 200))
+                                                  .Trailer()
+                                                  .Build());
+    form->LoadFile(path);
+    ws.UserResize(form->Handle(), 320, 300);
+    for (bool zoomed : {false, true}) {
+        if (zoomed) view().ZoomIn();
+        animator->SetFrameIndex(0);
+        view().ScrollBy(1000, 1000);
+        ws.ProcessMessages();
+        animator->StepFrame(nullptr);
+        ws.ProcessMessages();
+        auto shown = [&] {
+            const TBitmap& screen = ws.Screen(form->Handle());
+            std::vector<TColor> pixels;
+            for (int y = 0; y < screen.Height(); ++y)
+                for (int x = 0; x < screen.Width(); ++x) pixels.push_back(screen.GetPixelColor(x, y));
+            return pixels;
+        };
+        const std::vector<TColor> ticked = shown();
+        form->Repaint();
+        const std::vector<TColor> whole = shown();
+        ASSERT_EQ(ticked.size(), whole.size());
+        int differing = 0, green = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            differing += ticked[i] != whole[i];
+            green += whole[i] == RGB(0, 255, 0);
+        }
+        EXPECT_EQ(differing, 0) << (zoomed ? "zoomed" : "at 100 %");
+        // The box lies in the part scrolled into view.
+        EXPECT_GE(green, 1200) << (zoomed ? "zoomed" : "at 100 %");
+    }
 }
 
 } // namespace

@@ -206,6 +206,28 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
     EXPECT_EQ(form->img_Temp->Picture()->Graphic()->GetWidth(), 20);
 }
 
+TEST_F(ViewerQtTest, PageDownOverAFolderShowsEachGifTheDamagedOneAsABoxAndWraps) {
+    const std::string one = dir.Gif("pic1.gif", 11, 5), ten = dir.Gif("pic10.gif", 13, 5);
+    const std::string two = dir.Write("pic2.gif", {'G', 'I', 'F', '8', '9', 'b'});
+    form->OpenFile(one);
+    Settle();
+    std::vector<std::string> boxes;
+    std::vector<std::pair<int, std::string>> shown;
+    {
+        TModalAnswerer answerer([&](const std::string&, const std::string& text) {
+            boxes.push_back(text.substr(0, text.find('\n')));
+            return true;
+        });
+        for (int i = 0; i < 2; ++i) {
+            SendKey(ws(), window(), "PgDown");
+            Settle();
+            shown.emplace_back(animator->Image()->ScreenWidth(), WindowTitle(ws(), window()));
+        }
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{"Unknown GIF version."});
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{{13, ten}, {11, one}}));
+}
+
 TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites) {
     const std::string gif = dir.Gif("still.gif", 12, 9);
     form->OpenFile(gif);
@@ -236,17 +258,18 @@ TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites
 }
 
 TEST_F(ViewerQtTest, ADroppedTextFileShowsItsErrorBoxAndTheWindowGoesOn) {
+    const std::string notes = dir.Write("notes.txt", {'h', 'i'});
     std::vector<std::string> boxes;
     {
         TModalAnswerer answerer([&](const std::string& title, const std::string& text) {
             boxes.push_back(title + ": " + text);
             return true;
         });
-        ASSERT_TRUE(DropUris(ws(), window(), {Uri(dir.Write("notes.txt", {'h', 'i'}))}));
+        ASSERT_TRUE(DropUris(ws(), window(), {Uri(notes)}));
         Settle();
     }
-    // No full stop: ")" sorts before ".".
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Kelmora: Unknown picture file extension (.txt)"}));
+    // No full stop: ")" sorts before "."; the file on a line of its own.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Kelmora: Unknown picture file extension (.txt)\n" + notes}));
     EXPECT_TRUE(WindowVisible(ws(), window()));
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     // The next drop is taken as usual.
@@ -354,6 +377,32 @@ TEST_F(ViewerQtTest, TheScreenshotOfTheStartStateShowsFrameZeroAndTheControls) {
     }
 }
 
+// Right three times from frame 0, then End and Left: each picture pixel for
+// pixel as `kelmora-gif compose` draws the frame, its number in the status line.
+TEST_F(ViewerQtTest, SteppedFramesAreTheComposedFramesWithTheirNumberInTheStatusLine) {
+    auto composed = [&](int n) {
+        const std::string out = dir.Path("frame" + std::to_string(n) + ".png");
+        const auto r =
+            testprocess::Run({KELMORA_GIF_TOOL, "compose", KELMORA_BUILTIN_GIF, std::to_string(n), "-o", out});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        return shotcheck::ReadPngFile(out);
+    };
+    auto shows = [&](int n) {
+        EXPECT_EQ(animator->FrameIndex(), n);
+        EXPECT_EQ(shotcheck::CheckAnimatorShows(*form->GrabClientArea(), *composed(n)), std::vector<std::string>{})
+            << "frame " << n;
+        EXPECT_NE(form->StatusLine->Text().find(std::to_string(n + 1) + " / 30"), std::string::npos)
+            << form->StatusLine->Text();
+    };
+    for (int i = 0; i < 3; ++i) SendKey(ws(), window(), "Right");
+    Settle();
+    shows(3);
+    SendKey(ws(), window(), "End");
+    SendKey(ws(), window(), "Left");
+    Settle();
+    shows(28);
+}
+
 // Each key of each command of the table, pressed as Qt delivers it, on a
 // fresh window: the command's effect shows. A command added to the table
 // needs its check here.
@@ -455,6 +504,35 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              press();
              EXPECT_EQ(form->StatusLineHeight(), height);
              EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317 + height);
+         }},
+        // From frame 0 of the built-in 30, playing: a step stops first.
+        {"Next frame",
+         [&] {
+             ClickControl(ws(), form->btn_StartStop->ControlHandle());
+             animator->SetFrameIndex(0);
+             press();
+             EXPECT_FALSE(animator->Animate());
+             EXPECT_EQ(animator->FrameIndex(), 1);
+         }},
+        {"Previous frame",
+         [&] {
+             press();
+             EXPECT_EQ(animator->FrameIndex(), 29);
+             press();
+             EXPECT_EQ(animator->FrameIndex(), 28);
+         }},
+        {"First frame",
+         [&] {
+             animator->SetFrameIndex(7);
+             press();
+             EXPECT_EQ(animator->FrameIndex(), 0);
+         }},
+        {"Last frame",
+         [&] {
+             ClickControl(ws(), form->btn_StartStop->ControlHandle());
+             press();
+             EXPECT_FALSE(animator->Animate());
+             EXPECT_EQ(animator->FrameIndex(), 29);
          }},
         {"Next file",
          [&] {

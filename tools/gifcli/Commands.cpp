@@ -189,6 +189,7 @@ void PrintUsage(std::ostream& err) {
            "pixels are refused (default "
         << TGIFImage::MaxPixels()
         << ").\n"
+           "OUT can be - for standard output; a file there is replaced only once the new one is complete.\n"
            "Exit status: 0 done, 1 error, 2 usage error.\n";
 }
 

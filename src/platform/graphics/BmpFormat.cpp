@@ -24,6 +24,10 @@ TPixelBuffer Claim(std::int64_t bytes) {
     }
 }
 
+// 5- and 6-bit channels widened so that full scale stays full scale.
+constexpr std::uint32_t Widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
+constexpr std::uint32_t Widen6(std::uint32_t v) { return (v << 2) | (v >> 4); }
+
 // One channel of a bit-field pixel: a run of set bits.
 struct TChannel {
     std::uint32_t Mask = 0;
@@ -254,7 +258,13 @@ TDIB ReadDIB(const std::uint8_t* data, std::size_t size, std::int64_t pixelOffse
                     const std::uint32_t v = bpp == 16 ? GetLE16(src + 2 * x) : GetLE32(src + 4 * x);
                     std::uint32_t a = hasAlpha ? Sample(v, alpha) : 0xFF;
                     if (thresholds) a = a >= 128 ? 0xFF : 0;
-                    px = (a << 24) | (Sample(v, red) << 16) | (Sample(v, green) << 8) | Sample(v, blue);
+                    std::uint32_t r = Sample(v, red), g = Sample(v, green), b = Sample(v, blue);
+                    if (bpp == 16) {
+                        // Kept as 5-5-5 or 5-6-5: other masks' values become that form's own.
+                        r = Widen5(r >> 3), b = Widen5(b >> 3);
+                        g = dib.Is565 ? Widen6(g >> 2) : Widen5(g >> 3);
+                    }
+                    px = (a << 24) | (r << 16) | (g << 8) | b;
                 }
                 dst[x] = px;
             }

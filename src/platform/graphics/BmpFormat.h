@@ -65,7 +65,8 @@ struct TDIB {
 };
 
 // Reads the DIB whose info header starts at data[0]: uncompressed, bit
-// fields of any masks at 16 and 32 bits, or run-length encoded at 4 and 8
+// fields of any masks at 16 and 32 bits (16 bits kept as 5-6-5 when green
+// has 6 bits, else 5-5-5), or run-length encoded at 4 and 8
 // bits (those rows run to the end of data). pixelOffset: where the
 // rows start, relative to data; -1: right after the colour table. Icon
 // images store twice their height in the header (the AND mask follows the

@@ -3,6 +3,7 @@
 // these; texts come from the string table (Strings.h).
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace kelmora {
 
@@ -11,9 +12,14 @@ public:
     explicit Exception(std::string message) : FMessage(std::move(message)) {}
     const char* what() const noexcept override { return FMessage.c_str(); }
     const std::string& Message() const noexcept { return FMessage; }
+    // The file the error is about, when whoever passes it on knows one; the
+    // message itself stays as it is.
+    const std::string& FileName() const noexcept { return FFileName; }
+    void SetFileName(std::string value) { FFileName = std::move(value); }
 
 private:
     std::string FMessage;
+    std::string FFileName;
 };
 
 #define KELMORA_EXCEPTION(Name, Base) \

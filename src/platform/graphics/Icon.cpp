@@ -101,13 +101,6 @@ void TIcon::Assign(TPersistent* source) {
     TGraphic::Assign(source);
 }
 
-// ICO / CUR file, little-endian:
-//   directory (6): u16 reserved 0, u16 type (1 icon, 2 cursor), u16 count
-//   count entries (16): u8 width, u8 height (0: 256), u8 colours, u8 0,
-//     u16 planes (cursor: hot spot x), u16 bit count (cursor: hot spot y),
-//     u32 bytes of the image, u32 offset of the image in the file
-//   images: a PNG file, or an info header with twice the height, colour
-//     table, colour rows, AND mask rows.
 namespace {
 
 struct TIconEntry {

@@ -112,6 +112,7 @@ bool Keepable(std::size_t bytes) { return KeepBlocks && bytes >= KeptFromBytes &
 // Set while UnsetPixels allocates: its caller writes every byte, so a kept
 // mapped block may serve it; a zero-filled claim needs fresh pages.
 thread_local bool OverwriteClaim = false;
+thread_local int GiveBackScopes = 0;
 
 struct TOverwriteClaim {
     TOverwriteClaim() { OverwriteClaim = true; }
@@ -148,7 +149,7 @@ void* Map(std::size_t bytes) {
 // A freed screen is kept for the next one of its size, as a viewer composes
 // each file it opens on a new screen: its pages are then faulted in once.
 void Unmap(void* block, std::size_t bytes) noexcept {
-    if (KeepBlocks && block != nullptr && bytes <= KeptBytesLimit) {
+    if (KeepBlocks && block != nullptr && bytes <= KeptBytesLimit && GiveBackScopes == 0) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         kept.DropMapped();
@@ -179,7 +180,7 @@ void* Claim(std::size_t bytes) {
 }
 
 void Give(void* block, std::size_t bytes) noexcept {
-    if (block != nullptr && Keepable(bytes)) {
+    if (block != nullptr && Keepable(bytes) && GiveBackScopes == 0) {
         TKept& kept = Kept();
         std::lock_guard<std::mutex> guard(kept.Lock);
         TKeptSize* slot = nullptr;
@@ -208,6 +209,9 @@ void Give(void* block, std::size_t bytes) noexcept {
 }
 
 bool KeepsBlocks() { return KeepBlocks; }
+
+TGiveBackScope::TGiveBackScope() { ++GiveBackScopes; }
+TGiveBackScope::~TGiveBackScope() { --GiveBackScopes; }
 
 std::size_t KeptBytes() {
     TKept& kept = Kept();

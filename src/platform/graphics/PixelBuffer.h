@@ -38,6 +38,16 @@ bool KeepsBlocks();
 std::size_t KeptBytes();
 // Returns every kept block to the C library.
 void ReleaseKept() noexcept;
+// While one lives on this thread, freed blocks go straight back instead of
+// being kept: for pixels given up for good (an image that closes, a picture
+// only held), which no claim of their size may ever come for.
+class TGiveBackScope {
+public:
+    TGiveBackScope();
+    ~TGiveBackScope();
+    TGiveBackScope(const TGiveBackScope&) = delete;
+    TGiveBackScope& operator=(const TGiveBackScope&) = delete;
+};
 } // namespace pixelmemory
 
 template <class T>

@@ -497,6 +497,16 @@ TSize THeadlessWindowSystem::MinimumClientSize(TWindowHandle handle) const { ret
 
 bool THeadlessWindowSystem::FullScreen(TWindowHandle handle) const { return Get(handle).FullScreen; }
 
+bool THeadlessWindowSystem::Maximized(TWindowHandle handle) const { return Get(handle).Maximized; }
+
+void THeadlessWindowSystem::UserMaximize(TWindowHandle handle, bool maximized) {
+    Window& w = Get(handle);
+    if (w.Maximized == maximized) return;
+    w.Maximized = maximized;
+    if (maximized) w.Normal = {w.Width, w.Height};
+    UserResize(handle, maximized ? FAvailable.cx : w.Normal.cx, maximized ? FAvailable.cy : w.Normal.cy);
+}
+
 void THeadlessWindowSystem::SetFullScreen(TWindowHandle handle, bool fullScreen) {
     Window& w = Get(handle);
     if (w.FullScreen == fullScreen) return;

@@ -77,6 +77,7 @@ public:
     void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
     void SetFullScreen(TWindowHandle window, bool fullScreen) override;
     bool FullScreen(TWindowHandle window) const override;
+    bool Maximized(TWindowHandle window) const override;
     // The viewer's save dialog and information dialog: scripted below.
     bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
     void TableDialog(const TTableDialogOptions& options) override;
@@ -157,6 +158,8 @@ public:
     // The screen the windows stand on.
     void SetScreen(TSize available, TSize whole);
     TSize MinimumClientSize(TWindowHandle window) const;
+    // The user maximizes the window (to the available area) or restores it.
+    void UserMaximize(TWindowHandle window, bool maximized);
     // A press and a release of the left button at x, y.
     void UserClickAt(TWindowHandle window, int x, int y);
     // A key press; true when the form kept it from the focused control. A
@@ -208,6 +211,7 @@ private:
         TCursor Cursor = crDefault;
         TSize MinimumSize;
         bool FullScreen = false;
+        bool Maximized = false;
         // The client size before full screen.
         TSize Normal;
         TControlHandle Focus = 0;

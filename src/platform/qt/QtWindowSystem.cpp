@@ -136,6 +136,15 @@ TKeyCode KeyCodeOf(const QKeyEvent& e) {
             return VK_INSERT;
         case Qt::Key_Delete:
             return VK_DELETE;
+        // The viewer's frame and speed keys.
+        case Qt::Key_Comma:
+            return VK_OEM_COMMA;
+        case Qt::Key_Period:
+            return VK_OEM_PERIOD;
+        case Qt::Key_BracketLeft:
+            return VK_OEM_4;
+        case Qt::Key_BracketRight:
+            return VK_OEM_6;
         default:
             return 0;
     }
@@ -547,6 +556,8 @@ void TQtWindowSystem::SetFullScreen(TWindowHandle window, bool fullScreen) {
 }
 
 bool TQtWindowSystem::FullScreen(TWindowHandle window) const { return Get(window).isFullScreen(); }
+
+bool TQtWindowSystem::Maximized(TWindowHandle window) const { return Get(window).isMaximized(); }
 
 void TQtWindowSystem::ShowWindow(TWindowHandle window, bool visible) {
     TQtWindow& w = Get(window);

@@ -63,6 +63,7 @@ public:
     void SetMinimumClientSize(TWindowHandle window, int clientWidth, int clientHeight) override;
     void SetFullScreen(TWindowHandle window, bool fullScreen) override;
     bool FullScreen(TWindowHandle window) const override;
+    bool Maximized(TWindowHandle window) const override;
     // The viewer's save dialog and information dialog.
     bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
     void TableDialog(const TTableDialogOptions& options) override;

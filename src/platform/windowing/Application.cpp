@@ -17,6 +17,14 @@ std::string ErrorReportText(const std::string& message) {
     return text;
 }
 
+std::string ErrorBoxText(const std::exception& e) {
+    std::string text = ErrorReportText(e.what());
+    if (const auto* own = dynamic_cast<const Exception*>(&e);
+        own != nullptr && !own->FileName().empty() && own->Message().find(own->FileName()) == std::string::npos)
+        text += "\n" + own->FileName();
+    return text;
+}
+
 // ---- TApplication
 
 TApplication::TApplication(IWindowSystem& system) : TComponent(nullptr), FSystem(system) {
@@ -68,7 +76,7 @@ void TApplication::HandleException(TObject* Sender) {
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    FSystem.MessageBox(ErrorReportText(e.what()), FTitle, TMessageBoxIcon::mbIconError);
+    FSystem.MessageBox(ErrorBoxText(e), FTitle, TMessageBoxIcon::mbIconError);
 }
 
 } // namespace kelmora

@@ -15,6 +15,9 @@ class TForm;
 // The error report's text: the message, plus "." when its last character
 // sorts after ".".
 std::string ErrorReportText(const std::string& message);
+// The error box's text: ErrorReportText of the message, then on a line of its
+// own the file the error is about, when it has one the message does not name.
+std::string ErrorBoxText(const std::exception& e);
 
 class TApplication : public TComponent {
 public:

@@ -133,7 +133,14 @@ void TForm::RepaintArea(const TRect& area) {
     if (CanPaint() && Visible() && !IsRectEmpty(r)) GetWindowSystem().RepaintRect(FHandle, r);
 }
 
-void TForm::PaintWindow(const TRect& dirty) { PaintControls(dirty); }
+void TForm::PaintWindow(const TRect& dirty) {
+    try {
+        PaintControls(dirty);
+    } catch (Exception& e) {
+        PaintFailed(e);
+        throw;
+    }
+}
 
 void TForm::PaintControls(const TRect& area) {
     SizeSurface();
@@ -490,6 +497,8 @@ void TForm::SetMinimumClientSize(int aClientWidth, int aClientHeight) {
 }
 
 bool TForm::FullScreen() const { return FHandle != 0 && GetWindowSystem().FullScreen(FHandle); }
+
+bool TForm::Maximized() const { return FHandle != 0 && GetWindowSystem().Maximized(FHandle); }
 
 void TForm::SetFullScreen(bool value) {
     if (value == FullScreen()) return;

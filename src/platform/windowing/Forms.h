@@ -127,6 +127,7 @@ public:
     TSize AvailableClientSize();
     void SetMinimumClientSize(int aClientWidth, int aClientHeight);
     bool FullScreen() const;
+    bool Maximized() const;
     void SetFullScreen(bool value);
 
 protected:
@@ -135,6 +136,9 @@ protected:
     void TabOrderChanged() override;
     // Runs OnKeyDown.
     virtual void KeyDown(TKeyCode& key, TShiftState shift);
+    // A paint failed with e, which goes on to the error report: the form may
+    // say which file it was about.
+    virtual void PaintFailed(Exception&) {}
 
 private:
     // IWindowClient

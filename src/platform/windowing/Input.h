@@ -41,6 +41,11 @@ inline constexpr TKeyCode VK_F11 = 0x7A;
 // The main keyboard's "=/+" and "-" keys.
 inline constexpr TKeyCode VK_OEM_PLUS = 0xBB;
 inline constexpr TKeyCode VK_OEM_MINUS = 0xBD;
+// The viewer's frame and speed keys: ",", ".", "[" and "]".
+inline constexpr TKeyCode VK_OEM_COMMA = 0xBC;
+inline constexpr TKeyCode VK_OEM_PERIOD = 0xBE;
+inline constexpr TKeyCode VK_OEM_4 = 0xDB;
+inline constexpr TKeyCode VK_OEM_6 = 0xDD;
 
 // Mouse cursors; crDefault lets the parent's cursor show.
 using TCursor = int;

@@ -37,7 +37,7 @@ void HandleDispatchException() noexcept {
             throw;
         } catch (const EAbort&) {
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", ErrorReportText(e.what()).c_str());
+            std::fprintf(stderr, "%s\n", PrintableText(ErrorReportText(e.what())).c_str());
         } catch (...) {
             std::fprintf(stderr, "%s\n", strings::SUnknownError);
         }

@@ -236,6 +236,8 @@ public:
     // of the new size through ClientResized.
     virtual void SetFullScreen(TWindowHandle window, bool fullScreen) = 0;
     virtual bool FullScreen(TWindowHandle window) const = 0;
+    // The user (or the window manager) maximized the window.
+    virtual bool Maximized(TWindowHandle window) const = 0;
 };
 
 // The window system the components use, and its clipboard back end. The

@@ -361,6 +361,13 @@ TEST(BmpRead, BitFieldAlphaIsHonoured) {
          {0xFC00, 0x001F},
          {0xFFFF0000, 0x000000FF}},
         {"16 bits: 5-6-5 masks", 40, 16, 3, {0xF800, 0x7E0, 0x1F}, {0x07E0, 0x0801}, {0xFF00FF00, 0xFF080008}},
+        {"16 bits: 4-4-4-4, kept as 5-5-5",
+         124,
+         16,
+         3,
+         {0xF00, 0xF0, 0xF, 0xF000},
+         {0xF8F0, 0x7123},
+         {0xFF8CFF00, 0x00102131}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

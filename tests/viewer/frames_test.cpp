@@ -1,0 +1,118 @@
+// Stepping through frames by hand on the headless window system: every
+// picture shown, whatever the order of the steps, is the frame as
+// `kelmora-gif compose` draws it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GifBuilder.h"
+#include "ScratchFolder.h"
+#include "gifcli/ComposeCommand.h"
+#include "platform/headless/HeadlessWindowSystem.h"
+#include "viewer/Main.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gifbuilder;
+
+// Disposal in the packed byte of a graphic control extension, with the
+// transparent flag.
+constexpr std::uint8_t Keep = 1 << 2, Background = 2 << 2, Previous = 3 << 2, Clear = 1;
+
+class FramesTest : public ::testing::Test {
+protected:
+    FramesTest() : dir(ScratchFolder("kelmora-frames")) {
+        form = app.CreateForm<Tfrm_Main>();
+        form->Show();
+        ws.ProcessMessages();
+        animator = form->gif_Animator;
+    }
+    ~FramesTest() override { fs::remove_all(dir); }
+
+    // 8 x 6, seven frames of every disposal, partial and whole, frame 3 a
+    // whole-screen frame disposed to the background.
+    std::string Gif() {
+        auto fill = [](int w, int h, std::uint8_t first) {
+            Bytes b(std::size_t(w) * h);
+            for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t((first + i) % 4);
+            return b;
+        };
+        GifBuilder b;
+        b.Screen(8, 6, 2).GlobalTable({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+        b.GraphicControl(Keep, 10, 0).Image(FrameRecipe::Pixels(8, 6, fill(8, 6, 1)));
+        b.GraphicControl(Previous | Clear, 10, 0).Image(FrameRecipe::Pixels(4, 3, fill(4, 3, 0)).At(2, 1));
+        b.GraphicControl(Background, 10, 0).Image(FrameRecipe::Pixels(3, 3, fill(3, 3, 2)).At(5, 3));
+        b.GraphicControl(Background | Clear, 10, 0).Image(FrameRecipe::Pixels(8, 6, fill(8, 6, 3)));
+        b.GraphicControl(Keep, 10, 0).Image(FrameRecipe::Pixels(2, 2, fill(2, 2, 1)));
+        b.GraphicControl(Previous, 10, 0).Image(FrameRecipe::Pixels(4, 4, fill(4, 4, 2)).At(4, 2));
+        b.GraphicControl(0, 10, 0).Image(FrameRecipe::Pixels(3, 2, fill(3, 2, 3)).At(1, 3));
+        return WriteScratchFile(dir, "disposals.gif", b.Trailer().Build());
+    }
+    void Key(TKeyCode key) {
+        ws.UserKey(form->Handle(), key, {});
+        ws.ProcessMessages();
+    }
+    // The animator's place on the window shows the frame as compose draws it.
+    // Each from scratch, in an animator of its own.
+    void ExpectShows(const std::string& file, int n) {
+        ASSERT_EQ(animator->FrameIndex(), n);
+        const std::unique_ptr<TBitmap> want = gifcli::ShownFrame(file, n);
+        ws.ProcessMessages();
+        const std::unique_ptr<TBitmap> shot = form->GrabClientArea();
+        const TColor face = ColorToRGB(clBtnFace);
+        int wrong = 0;
+        for (int y = 0; y < want->Height(); ++y)
+            for (int x = 0; x < want->Width(); ++x) {
+                const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(want->ScanLine(y))[x];
+                const TColor c = (p >> 24) == 0 ? face : RGB(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
+                wrong += shot->GetPixelColor(43 + x, 95 + y) != c;
+            }
+        EXPECT_EQ(wrong, 0) << "frame " << n;
+    }
+
+    TGIFImageRegistration gif;
+    THeadlessWindowSystem ws;
+    TApplication app{ws};
+    fs::path dir;
+    Tfrm_Main* form = nullptr;
+    TGIFAnimator* animator = nullptr;
+};
+
+TEST_F(FramesTest, EveryStepAndJumpShowsTheComposedFrame) {
+    const std::string file = Gif();
+    form->LoadFile(file);
+    ExpectShows(file, 0);
+    // Forwards, over the end, backwards over frame 3's clearing, and jumps.
+    const std::vector<std::pair<TKeyCode, int>> steps = {
+        {VK_RIGHT, 1}, {VK_RIGHT, 2}, {VK_OEM_PERIOD, 3}, {VK_RIGHT, 4}, {VK_RIGHT, 5}, {VK_RIGHT, 6}, {VK_RIGHT, 0},
+        {VK_LEFT, 6},  {VK_LEFT, 5},  {VK_OEM_COMMA, 4},  {VK_LEFT, 3},  {VK_LEFT, 2},  {VK_END, 6},   {VK_HOME, 0},
+        {VK_LEFT, 6},  {VK_HOME, 0},  {VK_END, 6},        {VK_LEFT, 5},  {VK_RIGHT, 6},
+    };
+    for (const auto& [key, frame] : steps) {
+        Key(key);
+        ExpectShows(file, frame);
+        EXPECT_NE(form->StatusLine->Text().find(std::to_string(frame + 1) + " / 7"), std::string::npos);
+    }
+}
+
+TEST_F(FramesTest, AStepWhilePlayingStopsFirstAndAOneFrameImageHasNoSteps) {
+    form->LoadFile(Gif());
+    Key(VK_SPACE);
+    ASSERT_TRUE(animator->Animate());
+    Key(VK_END);
+    EXPECT_FALSE(animator->Animate());
+    EXPECT_EQ(animator->FrameIndex(), 6);
+    EXPECT_NE(form->StatusLine->Text().find("stopped"), std::string::npos);
+
+    GifBuilder still;
+    still.Screen(4, 4).GlobalTable({{0, 0, 0}, {255, 0, 0}}).Image(FrameRecipe::Pixels(4, 4, Bytes(16, 1)));
+    form->LoadFile(WriteScratchFile(dir, "still.gif", still.Trailer().Build()));
+    // Disabled: the key is left to the window, nothing moves.
+    EXPECT_FALSE(ws.UserKey(form->Handle(), VK_RIGHT, {}));
+    EXPECT_EQ(animator->FrameIndex(), 0);
+}
+
+} // namespace
+} // namespace kelmora
