@@ -137,8 +137,8 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
         for (int x = r.Left; x < r.Right; ++x, ++n) {
             const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
             const std::uint32_t c = target[p];
-            indices[n] = c == Clear || (unchanged && c == before[p]) ? std::uint8_t(table->Transparent)
-                                                                     : table->Index.at(c);
+            indices[n] =
+                c == Clear || (unchanged && c == before[p]) ? std::uint8_t(table->Transparent) : table->Index.at(c);
         }
     TMemoryStream data;
     EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
@@ -186,8 +186,10 @@ std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image) {
         if (!global) break;
     }
     if (global && !global->AddTransparent()) {
-        if (anyClear) global.reset();
-        else global->Transparent = -1;
+        if (anyClear)
+            global.reset();
+        else
+            global->Transparent = -1;
     }
 
     auto out = std::make_unique<TGIFImage>();
