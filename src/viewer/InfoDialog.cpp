@@ -1,9 +1,9 @@
-// The information dialog's texts, made from kelmora-gif info's facts.
+// The information dialog's texts, made from the image's facts (gif/GIFFacts.h).
 #include "viewer/InfoDialog.h"
 
 #include <cstdio>
 
-#include "gifcli/GifCli.h"
+#include "gif/GIFFacts.h"
 
 namespace kelmora {
 
@@ -47,7 +47,7 @@ std::string ColorsText(std::uint32_t count) { return count == 0 ? "none" : std::
 } // namespace
 
 TTableDialogOptions InformationDialog(const TGIFImage& image, const std::string& fileName, int shown) {
-    const gifcli::TImageFacts facts = gifcli::DescribeImage(image);
+    const TImageFacts facts = DescribeImage(image);
     TTableDialogOptions o;
     o.Title = "Information";
     if (!fileName.empty()) o.Facts.emplace_back("File", fileName);
@@ -66,7 +66,7 @@ TTableDialogOptions InformationDialog(const TGIFImage& image, const std::string&
     o.Columns = {"Frame",       "Origin",      "Size",       "Delay",        "Disposal",
                  "Transparent", "Local table", "Interlaced", "Encoded bytes"};
     for (std::size_t i = 0; i < facts.Frames.size(); ++i) {
-        const gifcli::TFrameFacts& f = facts.Frames[i];
+        const TFrameFacts& f = facts.Frames[i];
         o.Rows.push_back({std::to_string(i + 1), std::to_string(f.Origin.X) + ", " + std::to_string(f.Origin.Y),
                           std::to_string(f.Width) + " x " + std::to_string(f.Height), std::to_string(f.DelayMs) + " ms",
                           DisposalText(f.Disposal), ColorText(f.Transparent),

@@ -1,11 +1,11 @@
-// Saving what the viewer shows, through kelmora-gif's own writers.
+// Saving what the viewer shows, through the writers kelmora-gif uses too.
 #include "viewer/Save.h"
 
 #include <filesystem>
 
-#include "gifcli/ComposeCommand.h"
-#include "gifcli/GifCli.h"
+#include "gif/GIFFile.h"
 #include "platform/graphics/Exceptions.h"
+#include "platform/graphics/PngFile.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora {
@@ -27,9 +27,9 @@ TGIFImage& ImageAsRead(TGIFAnimator& animator, TGraphic* held) {
     return *gif;
 }
 
-void SavePicturePNG(const TBitmap& picture, const std::string& fileName) { gifcli::WriteRGBAPNG(picture, fileName); }
+void SavePicturePNG(const TBitmap& picture, const std::string& fileName) { WriteRGBAPNG(picture, fileName); }
 
-void SaveImageGIF(TGIFImage& image, const std::string& fileName) { gifcli::WriteGIF(image, fileName); }
+void SaveImageGIF(TGIFImage& image, const std::string& fileName) { WriteGIF(image, fileName); }
 
 std::string ProposedSaveName(const std::string& shownFile, const std::string& tail) {
     namespace fs = std::filesystem;

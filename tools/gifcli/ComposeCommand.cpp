@@ -3,8 +3,8 @@
 
 #include "animator/GIFAnimator.h"
 #include "gifcli/GifCli.h"
-#include "gifcli/PngFile.h"
 #include "platform/graphics/Exceptions.h"
+#include "platform/graphics/PngFile.h"
 #include "platform/graphics/Strings.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Forms.h"
@@ -65,18 +65,6 @@ const TBitmap& TShownFrames::PlayedPicture(int n, bool& opaque, TRect& changed) 
 }
 
 std::unique_ptr<TBitmap> ShownFrame(const std::string& fileName, int n) { return TShownFrames(fileName).Picture(n); }
-
-void WriteRGBAPNG(const TBitmap& picture, const std::string& fileName) {
-    WritePngFile(fileName, picture.Width(), picture.Height(), TPngColor::Rgba, [&](int y, std::uint8_t* out) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
-        for (int x = 0; x < picture.Width(); ++x, out += 4) {
-            out[0] = std::uint8_t(row[x] >> 16);
-            out[1] = std::uint8_t(row[x] >> 8);
-            out[2] = std::uint8_t(row[x]);
-            out[3] = std::uint8_t(row[x] >> 24);
-        }
-    });
-}
 
 int RunCompose(const std::string& fileName, int n, const std::string& output) {
     WriteRGBAPNG(*ShownFrame(fileName, n), output);

@@ -51,9 +51,6 @@ private:
 // of bounds (n)".
 std::unique_ptr<TBitmap> ShownFrame(const std::string& fileName, int n);
 
-// A pf32bit bitmap as an 8-bit RGBA PNG.
-void WriteRGBAPNG(const TBitmap& picture, const std::string& fileName);
-
 // The subcommand: ShownFrame written to output. Returns the exit status.
 int RunCompose(const std::string& fileName, int n, const std::string& output);
 

@@ -5,8 +5,8 @@
 
 #include "gifcli/FrameRows.h"
 #include "gifcli/GifCli.h"
-#include "gifcli/PngFile.h"
 #include "platform/graphics/Exceptions.h"
+#include "platform/graphics/PngFile.h"
 #include "platform/graphics/Strings.h"
 
 namespace kelmora::gifcli {

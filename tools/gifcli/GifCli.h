@@ -38,39 +38,6 @@ void ReadInputFile(const std::string& fileName, TMemoryStream& into, std::int64_
 // Reads a whole GIF file into image without decoding any frame.
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
-// What `info` tells of an image and its frames, from their stores without
-// decoding anything; the viewer's information dialog shows the same.
-struct TFrameFacts {
-    TPoint Origin;
-    int Width = 0, Height = 0;
-    bool Interlaced = false;
-    bool LocalColorTable = false;
-    // Entries of the local table (0 without one).
-    std::uint32_t LocalColors = 0;
-    int BitDepth = 0;
-    std::uint32_t DelayMs = 0;
-    int Disposal = 0;
-    TColor Transparent = clNone;
-    // The extensions kept with the frame, in order.
-    std::vector<TGIFExtensionKind> Extensions;
-    std::int64_t EncodedBytes = 0;
-};
-struct TImageFacts {
-    int Version = 0;
-    int ScreenWidth = 0, ScreenHeight = 0;
-    TColor Background = clNone;
-    std::uint32_t GlobalColors = 0;
-    int AspectRatio = 0;
-    int ColorResolution = 0;
-    std::vector<std::string> Comment;
-    // Absent without a loop block; 0 for ever.
-    std::optional<std::uint16_t> LoopCount;
-    // The identifiers (11 bytes) of the image's application extensions.
-    std::vector<std::string> Applications;
-    std::vector<TFrameFacts> Frames;
-};
-TImageFacts DescribeImage(const TGIFImage& image);
-
 // The image as a JSON document of its facts (version, screen, colours,
 // comment, loop count, application extensions, frames).
 std::string InfoJson(const TGIFImage& image);
@@ -90,8 +57,6 @@ struct TRewriteOptions {
 
 // Loads inName and writes it back through the GIF writer to outName.
 void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options = {});
-// image through the GIF writer to outName, as RewriteGIF writes what it loaded.
-void WriteGIF(TGIFImage& image, const std::string& outName);
 
 // What `encode` is asked: inputs in frame order, the output, the delay of
 // every frame not from an animated cursor, the reduction of pictures of more

@@ -1,7 +1,7 @@
 // kelmora-gif rewrite: load a GIF and write it back through our writer, to
 // OUT by the one output rule (platform/graphics/OutputFile.h).
+#include "gif/GIFFile.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/OutputFile.h"
 
 namespace kelmora::gifcli {
 
@@ -10,12 +10,6 @@ void RewriteGIF(const std::string& inName, const std::string& outName, const TRe
     LoadGIF(inName, image);
     if (options.ChangeLoop) image.SetLoopCount(options.Loop);
     WriteGIF(image, outName);
-}
-
-void WriteGIF(TGIFImage& image, const std::string& outName) {
-    TMemoryStream out;
-    image.SaveToStream(out);
-    WriteFileReplacing(outName, out.Bytes());
 }
 
 } // namespace kelmora::gifcli

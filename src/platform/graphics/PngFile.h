@@ -1,13 +1,15 @@
 #pragma once
-// The one PNG writer of kelmora-gif: rows go straight to libpng as they are
-// made, and libpng's bytes straight to the output (platform/graphics/
-// OutputFile.h: a regular file is replaced once the whole picture is
-// written, anything else is written in place).
+// PNG files written row by row: rows go straight to libpng as they are
+// made, and libpng's bytes straight to the output (OutputFile.h: a regular
+// file is replaced once the whole picture is written, anything else is
+// written in place). kelmora-gif and the viewer's saving share it.
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace kelmora::gifcli {
+namespace kelmora {
+
+class TBitmap;
 
 enum class TPngColor { Rgb, Rgba };
 
@@ -19,4 +21,7 @@ using TPngRowSource = std::function<void(int y, std::uint8_t* row)>;
 // writing fails, each with the reason.
 void WritePngFile(const std::string& path, int width, int height, TPngColor color, const TPngRowSource& rows);
 
-} // namespace kelmora::gifcli
+// A pf32bit bitmap as an 8-bit RGBA PNG.
+void WriteRGBAPNG(const TBitmap& picture, const std::string& path);
+
+} // namespace kelmora

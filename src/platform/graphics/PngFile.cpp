@@ -1,6 +1,6 @@
-// The PNG writer of kelmora-gif: libpng fed row by row, straight into the
-// output that the one output rule opens.
-#include "gifcli/PngFile.h"
+// The PNG file writer: libpng fed row by row, straight into the output that
+// the one output rule opens.
+#include "platform/graphics/PngFile.h"
 
 #include <png.h>
 #include <cerrno>
@@ -10,11 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Exceptions.h"
 #include "platform/graphics/OutputFile.h"
 #include "platform/graphics/Strings.h"
 
-namespace kelmora::gifcli {
+namespace kelmora {
 
 namespace {
 
@@ -103,4 +104,16 @@ void WritePngFile(const std::string& path, int width, int height, TPngColor colo
     output.Commit();
 }
 
-} // namespace kelmora::gifcli
+void WriteRGBAPNG(const TBitmap& picture, const std::string& path) {
+    WritePngFile(path, picture.Width(), picture.Height(), TPngColor::Rgba, [&](int y, std::uint8_t* out) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
+        for (int x = 0; x < picture.Width(); ++x, out += 4) {
+            out[0] = std::uint8_t(row[x] >> 16);
+            out[1] = std::uint8_t(row[x] >> 8);
+            out[2] = std::uint8_t(row[x]);
+            out[3] = std::uint8_t(row[x] >> 24);
+        }
+    });
+}
+
+} // namespace kelmora
