@@ -6,6 +6,7 @@
 // the composed picture is transparent, and steps through the frames by their
 // delays from its timer.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "animator/Compose.h"
@@ -60,6 +61,13 @@ public:
     TNotifyEvent OnFrameChanged;
     // The control's width or height changed.
     TNotifyEvent OnResize;
+    // Playback timing from outside: the interval a frame's delay plays for
+    // (empty: the delay itself), and whether playback may wrap from the last
+    // frame to the first (empty: as Loop says; false stops on the last frame).
+    std::function<std::uint32_t(std::uint32_t delayMs)> OnPlayDelay;
+    std::function<bool()> OnWrap;
+    // The intervals changed: the frame shown plays for its new interval.
+    void TimingChanged();
 
     TThreadTimer& AnimationTimer() const { return *FAnimationTimer; }
 

@@ -15,7 +15,12 @@ constexpr std::uint32_t MinFrameInterval = 1;
 std::uint32_t TGIFAnimator::CurrentFrameDelay() const {
     const int count = FImage->FrameCount();
     if (FFrameIndex < 0 || FFrameIndex >= count || count < 2) return 0;
-    return std::max(FImage->FrameAt(FFrameIndex)->DelayTime(), MinFrameInterval);
+    const std::uint32_t delay = FImage->FrameAt(FFrameIndex)->DelayTime();
+    return std::max(OnPlayDelay ? OnPlayDelay(delay) : delay, MinFrameInterval);
+}
+
+void TGIFAnimator::TimingChanged() {
+    if (FFrameIndex >= 0 && FFrameIndex < FImage->FrameCount()) SetTimerInterval();
 }
 
 void TGIFAnimator::SetTimerInterval() { FAnimationTimer->SetInterval(CurrentFrameDelay()); }
@@ -54,6 +59,10 @@ void TGIFAnimator::StepFrame(TObject*) {
     if (!Visible()) return;
     const int count = FImage->FrameCount();
     if (count <= 1) return;
+    if (FFrameIndex == count - 1 && OnWrap && !OnWrap()) {
+        SetAnimate(false);
+        return;
+    }
     FFrameIndex = FFrameIndex < count - 1 ? FFrameIndex + 1 : 0;
     PictureChanged();
 

@@ -115,6 +115,37 @@ std::vector<TViewerCommand> MakeCommands() {
         {"First frame", {{VK_HOME, None, {}, "Home"}}, [](Tfrm_Main& f) { ShowFirstFrame(*f.gif_Animator); }, frames});
     t.push_back(
         {"Last frame", {{VK_END, None, {}, "End"}}, [](Tfrm_Main& f) { ShowLastFrame(*f.gif_Animator); }, frames});
+    // Speed and timing
+    t.push_back({"Slower",
+                 {{VK_OEM_4, None, {}, "["}},
+                 [](Tfrm_Main& f) {
+                     f.Timing.SlowDown();
+                     f.TimingChanged();
+                 },
+                 [](const Tfrm_Main& f) { return f.Timing.SpeedStep() > TPlaybackTiming::MinSpeedStep; }});
+    t.push_back({"Faster",
+                 {{VK_OEM_6, None, {}, "]"}},
+                 [](Tfrm_Main& f) {
+                     f.Timing.SpeedUp();
+                     f.TimingChanged();
+                 },
+                 [](const Tfrm_Main& f) { return f.Timing.SpeedStep() < TPlaybackTiming::MaxSpeedStep; }});
+    t.push_back({"Normal speed",
+                 {{VK_BACK, None, {}, "Backspace"}},
+                 [](Tfrm_Main& f) {
+                     f.Timing.SetSpeedStep(0);
+                     f.TimingChanged();
+                 },
+                 {}});
+    t.push_back({"Browser delays",
+                 {},
+                 [](Tfrm_Main& f) {
+                     f.Timing.SetBrowserDelays(!f.Timing.BrowserDelays());
+                     f.TimingChanged();
+                 },
+                 {}});
+    t.push_back(
+        {"Honour loop count", {}, [](Tfrm_Main& f) { f.Timing.SetHonourLoopCount(!f.Timing.HonourLoopCount()); }, {}});
     // Files
     t.push_back({"Next file",
                  {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},

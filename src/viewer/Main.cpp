@@ -96,6 +96,13 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStart = gif_Animator->OnStop =
         gif_Animator->OnResize = update;
     UpdateStatusLine();
+    gif_Animator->OnPlayDelay = [this](std::uint32_t delayMs) { return Timing.PlayedDelay(delayMs); };
+    gif_Animator->OnWrap = [this] { return Timing.AllowWrap(); };
+    gif_Animator->OnStart = [this](TObject*) {
+        const TGIFImage& image = *gif_Animator->Image();
+        Timing.Started(image.LoopCount(), gif_Animator->FrameIndex() == image.FrameCount() - 1);
+        UpdateStatusLine();
+    };
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
     FPictureView->SetBottomReserve([this] { return StatusLineHeight(); });
@@ -234,7 +241,13 @@ void Tfrm_Main::UpdateStatusLine() {
     info.ShownWidth = gif_Animator->Width();
     info.ShownHeight = gif_Animator->Height();
     info.Playing = gif_Animator->Animate();
+    info.Speed = Timing.SpeedText();
     StatusLine->SetInfo(info);
+}
+
+void Tfrm_Main::TimingChanged() {
+    gif_Animator->TimingChanged();
+    UpdateStatusLine();
 }
 
 void Tfrm_Main::PaintFailed(Exception& e) {

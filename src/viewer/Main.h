@@ -27,6 +27,7 @@
 #include "platform/windowing/StdCtrls.h"
 #include "viewer/Browse.h"
 #include "viewer/StatusLine.h"
+#include "viewer/Timing.h"
 #include "viewer/View.h"
 #include "viewer/ViewerState.h"
 
@@ -89,6 +90,10 @@ public:
     // Shows the picture's and the playback's state in it.
     void UpdateStatusLine();
     TViewerState State;
+    // Speed, browsers' delays and the loop count (viewer/Timing.h); after a
+    // change, TimingChanged plays the frame shown at its new interval.
+    TPlaybackTiming Timing;
+    void TimingChanged();
 
     // The parts, owned by the form.
     TGIFAnimator* gif_Animator = nullptr;

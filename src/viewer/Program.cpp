@@ -36,6 +36,10 @@ constexpr const char* UsageText =
     "Without FILE the window shows its built-in animation.\n"
     "\n"
     "  --play                start playing at once, as \"Start / Stop\" does\n"
+    "  --speed X             play X times as fast: 1/8, 1/4, 1/2, 1, 2, 4 or 8\n"
+    "  --browser-delays      play as browsers do: delays under 20 ms become 100 ms\n"
+    "  --loop-count          honour the file's loop count: stop on the last frame\n"
+    "                        when it is played out (a file without one plays once)\n"
     "  --screenshot OUT.png  run the window, write a PNG of its client area as it\n"
     "                        is shown, and end; errors go to standard error\n"
     "  --after MS            with --screenshot: run the window MS milliseconds\n"
@@ -65,7 +69,7 @@ std::string ViewerVersion() { return std::string("kelmora ") + KELMORA_VERSION; 
 
 TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     TViewerOptions options;
-    bool haveAfter = false, optionsEnded = false;
+    bool haveAfter = false, haveSpeed = false, optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -81,6 +85,14 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
                 options.Version = true;
             else if (a == "--play")
                 options.Play = true;
+            else if (a == "--speed") {
+                if (haveSpeed) throw EConvertError("--speed given twice");
+                haveSpeed = true;
+                options.SpeedStep = ParseSpeed(value());
+            } else if (a == "--browser-delays")
+                options.BrowserDelays = true;
+            else if (a == "--loop-count")
+                options.HonourLoopCount = true;
             else if (a == "--screenshot") {
                 if (!options.Screenshot.empty()) throw EConvertError("--screenshot given twice");
                 options.Screenshot = value();
@@ -122,6 +134,10 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         Tfrm_Main* form = nullptr;
         try {
             form = app.CreateForm<Tfrm_Main>();
+            form->Timing.SetSpeedStep(options.SpeedStep);
+            form->Timing.SetBrowserDelays(options.BrowserDelays);
+            form->Timing.SetHonourLoopCount(options.HonourLoopCount);
+            form->TimingChanged();
         } catch (const std::exception& e) {
             err << "kelmora: " << PrintableText(ErrorReportText(e.what())) << '\n';
             return ExitError;

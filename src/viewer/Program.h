@@ -22,6 +22,11 @@ struct TViewerOptions {
     std::vector<std::string> FileNames;
     // "Start / Stop" is pressed once at start.
     bool Play = false;
+    // Playback timing (viewer/Timing.h): the speed as a step (2^step times),
+    // browsers' minimum delay, the file's loop count honoured.
+    int SpeedStep = 0;
+    bool BrowserDelays = false;
+    bool HonourLoopCount = false;
     // Non-empty: run the window for AfterMs milliseconds of its loop, write
     // a PNG of the client area as shown to this path and end.
     std::string Screenshot;

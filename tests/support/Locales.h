@@ -12,9 +12,9 @@ namespace kelmora {
 // Azerbaijani fold I to dotless ı), or whose single-byte form does, beside
 // ordinary ones. Debian's locales-all provides them.
 inline const std::vector<std::string>& TestLocales() {
-    static const std::vector<std::string> names = {"C",           "C.UTF-8",          "en_US.UTF-8", "de_DE.UTF-8",
+    static const std::vector<std::string> Names = {"C",           "C.UTF-8",          "en_US.UTF-8", "de_DE.UTF-8",
                                                    "tr_TR.UTF-8", "tr_TR.ISO-8859-9", "az_AZ.UTF-8"};
-    return names;
+    return Names;
 }
 
 // Calls body once under each of TestLocales() that this machine has; gives

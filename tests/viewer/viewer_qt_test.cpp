@@ -534,6 +534,30 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
              EXPECT_FALSE(animator->Animate());
              EXPECT_EQ(animator->FrameIndex(), 29);
          }},
+        {"Slower",
+         [&] {
+             press();
+             EXPECT_EQ(form->Timing.SpeedText(), "x1/2");
+             // The built-in's 100 ms frames now play for 200.
+             EXPECT_EQ(animator->CurrentFrameDelay(), 200u);
+             EXPECT_NE(form->StatusLine->Text().find("x1/2"), std::string::npos);
+             for (int i = 0; i < 3; ++i) press();
+             EXPECT_EQ(form->Timing.SpeedText(), "x1/8");
+         }},
+        {"Faster",
+         [&] {
+             for (int i = 0; i < 4; ++i) press();
+             EXPECT_EQ(form->Timing.SpeedText(), "x8");
+             EXPECT_EQ(animator->CurrentFrameDelay(), 12u);
+         }},
+        {"Normal speed",
+         [&] {
+             form->Timing.SetSpeedStep(2);
+             form->TimingChanged();
+             press();
+             EXPECT_EQ(form->Timing.SpeedText(), "x1");
+             EXPECT_EQ(animator->CurrentFrameDelay(), 100u);
+         }},
         {"Next file",
          [&] {
              const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
