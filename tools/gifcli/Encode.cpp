@@ -2,6 +2,7 @@
 // the frames of one GIF, written to OUT by the one output rule.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "gifcli/GifCli.h"
@@ -38,10 +39,10 @@ void CheckPicturePixels(std::int64_t width, std::int64_t height, std::int64_t ma
             Format(strings::SGIFTooManyPixels, "frame", int(width), int(height), static_cast<long long>(maxPixels)));
 }
 
-TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, const TEncodeOptions& options) {
+TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, std::optional<std::uint32_t> delayMs) {
     image.AddFrame(picture);
     TGIFFrame& frame = *image.FrameAt(image.FrameIndex());
-    if (options.DelayMs) frame.SetDelayTime(*options.DelayMs);
+    if (delayMs) frame.SetDelayTime(*delayMs);
     return frame;
 }
 
@@ -61,14 +62,105 @@ void DisposeWhatWouldShowThrough(TGIFImage& image) {
 // A picture whose transparent pixels (PNG alpha below half, an icon's mask)
 // become the frame's transparent colour, with an entry of its own so that no
 // reduction can merge it with a visible colour.
-TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, const TEncodeOptions& options) {
-    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), options);
+TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, TColorReduction reduction,
+                            std::optional<std::uint32_t> delayMs) {
+    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), delayMs);
     TBitmap keyed;
-    MakeKeyedBitmap(picture, options.Reduction, keyed);
-    return AddPictureFrame(image, &keyed, options);
+    MakeKeyedBitmap(picture, reduction, keyed);
+    return AddPictureFrame(image, &keyed, delayMs);
 }
 
-void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& options) {
+// A picture as it is shown: 0xFFRRGGBB, 0 where it is clear.
+struct TSourcePicture {
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;
+    std::uint32_t DelayCs = 0;
+};
+
+TSourcePicture SourceOf(const TBitmap& picture, std::optional<std::uint32_t> delayMs) {
+    TSourcePicture out;
+    out.Width = picture.Width();
+    out.Height = picture.Height();
+    out.Pixels = BitmapRGB(picture);
+    const bool keyed = HasTransparentPixels(picture);
+    for (int y = 0; y < out.Height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
+        for (int x = 0; x < out.Width; ++x) {
+            std::uint32_t& px = out.Pixels[std::size_t(y) * std::size_t(out.Width) + std::size_t(x)];
+            px = keyed && !PixelIsOpaque(row[x]) ? 0 : px | 0xFF000000u;
+        }
+    }
+    out.DelayCs = delayMs ? *delayMs / MillisecondsPerDelayUnit : 0;
+    return out;
+}
+
+// Sampled so that a palette over many frames looks at a bounded number of pixels.
+constexpr std::size_t MaxPalettePixels = std::size_t(1) << 23;
+
+std::vector<std::uint32_t> OpaquePixels(const std::vector<const std::vector<std::uint32_t>*>& frames) {
+    std::size_t total = 0;
+    for (const auto* f : frames) total += f->size();
+    const std::size_t step = total / MaxPalettePixels + 1;
+    std::vector<std::uint32_t> out;
+    out.reserve(std::min(total, MaxPalettePixels + frames.size()));
+    for (const auto* f : frames)
+        for (std::size_t i = 0; i < f->size(); i += step)
+            if ((*f)[i] >> 24) out.push_back((*f)[i] & 0xFFFFFFu);
+    return out;
+}
+
+// The pictures on one screen (each at the origin, clear around it), reduced
+// to the tables options asks for.
+TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOptions& options) {
+    TScreens out;
+    for (const TSourcePicture& p : pictures) {
+        out.Width = std::max(out.Width, p.Width);
+        out.Height = std::max(out.Height, p.Height);
+    }
+    bool anyClear = false;
+    for (TSourcePicture& p : pictures) {
+        std::vector<std::uint32_t> screen(std::size_t(out.Width) * std::size_t(out.Height), 0);
+        for (int y = 0; y < p.Height; ++y)
+            std::copy_n(p.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(p.Width)), p.Width,
+                        screen.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(out.Width)));
+        for (const std::uint32_t c : screen) anyClear |= c == 0;
+        out.Frames.push_back(std::move(screen));
+        out.DelaysCs.push_back(p.DelayCs);
+        p.Pixels = {};
+    }
+    out.Loop = options.Loop;
+    // An entry is kept for transparency when a frame may need it.
+    const bool reserve = anyClear || (options.Optimize && out.Frames.size() > 1);
+    const int visible = std::max(1, options.Colors - (reserve ? 1 : 0));
+
+    std::vector<const std::vector<std::uint32_t>*> all;
+    for (const auto& f : out.Frames) all.push_back(&f);
+    std::vector<std::vector<std::uint32_t>> global;
+    std::uint64_t globalError = 0, ownError = 0;
+    if (options.Palette != TPaletteKind::PerFrame) {
+        const std::vector<std::uint32_t> palette = MedianCutPalette(OpaquePixels(all), visible);
+        global = out.Frames;
+        for (auto& f : global) globalError += MapToPalette(f, out.Width, palette, options.Dither);
+        if (options.Palette == TPaletteKind::Global) {
+            out.Frames = std::move(global);
+            return out;
+        }
+    }
+    for (auto& f : out.Frames)
+        ownError += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+    // One table shares colours between frames, which the optimiser and the
+    // coder both gain from: worth a little more error.
+    std::uint64_t pixels = 0;
+    for (const auto& f : out.Frames) pixels += f.size();
+    if (options.Palette == TPaletteKind::Auto && (globalError * 4 <= ownError * 5 || globalError <= pixels))
+        out.Frames = std::move(global);
+    return out;
+}
+
+// A picture read from an input, with the delay its frame gets (absent: none).
+using TPictureSink = std::function<void(const TBitmap& picture, std::optional<std::uint32_t> delayMs)>;
+
+void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOptions& options) {
     TMemoryStream input;
     ReadInputFile(name, input);
     const std::uint8_t* bytes = input.Memory();
@@ -79,7 +171,7 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             if (PNGSize(bytes, size, w, h)) CheckPicturePixels(w, h, options.MaxPixels);
             TBitmap picture;
             ReadPNG(bytes, size, picture);
-            AddDevicePicture(image, picture, options);
+            add(picture, options.DelayMs);
             return;
         }
         case TKind::Bmp: {
@@ -89,7 +181,7 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             }
             TBitmap picture;
             picture.LoadFromStream(input);
-            AddDevicePicture(image, picture, options); // 32-bit alpha: transparent pixels
+            add(picture, options.DelayMs); // 32-bit alpha: transparent pixels
             return;
         }
         case TKind::Ico: {
@@ -98,19 +190,15 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             CheckPicturePixels(w, h, options.MaxPixels);
             TIcon icon;
             icon.LoadFromMemory(bytes, size);
-            AddDevicePicture(image, icon.Image(), options);
+            add(icon.Image(), options.DelayMs);
             return;
         }
         case TKind::Ani: {
             TAnimatedCursorImage cursor;
             cursor.LoadFromMemory(bytes, size, options.MaxPixels);
             // Each step is a frame for its own rate: jiffies (1/60 s) to milliseconds.
-            TEncodeOptions own = options;
-            own.DelayMs.reset();
-            for (int i = 0; i < cursor.FrameCount(); ++i) {
-                TGIFFrame& frame = AddDevicePicture(image, cursor.Frame(i).Icon().Image(), own);
-                frame.SetDelayTime(std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6));
-            }
+            for (int i = 0; i < cursor.FrameCount(); ++i)
+                add(cursor.Frame(i).Icon().Image(), std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6));
             return;
         }
         case TKind::Unknown:
@@ -142,9 +230,16 @@ void EncodePictures(const TEncodeOptions& options) {
     } scope(options.Reduction);
 
     TGIFImage image;
+    std::vector<TSourcePicture> pictures;
+    const TPictureSink add = [&](const TBitmap& picture, std::optional<std::uint32_t> delayMs) {
+        if (options.ReductionGiven)
+            AddDevicePicture(image, picture, options.Reduction, delayMs);
+        else
+            pictures.push_back(SourceOf(picture, delayMs));
+    };
     for (const std::string& name : options.Inputs) {
         try {
-            AddInput(image, name, options);
+            AddInput(add, name, options);
         } catch (const EAbort&) {
             throw;
         } catch (const EFOpenError&) {
@@ -153,12 +248,19 @@ void EncodePictures(const TEncodeOptions& options) {
             throw EInvalidGraphic(name + ": " + e.Message());
         }
     }
+    TMemoryStream out;
+    if (!options.ReductionGiven) {
+        if (pictures.empty()) throw EInvalidGraphicOperation(strings::SNoGIFData);
+        TScreens screens = ReducedScreens(pictures, options);
+        WriteScreens(screens, options.Optimize, options.Colors)->SaveToStream(out);
+        WriteFileReplacing(options.Output, out.Bytes());
+        return;
+    }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
     DisposeWhatWouldShowThrough(image);
     if (options.Loop) image.SetLoopCount(*options.Loop);
-    TMemoryStream out;
     if (options.Optimize)
-        OptimizeFrames(image)->SaveToStream(out);
+        WriteScreens(ScreensOf(image), true)->SaveToStream(out);
     else
         image.SaveToStream(out);
     WriteFileReplacing(options.Output, out.Bytes());
