@@ -40,4 +40,11 @@ std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::uint3
 void EncodeLZW(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TGIFProgressProc& Progress,
                const std::uint8_t* Bits);
 
+// Appends the image data of a frame given as colour indices, one byte per
+// pixel, rows top-down, for a colour table of 2^tableBits entries (1 to 8):
+// minimum code size byte, data sub-blocks, terminator. Every index must be
+// below 2^tableBits.
+void EncodeLZWIndices(TStream& Stream, const std::uint8_t* indices, std::int32_t width, std::int32_t height,
+                      int tableBits);
+
 } // namespace kelmora

@@ -381,6 +381,16 @@ void Encode(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TG
     }
 }
 
+template <bool SplitRuns>
+void EncodeIndexRows(TStream& Stream, const std::uint8_t* indices, std::int32_t width, std::int32_t height,
+                     std::int32_t initialCodeSize) {
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    auto encoder = std::make_unique<TEncoder<THashedChildren>>(Stream, initialCodeSize, pixels);
+    for (std::int32_t row = 0; row < height; ++row)
+        encoder->template EncodeRow<SplitRuns>(indices + std::int64_t(row) * width, width);
+    encoder->Finish();
+}
+
 } // namespace
 
 void EncodeLZW(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const TGIFProgressProc& Progress,
@@ -395,6 +405,23 @@ void EncodeLZW(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const
         throw;
     }
     if (progress) (*progress)(TProgressStage::psEnding, 100, NoText);
+}
+
+} // namespace kelmora
+
+namespace kelmora {
+
+void EncodeLZWIndices(TStream& Stream, const std::uint8_t* indices, std::int32_t width, std::int32_t height,
+                      int tableBits) {
+    if (width < 1 || height < 1 || tableBits < 1 || tableBits > 8)
+        throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+    // The format has no 1-bit code size: two colours are coded as four.
+    const std::int32_t initialCodeSize = std::max(tableBits, 2);
+    Stream.WriteByte(std::uint8_t(initialCodeSize));
+    if (RunShare(indices, width, height, width) >= SplitRunsFrom)
+        EncodeIndexRows<true>(Stream, indices, width, height, initialCodeSize);
+    else
+        EncodeIndexRows<false>(Stream, indices, width, height, initialCodeSize);
 }
 
 } // namespace kelmora

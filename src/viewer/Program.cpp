@@ -1,15 +1,8 @@
 // The viewer program: command line, start sequence, screenshot mode.
 #include "viewer/Program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 

@@ -161,8 +161,9 @@ TEST_F(Encode, PngAlphaIconsAndCursorsBecomeTransparentFrames) {
 
     for (const char* reduction : {"popularity", "median-cut"}) {
         SCOPED_TRACE(reduction);
-        ASSERT_EQ(Run({"--delay", "250", "--loop", "3", "-o", Path("out.gif"), pngFile, icoFile, aniFile, "--reduction",
-                       reduction}),
+        // Whole frames, as giflib reads them raw (the optimised form is tested below).
+        ASSERT_EQ(Run({"--no-optimize", "--delay", "250", "--loop", "3", "-o", Path("out.gif"), pngFile, icoFile,
+                       aniFile, "--reduction", reduction}),
                   0)
             << Err;
         PeerImage peer;
@@ -342,13 +343,149 @@ TEST_F(Encode, PicturesAreBoundedFromTheirHeadersAndBitmapAlphaAndRunLengthsCome
     for (std::uint32_t x : {1u, std::uint32_t(runs.size()), 0u, 0u, 3u, 0u}) pngbuilder::PutLE32(rle, x);
     rle.insert(rle.end(), {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0}); // blue, green, red, 0
     rle.insert(rle.end(), runs.begin(), runs.end());
-    ASSERT_EQ(Run({"-o", out, write("alpha.bmp", v5), write("rle.bmp", rle)}), 0) << Err;
+    ASSERT_EQ(Run({"--no-optimize", "-o", out, write("alpha.bmp", v5), write("rle.bmp", rle)}), 0) << Err;
     PeerImage peer;
     ASSERT_TRUE(ReadWithGiflib(out, peer));
     ASSERT_EQ(peer.Frames.size(), 2u);
     EXPECT_EQ(peer.Frames[0].Pixels, (std::vector<TColor>{RGB(0x10, 0x20, 0x30), clNone}));
     const TColor c0 = RGB(30, 20, 10), c1 = RGB(60, 50, 40), c2 = RGB(90, 80, 70);
     EXPECT_EQ(peer.Frames[1].Pixels, (std::vector<TColor>{c0, c1, c2, c1, c1, c1}));
+}
+
+// The screens giflib composes from a file: 0xFFRRGGBB where a frame shows,
+// 0 where nothing does (disposal 2 clears a frame's rectangle; 3 is not written).
+std::vector<std::vector<std::uint32_t>> ComposeWithGiflib(const std::string& path, int& width, int& height,
+                                                          std::vector<int>& delays) {
+    std::vector<std::vector<std::uint32_t>> screens;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif) return screens;
+    if (DGifSlurp(gif) == GIF_OK) {
+        width = gif->SWidth;
+        height = gif->SHeight;
+        std::vector<std::uint32_t> screen(std::size_t(width * height), 0);
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& image = gif->SavedImages[i];
+            const GifImageDesc& d = image.ImageDesc;
+            const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+            GraphicsControlBlock gcb{};
+            gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+            DGifSavedExtensionToGCB(gif, i, &gcb);
+            for (int y = 0; y < d.Height; ++y)
+                for (int x = 0; x < d.Width; ++x) {
+                    const int index = image.RasterBits[y * d.Width + x];
+                    if (index == gcb.TransparentColor || d.Left + x >= width || d.Top + y >= height) continue;
+                    const GifColorType c = map->Colors[index];
+                    screen[std::size_t((d.Top + y) * width + d.Left + x)] =
+                        0xFF000000u | std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
+                }
+            screens.push_back(screen);
+            delays.push_back(gcb.DelayTime);
+            if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+                for (int y = d.Top; y < std::min(d.Top + d.Height, height); ++y)
+                    for (int x = d.Left; x < std::min(d.Left + d.Width, width); ++x)
+                        screen[std::size_t(y * width + x)] = 0;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return screens;
+}
+
+// --optimize (the default) writes what changed between frames; the pictures
+// composed by our control and by giflib are those of --no-optimize and of the
+// inputs: a static background with a moving square, identical frames, a
+// source frame with clear pixels, a frame that shrinks.
+TEST_F(Encode, OptimizedFramesComposeToTheSamePictures) {
+    using TPicture = std::function<TColor(int x, int y)>; // clNone: clear
+    auto background = [](int x, int y) { return Colour(x / 4, y / 5, 6); };
+    auto square = [&](int left, int top) {
+        return TPicture([=](int x, int y) {
+            return x >= left && x < left + 6 && y >= top && y < top + 6 ? clRed : background(x, y);
+        });
+    };
+    auto hole = TPicture([&](int x, int y) { return x > 10 && x < 30 && y > 5 && y < 20 ? clNone : background(x, y); });
+    struct Sequence {
+        const char* Name;
+        std::vector<TPicture> Pictures;
+        std::vector<std::pair<int, int>> Sizes; // empty: 40 x 30 each
+        std::size_t Frames;                     // written, identical neighbours merged
+    } sequences[] = {
+        {"moving square",
+         {square(0, 0), square(3, 2), square(6, 4), square(6, 4), square(6, 4), square(20, 20)},
+         {},
+         4},
+        {"identical frames", {square(1, 1), square(1, 1), square(1, 1)}, {}, 1},
+        {"clear pixels", {square(0, 0), hole, square(12, 8), hole, hole}, {}, 4},
+        {"shrinking",
+         {square(0, 0), square(2, 2), square(2, 2), square(4, 4)},
+         {{40, 30}, {40, 30}, {20, 15}, {40, 30}},
+         4},
+    };
+    for (const Sequence& seq : sequences) {
+        SCOPED_TRACE(seq.Name);
+        std::vector<std::string> inputs;
+        std::vector<std::vector<TColor>> shown; // each source on the 40 x 30 screen
+        for (std::size_t i = 0; i < seq.Pictures.size(); ++i) {
+            const auto [w, h] = seq.Sizes.empty() ? std::pair(40, 30) : seq.Sizes[i];
+            TBitmap picture(w, h);
+            std::vector<TColor> screen(40 * 30, clNone);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    picture.SetPixelColor(x, y, seq.Pictures[i](x, y));
+                    screen[std::size_t(y * 40 + x)] = seq.Pictures[i](x, y);
+                }
+            shown.push_back(screen);
+            const std::vector<std::uint8_t> png = WritePNG(picture);
+            inputs.push_back(
+                Save("in" + std::to_string(i) + ".png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); }));
+        }
+        std::vector<std::string> args = {"--delay", "100", "--loop", "0"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        auto with = [&](std::vector<std::string> more) {
+            more.insert(more.end(), args.begin(), args.end());
+            return more;
+        };
+        ASSERT_EQ(Run(with({"-o", Path("plain.gif"), "--no-optimize"})), 0) << Err;
+        ASSERT_EQ(Run(with({"-o", Path("small.gif")})), 0) << Err;
+        EXPECT_LT(fs::file_size(Path("small.gif")), fs::file_size(Path("plain.gif")));
+
+        gifcli::TShownFrames plain(Path("plain.gif")), small(Path("small.gif"));
+        int width = 0, height = 0;
+        std::vector<int> delays;
+        const auto peer = ComposeWithGiflib(Path("small.gif"), width, height, delays);
+        ASSERT_EQ(peer.size(), seq.Frames);
+        ASSERT_EQ(small.Image().FrameCount(), int(seq.Frames));
+        ASSERT_EQ(width, 40);
+        ASSERT_EQ(height, 30);
+        int total = 0;
+        for (int d : delays) total += d;
+        EXPECT_EQ(total, 10 * int(seq.Pictures.size())) << "merged frames keep their time";
+
+        std::size_t written = 0;
+        for (std::size_t n = 0; n < seq.Pictures.size(); ++n) {
+            if (n > 0 && shown[n] != shown[n - 1]) ++written;
+            SCOPED_TRACE(testing::Message() << "frame " << n << ", written as " << written);
+            const auto ours = small.Picture(int(written));
+            const auto before = plain.Picture(int(n));
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const TColor want = shown[n][std::size_t(y * 40 + x)];
+                    const std::uint32_t got = reinterpret_cast<const std::uint32_t*>(ours->ScanLine(y))[x];
+                    const std::uint32_t was = reinterpret_cast<const std::uint32_t*>(before->ScanLine(y))[x];
+                    const std::uint32_t theirs = peer[written][std::size_t(y * 40 + x)];
+                    if (want == clNone) {
+                        ASSERT_FALSE(PixelIsOpaque(got)) << x << "," << y;
+                        ASSERT_EQ(theirs, 0u) << x << "," << y;
+                    } else {
+                        ASSERT_TRUE(PixelIsOpaque(got)) << x << "," << y;
+                        ASSERT_EQ(PixelToColor(got), want) << x << "," << y;
+                        ASSERT_EQ(PixelToColor(was), want) << x << "," << y;
+                        ASSERT_EQ(theirs, 0xFF000000u | GetRValue(want) << 16 | GetGValue(want) << 8 | GetBValue(want))
+                            << x << "," << y;
+                    }
+                }
+        }
+    }
 }
 
 } // namespace

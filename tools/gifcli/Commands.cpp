@@ -101,7 +101,9 @@ int RunChecksums(const TCommandArgs& args, std::ostream& out) {
 // encode takes options with values and one or more inputs, so it has a
 // parser of its own.
 constexpr const char* EncodeName = "encode";
-constexpr const char* EncodeArguments = "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] [--max-pixels N] IN...";
+constexpr const char* EncodeArguments =
+    "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] [--max-pixels N] "
+    "[--no-optimize] IN...";
 // A GIF delay is a 16-bit count of hundredths.
 constexpr std::uint32_t MaxDelayMs = 655350;
 
@@ -129,6 +131,10 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         const bool takesValue =
             a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop" || a == "--max-pixels";
+        if (a == "--optimize" || a == "--no-optimize") {
+            options.Optimize = a == "--optimize";
+            continue;
+        }
         if (!takesValue) {
             if (a.size() > 1 && a[0] == '-') throw TUsageError{"unknown option: " + a};
             options.Inputs.push_back(a);

@@ -157,7 +157,10 @@ void EncodePictures(const TEncodeOptions& options) {
     DisposeWhatWouldShowThrough(image);
     if (options.Loop) image.SetLoopCount(*options.Loop);
     TMemoryStream out;
-    image.SaveToStream(out);
+    if (options.Optimize)
+        OptimizeFrames(image)->SaveToStream(out);
+    else
+        image.SaveToStream(out);
     WriteFileReplacing(options.Output, out.Bytes());
 }
 

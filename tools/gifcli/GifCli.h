@@ -4,6 +4,7 @@
 // colour indices and its PNG form, and the subcommand table.
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ struct TEncodeOptions {
     // A picture (an animated cursor: its frames, and its steps) of more
     // pixels is refused before it is decoded.
     std::int64_t MaxPixels = TGIFImage::MaxPixels();
+    // Each frame written as what changed from the screen before it (a
+    // rectangle, unchanged pixels transparent where that is smaller),
+    // identical frames merged; the composed pictures stay the same.
+    bool Optimize = true;
 };
 
 // The readable names of the reductions ("popularity", "median-cut",
@@ -79,6 +84,11 @@ bool ReductionByName(const std::string& name, TColorReduction& method);
 // frames of one GIF written to Output; a picture's transparent pixels its
 // frame's transparent colour.
 void EncodePictures(const TEncodeOptions& options);
+
+// image's frames, each standing for the whole screen (at the origin, over a
+// clear screen, as encode makes them), written again as Optimize in
+// TEncodeOptions says: the same composed pictures in fewer bytes.
+std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image);
 
 // One line per frame: its number, the CRC-32 of its indices (as "indices"
 // writes them) and of its composed picture (the RGBA bytes "compose" writes),

@@ -1,0 +1,274 @@
+// The optimiser of encode: every frame written as the rectangle that
+// differs from the screen before it, with the table and disposal that make
+// it smallest, so the composed pictures stay those of the whole frames.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "gif/LZW.h"
+#include "gifcli/GifCli.h"
+#include "platform/graphics/Exceptions.h"
+#include "platform/graphics/Strings.h"
+
+namespace kelmora::gifcli {
+
+namespace {
+
+constexpr std::uint8_t DisposalKeep = 1;
+constexpr std::uint8_t DisposalBackground = 2;
+constexpr std::uint32_t Opaque = 0xFF000000u;
+constexpr std::uint32_t Clear = 0;
+
+// A whole screen: 0xFFRRGGBB where a pixel shows, Clear where it does not.
+using TScreen = std::vector<std::uint32_t>;
+
+struct TRectangle {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    void Add(int x, int y) {
+        if (Empty()) {
+            *this = {x, y, x + 1, y + 1};
+            return;
+        }
+        Left = std::min(Left, x);
+        Top = std::min(Top, y);
+        Right = std::max(Right, x + 1);
+        Bottom = std::max(Bottom, y + 1);
+    }
+    void Add(const TRectangle& r) {
+        if (r.Empty()) return;
+        Add(r.Left, r.Top);
+        Add(r.Right - 1, r.Bottom - 1);
+    }
+};
+
+int BitsFor(std::size_t entries) {
+    int bits = 1;
+    while ((std::size_t(1) << bits) < entries) ++bits;
+    return bits;
+}
+
+// What a frame of the source image shows, over a clear screen at its origin.
+TScreen ScreenOf(TGIFFrame& frame, int width, int height) {
+    TScreen screen(std::size_t(width) * std::size_t(height), Clear);
+    const std::vector<std::uint8_t> indices = FrameIndices(frame);
+    const TGIFColorMap& map = frame.GIFItem()->Colors;
+    const int w = frame.Width(), h = frame.Height(), key = frame.TransparentIndex();
+    const TPoint o = frame.Origin();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sx = o.X + x, sy = o.Y + y;
+            if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+            const int i = indices[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            if (i == key) continue;
+            const TGIFColorTriple c = std::uint32_t(i) < map.Count ? map.Colors[std::size_t(i)] : TGIFColorTriple{};
+            screen[std::size_t(sy) * std::size_t(width) + std::size_t(sx)] =
+                Opaque | std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
+        }
+    return screen;
+}
+
+// A colour table being built: colour to index, the transparent entry last.
+struct TTable {
+    std::vector<std::uint32_t> Colors;
+    std::unordered_map<std::uint32_t, std::uint8_t> Index;
+    int Transparent = -1;
+    // False when there is no room left.
+    bool Add(std::uint32_t color) {
+        if (Index.count(color)) return true;
+        if (Colors.size() == 256) return false;
+        Index.emplace(color, std::uint8_t(Colors.size()));
+        Colors.push_back(color);
+        return true;
+    }
+    // An entry for transparency, of a colour no visible pixel has.
+    bool AddTransparent() {
+        if (Transparent >= 0) return true;
+        std::uint32_t c = Opaque;
+        while (Index.count(c)) ++c;
+        if (!Add(c)) return false;
+        Transparent = Index[c];
+        return true;
+    }
+    TGIFColorMap Map() const {
+        TGIFColorMap map;
+        map.Count = 1u << BitsFor(Colors.size());
+        for (std::size_t i = 0; i < Colors.size(); ++i)
+            map.Colors[i] = {std::uint8_t(Colors[i] >> 16), std::uint8_t(Colors[i] >> 8), std::uint8_t(Colors[i])};
+        return map;
+    }
+};
+
+// One way of writing a frame: its indices in its rectangle and the table.
+struct TCandidate {
+    std::vector<std::uint8_t> Data; // the code stream
+    const TTable* Table = nullptr;
+    TTable Own;
+    bool Local = false;
+    std::size_t Cost() const { return Data.size() + (Local ? 3u << BitsFor(Table->Colors.size()) : 0); }
+};
+
+// The frame's pixels in r: target, or transparent where unchanged is true
+// and target equals before. Null when the table has no room for them.
+bool Encode(const TScreen& target, const TScreen& before, int width, const TRectangle& r, bool unchanged,
+            bool needTransparent, const TTable* global, TCandidate& out) {
+    const TTable* table = global;
+    if (!global) {
+        TTable& own = out.Own;
+        if (needTransparent || unchanged)
+            if (!own.AddTransparent()) return false;
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int x = r.Left; x < r.Right; ++x) {
+                const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                if (target[p] == Clear || (unchanged && target[p] == before[p])) continue;
+                if (!own.Add(target[p])) return false;
+            }
+        table = &own;
+        out.Local = true;
+    } else if (global->Transparent < 0 && (needTransparent || unchanged)) {
+        return false;
+    }
+    out.Table = table;
+    const int w = r.Right - r.Left, h = r.Bottom - r.Top;
+    std::vector<std::uint8_t> indices(std::size_t(w) * std::size_t(h));
+    std::size_t n = 0;
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x, ++n) {
+            const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            const std::uint32_t c = target[p];
+            indices[n] =
+                c == Clear || (unchanged && c == before[p]) ? std::uint8_t(table->Transparent) : table->Index.at(c);
+        }
+    TMemoryStream data;
+    EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
+    out.Data.assign(data.Memory(), data.Memory() + data.GetSize());
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image) {
+    TMemoryStream stream;
+    image.SaveToStream(stream);
+    stream.SetPosition(0);
+    TGIFImage source;
+    source.LoadFromStream(stream);
+    const int width = source.ScreenWidth(), height = source.ScreenHeight();
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+
+    // The screens to show, identical neighbours merged with their delays added.
+    std::vector<TScreen> screens;
+    std::vector<std::uint32_t> delays; // hundredths
+    for (int i = 0; i < source.FrameCount(); ++i) {
+        TGIFFrame& frame = *source.FrameAt(i);
+        TScreen screen = ScreenOf(frame, width, height);
+        if (!screens.empty() && screen == screens.back()) {
+            delays.back() += frame.DelayHundredths();
+            continue;
+        }
+        screens.push_back(std::move(screen));
+        delays.push_back(frame.DelayHundredths());
+        source.ReleaseDecodedFrames();
+    }
+
+    // One table for every frame when all their colours fit in it.
+    bool anyClear = false;
+    std::optional<TTable> global(std::in_place);
+    for (const TScreen& s : screens) {
+        for (const std::uint32_t c : s)
+            if (c == Clear)
+                anyClear = true;
+            else if (!global->Add(c)) {
+                global.reset();
+                break;
+            }
+        if (!global) break;
+    }
+    if (global && !global->AddTransparent()) {
+        if (anyClear)
+            global.reset();
+        else
+            global->Transparent = -1;
+    }
+
+    auto out = std::make_unique<TGIFImage>();
+    if (global) {
+        out->GIFData()->Colors = global->Map();
+        out->GIFData()->BitDepth = std::uint8_t(BitsFor(global->Colors.size()));
+    }
+    out->SetLoopCount(source.LoopCount());
+
+    TScreen before(pixels, Clear);
+    const std::size_t count = screens.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        const TScreen& target = screens[j];
+        const TScreen& next = screens[(j + 1) % count];
+        TRectangle r;
+        if (j == 0) {
+            r = {0, 0, width, height}; // the first frame sets the screen's size
+        } else {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                    if (target[p] != before[p]) r.Add(x, y);
+                }
+        }
+        // What the next frame shows clear must be cleared by this one's disposal.
+        TRectangle clearing;
+        bool hasClear = false;
+        if (count > 1)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                    if (target[p] != Clear && next[p] == Clear) clearing.Add(x, y);
+                }
+        for (const std::uint32_t c : target) hasClear |= c == Clear;
+        r.Add(clearing);
+        if (r.Empty()) r = {0, 0, 1, 1}; // a frame has a pixel at least
+        const std::uint8_t disposal = clearing.Empty() ? DisposalKeep : DisposalBackground;
+
+        // The composer fills what no frame covers with the current frame's
+        // transparent colour, so a screen with clear pixels needs one.
+        TCandidate best;
+        bool have = false;
+        for (const bool unchanged : {false, true})
+            for (const bool useGlobal : {true, false}) {
+                if (useGlobal && !global) continue;
+                if (unchanged && j == 0) continue;
+                TCandidate c;
+                if (!Encode(target, before, width, r, unchanged, hasClear, useGlobal ? &*global : nullptr, c)) continue;
+                if (!have || c.Cost() < best.Cost()) {
+                    best = std::move(c);
+                    if (best.Local) best.Table = &best.Own;
+                    have = true;
+                }
+            }
+        if (!have) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+
+        out->AddFrame(nullptr);
+        TGIFFrame& frame = *out->FrameAt(out->FrameCount() - 1);
+        TGIFItem& item = *frame.GIFItem();
+        item.EncodedData = std::make_unique<TMemoryStream>();
+        item.EncodedData->WriteBuffer(best.Data.data(), best.Data.size());
+        item.ImageWidth = r.Right - r.Left;
+        item.ImageHeight = r.Bottom - r.Top;
+        item.Colors = best.Table->Map();
+        item.BitDepth = std::uint8_t(BitsFor(best.Table->Colors.size()));
+        frame.SetLocalColorTableFlag(best.Local);
+        frame.SetOrigin({r.Left, r.Top});
+        frame.SetTransparentIndex(best.Table->Transparent);
+        frame.SetDelayTime(delays[j] * MillisecondsPerDelayUnit);
+        frame.SetDisposalMethod(count > 1 ? disposal : 0);
+
+        // The screen the next frame is drawn over.
+        before = target;
+        if (disposal == DisposalBackground)
+            for (int y = r.Top; y < r.Bottom; ++y)
+                std::fill_n(before.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width) + std::size_t(r.Left)),
+                            r.Right - r.Left, Clear);
+    }
+    return out;
+}
+
+} // namespace kelmora::gifcli
