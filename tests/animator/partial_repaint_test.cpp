@@ -92,6 +92,11 @@ TEST_F(PartialRepaintTest, ATickRepaintsTheNewFrameAndTheAreaItsPredecessorResto
     Show(*a, 8, 6, EveryDisposal(false));
     ws.ProcessMessages();
     a->SetAnimate(true);
+    // The ticks are the test's own: with the timer's thread on, its 1 ms
+    // (delay 0) tick would step a frame more at any ProcessMessages reached
+    // late. Playing stays on.
+    a->AnimationTimer().SetEnabled(false);
+    ASSERT_TRUE(a->Animate());
     const TWindowHandle w = form->Handle();
     // Frame 1 after the kept full-screen frame 0: only its own rectangle.
     a->StepFrame(&a->AnimationTimer());
@@ -113,7 +118,9 @@ TEST_F(PartialRepaintTest, ATickRepaintsTheNewFrameAndTheAreaItsPredecessorResto
     a->StepFrame(&a->AnimationTimer()); // frame 6 after frame 5's restore
     // Screen columns 5 to 7 are control columns 10 to 15, one more to the left.
     EXPECT_EQ(ws.LastPaintedRect(w), Rect(10 + 9, 20, 26, 32));
-    // A stopped animation asks for no paint at all.
+    // A stopped animation asks for no paint at all, even with its timer
+    // running up to the stop.
+    a->AnimationTimer().SetEnabled(true);
     a->SetAnimate(false);
     ws.ProcessMessages();
     const int paints = ws.PaintCount(w);

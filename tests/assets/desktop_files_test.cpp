@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,13 +18,6 @@ namespace kelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The program's path through PATH; empty when it is not there.
 std::string FindProgram(const std::string& name) {
@@ -68,9 +60,9 @@ TEST_F(DesktopFilesTest, InstallPutsTheProgramsTheEntryTheIconTheMetainfoAndTheM
         EXPECT_TRUE(fs::is_regular_file(*Prefix / file)) << file;
     // Opened from a file manager, the picture plays at once, and several
     // files chosen together are browsed.
-    const std::string entry = ReadText(*Prefix / DesktopEntry);
+    const std::string entry = FileText(*Prefix / DesktopEntry);
     EXPECT_NE(entry.find("\nExec=kelmora --play %F\n"), std::string::npos) << entry;
-    const std::string info = ReadText(*Prefix / MetaInfo);
+    const std::string info = FileText(*Prefix / MetaInfo);
     EXPECT_NE(info.find("<launchable type=\"desktop-id\">kelmora.desktop</launchable>"), std::string::npos);
     EXPECT_NE(info.find("<mediatype>image/gif</mediatype>"), std::string::npos);
 }
@@ -101,7 +93,7 @@ TEST(ManPageTest, TheViewersKeyListIsTheCommandTable) {
         for (char ch : c.KeysText()) text += ch == '-' ? std::string("\\-") : std::string(1, ch);
         if (!text.empty()) keys += ".TP\n.B " + text + "\n" + c.Name + "\n";
     }
-    const std::string page = ReadText(KELMORA_MAN_PAGE);
+    const std::string page = FileText(KELMORA_MAN_PAGE);
     const std::string begin = ".\\\" keys: made from the command table\n", end = ".\\\" end of keys\n";
     const auto from = page.find(begin), to = page.find(end);
     ASSERT_NE(from, std::string::npos);

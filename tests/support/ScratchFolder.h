@@ -1,10 +1,12 @@
 #pragma once
-// A scratch folder for the files one test writes.
+// A scratch folder for the files one test writes, and reading them back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ inline std::string WriteScratchFile(const std::filesystem::path& dir, const std:
     if (!bytes.empty()) s.WriteBuffer(bytes.data(), bytes.size());
     s.SaveToFile(path);
     return path;
+}
+
+// The whole of the file at path as bytes in a string; empty when it cannot
+// be read.
+inline std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace kelmora

@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <fstream>
 #include <sstream>
 
 #include "GifBuilder.h"
 #include "ScratchFolder.h"
 #include "ToolFixtures.h"
+#include "ViewerFixture.h"
 #include "gifcli/GifCli.h"
-#include "platform/headless/HeadlessWindowSystem.h"
 #include "viewer/Main.h"
 #include "viewer/Save.h"
 
@@ -43,14 +41,9 @@ TEST(NaturalOrderTest, DigitRunsCompareByValueAndLettersWithoutCase) {
     EXPECT_FALSE(NaturalLess("a.gif", "a.gif"));
 }
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public viewertest::MainWindowFixture {
 protected:
-    FilesTest() : dir(ScratchFolder("kelmora-files")) {
-        form = app.CreateForm<Tfrm_Main>();
-        form->Show();
-        ws.ProcessMessages();
-    }
-    ~FilesTest() override { fs::remove_all(dir); }
+    FilesTest() : MainWindowFixture("kelmora-files") {}
 
     // A one-frame GIF whose screen width tells it apart.
     std::string Gif(const std::string& name, std::uint16_t width) {
@@ -63,10 +56,6 @@ protected:
                                     .Build());
     }
     std::string Damaged(const std::string& name) { return WriteScratchFile(dir, name, {'G', 'I', 'F', '8', '9', 'b'}); }
-    void Key(TKeyCode key, TShiftState shift = {}) {
-        ws.UserKey(form->Handle(), key, shift);
-        ws.ProcessMessages();
-    }
     int Shown() const { return form->gif_Animator->Image()->ScreenWidth(); }
     std::string Caption() const { return ws.Caption(form->Handle()); }
     // The first line of each box since the last call.
@@ -84,23 +73,11 @@ protected:
         ADD_FAILURE() << "no animation fixture";
         return {};
     }
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
     // What kelmora-gif writes for args; fails the test on an error.
     void Tool(const std::vector<std::string>& args) {
         std::ostringstream out, err;
         EXPECT_EQ(gifcli::Run(args, out, err), 0) << err.str();
     }
-
-    TGIFImageRegistration gif;
-    THeadlessWindowSystem ws;
-    TApplication app{ws};
-    fs::path dir;
-    Tfrm_Main* form = nullptr;
 };
 
 TEST_F(FilesTest, PageDownShowsEachGifOfTheFolderInNaturalOrderTheDamagedOneAsABoxAndWraps) {
@@ -212,8 +189,8 @@ TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsR
         ws.PushSaveDialogAnswer(png);
         Key('S', {ssCtrl});
         Tool({"compose", anim, std::to_string(frame), "-o", composed});
-        ASSERT_FALSE(Contents(png).empty());
-        EXPECT_EQ(Contents(png), Contents(composed));
+        ASSERT_FALSE(FileText(png).empty());
+        EXPECT_EQ(FileText(png), FileText(composed));
     }
     // The background shows through somewhere: the PNG has alpha 0 there.
     const std::unique_ptr<TBitmap> picture = PictureToSave(*animator);
@@ -226,8 +203,8 @@ TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsR
     ws.PushSaveDialogAnswer(gifOut);
     Key('S', {ssCtrl, ssShift});
     Tool({"rewrite", anim, rewritten});
-    ASSERT_FALSE(Contents(gifOut).empty());
-    EXPECT_EQ(Contents(gifOut), Contents(rewritten));
+    ASSERT_FALSE(FileText(gifOut).empty());
+    EXPECT_EQ(FileText(gifOut), FileText(rewritten));
     EXPECT_TRUE(Boxes().empty());
 
     // The dialogs propose names beside the file; a cancel writes nothing.
@@ -323,7 +300,7 @@ TEST_F(FilesTest, AFailingSaveShowsItsReasonAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(boxes[0], "Cannot write " + (dir / "folder.png").string() + ": Is a directory.");
     EXPECT_EQ(boxes[1], "Cannot write " + missing + ": No such file or directory.");
     EXPECT_TRUE(fs::is_directory(dir / "folder.png"));
-    EXPECT_EQ(Contents(kept), "old");
+    EXPECT_EQ(FileText(kept), "old");
     // Nothing beside the targets is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 
@@ -332,7 +309,7 @@ TEST_F(FilesTest, AFailingSaveShowsItsReasonAndLeavesTheTargetAsItWas) {
     ws.PushSaveDialogAnswer(kept);
     Key('S', {ssCtrl});
     EXPECT_EQ(Boxes(), std::vector<std::string>{"The GIF image has no frames."});
-    EXPECT_EQ(Contents(kept), "old");
+    EXPECT_EQ(FileText(kept), "old");
 }
 
 } // namespace

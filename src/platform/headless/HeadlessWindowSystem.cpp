@@ -17,6 +17,17 @@ TRect UnionRect(const TRect& a, const TRect& b) {
                 std::max(a.Bottom, b.Bottom));
 }
 
+// A file dialog's next scripted answer into fileName; false (a cancel) when
+// none is left or the answer is one.
+bool TakeDialogAnswer(std::deque<std::optional<std::string>>& answers, std::string& fileName) {
+    if (answers.empty()) return false;
+    std::optional<std::string> answer = std::move(answers.front());
+    answers.pop_front();
+    if (!answer) return false;
+    fileName = *answer;
+    return true;
+}
+
 } // namespace
 
 THeadlessWindowSystem::THeadlessWindowSystem() : FUIThread(std::this_thread::get_id()) {}
@@ -244,14 +255,19 @@ void THeadlessWindowSystem::PushOpenDialogAnswer(std::optional<std::string> path
     FOpenDialogAnswers.push_back(std::move(path));
 }
 
+int THeadlessWindowSystem::PopupMenu(TWindowHandle, int x, int y, const std::vector<TPopupMenuItem>& items) {
+    FPopupMenuCalls.push_back({{x, y}, items});
+    if (FPopupMenuAnswers.empty()) return -1;
+    const int index = FPopupMenuAnswers.front();
+    FPopupMenuAnswers.pop_front();
+    // Like a real menu: a disabled or missing entry cannot be chosen.
+    if (index < 0 || index >= int(items.size()) || !items[std::size_t(index)].Enabled) return -1;
+    return index;
+}
+
 bool THeadlessWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string& fileName) {
     FOpenDialogCalls.push_back(options);
-    if (FOpenDialogAnswers.empty()) return false;
-    std::optional<std::string> answer = std::move(FOpenDialogAnswers.front());
-    FOpenDialogAnswers.pop_front();
-    if (!answer) return false;
-    fileName = *answer;
-    return true;
+    return TakeDialogAnswer(FOpenDialogAnswers, fileName);
 }
 
 void THeadlessWindowSystem::PushSaveDialogAnswer(std::optional<std::string> path) {
@@ -260,12 +276,7 @@ void THeadlessWindowSystem::PushSaveDialogAnswer(std::optional<std::string> path
 
 bool THeadlessWindowSystem::SaveDialog(const TSaveDialogOptions& options, std::string& fileName) {
     FSaveDialogCalls.push_back({options, fileName});
-    if (FSaveDialogAnswers.empty()) return false;
-    std::optional<std::string> answer = std::move(FSaveDialogAnswers.front());
-    FSaveDialogAnswers.pop_front();
-    if (!answer) return false;
-    fileName = *answer;
-    return true;
+    return TakeDialogAnswer(FSaveDialogAnswers, fileName);
 }
 
 void THeadlessWindowSystem::TableDialog(const TTableDialogOptions& options) {
