@@ -565,5 +565,63 @@ TEST_F(Encode, ColourTablesHoldWhatIsAskedAndKeepColoursThatFit) {
     }
 }
 
+// Delays round to the nearest hundredth and are at least 2 unless
+// --no-min-delay; IN@MS gives a frame its own. A GIF input gives its frames
+// as composed, with its delays and loop count unless others are asked for.
+TEST_F(Encode, DelaysRoundAndGifInputsGiveTheirComposedFrames) {
+    std::vector<std::string> pngs;
+    for (int f = 0; f < 3; ++f) {
+        TBitmap picture(10, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                picture.SetPixelColor(x, y, x < 3 * f + 2 && y > f ? clNone : Colour(x + f, y, 9));
+        const std::vector<std::uint8_t> png = WritePNG(picture);
+        pngs.push_back(
+            Save("in" + std::to_string(f) + ".png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); }));
+    }
+    auto peerDelays = [&](const std::string& file, std::vector<std::vector<std::uint32_t>>* screens = nullptr) {
+        int w = 0, h = 0;
+        std::vector<int> delays;
+        auto composed = ComposeWithGiflib(file, w, h, delays);
+        if (screens) *screens = composed;
+        return delays;
+    };
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<int> Delays;
+    } cases[] = {
+        {{"--delay", "100", pngs[0], pngs[1] + "@15", pngs[2] + "@4"}, {10, 2, 2}},
+        {{"--no-min-delay", "--delay", "100", pngs[0], pngs[1] + "@15", pngs[2] + "@4"}, {10, 2, 0}},
+        {{"--delay", "5", pngs[0], pngs[1], pngs[2] + "@1234"}, {2, 2, 123}},
+        {{"--no-min-delay", "--delay", "5", pngs[0], pngs[1], pngs[2]}, {1, 1, 1}},
+        {{"--delay", "0", pngs[0], pngs[1]}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        std::vector<std::string> args = {"-o", Path("out.gif")};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        ASSERT_EQ(Run(args), 0) << Err;
+        EXPECT_EQ(peerDelays(Path("out.gif")), c.Delays);
+    }
+    EXPECT_EQ(Run({"-o", Path("out.gif"), pngs[0] + "@655351"}), 1);
+
+    // The GIF as input, then with a delay of its own.
+    ASSERT_EQ(Run({"-o", Path("first.gif"), "--loop", "2", pngs[0] + "@100", pngs[1] + "@200", pngs[2] + "@300"}), 0)
+        << Err;
+    std::vector<std::vector<std::uint32_t>> first, second, third;
+    EXPECT_EQ(peerDelays(Path("first.gif"), &first), (std::vector<int>{10, 20, 30}));
+    ASSERT_EQ(Run({"-o", Path("second.gif"), Path("first.gif")}), 0) << Err;
+    EXPECT_EQ(peerDelays(Path("second.gif"), &second), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(second, first);
+    PeerImage peer;
+    ASSERT_TRUE(ReadWithGiflib(Path("second.gif"), peer));
+    EXPECT_EQ(peer.Loop, 2);
+    ASSERT_EQ(Run({"-o", Path("third.gif"), "--loop", "0", Path("first.gif") + "@70", pngs[0]}), 0) << Err;
+    EXPECT_EQ(peerDelays(Path("third.gif"), &third), (std::vector<int>{7, 7, 7, 0}));
+    EXPECT_EQ(std::vector(third.begin(), third.begin() + 3), first);
+    ASSERT_TRUE(ReadWithGiflib(Path("third.gif"), peer));
+    EXPECT_EQ(peer.Loop, 0);
+}
+
 } // namespace
 } // namespace kelmora

@@ -104,8 +104,6 @@ constexpr const char* EncodeName = "encode";
 constexpr const char* EncodeArguments =
     "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] [--max-pixels N] "
     "[--no-optimize] IN...";
-// A GIF delay is a 16-bit count of hundredths.
-constexpr std::uint32_t MaxDelayMs = 655350;
 
 std::uint32_t Number(const std::string& option, const std::string& text, std::uint32_t max) {
     std::uint32_t value = 0;
@@ -132,6 +130,10 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         const bool takesValue = a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop" ||
                                 a == "--max-pixels" || a == "--colors" || a == "--palette" || a == "--dither";
+        if (a == "--no-min-delay") {
+            options.MinDelay = false;
+            continue;
+        }
         if (a == "--optimize" || a == "--no-optimize") {
             options.Optimize = a == "--optimize";
             continue;
@@ -218,7 +220,7 @@ void PrintUsage(std::ostream& err) {
     err << "usage:\n";
     for (const TCommand& c : Commands) err << "  " << ProgramName << ' ' << c.Name << ' ' << c.Arguments << '\n';
     err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
-    err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
+    err << "Encode inputs: PNG, BMP, ICO, ANI, GIF; reductions: popularity, median-cut, fixed-784,\n"
            "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever; rewrite --no-loop drops the loop count.\n";
     err << "N counts frames from 0. The commands that read a GIF, and encode, also take --max-pixels N:\n"
            "frames, screens and pictures (an animated cursor's frames or steps together) of more\n"

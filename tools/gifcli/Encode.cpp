@@ -2,9 +2,11 @@
 // the frames of one GIF, written to OUT by the one output rule.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 
+#include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
@@ -22,10 +24,11 @@ namespace {
 // Disposal "restore to background": what a frame leaves after it is shown.
 constexpr std::uint8_t RestoreBackground = 2;
 
-enum class TKind { Png, Bmp, Ico, Ani, Unknown };
+enum class TKind { Png, Bmp, Ico, Ani, Gif, Unknown };
 
 TKind KindOf(const std::uint8_t* b, std::size_t size) {
     if (IsPNG(b, size)) return TKind::Png;
+    if (size >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return TKind::Gif;
     if (size >= 2 && b[0] == 'B' && b[1] == 'M') return TKind::Bmp;
     if (size >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "ACON", 4) == 0) return TKind::Ani;
     if (size >= 6 && bmp::GetLE16(b) == 0 && (bmp::GetLE16(b + 2) == 1 || bmp::GetLE16(b + 2) == 2)) return TKind::Ico;
@@ -39,10 +42,18 @@ void CheckPicturePixels(std::int64_t width, std::int64_t height, std::int64_t ma
             Format(strings::SGIFTooManyPixels, "frame", int(width), int(height), static_cast<long long>(maxPixels)));
 }
 
-TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, std::optional<std::uint32_t> delayMs) {
+// A delay in the file's hundredths, to the nearest; one given is at least
+// MinDelayCs (players show shorter ones slowly) unless asked otherwise.
+std::uint32_t DelayCs(std::optional<std::uint32_t> delayMs, bool minimum) {
+    if (!delayMs) return 0;
+    const std::uint32_t cs = (*delayMs + MillisecondsPerDelayUnit / 2) / MillisecondsPerDelayUnit;
+    return minimum ? std::max(cs, MinDelayCs) : cs;
+}
+
+TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, std::uint32_t delayCs) {
     image.AddFrame(picture);
     TGIFFrame& frame = *image.FrameAt(image.FrameIndex());
-    if (delayMs) frame.SetDelayTime(*delayMs);
+    if (delayCs) frame.SetDelayTime(delayCs * MillisecondsPerDelayUnit);
     return frame;
 }
 
@@ -63,11 +74,11 @@ void DisposeWhatWouldShowThrough(TGIFImage& image) {
 // become the frame's transparent colour, with an entry of its own so that no
 // reduction can merge it with a visible colour.
 TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, TColorReduction reduction,
-                            std::optional<std::uint32_t> delayMs) {
-    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), delayMs);
+                            std::uint32_t delayCs) {
+    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), delayCs);
     TBitmap keyed;
     MakeKeyedBitmap(picture, reduction, keyed);
-    return AddPictureFrame(image, &keyed, delayMs);
+    return AddPictureFrame(image, &keyed, delayCs);
 }
 
 // A picture as it is shown: 0xFFRRGGBB, 0 where it is clear.
@@ -77,7 +88,7 @@ struct TSourcePicture {
     std::uint32_t DelayCs = 0;
 };
 
-TSourcePicture SourceOf(const TBitmap& picture, std::optional<std::uint32_t> delayMs) {
+TSourcePicture SourceOf(const TBitmap& picture, std::uint32_t delayCs) {
     TSourcePicture out;
     out.Width = picture.Width();
     out.Height = picture.Height();
@@ -90,7 +101,7 @@ TSourcePicture SourceOf(const TBitmap& picture, std::optional<std::uint32_t> del
             px = keyed && !PixelIsOpaque(row[x]) ? 0 : px | 0xFF000000u;
         }
     }
-    out.DelayCs = delayMs ? *delayMs / MillisecondsPerDelayUnit : 0;
+    out.DelayCs = delayCs;
     return out;
 }
 
@@ -160,9 +171,27 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
 // A picture read from an input, with the delay its frame gets (absent: none).
 using TPictureSink = std::function<void(const TBitmap& picture, std::optional<std::uint32_t> delayMs)>;
 
-void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOptions& options) {
+// loop: the loop count of the first GIF input that has one.
+void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOptions& options,
+              std::optional<std::uint16_t>& loop) {
+    // IN@MS: a delay of its own for the frames of IN, unless a file has that name.
+    std::string file = name;
+    std::optional<std::uint32_t> delayMs = options.DelayMs;
+    bool ownDelay = false; // IN@MS
+    const std::size_t at = name.rfind('@');
+    if (at != std::string::npos && at > 0 && at + 1 < name.size() &&
+        name.find_first_not_of("0123456789", at + 1) == std::string::npos && !std::filesystem::exists(name)) {
+        std::uint64_t ms = 0;
+        for (std::size_t i = at + 1; i < name.size() && ms <= MaxDelayMs; ++i)
+            ms = ms * 10 + std::uint64_t(name[i] - '0');
+        if (ms > MaxDelayMs)
+            throw EInvalidGraphicOperation("a frame's delay is at most " + std::to_string(MaxDelayMs) + " ms");
+        file = name.substr(0, at);
+        delayMs = std::uint32_t(ms);
+        ownDelay = true;
+    }
     TMemoryStream input;
-    ReadInputFile(name, input);
+    ReadInputFile(file, input);
     const std::uint8_t* bytes = input.Memory();
     const auto size = std::size_t(input.GetSize());
     switch (KindOf(bytes, size)) {
@@ -171,7 +200,7 @@ void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOpt
             if (PNGSize(bytes, size, w, h)) CheckPicturePixels(w, h, options.MaxPixels);
             TBitmap picture;
             ReadPNG(bytes, size, picture);
-            add(picture, options.DelayMs);
+            add(picture, delayMs);
             return;
         }
         case TKind::Bmp: {
@@ -181,7 +210,7 @@ void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOpt
             }
             TBitmap picture;
             picture.LoadFromStream(input);
-            add(picture, options.DelayMs); // 32-bit alpha: transparent pixels
+            add(picture, delayMs); // 32-bit alpha: transparent pixels
             return;
         }
         case TKind::Ico: {
@@ -190,7 +219,7 @@ void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOpt
             CheckPicturePixels(w, h, options.MaxPixels);
             TIcon icon;
             icon.LoadFromMemory(bytes, size);
-            add(icon.Image(), options.DelayMs);
+            add(icon.Image(), delayMs);
             return;
         }
         case TKind::Ani: {
@@ -198,7 +227,22 @@ void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOpt
             cursor.LoadFromMemory(bytes, size, options.MaxPixels);
             // Each step is a frame for its own rate: jiffies (1/60 s) to milliseconds.
             for (int i = 0; i < cursor.FrameCount(); ++i)
-                add(cursor.Frame(i).Icon().Image(), std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6));
+                add(cursor.Frame(i).Icon().Image(),
+                    ownDelay ? delayMs
+                             : std::optional(std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6)));
+            return;
+        }
+        case TKind::Gif: {
+            // Each frame as the animator shows it, with its own delay unless one is given.
+            const TGIFLimitsScope limits;
+            TGIFImage::SetMaxPixels(options.MaxPixels);
+            TShownFrames shown(file);
+            const bool own = !ownDelay && !options.DelayMs;
+            if (!loop) loop = shown.Image().LoopCount();
+            for (int i = 0; i < shown.Image().FrameCount(); ++i) {
+                const std::unique_ptr<TBitmap> picture = shown.Picture(i);
+                add(*picture, own ? std::optional(shown.Image().FrameAt(i)->DelayTime()) : delayMs);
+            }
             return;
         }
         case TKind::Unknown:
@@ -231,15 +275,17 @@ void EncodePictures(const TEncodeOptions& options) {
 
     TGIFImage image;
     std::vector<TSourcePicture> pictures;
+    std::optional<std::uint16_t> loop;
     const TPictureSink add = [&](const TBitmap& picture, std::optional<std::uint32_t> delayMs) {
+        const std::uint32_t cs = DelayCs(delayMs, options.MinDelay);
         if (options.ReductionGiven)
-            AddDevicePicture(image, picture, options.Reduction, delayMs);
+            AddDevicePicture(image, picture, options.Reduction, cs);
         else
-            pictures.push_back(SourceOf(picture, delayMs));
+            pictures.push_back(SourceOf(picture, cs));
     };
     for (const std::string& name : options.Inputs) {
         try {
-            AddInput(add, name, options);
+            AddInput(add, name, options, loop);
         } catch (const EAbort&) {
             throw;
         } catch (const EFOpenError&) {
@@ -248,17 +294,19 @@ void EncodePictures(const TEncodeOptions& options) {
             throw EInvalidGraphic(name + ": " + e.Message());
         }
     }
+    TEncodeOptions looped = options;
+    if (!looped.Loop) looped.Loop = loop;
     TMemoryStream out;
     if (!options.ReductionGiven) {
         if (pictures.empty()) throw EInvalidGraphicOperation(strings::SNoGIFData);
-        TScreens screens = ReducedScreens(pictures, options);
+        TScreens screens = ReducedScreens(pictures, looped);
         WriteScreens(screens, options.Optimize, options.Colors)->SaveToStream(out);
         WriteFileReplacing(options.Output, out.Bytes());
         return;
     }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
     DisposeWhatWouldShowThrough(image);
-    if (options.Loop) image.SetLoopCount(*options.Loop);
+    if (looped.Loop) image.SetLoopCount(*looped.Loop);
     if (options.Optimize)
         WriteScreens(ScreensOf(image), true)->SaveToStream(out);
     else

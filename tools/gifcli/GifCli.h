@@ -85,7 +85,14 @@ struct TEncodeOptions {
     int Colors = 256;
     TPaletteKind Palette = TPaletteKind::Auto;
     TDither Dither = TDither::None;
+    // Delays given are kept to MinDelayCs at least.
+    bool MinDelay = true;
 };
+
+// A GIF delay is a 16-bit count of hundredths.
+inline constexpr std::uint32_t MaxDelayMs = 655350;
+// The shortest delay players show as asked (shorter ones they slow down).
+inline constexpr std::uint32_t MinDelayCs = 2;
 
 // The readable names of the reductions ("popularity", "median-cut",
 // "fixed-784", "fixed-666", "channel-ramps", "grayscale"); false for others.
