@@ -59,14 +59,16 @@ std::vector<TViewerCommand> MakeCommands() {
                      f.chk_Transparent->SetChecked(!f.chk_Transparent->Checked());
                      f.chk_TransparentClick(f.chk_Transparent);
                  },
-                 {}});
+                 {},
+                 [](const Tfrm_Main& f) { return f.chk_Transparent->Checked(); }});
     t.push_back({"Copy", {{'C', Ctrl, {}, "Ctrl+C"}}, [](Tfrm_Main& f) { f.CopyImage(); }, {}});
     t.push_back({"Paste", {{'V', Ctrl, {}, "Ctrl+V"}}, [](Tfrm_Main& f) { f.PasteImage(); }, {}});
     // Around the designed window
     t.push_back({"Status line",
                  {{'B', None, {}, "B"}},
                  [](Tfrm_Main& f) { f.SetStatusLineVisible(f.StatusLineHeight() == 0); },
-                 {}});
+                 {},
+                 [](const Tfrm_Main& f) { return f.StatusLineHeight() > 0; }});
     // The window around the picture: zoom in quarters of the image's size,
     // fit, full screen, and scrolling a picture larger than the window.
     t.push_back(
@@ -143,9 +145,13 @@ std::vector<TViewerCommand> MakeCommands() {
                      f.Timing.SetBrowserDelays(!f.Timing.BrowserDelays());
                      f.TimingChanged();
                  },
-                 {}});
-    t.push_back(
-        {"Honour loop count", {}, [](Tfrm_Main& f) { f.Timing.SetHonourLoopCount(!f.Timing.HonourLoopCount()); }, {}});
+                 {},
+                 [](const Tfrm_Main& f) { return f.Timing.BrowserDelays(); }});
+    t.push_back({"Honour loop count",
+                 {},
+                 [](Tfrm_Main& f) { f.Timing.SetHonourLoopCount(!f.Timing.HonourLoopCount()); },
+                 {},
+                 [](const Tfrm_Main& f) { return f.Timing.HonourLoopCount(); }});
     // Files
     t.push_back({"Next file",
                  {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},
@@ -206,6 +212,17 @@ void RunCommandKey(Tfrm_Main& form, TKeyCode& key, TShiftState shift) {
     if (c == nullptr || !c->IsEnabled(form)) return;
     key = 0;
     c->Run(form);
+}
+
+void ShowCommandMenu(Tfrm_Main& form, int x, int y) {
+    const auto& table = ViewerCommands();
+    std::vector<TPopupMenuItem> items;
+    for (const TViewerCommand& c : table)
+        items.push_back({c.Name, c.KeysText(), c.IsEnabled(form), bool(c.Checked), c.Checked && c.Checked(form)});
+    const int chosen = GetWindowSystem().PopupMenu(form.Handle(), x, y, items);
+    // Asked again: the menu was modal, and the state may have moved on.
+    if (chosen < 0 || chosen >= int(table.size()) || !table[std::size_t(chosen)].IsEnabled(form)) return;
+    table[std::size_t(chosen)].Run(form);
 }
 
 std::string CommandKeysHelp() {

@@ -32,6 +32,9 @@ struct TViewerCommand {
     // Empty: always enabled. A disabled command's key is left to the window.
     std::function<bool(const Tfrm_Main&)> Enabled;
 
+    // A switch's state, ticked in the menu; empty: not a switch.
+    std::function<bool(const Tfrm_Main&)> Checked;
+
     bool IsEnabled(const Tfrm_Main& form) const { return !Enabled || Enabled(form); }
     // Its keys' texts, each once, joined by ", " ("Ctrl+Q, Ctrl+W").
     std::string KeysText() const;
@@ -48,6 +51,10 @@ const TViewerCommand* FindCommand(const std::string& name);
 // Runs the key's command when it is enabled. The key is taken (set to 0)
 // before the command runs: a command may raise, and the key is ours either way.
 void RunCommandKey(Tfrm_Main& form, TKeyCode& key, TShiftState shift);
+
+// The right mouse button's menu at x, y of the client area: every command
+// of the table, with its keys, greyed while disabled; the one chosen runs.
+void ShowCommandMenu(Tfrm_Main& form, int x, int y);
 
 // "  Space                 Start / Stop\n" for each command with keys, for --help.
 std::string CommandKeysHelp();

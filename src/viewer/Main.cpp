@@ -106,6 +106,23 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
     FPictureView->SetBottomReserve([this] { return StatusLineHeight(); });
+    // The right button opens the command menu wherever it is pressed: on the
+    // window, the picture, a label or a bevel. The other buttons go to the
+    // handlers already there.
+    auto withMenu = [this](TControl& control) {
+        control.OnMouseDown = [this, next = control.OnMouseDown, at = &control](TObject* Sender, TMouseButton button,
+                                                                                TShiftState shift, int x, int y) {
+            if (button != mbRight) {
+                if (next) next(Sender, button, shift, x, y);
+                return;
+            }
+            const TRect r = at == this ? TRect{} : at->FormRect();
+            ShowCommandMenu(*this, x + r.Left, y + r.Top);
+        };
+    };
+    withMenu(*this);
+    for (int i = 0; i < ControlCount(); ++i)
+        if (dynamic_cast<TWinControl*>(Controls(i)) == nullptr) withMenu(*Controls(i));
 }
 
 void Tfrm_Main::PictureSized() {

@@ -40,7 +40,7 @@ constexpr const char* UsageText =
     "  --help                show this text and end\n"
     "  --version             show the version and end\n"
     "\n"
-    "Keys:\n";
+    "Keys (every command is also in the right mouse button's menu):\n";
 
 constexpr const char* ExitText = "Exit status: 0 done, 1 error, 2 bad command line.\n";
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "PngBuilder.h"
@@ -260,6 +261,15 @@ TEST_F(Encode, BadCallsFailClearlyAndLeaveTheOutputAlone) {
         {{"-o", out, "--fast", junk}, 2, "kelmora-gif: unknown option: --fast"},
         {{"-o", out, "--loop", "70000", junk}, 2, "kelmora-gif: --loop takes a number from 0 to 65535: 70000"},
         {{"-o", out, "--loop"}, 2, "kelmora-gif: --loop needs a value"},
+        {{"-o", out, "--colors", "1", junk}, 2, "kelmora-gif: --colors takes a number from 2 to 256: 1"},
+        {{"-o", out, "--colors", "257", junk}, 2, "kelmora-gif: --colors takes a number from 2 to 256: 257"},
+        {{"-o", out, "--palette", "octree", junk}, 2, "kelmora-gif: unknown palette: octree (global, per-frame, auto)"},
+        {{"-o", out, "--dither", "noise", junk},
+         2,
+         "kelmora-gif: unknown dither: noise (none, floyd-steinberg, ordered)"},
+        {{"-o", out, "--reduction", "popularity", "--colors", "16", junk},
+         2,
+         "kelmora-gif: --reduction takes no --colors, --palette or --dither"},
         {{"-o", out, junk}, 1, "kelmora-gif: " + junk + ": Not a PNG, BMP, ICO or ANI picture"},
         {{"-o", out, badIcon}, 1, "kelmora-gif: " + badIcon + ": Icon image is not valid"},
         {{"-o", out, Path("missing.bmp")},
@@ -343,7 +353,10 @@ TEST_F(Encode, PicturesAreBoundedFromTheirHeadersAndBitmapAlphaAndRunLengthsCome
     for (std::uint32_t x : {1u, std::uint32_t(runs.size()), 0u, 0u, 3u, 0u}) pngbuilder::PutLE32(rle, x);
     rle.insert(rle.end(), {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0}); // blue, green, red, 0
     rle.insert(rle.end(), runs.begin(), runs.end());
-    ASSERT_EQ(Run({"--no-optimize", "-o", out, write("alpha.bmp", v5), write("rle.bmp", rle)}), 0) << Err;
+    ASSERT_EQ(
+        Run({"--no-optimize", "--reduction", "popularity", "-o", out, write("alpha.bmp", v5), write("rle.bmp", rle)}),
+        0)
+        << Err;
     PeerImage peer;
     ASSERT_TRUE(ReadWithGiflib(out, peer));
     ASSERT_EQ(peer.Frames.size(), 2u);
@@ -486,6 +499,128 @@ TEST_F(Encode, OptimizedFramesComposeToTheSamePictures) {
                 }
         }
     }
+}
+
+// --colors and --palette: tables at the next power of two of what they hold,
+// one global table or one per frame; colours that fit are kept exactly.
+TEST_F(Encode, ColourTablesHoldWhatIsAskedAndKeepColoursThatFit) {
+    // Three frames of twelve colours each, thirty in all.
+    std::vector<std::string> inputs;
+    std::vector<std::vector<std::uint32_t>> sources;
+    for (int f = 0; f < 3; ++f) {
+        TBitmap picture(24, 16);
+        std::vector<std::uint32_t> source;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const int n = f * 9 + (x / 2 + y) % 12;
+                const TColor c = RGB(std::uint8_t(n * 8), std::uint8_t(255 - n * 5), std::uint8_t(n * 40 % 256));
+                picture.SetPixelColor(x, y, c);
+                source.push_back(0xFF000000u | GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+            }
+        sources.push_back(source);
+        const std::vector<std::uint8_t> png = WritePNG(picture);
+        inputs.push_back(
+            Save("in" + std::to_string(f) + ".png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); }));
+    }
+    const struct {
+        std::vector<std::string> Args;
+        int Global;   // entries of the global table (0: none)
+        int MaxLocal; // most entries of a local table
+        bool Exact;
+    } cases[] = {
+        {{}, 32, 0, true},
+        {{"--colors", "16", "--palette", "per-frame"}, 0, 16, true},
+        {{"--colors", "16", "--palette", "global"}, 16, 0, false},
+        {{"--colors", "8", "--palette", "per-frame", "--dither", "floyd-steinberg", "--no-optimize"}, 0, 8, false},
+        {{"--colors", "4", "--dither", "ordered"}, -1, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Args.size() << " options");
+        std::vector<std::string> args = {"-o", Path("out.gif")};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        ASSERT_EQ(Run(args), 0) << Err;
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(Path("out.gif").c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        const int global = gif->SColorMap ? gif->SColorMap->ColorCount : 0;
+        int local = 0;
+        for (int i = 0; i < gif->ImageCount; ++i)
+            if (const ColorMapObject* m = gif->SavedImages[i].ImageDesc.ColorMap)
+                local = std::max(local, m->ColorCount);
+        DGifCloseFile(gif, &error);
+        if (c.Global >= 0) EXPECT_EQ(global, c.Global);
+        if (c.Global < 0) EXPECT_LE(global, 4);
+        EXPECT_LE(local, c.MaxLocal);
+        int width = 0, height = 0;
+        std::vector<int> delays;
+        const auto peer = ComposeWithGiflib(Path("out.gif"), width, height, delays);
+        ASSERT_EQ(peer.size(), 3u);
+        for (std::size_t f = 0; f < 3; ++f) {
+            std::set<std::uint32_t> colours(peer[f].begin(), peer[f].end());
+            EXPECT_EQ(colours.count(0u), 0u) << "every pixel shows";
+            if (c.Exact) EXPECT_EQ(peer[f], sources[f]) << f;
+        }
+    }
+}
+
+// Delays round to the nearest hundredth and are at least 2 unless
+// --no-min-delay; IN@MS gives a frame its own. A GIF input gives its frames
+// as composed, with its delays and loop count unless others are asked for.
+TEST_F(Encode, DelaysRoundAndGifInputsGiveTheirComposedFrames) {
+    std::vector<std::string> pngs;
+    for (int f = 0; f < 3; ++f) {
+        TBitmap picture(10, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                picture.SetPixelColor(x, y, x < 3 * f + 2 && y > f ? clNone : Colour(x + f, y, 9));
+        const std::vector<std::uint8_t> png = WritePNG(picture);
+        pngs.push_back(
+            Save("in" + std::to_string(f) + ".png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); }));
+    }
+    auto peerDelays = [&](const std::string& file, std::vector<std::vector<std::uint32_t>>* screens = nullptr) {
+        int w = 0, h = 0;
+        std::vector<int> delays;
+        auto composed = ComposeWithGiflib(file, w, h, delays);
+        if (screens) *screens = composed;
+        return delays;
+    };
+    const struct {
+        std::vector<std::string> Args;
+        std::vector<int> Delays;
+    } cases[] = {
+        {{"--delay", "100", pngs[0], pngs[1] + "@15", pngs[2] + "@4"}, {10, 2, 2}},
+        {{"--no-min-delay", "--delay", "100", pngs[0], pngs[1] + "@15", pngs[2] + "@4"}, {10, 2, 0}},
+        {{"--delay", "5", pngs[0], pngs[1], pngs[2] + "@1234"}, {2, 2, 123}},
+        {{"--no-min-delay", "--delay", "5", pngs[0], pngs[1], pngs[2]}, {1, 1, 1}},
+        {{"--delay", "0", pngs[0], pngs[1]}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        std::vector<std::string> args = {"-o", Path("out.gif")};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        ASSERT_EQ(Run(args), 0) << Err;
+        EXPECT_EQ(peerDelays(Path("out.gif")), c.Delays);
+    }
+    EXPECT_EQ(Run({"-o", Path("out.gif"), pngs[0] + "@655351"}), 1);
+
+    // The GIF as input, then with a delay of its own.
+    ASSERT_EQ(Run({"-o", Path("first.gif"), "--loop", "2", pngs[0] + "@100", pngs[1] + "@200", pngs[2] + "@300"}), 0)
+        << Err;
+    std::vector<std::vector<std::uint32_t>> first, second, third;
+    EXPECT_EQ(peerDelays(Path("first.gif"), &first), (std::vector<int>{10, 20, 30}));
+    ASSERT_EQ(Run({"-o", Path("second.gif"), Path("first.gif")}), 0) << Err;
+    EXPECT_EQ(peerDelays(Path("second.gif"), &second), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(second, first);
+    PeerImage peer;
+    ASSERT_TRUE(ReadWithGiflib(Path("second.gif"), peer));
+    EXPECT_EQ(peer.Loop, 2);
+    ASSERT_EQ(Run({"-o", Path("third.gif"), "--loop", "0", Path("first.gif") + "@70", pngs[0]}), 0) << Err;
+    EXPECT_EQ(peerDelays(Path("third.gif"), &third), (std::vector<int>{7, 7, 7, 0}));
+    EXPECT_EQ(std::vector(third.begin(), third.begin() + 3), first);
+    ASSERT_TRUE(ReadWithGiflib(Path("third.gif"), peer));
+    EXPECT_EQ(peer.Loop, 0);
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(ViewerCommands, TheReadmeAndHelpListTheTablesKeys) {
     ASSERT_NE(to, std::string::npos);
     EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), CommandKeysMarkdown())
         << "README.md's key list differs from the command table; this is the list it should have";
-    EXPECT_NE(ViewerUsage().find("Keys:\n" + CommandKeysHelp() + "Exit status"), std::string::npos);
+    EXPECT_NE(ViewerUsage().find("menu):\n" + CommandKeysHelp() + "Exit status"), std::string::npos);
     EXPECT_NE(CommandKeysHelp().find("  Ctrl+Q, Ctrl+W        Close\n"), std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include "ScratchFolder.h"
 #include "gifcli/ComposeCommand.h"
 #include "platform/headless/HeadlessWindowSystem.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 
 namespace kelmora {
@@ -112,6 +113,53 @@ TEST_F(FramesTest, AStepWhilePlayingStopsFirstAndAOneFrameImageHasNoSteps) {
     // Disabled: the key is left to the window, nothing moves.
     EXPECT_FALSE(ws.UserKey(form->Handle(), VK_RIGHT, {}));
     EXPECT_EQ(animator->FrameIndex(), 0);
+}
+
+// The right button's menu: the table's commands with their keys and states;
+// the entry chosen runs, on the picture as on the window around it.
+TEST_F(FramesTest, TheRightButtonsMenuIsTheTableAndRunsTheEntryChosen) {
+    form->LoadFile(Gif());
+    auto index = [](const std::string& name) {
+        const auto& t = ViewerCommands();
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i].Name == name) return int(i);
+        return -1;
+    };
+    auto rightClick = [&](int x, int y) {
+        ws.UserMouse(form->Handle(), TMouseAction::maDown, x, y, mbRight);
+        ws.UserMouse(form->Handle(), TMouseAction::maUp, x, y, mbRight);
+        ws.ProcessMessages();
+    };
+    ws.PushPopupMenuAnswer(index("Next frame"));
+    rightClick(49, 98); // on the picture
+    for (const auto& b : ws.MessageBoxes()) ADD_FAILURE() << b.Text;
+    ASSERT_EQ(ws.PopupMenuCalls().size(), 1u);
+    const auto& call = ws.PopupMenuCalls()[0];
+    EXPECT_EQ(call.At, (TPoint{49, 98}));
+    ASSERT_EQ(call.Items.size(), ViewerCommands().size());
+    for (std::size_t i = 0; i < call.Items.size(); ++i) {
+        EXPECT_EQ(call.Items[i].Text, ViewerCommands()[i].Name);
+        EXPECT_EQ(call.Items[i].Keys, ViewerCommands()[i].KeysText());
+    }
+    const TPopupMenuItem& next = call.Items[std::size_t(index("Next frame"))];
+    EXPECT_EQ(next.Keys, "Right, .");
+    EXPECT_TRUE(next.Enabled);
+    EXPECT_FALSE(next.Checkable);
+    const TPopupMenuItem& status = call.Items[std::size_t(index("Status line"))];
+    EXPECT_TRUE(status.Checkable);
+    EXPECT_TRUE(status.Checked);
+    EXPECT_FALSE(call.Items[std::size_t(index("Leave full screen"))].Enabled);
+    EXPECT_EQ(animator->FrameIndex(), 1);
+    // Dismissed: nothing runs. Beside the picture, on the window, too.
+    rightClick(200, 250);
+    EXPECT_EQ(ws.PopupMenuCalls().size(), 2u);
+    EXPECT_EQ(ws.PopupMenuCalls()[1].At, (TPoint{200, 250}));
+    EXPECT_EQ(animator->FrameIndex(), 1);
+    ws.PushPopupMenuAnswer(index("Honour loop count"));
+    rightClick(200, 250);
+    EXPECT_TRUE(form->Timing.HonourLoopCount());
+    EXPECT_TRUE(ws.PopupMenuCalls()[2].Items[std::size_t(index("Honour loop count"))].Checkable);
+    EXPECT_FALSE(ws.PopupMenuCalls()[2].Items[std::size_t(index("Honour loop count"))].Checked);
 }
 
 } // namespace

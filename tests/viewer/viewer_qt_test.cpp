@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -401,6 +402,33 @@ TEST_F(ViewerQtTest, SteppedFramesAreTheComposedFramesWithTheirNumberInTheStatus
     SendKey(ws(), window(), "Left");
     Settle();
     shows(28);
+}
+
+// The right button's menu on Qt: a real QMenu of the table's entries with
+// their keys; the entry chosen runs.
+TEST_F(ViewerQtTest, TheRightButtonOpensTheCommandMenuAndTheEntryChosenRuns) {
+    std::vector<std::string> seen;
+    {
+        TPopupMenuAnswerer answer([&](const std::vector<std::string>& entries) {
+            seen = entries;
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i] == "Next frame\tRight, .") return int(i);
+            return -1;
+        });
+        RightClickWindow(ws(), window(), 80, 130);
+    }
+    ASSERT_EQ(seen.size(), ViewerCommands().size());
+    EXPECT_EQ(seen[0], "Start / Stop\tSpace");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "(ticked) Status line\tB"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "(disabled) Leave full screen\tEsc"), seen.end());
+    EXPECT_EQ(animator->FrameIndex(), 1);
+    // Closed without a choice: nothing runs.
+    {
+        TPopupMenuAnswerer answer([&](const std::vector<std::string>&) { return -1; });
+        RightClickWindow(ws(), window(), 200, 250);
+    }
+    EXPECT_EQ(animator->FrameIndex(), 1);
+    EXPECT_TRUE(WindowVisible(ws(), window()));
 }
 
 // Each key of each command of the table, pressed as Qt delivers it, on a

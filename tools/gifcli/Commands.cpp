@@ -104,8 +104,6 @@ constexpr const char* EncodeName = "encode";
 constexpr const char* EncodeArguments =
     "-o OUT.gif [--delay MS] [--reduction NAME] [--loop N] [--max-pixels N] "
     "[--no-optimize] IN...";
-// A GIF delay is a 16-bit count of hundredths.
-constexpr std::uint32_t MaxDelayMs = 655350;
 
 std::uint32_t Number(const std::string& option, const std::string& text, std::uint32_t max) {
     std::uint32_t value = 0;
@@ -127,10 +125,15 @@ std::int64_t PixelCount(const std::string& text) {
 TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
     TEncodeOptions options;
     bool haveOutput = false, haveReduction = false, haveLimit = false;
+    bool haveColors = false, havePalette = false, haveDither = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool takesValue =
-            a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop" || a == "--max-pixels";
+        const bool takesValue = a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop" ||
+                                a == "--max-pixels" || a == "--colors" || a == "--palette" || a == "--dither";
+        if (a == "--no-min-delay") {
+            options.MinDelay = false;
+            continue;
+        }
         if (a == "--optimize" || a == "--no-optimize") {
             options.Optimize = a == "--optimize";
             continue;
@@ -155,6 +158,37 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
                 throw TUsageError{"unknown reduction: " + value +
                                   " (popularity, median-cut, fixed-784, fixed-666, channel-ramps, grayscale)"};
             haveReduction = true;
+        } else if (a == "--colors") {
+            if (haveColors) throw TUsageError{"--colors given twice"};
+            std::uint32_t n = 0;
+            const char* end = value.data() + value.size();
+            auto [ptr, ec] = std::from_chars(value.data(), end, n);
+            if (value.empty() || ec != std::errc() || ptr != end || n < 2 || n > 256)
+                throw TUsageError{"--colors takes a number from 2 to 256: " + value};
+            options.Colors = int(n);
+            haveColors = true;
+        } else if (a == "--palette") {
+            if (havePalette) throw TUsageError{"--palette given twice"};
+            if (value == "global")
+                options.Palette = TPaletteKind::Global;
+            else if (value == "per-frame")
+                options.Palette = TPaletteKind::PerFrame;
+            else if (value == "auto")
+                options.Palette = TPaletteKind::Auto;
+            else
+                throw TUsageError{"unknown palette: " + value + " (global, per-frame, auto)"};
+            havePalette = true;
+        } else if (a == "--dither") {
+            if (haveDither) throw TUsageError{"--dither given twice"};
+            if (value == "none")
+                options.Dither = TDither::None;
+            else if (value == "floyd-steinberg")
+                options.Dither = TDither::FloydSteinberg;
+            else if (value == "ordered")
+                options.Dither = TDither::Ordered;
+            else
+                throw TUsageError{"unknown dither: " + value + " (none, floyd-steinberg, ordered)"};
+            haveDither = true;
         } else if (a == "--max-pixels") {
             if (haveLimit) throw TUsageError{"--max-pixels given twice"};
             options.MaxPixels = PixelCount(value);
@@ -166,6 +200,10 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
     }
     if (!haveOutput) throw TUsageError{"encode needs -o OUT.gif"};
     if (options.Inputs.empty()) throw TUsageError{"encode needs at least one input"};
+    // The six reductions make a table per frame by themselves.
+    if (haveReduction && (haveColors || havePalette || haveDither))
+        throw TUsageError{"--reduction takes no --colors, --palette or --dither"};
+    options.ReductionGiven = haveReduction;
     return options;
 }
 
@@ -182,7 +220,7 @@ void PrintUsage(std::ostream& err) {
     err << "usage:\n";
     for (const TCommand& c : Commands) err << "  " << ProgramName << ' ' << c.Name << ' ' << c.Arguments << '\n';
     err << "  " << ProgramName << ' ' << EncodeName << ' ' << EncodeArguments << '\n';
-    err << "Encode inputs: PNG, BMP, ICO, ANI; reductions: popularity (default), median-cut, fixed-784,\n"
+    err << "Encode inputs: PNG, BMP, ICO, ANI, GIF; reductions: popularity, median-cut, fixed-784,\n"
            "fixed-666, channel-ramps, grayscale; --loop 0 loops for ever; rewrite --no-loop drops the loop count.\n";
     err << "N counts frames from 0. The commands that read a GIF, and encode, also take --max-pixels N:\n"
            "frames, screens and pictures (an animated cursor's frames or steps together) of more\n"

@@ -2,8 +2,11 @@
 // the frames of one GIF, written to OUT by the one output rule.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iterator>
 
+#include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
@@ -21,10 +24,11 @@ namespace {
 // Disposal "restore to background": what a frame leaves after it is shown.
 constexpr std::uint8_t RestoreBackground = 2;
 
-enum class TKind { Png, Bmp, Ico, Ani, Unknown };
+enum class TKind { Png, Bmp, Ico, Ani, Gif, Unknown };
 
 TKind KindOf(const std::uint8_t* b, std::size_t size) {
     if (IsPNG(b, size)) return TKind::Png;
+    if (size >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return TKind::Gif;
     if (size >= 2 && b[0] == 'B' && b[1] == 'M') return TKind::Bmp;
     if (size >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "ACON", 4) == 0) return TKind::Ani;
     if (size >= 6 && bmp::GetLE16(b) == 0 && (bmp::GetLE16(b + 2) == 1 || bmp::GetLE16(b + 2) == 2)) return TKind::Ico;
@@ -38,10 +42,18 @@ void CheckPicturePixels(std::int64_t width, std::int64_t height, std::int64_t ma
             Format(strings::SGIFTooManyPixels, "frame", int(width), int(height), static_cast<long long>(maxPixels)));
 }
 
-TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, const TEncodeOptions& options) {
+// A delay in the file's hundredths, to the nearest; one given is at least
+// MinDelayCs (players show shorter ones slowly) unless asked otherwise.
+std::uint32_t DelayCs(std::optional<std::uint32_t> delayMs, bool minimum) {
+    if (!delayMs) return 0;
+    const std::uint32_t cs = (*delayMs + MillisecondsPerDelayUnit / 2) / MillisecondsPerDelayUnit;
+    return minimum ? std::max(cs, MinDelayCs) : cs;
+}
+
+TGIFFrame& AddPictureFrame(TGIFImage& image, TPersistent* picture, std::uint32_t delayCs) {
     image.AddFrame(picture);
     TGIFFrame& frame = *image.FrameAt(image.FrameIndex());
-    if (options.DelayMs) frame.SetDelayTime(*options.DelayMs);
+    if (delayCs) frame.SetDelayTime(delayCs * MillisecondsPerDelayUnit);
     return frame;
 }
 
@@ -61,16 +73,125 @@ void DisposeWhatWouldShowThrough(TGIFImage& image) {
 // A picture whose transparent pixels (PNG alpha below half, an icon's mask)
 // become the frame's transparent colour, with an entry of its own so that no
 // reduction can merge it with a visible colour.
-TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, const TEncodeOptions& options) {
-    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), options);
+TGIFFrame& AddDevicePicture(TGIFImage& image, const TBitmap& picture, TColorReduction reduction,
+                            std::uint32_t delayCs) {
+    if (!HasTransparentPixels(picture)) return AddPictureFrame(image, const_cast<TBitmap*>(&picture), delayCs);
     TBitmap keyed;
-    MakeKeyedBitmap(picture, options.Reduction, keyed);
-    return AddPictureFrame(image, &keyed, options);
+    MakeKeyedBitmap(picture, reduction, keyed);
+    return AddPictureFrame(image, &keyed, delayCs);
 }
 
-void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& options) {
+// A picture as it is shown: 0xFFRRGGBB, 0 where it is clear.
+struct TSourcePicture {
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;
+    std::uint32_t DelayCs = 0;
+};
+
+TSourcePicture SourceOf(const TBitmap& picture, std::uint32_t delayCs) {
+    TSourcePicture out;
+    out.Width = picture.Width();
+    out.Height = picture.Height();
+    out.Pixels = BitmapRGB(picture);
+    const bool keyed = HasTransparentPixels(picture);
+    for (int y = 0; y < out.Height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(picture.ScanLine(y));
+        for (int x = 0; x < out.Width; ++x) {
+            std::uint32_t& px = out.Pixels[std::size_t(y) * std::size_t(out.Width) + std::size_t(x)];
+            px = keyed && !PixelIsOpaque(row[x]) ? 0 : px | 0xFF000000u;
+        }
+    }
+    out.DelayCs = delayCs;
+    return out;
+}
+
+// Sampled so that a palette over many frames looks at a bounded number of pixels.
+constexpr std::size_t MaxPalettePixels = std::size_t(1) << 23;
+
+std::vector<std::uint32_t> OpaquePixels(const std::vector<const std::vector<std::uint32_t>*>& frames) {
+    std::size_t total = 0;
+    for (const auto* f : frames) total += f->size();
+    const std::size_t step = total / MaxPalettePixels + 1;
+    std::vector<std::uint32_t> out;
+    out.reserve(std::min(total, MaxPalettePixels + frames.size()));
+    for (const auto* f : frames)
+        for (std::size_t i = 0; i < f->size(); i += step)
+            if ((*f)[i] >> 24) out.push_back((*f)[i] & 0xFFFFFFu);
+    return out;
+}
+
+// The pictures on one screen (each at the origin, clear around it), reduced
+// to the tables options asks for.
+TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOptions& options) {
+    TScreens out;
+    for (const TSourcePicture& p : pictures) {
+        out.Width = std::max(out.Width, p.Width);
+        out.Height = std::max(out.Height, p.Height);
+    }
+    bool anyClear = false;
+    for (TSourcePicture& p : pictures) {
+        std::vector<std::uint32_t> screen(std::size_t(out.Width) * std::size_t(out.Height), 0);
+        for (int y = 0; y < p.Height; ++y)
+            std::copy_n(p.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(p.Width)), p.Width,
+                        screen.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(out.Width)));
+        for (const std::uint32_t c : screen) anyClear |= c == 0;
+        out.Frames.push_back(std::move(screen));
+        out.DelaysCs.push_back(p.DelayCs);
+        p.Pixels = {};
+    }
+    out.Loop = options.Loop;
+    // An entry is kept for transparency when a frame may need it.
+    const bool reserve = anyClear || (options.Optimize && out.Frames.size() > 1);
+    const int visible = std::max(1, options.Colors - (reserve ? 1 : 0));
+
+    std::vector<const std::vector<std::uint32_t>*> all;
+    for (const auto& f : out.Frames) all.push_back(&f);
+    std::vector<std::vector<std::uint32_t>> global;
+    std::uint64_t globalError = 0, ownError = 0;
+    if (options.Palette != TPaletteKind::PerFrame) {
+        const std::vector<std::uint32_t> palette = MedianCutPalette(OpaquePixels(all), visible);
+        global = out.Frames;
+        for (auto& f : global) globalError += MapToPalette(f, out.Width, palette, options.Dither);
+        if (options.Palette == TPaletteKind::Global) {
+            out.Frames = std::move(global);
+            return out;
+        }
+    }
+    for (auto& f : out.Frames)
+        ownError += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+    // One table shares colours between frames, which the optimiser and the
+    // coder both gain from: worth a little more error.
+    std::uint64_t pixels = 0;
+    for (const auto& f : out.Frames) pixels += f.size();
+    if (options.Palette == TPaletteKind::Auto && (globalError * 4 <= ownError * 5 || globalError <= pixels))
+        out.Frames = std::move(global);
+    return out;
+}
+
+// A picture read from an input, with the delay its frame gets (absent: none).
+using TPictureSink = std::function<void(const TBitmap& picture, std::optional<std::uint32_t> delayMs)>;
+
+// loop: the loop count of the first GIF input that has one.
+void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOptions& options,
+              std::optional<std::uint16_t>& loop) {
+    // IN@MS: a delay of its own for the frames of IN, unless a file has that name.
+    std::string file = name;
+    std::optional<std::uint32_t> delayMs = options.DelayMs;
+    bool ownDelay = false; // IN@MS
+    const std::size_t at = name.rfind('@');
+    if (at != std::string::npos && at > 0 && at + 1 < name.size() &&
+        name.find_first_not_of("0123456789", at + 1) == std::string::npos && !std::filesystem::exists(name)) {
+        std::uint64_t ms = 0;
+        for (std::size_t i = at + 1; i < name.size() && ms <= MaxDelayMs; ++i)
+            ms = ms * 10 + std::uint64_t(name[i] - '0');
+        if (ms > MaxDelayMs)
+            throw EInvalidGraphicOperation("a frame's delay is at most " + std::to_string(MaxDelayMs) + " ms");
+        file = name.substr(0, at);
+        delayMs = std::uint32_t(ms);
+        ownDelay = true;
+    }
     TMemoryStream input;
-    ReadInputFile(name, input);
+    ReadInputFile(file, input);
     const std::uint8_t* bytes = input.Memory();
     const auto size = std::size_t(input.GetSize());
     switch (KindOf(bytes, size)) {
@@ -79,7 +200,7 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             if (PNGSize(bytes, size, w, h)) CheckPicturePixels(w, h, options.MaxPixels);
             TBitmap picture;
             ReadPNG(bytes, size, picture);
-            AddDevicePicture(image, picture, options);
+            add(picture, delayMs);
             return;
         }
         case TKind::Bmp: {
@@ -89,7 +210,7 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             }
             TBitmap picture;
             picture.LoadFromStream(input);
-            AddDevicePicture(image, picture, options); // 32-bit alpha: transparent pixels
+            add(picture, delayMs); // 32-bit alpha: transparent pixels
             return;
         }
         case TKind::Ico: {
@@ -98,18 +219,29 @@ void AddInput(TGIFImage& image, const std::string& name, const TEncodeOptions& o
             CheckPicturePixels(w, h, options.MaxPixels);
             TIcon icon;
             icon.LoadFromMemory(bytes, size);
-            AddDevicePicture(image, icon.Image(), options);
+            add(icon.Image(), delayMs);
             return;
         }
         case TKind::Ani: {
             TAnimatedCursorImage cursor;
             cursor.LoadFromMemory(bytes, size, options.MaxPixels);
             // Each step is a frame for its own rate: jiffies (1/60 s) to milliseconds.
-            TEncodeOptions own = options;
-            own.DelayMs.reset();
-            for (int i = 0; i < cursor.FrameCount(); ++i) {
-                TGIFFrame& frame = AddDevicePicture(image, cursor.Frame(i).Icon().Image(), own);
-                frame.SetDelayTime(std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6));
+            for (int i = 0; i < cursor.FrameCount(); ++i)
+                add(cursor.Frame(i).Icon().Image(),
+                    ownDelay ? delayMs
+                             : std::optional(std::uint32_t(std::uint64_t(cursor.Frame(i).JiffRate()) * 100 / 6)));
+            return;
+        }
+        case TKind::Gif: {
+            // Each frame as the animator shows it, with its own delay unless one is given.
+            const TGIFLimitsScope limits;
+            TGIFImage::SetMaxPixels(options.MaxPixels);
+            TShownFrames shown(file);
+            const bool own = !ownDelay && !options.DelayMs;
+            if (!loop) loop = shown.Image().LoopCount();
+            for (int i = 0; i < shown.Image().FrameCount(); ++i) {
+                const std::unique_ptr<TBitmap> picture = shown.Picture(i);
+                add(*picture, own ? std::optional(shown.Image().FrameAt(i)->DelayTime()) : delayMs);
             }
             return;
         }
@@ -142,9 +274,18 @@ void EncodePictures(const TEncodeOptions& options) {
     } scope(options.Reduction);
 
     TGIFImage image;
+    std::vector<TSourcePicture> pictures;
+    std::optional<std::uint16_t> loop;
+    const TPictureSink add = [&](const TBitmap& picture, std::optional<std::uint32_t> delayMs) {
+        const std::uint32_t cs = DelayCs(delayMs, options.MinDelay);
+        if (options.ReductionGiven)
+            AddDevicePicture(image, picture, options.Reduction, cs);
+        else
+            pictures.push_back(SourceOf(picture, cs));
+    };
     for (const std::string& name : options.Inputs) {
         try {
-            AddInput(image, name, options);
+            AddInput(add, name, options, loop);
         } catch (const EAbort&) {
             throw;
         } catch (const EFOpenError&) {
@@ -153,12 +294,21 @@ void EncodePictures(const TEncodeOptions& options) {
             throw EInvalidGraphic(name + ": " + e.Message());
         }
     }
+    TEncodeOptions looped = options;
+    if (!looped.Loop) looped.Loop = loop;
+    TMemoryStream out;
+    if (!options.ReductionGiven) {
+        if (pictures.empty()) throw EInvalidGraphicOperation(strings::SNoGIFData);
+        TScreens screens = ReducedScreens(pictures, looped);
+        WriteScreens(screens, options.Optimize, options.Colors)->SaveToStream(out);
+        WriteFileReplacing(options.Output, out.Bytes());
+        return;
+    }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
     DisposeWhatWouldShowThrough(image);
-    if (options.Loop) image.SetLoopCount(*options.Loop);
-    TMemoryStream out;
+    if (looped.Loop) image.SetLoopCount(*looped.Loop);
     if (options.Optimize)
-        OptimizeFrames(image)->SaveToStream(out);
+        WriteScreens(ScreensOf(image), true)->SaveToStream(out);
     else
         image.SaveToStream(out);
     WriteFileReplacing(options.Output, out.Bytes());

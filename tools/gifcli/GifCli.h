@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "platform/graphics/ColorReduction.h"
 
 namespace kelmora::gifcli {
 
@@ -58,6 +59,10 @@ struct TRewriteOptions {
 // Loads inName and writes it back through the GIF writer to outName.
 void RewriteGIF(const std::string& inName, const std::string& outName, const TRewriteOptions& options = {});
 
+// Which colour tables encode makes without --reduction: one for every frame,
+// one per frame, or the one table when it loses little against per-frame ones.
+enum class TPaletteKind : std::uint8_t { Global, PerFrame, Auto };
+
 // What `encode` is asked: inputs in frame order, the output, the delay of
 // every frame not from an animated cursor, the reduction of pictures of more
 // than 8 bits per pixel, and a loop count (0: for ever) when one is wanted.
@@ -74,7 +79,20 @@ struct TEncodeOptions {
     // rectangle, unchanged pixels transparent where that is smaller),
     // identical frames merged; the composed pictures stay the same.
     bool Optimize = true;
+    // Reduction by one table over the frames: ReductionGiven unset, the
+    // default. At most Colors entries per table (2 to 256).
+    bool ReductionGiven = false;
+    int Colors = 256;
+    TPaletteKind Palette = TPaletteKind::Auto;
+    TDither Dither = TDither::None;
+    // Delays given are kept to MinDelayCs at least.
+    bool MinDelay = true;
 };
+
+// A GIF delay is a 16-bit count of hundredths.
+inline constexpr std::uint32_t MaxDelayMs = 655350;
+// The shortest delay players show as asked (shorter ones they slow down).
+inline constexpr std::uint32_t MinDelayCs = 2;
 
 // The readable names of the reductions ("popularity", "median-cut",
 // "fixed-784", "fixed-666", "channel-ramps", "grayscale"); false for others.
@@ -85,10 +103,26 @@ bool ReductionByName(const std::string& name, TColorReduction& method);
 // frame's transparent colour.
 void EncodePictures(const TEncodeOptions& options);
 
-// image's frames, each standing for the whole screen (at the origin, over a
-// clear screen, as encode makes them), written again as Optimize in
-// TEncodeOptions says: the same composed pictures in fewer bytes.
-std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image);
+// An animation as whole screens: 0xFFRRGGBB where a pixel shows, 0 where it
+// is clear; delays in hundredths.
+struct TScreens {
+    int Width = 0, Height = 0;
+    std::vector<std::vector<std::uint32_t>> Frames;
+    std::vector<std::uint32_t> DelaysCs;
+    std::optional<std::uint16_t> Loop;
+};
+
+// image's frames, each standing for the whole screen (at its origin over a
+// clear screen, as encode makes them), with delays and loop count.
+TScreens ScreensOf(TGIFImage& image);
+
+// screens as a GIF image. Optimised: identical neighbours merged, each frame
+// the rectangle that changed, unchanged pixels transparent where smaller;
+// else whole frames. Either way the same composed pictures, with one global
+// table when all colours fit in it, and each table at the next power of two
+// of its colours; a global table of at most maxColors entries. Every screen
+// must hold at most 256 colours, transparency included.
+std::unique_ptr<TGIFImage> WriteScreens(const TScreens& screens, bool optimize, int maxColors = 256);
 
 // One line per frame: its number, the CRC-32 of its indices (as "indices"
 // writes them) and of its composed picture (the RGBA bytes "compose" writes),

@@ -20,7 +20,6 @@ constexpr std::uint8_t DisposalBackground = 2;
 constexpr std::uint32_t Opaque = 0xFF000000u;
 constexpr std::uint32_t Clear = 0;
 
-// A whole screen: 0xFFRRGGBB where a pixel shows, Clear where it does not.
 using TScreen = std::vector<std::uint32_t>;
 
 struct TRectangle {
@@ -148,35 +147,47 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
 
 } // namespace
 
-std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image) {
+TScreens ScreensOf(TGIFImage& image) {
     TMemoryStream stream;
     image.SaveToStream(stream);
     stream.SetPosition(0);
     TGIFImage source;
     source.LoadFromStream(stream);
-    const int width = source.ScreenWidth(), height = source.ScreenHeight();
-    const std::size_t pixels = std::size_t(width) * std::size_t(height);
-
-    // The screens to show, identical neighbours merged with their delays added.
-    std::vector<TScreen> screens;
-    std::vector<std::uint32_t> delays; // hundredths
+    TScreens out;
+    out.Width = source.ScreenWidth();
+    out.Height = source.ScreenHeight();
+    out.Loop = source.LoopCount();
     for (int i = 0; i < source.FrameCount(); ++i) {
         TGIFFrame& frame = *source.FrameAt(i);
-        TScreen screen = ScreenOf(frame, width, height);
-        if (!screens.empty() && screen == screens.back()) {
-            delays.back() += frame.DelayHundredths();
+        out.Frames.push_back(ScreenOf(frame, out.Width, out.Height));
+        out.DelaysCs.push_back(frame.DelayHundredths());
+        source.ReleaseDecodedFrames();
+    }
+    return out;
+}
+
+std::unique_ptr<TGIFImage> WriteScreens(const TScreens& all, bool optimize, int maxColors) {
+    const int width = all.Width, height = all.Height;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    if (all.Frames.empty() || pixels == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
+
+    // The screens to show, identical neighbours merged with their delays added.
+    std::vector<const TScreen*> kept;
+    std::vector<std::uint32_t> delays; // hundredths
+    for (std::size_t i = 0; i < all.Frames.size(); ++i) {
+        if (optimize && !kept.empty() && all.Frames[i] == *kept.back()) {
+            delays.back() += all.DelaysCs[i];
             continue;
         }
-        screens.push_back(std::move(screen));
-        delays.push_back(frame.DelayHundredths());
-        source.ReleaseDecodedFrames();
+        kept.push_back(&all.Frames[i]);
+        delays.push_back(all.DelaysCs[i]);
     }
 
     // One table for every frame when all their colours fit in it.
     bool anyClear = false;
     std::optional<TTable> global(std::in_place);
-    for (const TScreen& s : screens) {
-        for (const std::uint32_t c : s)
+    for (const TScreen* s : kept) {
+        for (const std::uint32_t c : *s)
             if (c == Clear)
                 anyClear = true;
             else if (!global->Add(c)) {
@@ -185,27 +196,26 @@ std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image) {
             }
         if (!global) break;
     }
-    if (global && !global->AddTransparent()) {
-        if (anyClear)
-            global.reset();
-        else
-            global->Transparent = -1;
-    }
+    // The global table holds at most maxColors entries, the transparent one
+    // too when there is room for it (frames need it for clear pixels).
+    const std::size_t room = std::size_t(std::clamp(maxColors, 2, 256));
+    if (global && global->Colors.size() > room) global.reset();
+    if (global && (global->Colors.size() == room || !global->AddTransparent()) && anyClear) global.reset();
 
     auto out = std::make_unique<TGIFImage>();
     if (global) {
         out->GIFData()->Colors = global->Map();
         out->GIFData()->BitDepth = std::uint8_t(BitsFor(global->Colors.size()));
     }
-    out->SetLoopCount(source.LoopCount());
+    out->SetLoopCount(all.Loop);
 
     TScreen before(pixels, Clear);
-    const std::size_t count = screens.size();
+    const std::size_t count = kept.size();
     for (std::size_t j = 0; j < count; ++j) {
-        const TScreen& target = screens[j];
-        const TScreen& next = screens[(j + 1) % count];
+        const TScreen& target = *kept[j];
+        const TScreen& next = *kept[(j + 1) % count];
         TRectangle r;
-        if (j == 0) {
+        if (j == 0 || !optimize) {
             r = {0, 0, width, height}; // the first frame sets the screen's size
         } else {
             for (int y = 0; y < height; ++y)
@@ -235,7 +245,7 @@ std::unique_ptr<TGIFImage> OptimizeFrames(TGIFImage& image) {
         for (const bool unchanged : {false, true})
             for (const bool useGlobal : {true, false}) {
                 if (useGlobal && !global) continue;
-                if (unchanged && j == 0) continue;
+                if (unchanged && (j == 0 || !optimize)) continue;
                 TCandidate c;
                 if (!Encode(target, before, width, r, unchanged, hasClear, useGlobal ? &*global : nullptr, c)) continue;
                 if (!have || c.Cost() < best.Cost()) {

@@ -40,6 +40,7 @@ using Palette = std::array<TRGBQuad, PaletteSize>;
 // An 8-bit picture: one palette index per pixel, rows top-down.
 struct Reduced {
     Palette Colors;
+    std::size_t Used = PaletteSize; // entries median cut filled
     std::vector<std::uint8_t> Indices;
 };
 
@@ -251,7 +252,7 @@ bool SplitBox(std::vector<Bin>& bins, const Box& whole, Box& low, Box& high) {
 
 // Median cut as the best quantizers do it: the box whose pixels are furthest
 // from its mean is split next, at the point that leaves the least error.
-Reduced MedianCut(const std::vector<std::uint32_t>& pixels) {
+Reduced MedianCut(const std::vector<std::uint32_t>& pixels, std::size_t colors = PaletteSize) {
     // A picture of few colours is counted exactly, so up to 256 of them are
     // kept as they are. Otherwise cells of 6 bits per channel: the boxes'
     // means still come from the pixels themselves, and the splits have far
@@ -261,7 +262,7 @@ Reduced MedianCut(const std::vector<std::uint32_t>& pixels) {
     std::vector<Bin>& bins = h.Bins();
     std::vector<Box> boxes{Box{0, bins.size(), BoxError(bins, 0, bins.size())}};
     std::vector<bool> done(1, false);
-    while (boxes.size() < std::size_t(PaletteSize)) {
+    while (boxes.size() < colors) {
         int pick = -1;
         for (std::size_t i = 0; i < boxes.size(); ++i)
             if (!done[i] && boxes[i].End - boxes[i].Begin > 1 &&
@@ -288,6 +289,8 @@ Reduced MedianCut(const std::vector<std::uint32_t>& pixels) {
         }
         if (count > 0) out.Colors[i] = RoundedMean(sum, count);
     }
+    out.Used = boxes.size();
+    if (pixels.empty()) return out;
     // The splits reordered the bins.
     h.Reindex();
     MapThroughBins(pixels, h, out);
@@ -505,6 +508,140 @@ bool HasTransparentPixels(const TBitmap& b) {
             if (!PixelIsOpaque(row[x])) return true;
     }
     return false;
+}
+
+std::vector<std::uint32_t> MedianCutPalette(const std::vector<std::uint32_t>& pixels, int colors) {
+    if (pixels.empty()) return {};
+    const Reduced r = MedianCut(pixels, std::size_t(std::clamp(colors, 1, PaletteSize)));
+    std::vector<std::uint32_t> palette;
+    for (std::size_t i = 0; i < r.Used; ++i)
+        palette.push_back(std::uint32_t(r.Colors[i].Red) << 16 | std::uint32_t(r.Colors[i].Green) << 8 |
+                          r.Colors[i].Blue);
+    return palette;
+}
+
+namespace {
+
+// Nearest entries by squared distance, searched outward from the entry of
+// the nearest green in a table sorted on green, and remembered per colour:
+// a generation tag per 24-bit colour, so a new palette clears nothing.
+class TNearest {
+public:
+    explicit TNearest(const std::vector<std::uint32_t>& palette) : FPalette(palette) {
+        for (std::size_t i = 0; i < palette.size(); ++i) FOrder.push_back(int(i));
+        std::sort(FOrder.begin(), FOrder.end(), [&](int a, int b) { return G(palette[a]) < G(palette[b]); });
+        for (const int i : FOrder) FGreens.push_back(int(G(palette[i])));
+        thread_local std::uint32_t generations = 0;
+        FGeneration = ++generations;
+        thread_local std::vector<std::uint32_t> memo;
+        if (memo.empty()) memo.assign(std::size_t(1) << 24, 0);
+        FMemo = &memo;
+    }
+    int Find(int r, int g, int b) {
+        const std::uint32_t key = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+        std::uint32_t& m = (*FMemo)[key];
+        if ((m >> 8) == (FGeneration & 0xFFFFFF)) return int(m & 0xFF);
+        const int n = int(FOrder.size());
+        int at = int(std::lower_bound(FGreens.begin(), FGreens.end(), g) - FGreens.begin());
+        int best = 0, bestD = 1 << 30;
+        auto test = [&](int k) {
+            const std::uint32_t c = FPalette[std::size_t(FOrder[std::size_t(k)])];
+            const int dr = int(R(c)) - r, dg = int(G(c)) - g, db = int(B(c)) - b;
+            const int d = 2 * dr * dr + 4 * dg * dg + db * db; // weighted as the eye sees
+            if (d < bestD) bestD = d, best = FOrder[std::size_t(k)];
+            return 4 * dg * dg;
+        };
+        for (int lo = at - 1, hi = at; lo >= 0 || hi < n;) {
+            bool more = false;
+            if (hi < n) {
+                if (test(hi) < bestD)
+                    more = true, ++hi;
+                else
+                    hi = n;
+            }
+            if (lo >= 0) {
+                if (test(lo) < bestD)
+                    more = true, --lo;
+                else
+                    lo = -1;
+            }
+            if (!more && lo < 0 && hi >= n) break;
+        }
+        m = (FGeneration & 0xFFFFFF) << 8 | std::uint32_t(best);
+        return best;
+    }
+
+private:
+    const std::vector<std::uint32_t>& FPalette;
+    std::vector<int> FOrder, FGreens;
+    std::uint32_t FGeneration = 0;
+    std::vector<std::uint32_t>* FMemo = nullptr;
+};
+
+int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// The 8 x 8 threshold matrix of ordered dithering, values 0 to 63.
+constexpr std::array<std::array<int, 8>, 8> Bayer = {{{0, 32, 8, 40, 2, 34, 10, 42},
+                                                      {48, 16, 56, 24, 50, 18, 58, 26},
+                                                      {12, 44, 4, 36, 14, 46, 6, 38},
+                                                      {60, 28, 52, 20, 62, 30, 54, 22},
+                                                      {3, 35, 11, 43, 1, 33, 9, 41},
+                                                      {51, 19, 59, 27, 49, 17, 57, 25},
+                                                      {15, 47, 7, 39, 13, 45, 5, 37},
+                                                      {63, 31, 55, 23, 61, 29, 53, 21}}};
+
+} // namespace
+
+std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const std::vector<std::uint32_t>& palette,
+                           TDither dither) {
+    if (palette.empty() || width < 1) return 0;
+    TNearest nearest(palette);
+    const std::size_t w = std::size_t(width), h = pixels.size() / w;
+    std::uint64_t error = 0;
+    auto put = [&](std::uint32_t& px, int r, int g, int b) {
+        const std::uint32_t c = palette[std::size_t(nearest.Find(Clamp255(r), Clamp255(g), Clamp255(b)))];
+        const int er = int(R(px)) - int(R(c)), eg = int(G(px)) - int(G(c)), eb = int(B(px)) - int(B(c));
+        error += std::uint64_t(er * er + eg * eg + eb * eb);
+        px = (px & 0xFF000000u) | c;
+    };
+    if (dither == TDither::FloydSteinberg) {
+        // Errors in sixteenths, this row and the next, one pixel of margin each side.
+        std::vector<int> here(3 * (w + 2), 0), below(3 * (w + 2), 0);
+        for (std::size_t y = 0; y < h; ++y) {
+            const bool back = y % 2 == 1; // serpentine
+            std::fill(below.begin(), below.end(), 0);
+            for (std::size_t k = 0; k < w; ++k) {
+                const std::size_t x = back ? w - 1 - k : k;
+                std::uint32_t& px = pixels[y * w + x];
+                if ((px >> 24) == 0) continue;
+                const std::size_t e = 3 * (x + 1);
+                const int want[3] = {int(R(px)) + here[e] / 16, int(G(px)) + here[e + 1] / 16,
+                                     int(B(px)) + here[e + 2] / 16};
+                put(px, want[0], want[1], want[2]);
+                const int got[3] = {int(R(px)), int(G(px)), int(B(px))};
+                const std::ptrdiff_t ahead = back ? -3 : 3;
+                for (int c = 0; c < 3; ++c) {
+                    // Spread errors are capped so a colour far outside the palette does not smear.
+                    const int err = std::clamp(Clamp255(want[c]) - got[c], -96, 96);
+                    here[std::size_t(std::ptrdiff_t(e) + ahead) + std::size_t(c)] += err * 7;
+                    below[std::size_t(std::ptrdiff_t(e) - ahead) + std::size_t(c)] += err * 3;
+                    below[e + std::size_t(c)] += err * 5;
+                    below[std::size_t(std::ptrdiff_t(e) + ahead) + std::size_t(c)] += err;
+                }
+            }
+            std::swap(here, below);
+        }
+        return error;
+    }
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint32_t& px = pixels[y * w + x];
+            if ((px >> 24) == 0) continue;
+            int off = 0;
+            if (dither == TDither::Ordered) off = (Bayer[y % 8][x % 8] - 32) * 24 / 64;
+            put(px, int(R(px)) + off, int(G(px)) + off, int(B(px)) + off);
+        }
+    return error;
 }
 
 } // namespace kelmora

@@ -36,4 +36,22 @@ void MakeKeyedBitmap(const TBitmap& picture, TColorReduction method, TBitmap& ou
 // The picture's pixels as 0x00RRGGBB, rows top-down.
 std::vector<std::uint32_t> BitmapRGB(const TBitmap& bitmap);
 
+// Palettes over many frames, beside the six reductions.
+// A palette of at most colors entries (0x00RRGGBB) for pixels (0x00RRGGBB,
+// of one picture or of many frames together) by the median cut of
+// rmMedianCut: pixels of at most colors distinct colours keep them all.
+std::vector<std::uint32_t> MedianCutPalette(const std::vector<std::uint32_t>& pixels, int colors);
+
+enum class TDither : std::uint8_t {
+    None,           // each pixel to its nearest entry
+    FloydSteinberg, // the error spread to the neighbours, rows alternating direction
+    Ordered,        // an 8 x 8 threshold pattern: stable from frame to frame
+};
+
+// Each pixel of a width-wide picture (0xAARRGGBB; alpha 0 is clear and left
+// alone) replaced by an entry of palette, alpha kept; the sum of squared
+// channel differences from the pixels as they were is returned.
+std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const std::vector<std::uint32_t>& palette,
+                           TDither dither);
+
 } // namespace kelmora

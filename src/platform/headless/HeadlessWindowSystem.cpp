@@ -255,6 +255,16 @@ void THeadlessWindowSystem::PushOpenDialogAnswer(std::optional<std::string> path
     FOpenDialogAnswers.push_back(std::move(path));
 }
 
+int THeadlessWindowSystem::PopupMenu(TWindowHandle, int x, int y, const std::vector<TPopupMenuItem>& items) {
+    FPopupMenuCalls.push_back({{x, y}, items});
+    if (FPopupMenuAnswers.empty()) return -1;
+    const int index = FPopupMenuAnswers.front();
+    FPopupMenuAnswers.pop_front();
+    // Like a real menu: a disabled or missing entry cannot be chosen.
+    if (index < 0 || index >= int(items.size()) || !items[std::size_t(index)].Enabled) return -1;
+    return index;
+}
+
 bool THeadlessWindowSystem::OpenDialog(const TOpenDialogOptions& options, std::string& fileName) {
     FOpenDialogCalls.push_back(options);
     return TakeDialogAnswer(FOpenDialogAnswers, fileName);

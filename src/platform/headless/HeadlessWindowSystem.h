@@ -81,6 +81,16 @@ public:
     // The viewer's save dialog and information dialog: scripted below.
     bool SaveDialog(const TSaveDialogOptions& options, std::string& fileName) override;
     void TableDialog(const TTableDialogOptions& options) override;
+    // The viewer's context menu: each call recorded, answered from the queue
+    // (empty: dismissed).
+    int PopupMenu(TWindowHandle window, int x, int y, const std::vector<TPopupMenuItem>& items) override;
+    struct TPopupMenuCall {
+        TPoint At;
+        std::vector<TPopupMenuItem> Items;
+    };
+    // The index to choose next; -1 dismisses.
+    void PushPopupMenuAnswer(int index) { FPopupMenuAnswers.push_back(index); }
+    const std::vector<TPopupMenuCall>& PopupMenuCalls() const { return FPopupMenuCalls; }
     // The control UserFocus gave the focus to, while it exists and is reachable.
     TControlHandle FocusedControl(TWindowHandle window) override;
 
@@ -247,6 +257,8 @@ private:
     std::deque<std::optional<std::string>> FSaveDialogAnswers;
     std::vector<TSaveDialogCall> FSaveDialogCalls;
     std::vector<TTableDialogOptions> FTableDialogCalls;
+    std::deque<int> FPopupMenuAnswers;
+    std::vector<TPopupMenuCall> FPopupMenuCalls;
     const TTableDialogOptions* FOpenTable = nullptr;
     std::map<TControlHandle, NativeControl> FControls;
     TControlHandle FNextControl = 1;

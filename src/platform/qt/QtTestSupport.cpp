@@ -16,6 +16,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -122,6 +123,44 @@ void ClickControl(IWindowSystem& system, TControlHandle handle, TUDBtnType arrow
 }
 
 void ClickWindow(IWindowSystem& system, TWindowHandle handle, int x, int y) { Click(Window(system, handle), {x, y}); }
+
+void RightClickWindow(IWindowSystem& system, TWindowHandle handle, int x, int y) {
+    QWidget& target = Window(system, handle);
+    const QPointF local(QPoint(x, y)), global(target.mapToGlobal(QPoint(x, y)));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &release);
+}
+
+struct TPopupMenuAnswerer::Impl {
+    QTimer Timer;
+};
+
+TPopupMenuAnswerer::TPopupMenuAnswerer(std::function<int(const std::vector<std::string>& entries)> choose)
+    : FImpl(std::make_unique<Impl>()) {
+    QObject::connect(&FImpl->Timer, &QTimer::timeout, &FImpl->Timer, [choose] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) return;
+        const QList<QAction*> actions = menu->actions();
+        std::vector<std::string> entries;
+        for (const QAction* a : actions)
+            entries.push_back((a->isEnabled() ? "" : "(disabled) ") + std::string(a->isChecked() ? "(ticked) " : "") +
+                              a->text().toStdString());
+        const int index = choose(entries);
+        if (index < 0 || index >= int(actions.size())) {
+            menu->close();
+            return;
+        }
+        // As the user does it: the entry made active, then Return.
+        menu->setActiveAction(actions[index]);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(menu, &enter);
+    });
+    FImpl->Timer.start(20);
+}
+
+TPopupMenuAnswerer::~TPopupMenuAnswerer() = default;
 
 void SendKey(IWindowSystem& system, TWindowHandle handle, const std::string& key) {
     QWidget& window = Window(system, handle);

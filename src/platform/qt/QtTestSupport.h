@@ -30,6 +30,24 @@ std::vector<TControlHandle> TabChain(IWindowSystem& system, TControlHandle first
 void ClickControl(IWindowSystem& system, TControlHandle control, TUDBtnType arrow = btNext);
 // Left press and release at client coordinates of the window.
 void ClickWindow(IWindowSystem& system, TWindowHandle window, int x, int y);
+// A press and release of the right button there.
+void RightClickWindow(IWindowSystem& system, TWindowHandle window, int x, int y);
+
+// While it lives, each popup menu that opens is answered: choose gets its
+// entries' texts ("Next frame\tRight, .", with "(disabled) " and "(ticked) "
+// before them as they are shown) and returns the index to choose, or -1 to
+// close the menu.
+class TPopupMenuAnswerer {
+public:
+    explicit TPopupMenuAnswerer(std::function<int(const std::vector<std::string>& entries)> choose);
+    ~TPopupMenuAnswerer();
+    TPopupMenuAnswerer(const TPopupMenuAnswerer&) = delete;
+    TPopupMenuAnswerer& operator=(const TPopupMenuAnswerer&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
 // A key such as "Space", "Ctrl+O" or "+" (QKeySequence's text form), to the
 // focused widget of the window or the window itself.
 void SendKey(IWindowSystem& system, TWindowHandle window, const std::string& key);

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -760,6 +761,24 @@ bool TQtWindowSystem::SaveDialog(const TSaveDialogOptions& options, std::string&
     if (chosen.isEmpty()) return false;
     fileName = chosen.front().toStdString();
     return true;
+}
+
+int TQtWindowSystem::PopupMenu(TWindowHandle window, int x, int y, const std::vector<TPopupMenuItem>& items) {
+    TQtWindow& w = Get(window);
+    QMenu menu(&w);
+    menu.setObjectName(QStringLiteral("popupMenu"));
+    std::vector<QAction*> actions;
+    for (const TPopupMenuItem& item : items) {
+        // The keys after a tab: QMenu shows them in their own column.
+        QAction* a = menu.addAction(Q(item.Keys.empty() ? item.Text : item.Text + "\t" + item.Keys));
+        a->setEnabled(item.Enabled);
+        a->setCheckable(item.Checkable);
+        a->setChecked(item.Checked);
+        actions.push_back(a);
+    }
+    QAction* chosen = menu.exec(w.mapToGlobal(QPoint(x, y)));
+    const auto at = std::find(actions.begin(), actions.end(), chosen);
+    return chosen == nullptr || at == actions.end() ? -1 : int(at - actions.begin());
 }
 
 void TQtWindowSystem::TableDialog(const TTableDialogOptions& options) {

@@ -69,6 +69,8 @@ public:
     void TableDialog(const TTableDialogOptions& options) override;
     // Keyboard focus.
     TControlHandle FocusedControl(TWindowHandle window) override;
+    // The viewer's context menu.
+    int PopupMenu(TWindowHandle window, int x, int y, const std::vector<TPopupMenuItem>& items) override;
 
     // nullptr for an unknown or destroyed one.
     QWidget* WindowWidget(TWindowHandle window) const;

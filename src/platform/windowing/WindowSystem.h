@@ -69,6 +69,16 @@ struct TSaveDialogOptions {
     std::string DefaultExt;
 };
 
+// One entry of a popup menu: its text and, right of it, its keys.
+struct TPopupMenuItem {
+    std::string Text;
+    std::string Keys;
+    bool Enabled = true;
+    // A switch: shown with a tick when Checked.
+    bool Checkable = false;
+    bool Checked = false;
+};
+
 // A modal dialog of facts (label, value) above a table of rows.
 struct TTableDialogOptions {
     std::string Title;
@@ -224,6 +234,11 @@ public:
     // clipboard uses while this window system is installed; nullptr keeps
     // clipboard content inside the process.
     virtual IClipboardBackEnd* ClipboardBackEnd() { return nullptr; }
+
+    // ---- the viewer's context menu
+    // Shows a popup menu at x, y of the window's client area until the user
+    // chooses an entry or dismisses it; the index chosen, or -1.
+    virtual int PopupMenu(TWindowHandle window, int x, int y, const std::vector<TPopupMenuItem>& items) = 0;
 
     // ---- the window against its screen: fitting and full screen
     // The largest client size the window can take: the available area of its
