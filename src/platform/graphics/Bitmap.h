@@ -1,5 +1,6 @@
 #pragma once
-// TBitmap and TCanvas: our own software bitmaps.
+// TBitmap: our own software bitmaps (TCanvas draws on them, Canvas.h; the
+// blits, Blit.h).
 //
 // Storage forms:
 //  - paletted (pf1bit, pf4bit, pf8bit): the device-independent layout, rows
@@ -21,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/Blit.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/PixelBuffer.h"
 
@@ -45,8 +48,6 @@ constexpr bool PixelIsOpaque(std::uint32_t px) { return (px >> 24) != 0; }
 
 // Largest pixel area one bitmap may claim; beyond it EOutOfResources.
 inline constexpr std::int64_t MaxBitmapBytes = std::int64_t(1) << 30;
-
-class TCanvas;
 
 class TBitmap : public TGraphic {
 public:
@@ -170,86 +171,5 @@ private:
     HPALETTE FPaletteId = 0;
     std::unique_ptr<TCanvas> FCanvas;
 };
-
-struct TBrush {
-    TColor Color = clWhite;
-};
-
-enum class TCopyMode { cmSrcCopy };
-
-// Draws on a bitmap. Coordinates are translated by origin and clipped to
-// ClipRect (in target pixels), so a windowless control can paint on its
-// parent's surface in its own coordinates.
-class TCanvas {
-public:
-    explicit TCanvas(TBitmap& target);
-    TBitmap& Target() { return FTarget; }
-
-    TBrush Brush;
-    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
-
-    void SetOrigin(TPoint origin) { FOrigin = origin; }
-    TPoint Origin() const { return FOrigin; }
-    // clip in target coordinates; default: the whole target.
-    void SetClipRect(const TRect& clip);
-    void ResetClip();
-    TRect ClipRect() const;
-
-    // Opaque fill with the brush colour (system and palette-relative colours
-    // resolved); a clNone brush fills nothing.
-    void FillRect(const TRect& rect);
-    // A one-pixel rectangle outline in color, dashed when dashed.
-    void FrameRect(const TRect& rect, TColor color, bool dashed = false);
-    void Draw(int x, int y, TGraphic& graphic);
-    void StretchDraw(const TRect& rect, TGraphic& graphic);
-    // Copies source's rectangle sourceRect (in source's canvas coordinates)
-    // into destRect (stretched).
-    void CopyRect(const TRect& destRect, TCanvas& source, const TRect& sourceRect);
-
-    // clNone outside the clip.
-    TColor GetPixel(int x, int y);
-    void SetPixel(int x, int y, TColor color);
-
-    // Palettes exist as colour tables only: selection and realisation are no-ops.
-    HPALETTE SelectPalette(HPALETTE palette, bool forceBackground);
-    void RealizePalette() {}
-    TColor GetNearestColor(TColor color) const { return ColorToRGB(color); }
-
-private:
-    TBitmap& FTarget;
-    TPoint FOrigin;
-    TRect FClip;
-    bool FHasClip = false;
-    HPALETTE FSelectedPalette = 0;
-};
-
-// Nearest-neighbour stretch of source's sourceRect into destRect of canvas
-// (destRect in canvas coordinates). Destination pixel dx of the rectangle
-// samples source x SrcLeft + floor((dx + 0.5) * SrcW / DstW), likewise for y.
-// Written pixels are opaque; destination pixels whose sample falls outside
-// source, outside the clip or on a skipped source pixel keep their value.
-// The key says which source pixels are skipped; Index applies to paletted
-// sources, Alpha to pf32bit ones, Color (not clNone) to both.
-enum class TBlitKey { None, Color, Index, Alpha };
-struct TBlitOptions {
-    TBlitKey Key = TBlitKey::None;
-    TColor KeyColor = clNone; // with Color: source pixels of this RGB are skipped
-    int KeyIndex = -1;        // with Index: paletted source pixels of this index are skipped
-    // For a destination that already holds KeyedPixel (a device pixel) under
-    // the whole drawing: keyed pixels of a paletted source are written as it,
-    // so the destination is never read. The result is the same either way.
-    bool WriteKeyed = false;
-    std::uint32_t KeyedPixel = 0;
-};
-void StretchBlit(TCanvas& canvas, const TRect& destRect, const TBitmap& source, const TRect& sourceRect,
-                 const TBlitOptions& options = {});
-
-// The transparent stretch draw: a destination width or height below 1 stands
-// for the bitmap's own, a source width or height below 1 for the whole
-// bitmap; key clNone: plain stretch; otherwise destination pixels stay where
-// the source has the key's RGB (a two-colour bitmap is keyed on its own
-// colours, so the key is its RGB there too).
-void TransparentStretchBlt(TCanvas& canvas, int left, int top, int width, int height, const TRect& source,
-                           TBitmap& bitmap, TColor key);
 
 } // namespace kelmora
