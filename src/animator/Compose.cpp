@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gif/GIFFormat.h"
+#include "platform/graphics/RectAlgebra.h"
 
 namespace kelmora {
 
@@ -15,21 +16,12 @@ std::uint32_t BackgroundPixel(TColor color) { return OpaquePixel(ColorToRGB(colo
 
 std::uint32_t* Row32(TBitmap& bitmap, int y) { return reinterpret_cast<std::uint32_t*>(bitmap.ScanLine(y)); }
 
-TRect ClipTo(const TRect& r, int width, int height) {
-    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width), std::min(r.Bottom, height)};
-}
-
-bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// r within a width x height screen.
+TRect ClipTo(const TRect& r, int width, int height) { return IntersectRect(r, Rect(0, 0, width, height)); }
 
 // Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes are.
 bool SameColors(const std::vector<TRGBQuad>& a, const std::vector<TRGBQuad>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0;
-}
-
-TRect Join(const TRect& a, const TRect& b) {
-    if (IsEmptyRect(a)) return b;
-    if (IsEmptyRect(b)) return a;
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
 }
 
 using namespace gifformat;
@@ -77,7 +69,7 @@ void FillAndDraw(TBitmap& r, const TRect& area, TGIFFrame& f, TColor fill) {
     TCanvas& canvas = r.Canvas();
     const TRect clip = canvas.ClipRect();
     const TPoint o = canvas.Origin();
-    const bool inside = !IsEmptyRect(c) && c.Left >= a.Left && c.Top >= a.Top && c.Right <= a.Right &&
+    const bool inside = !IsRectEmpty(c) && c.Left >= a.Left && c.Top >= a.Top && c.Right <= a.Right &&
                         c.Bottom <= a.Bottom && c.Left >= clip.Left && c.Top >= clip.Top && c.Right <= clip.Right &&
                         c.Bottom <= clip.Bottom && o.X == 0 && o.Y == 0;
     if (inside && f.DrawOver(canvas, fr, BackgroundPixel(fill))) {
@@ -181,7 +173,7 @@ int ComposeStartFrame(TGIFImage& image, int n) {
 
 void FillBackground(TBitmap& bitmap, const TRect& area, TColor color) {
     const TRect r = ClipTo(area, bitmap.Width(), bitmap.Height());
-    if (IsEmptyRect(r)) return;
+    if (IsRectEmpty(r)) return;
     const std::uint32_t pixel = BackgroundPixel(color);
     for (int y = r.Top; y < r.Bottom; ++y) {
         std::uint32_t* row = Row32(bitmap, y);
@@ -327,7 +319,7 @@ void TFrameComposer::StepTo(TGIFImage& image, int n) {
         drawn = ClipTo({fr.Left + b.Left, fr.Top + b.Top, fr.Left + b.Right, fr.Top + b.Bottom}, screen.Right,
                        screen.Bottom);
     }
-    FChanged = Join(restored, IsEmptyRect(drawn) ? TRect{} : drawn);
+    FChanged = UnionRect(restored, IsRectEmpty(drawn) ? TRect{} : drawn);
 }
 
 void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
@@ -381,7 +373,7 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
         const TRect band{bounds.Left, bounds.Top + top, bounds.Right, bounds.Top + bottom};
         StretchBlit(FPicture->Canvas(), band, now, TRect{0, top, now.Width(), bottom});
         drawn = ClipTo(band, FPicture->Width(), FPicture->Height());
-        if (IsEmptyRect(drawn)) drawn = {};
+        if (IsRectEmpty(drawn)) drawn = {};
     }
     NoteDrawn(frame, bounds);
     return true;
@@ -410,7 +402,7 @@ void TFrameComposer::DrawShown(TGIFImage& image, int n, const TRect* refill) {
     }
     if (saves) {
         const TRect r = ClipTo(fr, FPicture->Width(), FPicture->Height());
-        if (!IsEmptyRect(r)) {
+        if (!IsRectEmpty(r)) {
             FSavedRect = r;
             const std::size_t w = std::size_t(r.Right - r.Left);
             FSaved.resize(w * std::size_t(r.Bottom - r.Top));

@@ -5,17 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/graphics/RectAlgebra.h"
 #include "platform/graphics/Strings.h"
 #include "platform/windowing/Controls.h"
 
 namespace kelmora {
 
 namespace {
-
-TRect UnionRect(const TRect& a, const TRect& b) {
-    return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                std::max(a.Bottom, b.Bottom));
-}
 
 // A file dialog's next scripted answer into fileName; false (a cancel) when
 // none is left or the answer is one.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/RectAlgebra.h"
 #include "platform/graphics/Types.h"
 #include "platform/windowing/Component.h"
 #include "platform/windowing/Input.h"
@@ -306,10 +307,5 @@ private:
 // control in the drawing order and overlaps it, shifted so that control's
 // top-left corner lands on dest's origin.
 void CopyParentImage(TControl& control, TCanvas& dest);
-
-// Intersection of two rectangles; empty (Right <= Left or Bottom <= Top) when disjoint.
-TRect IntersectRect(const TRect& a, const TRect& b);
-bool IsRectEmpty(const TRect& r);
-TRect OffsetRect(const TRect& r, int dx, int dy);
 
 } // namespace kelmora
