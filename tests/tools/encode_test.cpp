@@ -623,5 +623,54 @@ TEST_F(Encode, DelaysRoundAndGifInputsGiveTheirComposedFrames) {
     EXPECT_EQ(peer.Loop, 0);
 }
 
+// rewrite --optimize re-encodes as encode does and keeps the result only
+// when it is smaller; --colors and --dither need it.
+TEST_F(Encode, RewriteOptimizeKeepsTheSmallerOfTheTwo) {
+    std::vector<std::string> args = {"-o", Path("whole.gif"), "--no-optimize", "--loop", "4"};
+    for (int f = 0; f < 6; ++f) {
+        TBitmap picture(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                picture.SetPixelColor(x, y, x >= f * 5 && x < f * 5 + 4 && y < 6 ? clRed : Colour(x / 8, y / 6, 7));
+        const std::vector<std::uint8_t> png = WritePNG(picture);
+        args.push_back(
+            Save("in" + std::to_string(f) + ".png", [&](TStream& s) { s.WriteBuffer(png.data(), png.size()); }) + "@" +
+            std::to_string(40 + 10 * f));
+    }
+    ASSERT_EQ(Run(args), 0) << Err;
+    auto rewrite = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), "rewrite");
+        std::ostringstream out, err;
+        const int status = gifcli::Run(more, out, err);
+        Err = err.str();
+        return status;
+    };
+    ASSERT_EQ(rewrite({Path("whole.gif"), Path("small.gif"), "--optimize"}), 0) << Err;
+    EXPECT_LT(fs::file_size(Path("small.gif")) * 2, fs::file_size(Path("whole.gif")));
+    int w = 0, h = 0;
+    std::vector<int> wholeDelays, smallDelays;
+    EXPECT_EQ(ComposeWithGiflib(Path("small.gif"), w, h, smallDelays),
+              ComposeWithGiflib(Path("whole.gif"), w, h, wholeDelays));
+    EXPECT_EQ(smallDelays, wholeDelays);
+    PeerImage peer;
+    ASSERT_TRUE(ReadWithGiflib(Path("small.gif"), peer));
+    EXPECT_EQ(peer.Loop, 4);
+    ASSERT_EQ(rewrite({Path("whole.gif"), Path("none.gif"), "--optimize", "--no-loop", "--colors", "8"}), 0) << Err;
+    PeerImage noLoop;
+    ASSERT_TRUE(ReadWithGiflib(Path("none.gif"), noLoop));
+    EXPECT_EQ(noLoop.Loop, -1);
+
+    // Already as small as it gets: the plain rewrite stays.
+    ASSERT_EQ(rewrite({Path("small.gif"), Path("again.gif"), "--optimize"}), 0) << Err;
+    ASSERT_EQ(rewrite({Path("small.gif"), Path("plain.gif")}), 0) << Err;
+    EXPECT_LE(fs::file_size(Path("again.gif")), fs::file_size(Path("plain.gif")));
+
+    EXPECT_EQ(rewrite({Path("whole.gif"), Path("x.gif"), "--colors", "16"}), 2);
+    EXPECT_EQ(Err.substr(0, Err.find('\n')), "kelmora-gif: --colors and --dither go with --optimize");
+    EXPECT_EQ(rewrite({Path("whole.gif"), Path("x.gif"), "--optimize", "--dither", "x"}), 2);
+    EXPECT_EQ(Err.substr(0, Err.find('\n')), "kelmora-gif: unknown dither: x (none, floyd-steinberg, ordered)");
+    EXPECT_FALSE(fs::exists(Path("x.gif")));
+}
+
 } // namespace
 } // namespace kelmora

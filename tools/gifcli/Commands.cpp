@@ -1,6 +1,8 @@
 // The subcommand table of kelmora-gif, its argument parsing and exit statuses.
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <new>
 #include <ostream>
 
@@ -122,14 +124,44 @@ std::int64_t PixelCount(const std::string& text) {
     return value;
 }
 
-TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
+int ColorCount(const std::string& value) {
+    std::uint32_t n = 0;
+    const char* end = value.data() + value.size();
+    auto [ptr, ec] = std::from_chars(value.data(), end, n);
+    if (value.empty() || ec != std::errc() || ptr != end || n < 2 || n > 256)
+        throw TUsageError{"--colors takes a number from 2 to 256: " + value};
+    return int(n);
+}
+
+TDither DitherByName(const std::string& value) {
+    if (value == "none") return TDither::None;
+    if (value == "floyd-steinberg") return TDither::FloydSteinberg;
+    if (value == "ordered") return TDither::Ordered;
+    throw TUsageError{"unknown dither: " + value + " (none, floyd-steinberg, ordered)"};
+}
+
+// Progress goes to a terminal only: the tool's own standard error when it is one.
+std::function<void(const char*, std::size_t, std::size_t)> ShowsProgress(std::ostream& err) {
+    if (&err != &std::cerr || !isatty(STDERR_FILENO)) return nullptr;
+    return [&err](const char* stage, std::size_t done, std::size_t total) {
+        err << "\r" << ProgramName << ": " << stage << ' ' << done << " / " << total << "\x1b[K" << std::flush;
+    };
+}
+
+TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args,
+                               std::function<void(const char*, std::size_t, std::size_t)> progress) {
     TEncodeOptions options;
+    options.Progress = std::move(progress);
     bool haveOutput = false, haveReduction = false, haveLimit = false;
     bool haveColors = false, havePalette = false, haveDither = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool takesValue = a == "-o" || a == "--delay" || a == "--reduction" || a == "--loop" ||
                                 a == "--max-pixels" || a == "--colors" || a == "--palette" || a == "--dither";
+        if (a == "--quiet") {
+            options.Progress = nullptr;
+            continue;
+        }
         if (a == "--no-min-delay") {
             options.MinDelay = false;
             continue;
@@ -160,12 +192,7 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
             haveReduction = true;
         } else if (a == "--colors") {
             if (haveColors) throw TUsageError{"--colors given twice"};
-            std::uint32_t n = 0;
-            const char* end = value.data() + value.size();
-            auto [ptr, ec] = std::from_chars(value.data(), end, n);
-            if (value.empty() || ec != std::errc() || ptr != end || n < 2 || n > 256)
-                throw TUsageError{"--colors takes a number from 2 to 256: " + value};
-            options.Colors = int(n);
+            options.Colors = ColorCount(value);
             haveColors = true;
         } else if (a == "--palette") {
             if (havePalette) throw TUsageError{"--palette given twice"};
@@ -180,14 +207,7 @@ TEncodeOptions ParseEncodeArgs(const std::vector<std::string>& args) {
             havePalette = true;
         } else if (a == "--dither") {
             if (haveDither) throw TUsageError{"--dither given twice"};
-            if (value == "none")
-                options.Dither = TDither::None;
-            else if (value == "floyd-steinberg")
-                options.Dither = TDither::FloydSteinberg;
-            else if (value == "ordered")
-                options.Dither = TDither::Ordered;
-            else
-                throw TUsageError{"unknown dither: " + value + " (none, floyd-steinberg, ordered)"};
+            options.Dither = DitherByName(value);
             haveDither = true;
         } else if (a == "--max-pixels") {
             if (haveLimit) throw TUsageError{"--max-pixels given twice"};
@@ -212,7 +232,8 @@ const TCommand Commands[] = {
     {"indices", "FILE N", 2, false, RunIndices},
     {"frame", "FILE N -o OUT.png", 2, true, RunFrame},
     {"compose", "FILE N -o OUT.png", 2, true, RunComposeCommand},
-    {"rewrite", "IN.gif OUT.gif [--loop N | --no-loop]", 2, false, RunRewrite, true},
+    {"rewrite", "IN.gif OUT.gif [--loop N | --no-loop] [--optimize [--colors N] [--dither NAME]]", 2, false, RunRewrite,
+     true},
     {"checksums", "FILE", 1, false, RunChecksums},
 };
 
@@ -233,7 +254,7 @@ void PrintUsage(std::ostream& err) {
 
 TCommandArgs ParseArgs(const TCommand& command, const std::vector<std::string>& args, std::int64_t& maxPixels) {
     TCommandArgs parsed;
-    bool haveOutput = false, haveLimit = false;
+    bool haveOutput = false, haveLimit = false, haveColors = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--max-pixels") {
             if (haveLimit) throw TUsageError{"--max-pixels given twice"};
@@ -248,6 +269,16 @@ TCommandArgs ParseArgs(const TCommand& command, const std::vector<std::string>& 
                 parsed.Rewrite.Loop = std::uint16_t(Number(args[i], args[i + 1], 0xFFFF));
                 ++i;
             }
+        } else if (args[i] == "--optimize" && command.TakesLoop) {
+            parsed.Rewrite.Optimize = true;
+        } else if ((args[i] == "--colors" || args[i] == "--dither") && command.TakesLoop) {
+            if (i + 1 == args.size()) throw TUsageError{args[i] + " needs a value"};
+            if (args[i] == "--colors")
+                parsed.Rewrite.Colors = ColorCount(args[i + 1]);
+            else
+                parsed.Rewrite.Dither = DitherByName(args[i + 1]);
+            haveColors = true;
+            ++i;
         } else if (args[i] == "-o" && command.NeedsOutput) {
             if (haveOutput) throw TUsageError{"-o given twice"};
             if (i + 1 == args.size()) throw TUsageError{"-o needs a file name"};
@@ -260,6 +291,7 @@ TCommandArgs ParseArgs(const TCommand& command, const std::vector<std::string>& 
     if (parsed.Positional.size() != command.Positional)
         throw TUsageError{std::string(command.Name) + " takes " + command.Arguments};
     if (command.NeedsOutput && !haveOutput) throw TUsageError{std::string(command.Name) + " needs -o OUT.png"};
+    if (haveColors && !parsed.Rewrite.Optimize) throw TUsageError{"--colors and --dither go with --optimize"};
     return parsed;
 }
 
@@ -283,7 +315,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 return command.Run(parsed, out);
             }
         if (args[0] == EncodeName) {
-            EncodePictures(ParseEncodeArgs(args));
+            TEncodeOptions options = ParseEncodeArgs(args, ShowsProgress(err));
+            EncodePictures(options);
+            if (options.Progress) err << "\r\x1b[K" << std::flush;
             return 0;
         }
         throw TUsageError{"unknown command: " + args[0]};

@@ -266,6 +266,12 @@ bool ReductionByName(const std::string& name, TColorReduction& method) {
 }
 
 void EncodePictures(const TEncodeOptions& options) {
+    TMemoryStream out;
+    EncodeToStream(options, out);
+    WriteFileReplacing(options.Output, out.Bytes());
+}
+
+void EncodeToStream(const TEncodeOptions& options, TMemoryStream& out) {
     // The reduction a frame gets when the image is written.
     struct TReductionScope {
         TColorReduction Saved = DefaultColorReduction();
@@ -283,9 +289,11 @@ void EncodePictures(const TEncodeOptions& options) {
         else
             pictures.push_back(SourceOf(picture, cs));
     };
+    std::size_t read = 0;
     for (const std::string& name : options.Inputs) {
         try {
             AddInput(add, name, options, loop);
+            if (options.Progress) options.Progress("reading inputs", ++read, options.Inputs.size());
         } catch (const EAbort&) {
             throw;
         } catch (const EFOpenError&) {
@@ -296,22 +304,19 @@ void EncodePictures(const TEncodeOptions& options) {
     }
     TEncodeOptions looped = options;
     if (!looped.Loop) looped.Loop = loop;
-    TMemoryStream out;
     if (!options.ReductionGiven) {
         if (pictures.empty()) throw EInvalidGraphicOperation(strings::SNoGIFData);
         TScreens screens = ReducedScreens(pictures, looped);
-        WriteScreens(screens, options.Optimize, options.Colors)->SaveToStream(out);
-        WriteFileReplacing(options.Output, out.Bytes());
+        WriteScreens(screens, options.Optimize, options.Colors, options.Progress)->SaveToStream(out);
         return;
     }
     if (image.FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
     DisposeWhatWouldShowThrough(image);
     if (looped.Loop) image.SetLoopCount(*looped.Loop);
     if (options.Optimize)
-        WriteScreens(ScreensOf(image), true)->SaveToStream(out);
+        WriteScreens(ScreensOf(image), true, 256, options.Progress)->SaveToStream(out);
     else
         image.SaveToStream(out);
-    WriteFileReplacing(options.Output, out.Bytes());
 }
 
 } // namespace kelmora::gifcli

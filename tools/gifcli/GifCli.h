@@ -3,6 +3,7 @@
 // call it without a process: the JSON description of an image, a frame's
 // colour indices and its PNG form, and the subcommand table.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -54,6 +55,11 @@ void WriteFramePNG(TGIFFrame& frame, const std::string& fileName);
 struct TRewriteOptions {
     bool ChangeLoop = false;
     std::optional<std::uint16_t> Loop;
+    // Re-encoded as encode does with these colours and dithering, kept only
+    // when smaller than the plain rewrite.
+    bool Optimize = false;
+    int Colors = 256;
+    TDither Dither = TDither::None;
 };
 
 // Loads inName and writes it back through the GIF writer to outName.
@@ -87,6 +93,9 @@ struct TEncodeOptions {
     TDither Dither = TDither::None;
     // Delays given are kept to MinDelayCs at least.
     bool MinDelay = true;
+    // Called as work goes: what is done of a total, in a stage ("reading
+    // inputs", "writing frames").
+    std::function<void(const char* stage, std::size_t done, std::size_t total)> Progress;
 };
 
 // A GIF delay is a 16-bit count of hundredths.
@@ -102,6 +111,8 @@ bool ReductionByName(const std::string& name, TColorReduction& method);
 // frames of one GIF written to Output; a picture's transparent pixels its
 // frame's transparent colour.
 void EncodePictures(const TEncodeOptions& options);
+// The same GIF into out (position at its end), no file written.
+void EncodeToStream(const TEncodeOptions& options, TMemoryStream& out);
 
 // An animation as whole screens: 0xFFRRGGBB where a pixel shows, 0 where it
 // is clear; delays in hundredths.
@@ -122,7 +133,9 @@ TScreens ScreensOf(TGIFImage& image);
 // table when all colours fit in it, and each table at the next power of two
 // of its colours; a global table of at most maxColors entries. Every screen
 // must hold at most 256 colours, transparency included.
-std::unique_ptr<TGIFImage> WriteScreens(const TScreens& screens, bool optimize, int maxColors = 256);
+std::unique_ptr<TGIFImage> WriteScreens(
+    const TScreens& screens, bool optimize, int maxColors = 256,
+    const std::function<void(const char* stage, std::size_t done, std::size_t total)>& progress = {});
 
 // One line per frame: its number, the CRC-32 of its indices (as "indices"
 // writes them) and of its composed picture (the RGBA bytes "compose" writes),

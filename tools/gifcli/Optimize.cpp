@@ -166,7 +166,9 @@ TScreens ScreensOf(TGIFImage& image) {
     return out;
 }
 
-std::unique_ptr<TGIFImage> WriteScreens(const TScreens& all, bool optimize, int maxColors) {
+std::unique_ptr<TGIFImage> WriteScreens(
+    const TScreens& all, bool optimize, int maxColors,
+    const std::function<void(const char* stage, std::size_t done, std::size_t total)>& progress) {
     const int width = all.Width, height = all.Height;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     if (all.Frames.empty() || pixels == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
@@ -271,6 +273,7 @@ std::unique_ptr<TGIFImage> WriteScreens(const TScreens& all, bool optimize, int 
         frame.SetDelayTime(delays[j] * MillisecondsPerDelayUnit);
         frame.SetDisposalMethod(count > 1 ? disposal : 0);
 
+        if (progress) progress("writing frames", j + 1, count);
         // The screen the next frame is drawn over.
         before = target;
         if (disposal == DisposalBackground)

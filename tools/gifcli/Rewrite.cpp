@@ -2,6 +2,7 @@
 // OUT by the one output rule (platform/graphics/OutputFile.h).
 #include "gif/GIFFile.h"
 #include "gifcli/GifCli.h"
+#include "platform/graphics/OutputFile.h"
 
 namespace kelmora::gifcli {
 
@@ -9,7 +10,30 @@ void RewriteGIF(const std::string& inName, const std::string& outName, const TRe
     TGIFImage image;
     LoadGIF(inName, image);
     if (options.ChangeLoop) image.SetLoopCount(options.Loop);
-    WriteGIF(image, outName);
+    if (!options.Optimize) {
+        WriteGIF(image, outName);
+        return;
+    }
+    TMemoryStream plain;
+    image.SaveToStream(plain);
+    TEncodeOptions encode;
+    encode.Inputs = {inName};
+    encode.Colors = options.Colors;
+    encode.Dither = options.Dither;
+    encode.MinDelay = false; // the delays stay as they are
+    encode.MaxPixels = TGIFImage::MaxPixels();
+    TMemoryStream optimized;
+    EncodeToStream(encode, optimized);
+    if (options.ChangeLoop) {
+        // The loop count asked for, none included.
+        TGIFImage again;
+        optimized.SetPosition(0);
+        again.LoadFromStream(optimized);
+        again.SetLoopCount(options.Loop);
+        optimized.SetSize(0);
+        again.SaveToStream(optimized);
+    }
+    WriteFileReplacing(outName, optimized.GetSize() < plain.GetSize() ? optimized.Bytes() : plain.Bytes());
 }
 
 } // namespace kelmora::gifcli
