@@ -413,7 +413,8 @@ TEST_F(Encode, OptimizedFramesComposeToTheSamePictures) {
     auto background = [](int x, int y) { return Colour(x / 4, y / 5, 6); };
     auto square = [&](int left, int top) {
         return TPicture([=](int x, int y) {
-            return x >= left && x < left + 6 && y >= top && y < top + 6 ? clRed : background(x, y);
+            // Black: the colour a new table's transparent entry must not take.
+            return x >= left && x < left + 6 && y >= top && y < top + 6 ? clBlack : background(x, y);
         });
     };
     auto hole = TPicture([&](int x, int y) { return x > 10 && x < 30 && y > 5 && y < 20 ? clNone : background(x, y); });

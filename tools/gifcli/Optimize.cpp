@@ -115,14 +115,15 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
     const TTable* table = global;
     if (!global) {
         TTable& own = out.Own;
-        if (needTransparent || unchanged)
-            if (!own.AddTransparent()) return false;
         for (int y = r.Top; y < r.Bottom; ++y)
             for (int x = r.Left; x < r.Right; ++x) {
                 const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 if (target[p] == Clear || (unchanged && target[p] == before[p])) continue;
                 if (!own.Add(target[p])) return false;
             }
+        // Last, so that its colour is one no visible pixel has.
+        if (needTransparent || unchanged)
+            if (!own.AddTransparent()) return false;
         table = &own;
         out.Local = true;
     } else if (global->Transparent < 0 && (needTransparent || unchanged)) {
