@@ -61,8 +61,8 @@ constexpr std::uint32_t KeepBytes = 32u << 10;
 // Chunk, the string's last 1 to 8 pixels (its length's remainder, 8 when it
 // divides), first of them in the low byte and zeros after; Head, the entry
 // whose string is everything before them (a multiple of 8 pixels long);
-// Where, an earlier copy of the string in the pixel area, or none (decodes
-// with progress reports); At, the stream position (from 1) of an earlier copy
+// PixelCopy, an earlier copy of the string in the pixel area, or none (decodes
+// with progress reports); WindowCopy, the stream position (from 1) of an earlier copy
 // in the window, or 0 (decodes without). Slot TableSize takes the entries a
 // full table no longer makes, so the fast loop needs no test for it.
 // The tables outlive a decode (see TTablesLease), and so do the entries of
@@ -76,8 +76,8 @@ struct TDecodeTables {
     std::uint16_t Length[TableSize + 1];
     std::uint16_t Head[TableSize + 1];
     std::uint64_t Chunk[TableSize + 1];
-    const std::uint8_t* Where[TableSize + 1];
-    std::uint32_t At[TableSize + 1];
+    const std::uint8_t* PixelCopy[TableSize + 1];
+    std::uint32_t WindowCopy[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
     std::uint8_t Window[WindowBytes + CopySlack];
     std::uint32_t FixedFor = 0;
@@ -158,29 +158,29 @@ struct TTableState {
 // is full; widens the codes when the next free code reaches the limit. made is
 // an earlier copy of the new entry's string in the pixel area, or none.
 // sound keeps the chunk bookkeeping of the new entry.
-inline void AddEntry(TDecodeTables& t, TTableState& s, TBitCursor& c, std::uint32_t code, std::uint8_t firstPixel,
-                     const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
-    if (!s.TableFull) {
-        const std::uint32_t entry = s.NextFreeCode;
-        t.Prefix[entry] = std::uint16_t(s.OldCode);
-        t.Suffix[entry] = firstPixel;
+inline void AddEntry(TDecodeTables& tables, TTableState& state, TBitCursor& cursor, std::uint32_t code,
+                     std::uint8_t firstPixel, const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
+    if (!state.TableFull) {
+        const std::uint32_t entry = state.NextFreeCode;
+        tables.Prefix[entry] = std::uint16_t(state.OldCode);
+        tables.Suffix[entry] = firstPixel;
         if (sound) {
-            t.Length[entry] = std::uint16_t(oldLength + 1);
-            t.Where[entry] = made;
-            t.At[entry] = 0;
-            ExtendString(entry, s.OldCode, oldLength, firstPixel, t.Chunk, t.Head);
+            tables.Length[entry] = std::uint16_t(oldLength + 1);
+            tables.PixelCopy[entry] = made;
+            tables.WindowCopy[entry] = 0;
+            ExtendString(entry, state.OldCode, oldLength, firstPixel, tables.Chunk, tables.Head);
         }
-        if (++s.NextFreeCode >= s.CodeLimit) {
+        if (++state.NextFreeCode >= state.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
-            if (c.CodeSize == MaxCodeSize) {
-                s.TableFull = true;
+            if (cursor.CodeSize == MaxCodeSize) {
+                state.TableFull = true;
             } else {
-                c.SetCodeSize(c.CodeSize + 1);
-                s.CodeLimit <<= 1;
+                cursor.SetCodeSize(cursor.CodeSize + 1);
+                state.CodeLimit <<= 1;
             }
         }
     }
-    s.OldCode = code;
+    state.OldCode = code;
 }
 
 // One decode: reads codes from src and writes their strings into the pixel
@@ -193,8 +193,12 @@ public:
     // Until a decode ends well, every slot of Prefix and Suffix counts as
     // holding an entry of it.
     TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress)
-        : FSrc(src), T(tables), FProgress(Progress), FKeepCopies(Progress != nullptr), FStaleSlots(tables.StaleSlots) {
-        T.StaleSlots = TableSize;
+        : FSrc(src),
+          FTables(tables),
+          FProgress(Progress),
+          FKeepCopies(Progress != nullptr),
+          FStaleSlots(tables.StaleSlots) {
+        FTables.StaleSlots = TableSize;
     }
 
     void Decode(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
@@ -217,13 +221,13 @@ public:
         else if (more && decoded >= LongStrings * std::uint64_t(FCodes))
             code = Run<false, false, 3>(code, more);
         if (more) code = Run<false, false, 0>(code, more);
-        if (code == EndOfData && W.Row < W.Height) throw EInvalidGraphicOperation(strings::SReadError);
-        T.StaleSlots = std::min<std::uint32_t>(std::max(WrittenSlots(), FStaleSlots), TableSize);
+        if (code == EndOfData && FWriter.Row < FWriter.Height) throw EInvalidGraphicOperation(strings::SReadError);
+        FTables.StaleSlots = std::min<std::uint32_t>(std::max(WrittenSlots(), FStaleSlots), TableSize);
     }
 
     // Slots of Prefix and Suffix this decode may have written: all below it.
     std::uint32_t WrittenSlots() const { return std::max(FWritten, FTable.NextFreeCode); }
-    std::int32_t RowsTouched() const { return W.RowsTouched(); }
+    std::int32_t RowsTouched() const { return FWriter.RowsTouched(); }
 
 private:
     static constexpr std::uint32_t SampleCodes = 4096; // a power of two: the fast loop tests its bit
@@ -233,17 +237,18 @@ private:
     static constexpr std::uint32_t LongStrings = 8;      // pixels per code on average
     static constexpr std::uint32_t VeryLongStrings = 32; // and two blocks of 16 or more
 
-    // The decode loop from code first on; Sampling counts the fast loop's
-    // codes and stops after SampleCodes of them (more stays true). Blocks: 0,
-    // strings are copied from the window only past a chunk; 3 or 8, every
-    // string found there, in that many blocks of 16 at least. Each loop
+    // The decode loop from code first on. LiteralBranch: single pixels on a
+    // branch of their own. Sampling counts the fast loop's codes and stops
+    // after SampleCodes of them (more stays true). MinCopyBlocks: 0, strings
+    // are copied from the window only past a chunk; 3 or 8, every string
+    // found there, in that many blocks of 16 at least. Each loop
     // starts on a cache line of its own: where the compiler happened to put
     // them moved single-pixel streams by 10 %.
-    template <bool Split, bool Sampling, std::uint32_t Blocks>
+    template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
     [[gnu::noinline, gnu::aligned(64)]] std::uint32_t Run(std::uint32_t first, bool& more) {
         std::uint32_t code = first;
-        while (code != K.EndCode && code != EndOfData && W.Row < W.Height) {
-            if (code == K.ClearCode || FFirstCode) {
+        while (code != FFixed.EndCode && code != EndOfData && FWriter.Row < FWriter.Height) {
+            if (code == FFixed.ClearCode || FFirstCode) {
                 if (!BeginString(code)) break;
             } else {
                 WriteCode(code);
@@ -252,7 +257,7 @@ private:
             if (FProgress) {
                 ReportProgress();
             } else {
-                code = FlatRun<Split, Sampling, Blocks>(code);
+                code = FlatRun<LiteralBranch, Sampling, MinCopyBlocks>(code);
                 if (Sampling && FCodes >= SampleCodes) return code;
             }
         }
@@ -264,29 +269,30 @@ private:
 
     // The code size byte, the fixed codes, the writer and the fixed entries.
     void Start(const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels) {
-        K.InitialCodeSize = FSrc.ReadByte();
-        if (K.InitialCodeSize < std::uint32_t(MinCodeSize) || K.InitialCodeSize > std::uint32_t(MaxInitialCodeSize))
+        FFixed.InitialCodeSize = FSrc.ReadByte();
+        if (FFixed.InitialCodeSize < std::uint32_t(MinCodeSize) ||
+            FFixed.InitialCodeSize > std::uint32_t(MaxInitialCodeSize))
             throw EInvalidGraphicOperation(strings::SGIFCodeSize);
-        K.PixelMask = (1u << colorDepth) - 1;
-        K.ClearCode = 1u << K.InitialCodeSize;
-        K.EndCode = K.ClearCode + 1;
-        K.FirstFreeCode = K.ClearCode + 2;
-        K.RootMax = std::min(K.PixelMask, K.ClearCode - 1);
+        FFixed.PixelMask = (1u << colorDepth) - 1;
+        FFixed.ClearCode = 1u << FFixed.InitialCodeSize;
+        FFixed.EndCode = FFixed.ClearCode + 1;
+        FFixed.FirstFreeCode = FFixed.ClearCode + 2;
+        FFixed.RootMax = std::min(FFixed.PixelMask, FFixed.ClearCode - 1);
         ResetTable();
 
-        W.Width = Header.Width > 0 ? Header.Width : 0;
-        W.Height = Header.Height > 0 ? Header.Height : 0;
-        W.BitsPerPixel = Header.BitsPerPixel;
-        W.Interlaced = Interlaced;
-        W.RowStride = RowStrideOf(W.Width, W.BitsPerPixel);
-        W.Pixels = pixels;
-        W.SetRowStart();
-        FDirect8 = W.BitsPerPixel == 8 && W.Width > 0;
+        FWriter.Width = Header.Width > 0 ? Header.Width : 0;
+        FWriter.Height = Header.Height > 0 ? Header.Height : 0;
+        FWriter.BitsPerPixel = Header.BitsPerPixel;
+        FWriter.Interlaced = Interlaced;
+        FWriter.RowStride = RowStrideOf(FWriter.Width, FWriter.BitsPerPixel);
+        FWriter.Pixels = pixels;
+        FWriter.SetRowStart();
+        FDirect8 = FWriter.BitsPerPixel == 8 && FWriter.Width > 0;
         // Packed rows are filled from the window in bulk where every pixel
         // value fits their depth; stream positions must fit 32 bits.
-        W.ValuesFit = K.PixelMask < (1u << W.BitsPerPixel);
-        const std::uint64_t pixelCount = std::uint64_t(W.Width) * std::uint64_t(W.Height);
-        FFlat = !FProgress && W.Width > 0 && W.ValuesFit && pixelCount < (std::uint64_t(1) << 31);
+        FWriter.ValuesFit = FFixed.PixelMask < (1u << FWriter.BitsPerPixel);
+        const std::uint64_t pixelCount = std::uint64_t(FWriter.Width) * std::uint64_t(FWriter.Height);
+        FWindowPath = !FProgress && FWriter.Width > 0 && FWriter.ValuesFit && pixelCount < (std::uint64_t(1) << 31);
         FFrameEnd = std::uint32_t(pixelCount) + 1;
 
         // Codes up to RootMax are single pixels; the never-written slots
@@ -294,16 +300,16 @@ private:
         // Entries above both are written before a sound table reads them.
         // Frames of an animation mostly share their fixed codes: the entries
         // the frame before made are still there.
-        const std::uint32_t fixedKey = K.FirstFreeCode << 16 | K.RootMax;
-        if (T.FixedFor != fixedKey) {
-            for (std::uint32_t c = 0; c < K.FirstFreeCode; ++c) {
-                T.Length[c] = c <= K.RootMax ? 1 : 2;
-                T.Chunk[c] = c <= K.RootMax ? c : 0;
-                T.Head[c] = 0;
-                T.Where[c] = nullptr;
-                T.At[c] = 0;
+        const std::uint32_t fixedKey = FFixed.FirstFreeCode << 16 | FFixed.RootMax;
+        if (FTables.FixedFor != fixedKey) {
+            for (std::uint32_t c = 0; c < FFixed.FirstFreeCode; ++c) {
+                FTables.Length[c] = c <= FFixed.RootMax ? 1 : 2;
+                FTables.Chunk[c] = c <= FFixed.RootMax ? c : 0;
+                FTables.Head[c] = 0;
+                FTables.PixelCopy[c] = nullptr;
+                FTables.WindowCopy[c] = 0;
             }
-            T.FixedFor = fixedKey;
+            FTables.FixedFor = fixedKey;
         }
     }
 
@@ -311,9 +317,9 @@ private:
     // keep their entries; a corrupt stream may still walk them.
     void ResetTable() {
         FWritten = std::max(FWritten, FTable.NextFreeCode);
-        FReader.Cursor.SetCodeSize(std::int32_t(K.InitialCodeSize) + 1);
-        FTable.CodeLimit = 1u << (K.InitialCodeSize + 1);
-        FTable.NextFreeCode = K.FirstFreeCode;
+        FReader.Cursor.SetCodeSize(std::int32_t(FFixed.InitialCodeSize) + 1);
+        FTable.CodeLimit = 1u << (FFixed.InitialCodeSize + 1);
+        FTable.NextFreeCode = FFixed.FirstFreeCode;
     }
 
     // The first code of the stream, or clear codes and the code after them:
@@ -321,21 +327,22 @@ private:
     bool BeginString(std::uint32_t& code) {
         // Encoders may send clear codes back to back, or a clear right before
         // the end code: neither stands for a pixel.
-        while (code == K.ClearCode) {
+        while (code == FFixed.ClearCode) {
             ResetTable();
             code = NextCode();
         }
-        if (code == EndOfData || code == K.EndCode) return false;
+        if (code == EndOfData || code == FFixed.EndCode) return false;
         FFirstCode = false;
         FTable.OldCode = code;
         FTable.TableFull = false;
-        FFirstPixel = std::uint8_t(code & K.PixelMask);
+        FFirstPixel = std::uint8_t(code & FFixed.PixelMask);
         // A code above RootMax is stored here as one masked pixel, which is
         // not its string in the table: no copy of it to point to.
-        FPrevious =
-            FKeepCopies && FDirect8 && code <= K.RootMax && W.Column + 1 < W.Width ? W.RowStart + W.Column : nullptr;
-        W.StorePixel(FFirstPixel);
-        FSound = true;
+        FPrevious = FKeepCopies && FDirect8 && code <= FFixed.RootMax && FWriter.Column + 1 < FWriter.Width
+                        ? FWriter.RowStart + FWriter.Column
+                        : nullptr;
+        FWriter.StorePixel(FFirstPixel);
+        FChunkedFormValid = true;
         return true;
     }
 
@@ -345,26 +352,29 @@ private:
     void WriteCode(std::uint32_t code) {
         const bool unknown = code >= FTable.NextFreeCode;
         const std::uint32_t old = FTable.OldCode;
-        if (FSound && old > K.RootMax && old >= FTable.NextFreeCode) FSound = false;
-        const std::uint32_t n = !FSound ? 0 : unknown ? std::uint32_t(T.Length[old]) + 1 : T.Length[code];
+        if (FChunkedFormValid && old > FFixed.RootMax && old >= FTable.NextFreeCode) FChunkedFormValid = false;
+        const std::uint32_t n = !FChunkedFormValid ? 0
+                                : unknown          ? std::uint32_t(FTables.Length[old]) + 1
+                                                   : FTables.Length[code];
         // The string of the entry this code makes: the previous string and its next pixel.
         const std::uint8_t* const made = FPrevious;
-        if (FSound && FDirect8 && n <= ChunkPixels && std::int64_t(W.Column) + ChunkPixels <= W.RowStride &&
-            std::int64_t(W.Column) + n <= W.Width)
+        if (FChunkedFormValid && FDirect8 && n <= ChunkPixels &&
+            std::int64_t(FWriter.Column) + ChunkPixels <= FWriter.RowStride &&
+            std::int64_t(FWriter.Column) + n <= FWriter.Width)
             WriteChunk(code, unknown, n);
-        else if (FSound && n <= LongestString)
+        else if (FChunkedFormValid && n <= LongestString)
             WriteString(code, unknown, n);
         else
             WalkString(code, unknown);
-        AddEntry(T, FTable, FReader.Cursor, code, FFirstPixel, made, FSound, T.Length[old]);
+        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, made, FChunkedFormValid, FTables.Length[old]);
     }
 
     // After count pixels of a string that started at start in the row (or
     // none): the next row when this one is done, and where the string lies.
     void Advance(std::uint32_t count, const std::uint8_t* start) {
-        W.Column += std::int32_t(count);
-        if (W.Column >= W.Width) {
-            W.NextRow();
+        FWriter.Column += std::int32_t(count);
+        if (FWriter.Column >= FWriter.Width) {
+            FWriter.NextRow();
             FPrevious = nullptr;
         } else {
             FPrevious = FKeepCopies ? start : nullptr;
@@ -375,9 +385,10 @@ private:
     // zeros past its end fall on pixels not reached yet or on row padding,
     // which are zero already.
     void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
-        std::uint8_t* const start = W.RowStart + W.Column;
-        const std::uint64_t v =
-            unknown ? T.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (count - 1)) : T.Chunk[code];
+        std::uint8_t* const start = FWriter.RowStart + FWriter.Column;
+        const std::uint64_t v = unknown
+                                    ? FTables.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (count - 1))
+                                    : FTables.Chunk[code];
         StoreLittleEndian(start, v);
         FFirstPixel = std::uint8_t(v);
         // What an unknown code wrote is not its string in the table: no copy to point to.
@@ -388,27 +399,29 @@ private:
     // or expanded chunk by chunk, in place when it ends in the row, else on
     // the stack and stored from there.
     void WriteString(std::uint32_t code, bool unknown, std::uint32_t count) {
-        const bool inRow = FDirect8 && std::int64_t(W.Column) + count <= W.Width;
+        const bool inRow = FDirect8 && std::int64_t(FWriter.Column) + count <= FWriter.Width;
         // The string of the table entry that this code writes, and its length.
         const std::uint32_t from = unknown ? FTable.OldCode : code;
         const std::uint32_t tableCount = unknown ? count - 1 : count;
         // Expanding in place writes up to 7 zeros past the string: still
         // inside the row's memory, on pixels not reached yet.
-        const bool inPlace = inRow && std::int64_t(W.Column) + tableCount + ChunkPixels <= W.RowStride;
-        std::uint8_t* const dest = inRow ? W.RowStart + W.Column : T.Stack;
-        const std::uint8_t* const copy = !inRow || !FKeepCopies ? nullptr : unknown ? FPrevious : T.Where[code];
+        const bool inPlace = inRow && std::int64_t(FWriter.Column) + tableCount + ChunkPixels <= FWriter.RowStride;
+        std::uint8_t* const dest = inRow ? FWriter.RowStart + FWriter.Column : FTables.Stack;
+        const std::uint8_t* const copy = !inRow || !FKeepCopies ? nullptr
+                                         : unknown              ? FPrevious
+                                                                : FTables.PixelCopy[code];
         if (copy) {
             CopyString(dest, copy, tableCount);
         } else {
-            ExpandString(inPlace ? dest : T.Stack, from, tableCount, T.Chunk, T.Head);
-            if (inRow && !inPlace) CopyString(dest, T.Stack, tableCount);
+            ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Chunk, FTables.Head);
+            if (inRow && !inPlace) CopyString(dest, FTables.Stack, tableCount);
         }
         if (unknown) dest[count - 1] = FFirstPixel;
         FFirstPixel = *dest;
         if (inRow) {
             Advance(count, unknown ? nullptr : dest);
         } else {
-            W.StorePixels(T.Stack, std::int32_t(count));
+            FWriter.StorePixels(FTables.Stack, std::int32_t(count));
             FPrevious = nullptr;
         }
     }
@@ -420,36 +433,36 @@ private:
     // never-written slots.
     void WalkString(std::uint32_t code, bool unknown) {
         if (FStaleSlots > 0) ClearStaleSlots();
-        FSound = false;
+        FChunkedFormValid = false;
         FPrevious = nullptr;
-        std::uint8_t* const stack = T.Stack;
+        std::uint8_t* const stack = FTables.Stack;
         std::uint32_t sp = 0;
         std::uint32_t c = code;
         if (unknown) {
             stack[sp++] = FFirstPixel;
             c = FTable.OldCode;
         }
-        while (c > K.RootMax) {
+        while (c > FFixed.RootMax) {
             if (sp >= LongestString) Corrupt(); // only a cycle in the table gets here
-            stack[sp++] = T.Suffix[c];
-            c = T.Prefix[c];
+            stack[sp++] = FTables.Suffix[c];
+            c = FTables.Prefix[c];
         }
         if (sp >= LongestString) Corrupt();
-        FFirstPixel = std::uint8_t(c & K.PixelMask);
+        FFirstPixel = std::uint8_t(c & FFixed.PixelMask);
         stack[sp++] = FFirstPixel;
-        while (sp > 0 && W.Row < W.Height) W.StorePixel(stack[--sp]);
+        while (sp > 0 && FWriter.Row < FWriter.Height) FWriter.StorePixel(stack[--sp]);
     }
 
     // Before the first walk of a decode: the slots of Prefix and Suffix it
     // has not written read as a fresh table's, whatever an earlier decode
     // left there. Only walks read them, and most decodes never walk.
     [[gnu::noinline, gnu::cold]] void ClearStaleSlots() {
-        std::memset(T.Prefix, 0, K.FirstFreeCode * sizeof T.Prefix[0]);
-        std::memset(T.Suffix, 0, K.FirstFreeCode * sizeof T.Suffix[0]);
+        std::memset(FTables.Prefix, 0, FFixed.FirstFreeCode * sizeof FTables.Prefix[0]);
+        std::memset(FTables.Suffix, 0, FFixed.FirstFreeCode * sizeof FTables.Suffix[0]);
         const std::uint32_t written = WrittenSlots();
         if (FStaleSlots > written) {
-            std::memset(T.Prefix + written, 0, (FStaleSlots - written) * sizeof T.Prefix[0]);
-            std::memset(T.Suffix + written, 0, (FStaleSlots - written) * sizeof T.Suffix[0]);
+            std::memset(FTables.Prefix + written, 0, (FStaleSlots - written) * sizeof FTables.Prefix[0]);
+            std::memset(FTables.Suffix + written, 0, (FStaleSlots - written) * sizeof FTables.Suffix[0]);
         }
         FStaleSlots = 0; // cleared: only this decode's own entries from now on
     }
@@ -463,18 +476,18 @@ private:
 
     // The pixels written so far, in stream order.
     std::uint64_t PixelsDone() const {
-        return std::uint64_t(W.RowsDone) * std::uint64_t(W.Width) + std::uint64_t(W.Column);
+        return std::uint64_t(FWriter.RowsDone) * std::uint64_t(FWriter.Width) + std::uint64_t(FWriter.Column);
     }
     // The stream position (from 1) of the writer's next pixel.
     std::uint32_t StreamPos() const { return std::uint32_t(PixelsDone()) + 1; }
 
     // Where the window stops taking strings: its end, or the frame's last pixel.
     std::uint8_t* WindowLimit(std::uint32_t base) const {
-        return T.Window + std::min<std::uint32_t>(WindowBytes, FFrameEnd - base);
+        return FTables.Window + std::min<std::uint32_t>(WindowBytes, FFrameEnd - base);
     }
 
     // The window's pixels from from to to into the frame's rows.
-    void Flush(const std::uint8_t* from, const std::uint8_t* to) { W.StorePixels(from, std::int32_t(to - from)); }
+    void Flush(const std::uint8_t* from, const std::uint8_t* to) { FWriter.StorePixels(from, std::int32_t(to - from)); }
 
     // Without progress reports, codes of a sound table, known or naming the
     // entry being made, are decoded into the window in stream order with no
@@ -485,10 +498,10 @@ private:
     // copied from its entry's position while that is still in the window.
     // Takes code and the codes after it; returns the first one it leaves to
     // the general path, with the frame up to date.
-    template <bool Split, bool Sampling, std::uint32_t Blocks>
+    template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
     std::uint32_t FlatRun(std::uint32_t code) {
-        if (!FFlat || !FSound || W.Row >= W.Height) return code;
-        if (FTable.OldCode > K.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
+        if (!FWindowPath || !FChunkedFormValid || FWriter.Row >= FWriter.Height) return code;
+        if (FTable.OldCode > FFixed.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
         const std::uint32_t pos = StreamPos();
         if (FWinBase + FWinFill != pos) {
             // The general path wrote pixels the window does not hold.
@@ -496,8 +509,8 @@ private:
             FWinFill = 0;
             FPrevPos = 0;
         }
-        const std::uint32_t rootMax = K.RootMax, clearCode = K.ClearCode, firstFree = K.FirstFreeCode;
-        TDecodeTables& t = T;
+        const std::uint32_t rootMax = FFixed.RootMax, clearCode = FFixed.ClearCode, firstFree = FFixed.FirstFreeCode;
+        TDecodeTables& t = FTables;
         std::uint8_t* const win = t.Window;
         const std::uint8_t* const buffer = FReader.Buffer;
         std::uint32_t base = FWinBase;
@@ -524,9 +537,9 @@ private:
             t.Prefix[next] = std::uint16_t(old);
             t.Suffix[next] = firstPixel;
             t.Length[next] = std::uint16_t(oldLength + 1);
-            t.At[next] = prevPos;
+            t.WindowCopy[next] = prevPos;
             ExtendString(next, old, oldLength, firstPixel, t.Chunk, t.Head);
-            if constexpr (Split) {
+            if constexpr (LiteralBranch) {
                 // The test for a full table only where the codes widen anyway.
                 if (++next > cursor.CodeMask) {
                     if (cursor.CodeSize < MaxCodeSize)
@@ -548,7 +561,7 @@ private:
         for (;;) {
             bool full = false;
             for (;;) {
-                if (Split && c <= rootMax) {
+                if (LiteralBranch && c <= rootMax) {
                     // A single pixel: its own value, no table to read.
                     if (out >= limit) {
                         full = true;
@@ -561,7 +574,7 @@ private:
                 } else {
                     // Known entries and KwKwK; the clear and end codes, and the
                     // unused codes below them, go to the general path.
-                    if constexpr (Split) {
+                    if constexpr (LiteralBranch) {
                         if (c - firstFree > next - firstFree) break;
                     } else {
                         if (c > next || c - clearCode < 2) break;
@@ -573,10 +586,10 @@ private:
                         break;
                     }
                     // A KwKwK code writes old's string, then firstPixel.
-                    const std::uint32_t at = kwKwK ? prevPos : t.At[c];
-                    if (Blocks > 0 && at >= base) {
+                    const std::uint32_t at = kwKwK ? prevPos : t.WindowCopy[c];
+                    if (MinCopyBlocks > 0 && at >= base) {
                         const auto* from = reinterpret_cast<const std::uint8_t*>(origin + at);
-                        CopyWindowString<(Blocks > 0 ? Blocks : 2)>(out, from, n);
+                        CopyWindowString<(MinCopyBlocks > 0 ? MinCopyBlocks : 2)>(out, from, n);
                         if (kwKwK) out[n - 1] = firstPixel;
                     } else if (n <= ChunkPixels) {
                         const std::uint64_t v =
@@ -588,7 +601,7 @@ private:
                         } else if (!kwKwK) {
                             // Its copy left the window: this one serves from now on.
                             ExpandString(out, c, n, t.Chunk, t.Head);
-                            t.At[c] = std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin);
+                            t.WindowCopy[c] = std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin);
                         } else {
                             ExpandString(out, old, n - 1, t.Chunk, t.Head);
                         }
@@ -647,17 +660,17 @@ private:
     }
 
     Source& FSrc;
-    TDecodeTables& T;
+    TDecodeTables& FTables;
     const TGIFProgressProc* FProgress;
-    TFixedCodes K;
+    TFixedCodes FFixed;
     TTableState FTable;
     TGIFCodeReader FReader;
-    TGIFPixelWriter W;
+    TGIFPixelWriter FWriter;
     bool FDirect8 = false;
     // Decodes with progress reports keep where strings were written in the
-    // pixel area (Where, FPrevious); the others use the window instead.
+    // pixel area (PixelCopy, FPrevious); the others use the window instead.
     bool FKeepCopies = false;
-    bool FFlat = false;
+    bool FWindowPath = false;
     std::uint32_t FFrameEnd = 0; // stream position past the frame's last pixel
     // The window holds the stream's pixels from position FWinBase on, all in
     // the frame already; FPrevPos is where the last code's string lies in it.
@@ -666,12 +679,12 @@ private:
     std::uint32_t FPrevPos = 0;
     bool FFirstCode = true;
     std::uint8_t FFirstPixel = 0;
-    // Sound: every entry made since the last clear extends an older entry of
-    // the same run or a fixed code, so Length holds and each string can be
-    // copied from where it was last written, or else written back to front by
-    // walking its prefixes. A code that refers past the table (corrupt data)
-    // ends that until the next clear.
-    bool FSound = true;
+    // The table is sound: every entry made since the last clear extends an
+    // older entry of the same run or a fixed code, so Length, Chunk and Head
+    // hold and each string can be copied from where it was last written, or
+    // else written back to front chunk by chunk. A code that refers past the
+    // table (corrupt data) ends that until the next clear.
+    bool FChunkedFormValid = true;
     // At 8 bits per pixel: where the previous code's string lies when it and
     // the pixel after it share a row, so the next entry's string is there.
     const std::uint8_t* FPrevious = nullptr;
@@ -724,8 +737,8 @@ thread_local std::unique_ptr<TDecodeTables> TTablesLease::Kept;
 bool lzw::LastTableSlot(std::uint32_t code, TTableSlot& slot) {
     const TDecodeTables* t = TTablesLease::Kept.get();
     if (!t || code > std::uint32_t(TableSize)) return false;
-    slot = {t->Prefix[code], t->Suffix[code], t->Length[code], t->Chunk[code],
-            t->Head[code],   t->Where[code],  t->At[code]};
+    slot = {t->Prefix[code], t->Suffix[code],    t->Length[code],    t->Chunk[code],
+            t->Head[code],   t->PixelCopy[code], t->WindowCopy[code]};
     return true;
 }
 

@@ -31,8 +31,8 @@ struct TTableSlot {
     std::uint16_t Length = 0;
     std::uint64_t Chunk = 0;
     std::uint16_t Head = 0;
-    const std::uint8_t* Where = nullptr;
-    std::uint32_t At = 0;
+    const std::uint8_t* PixelCopy = nullptr;
+    std::uint32_t WindowCopy = 0;
 };
 bool LastTableSlot(std::uint32_t code, TTableSlot& slot);
 

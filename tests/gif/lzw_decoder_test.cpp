@@ -259,8 +259,8 @@ TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
 // The worked example of LZW.md, checked after each code: the stream cut
 // after it (and ended there), decoded with progress reports (the general
 // path) and without (the window path). Both make the same entries; only the
-// copy source differs: Where (pixel area) for the one, At (window) for the
-// other.
+// copy source differs: PixelCopy (pixel area) for the one, WindowCopy
+// (window) for the other.
 TEST(DecodeGIFData, WorkedExampleOfTheDesignNote) {
     struct Entry {
         std::uint16_t Prefix;
@@ -319,10 +319,11 @@ TEST(DecodeGIFData, WorkedExampleOfTheDesignNote) {
                 EXPECT_EQ(s.Chunk, e.Chunk) << label << ", entry " << slot;
                 EXPECT_EQ(s.Head, e.Head) << label << ", entry " << slot;
                 if (general) {
-                    EXPECT_EQ(s.Where, e.Where < 0 ? nullptr : area.data() + e.Where) << label << ", entry " << slot;
-                    EXPECT_EQ(s.At, 0u) << label << ", entry " << slot;
+                    EXPECT_EQ(s.PixelCopy, e.Where < 0 ? nullptr : area.data() + e.Where)
+                        << label << ", entry " << slot;
+                    EXPECT_EQ(s.WindowCopy, 0u) << label << ", entry " << slot;
                 } else {
-                    EXPECT_EQ(s.At, e.At) << label << ", entry " << slot;
+                    EXPECT_EQ(s.WindowCopy, e.At) << label << ", entry " << slot;
                 }
             }
             if (general) pixels = Head(area, 46);
