@@ -1,6 +1,7 @@
 // LZW decoder of one GIF frame's code stream into a bottom-up paletted pixel
 // area, as a few named steps over one small state: codes come in through
-// LZWCodeSource.h, pixels go out through LZWPixelWriter.h.
+// LZWCodeSource.h, pixels go out through LZWPixelWriter.h. LZW.md beside it
+// is the map: which path a frame takes and which state serves each.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -710,12 +711,25 @@ public:
     TDecodeTables& Tables() { return *FTables; }
 
 private:
+    friend bool lzw::LastTableSlot(std::uint32_t code, TTableSlot& slot);
     static thread_local std::unique_ptr<TDecodeTables> Kept;
 
     std::unique_ptr<TDecodeTables> FTables;
 };
 
 thread_local std::unique_ptr<TDecodeTables> TTablesLease::Kept;
+
+} // namespace
+
+bool lzw::LastTableSlot(std::uint32_t code, TTableSlot& slot) {
+    const TDecodeTables* t = TTablesLease::Kept.get();
+    if (!t || code > std::uint32_t(TableSize)) return false;
+    slot = {t->Prefix[code], t->Suffix[code], t->Length[code], t->Chunk[code],
+            t->Head[code],   t->Where[code],  t->At[code]};
+    return true;
+}
+
+namespace {
 
 template <class Source>
 std::int32_t Decode(Source& src, const TDIBHeader& Header, bool Interlaced, int colorDepth, std::uint8_t* pixels,

@@ -23,4 +23,17 @@ inline std::int64_t RowStrideOf(std::int32_t width, std::int32_t bitsPerPixel) {
     return (std::int64_t(width) * bitsPerPixel + 31) / 32 * 4;
 }
 
+// For tests: one slot of the string table as the calling thread's last
+// decode left it (see LZW.md). False when the thread has not decoded yet.
+struct TTableSlot {
+    std::uint16_t Prefix = 0;
+    std::uint8_t Suffix = 0;
+    std::uint16_t Length = 0;
+    std::uint64_t Chunk = 0;
+    std::uint16_t Head = 0;
+    const std::uint8_t* Where = nullptr;
+    std::uint32_t At = 0;
+};
+bool LastTableSlot(std::uint32_t code, TTableSlot& slot);
+
 } // namespace kelmora::lzw

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LzwTestSupport.h"
+#include "gif/LZWInternal.h"
 
 namespace kelmora::lzwtest {
 namespace {
@@ -253,6 +254,83 @@ TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
             EXPECT_EQ(after, fresh) << c.Name;
         }
     }
+}
+
+// The worked example of LZW.md, checked after each code: the stream cut
+// after it (and ended there), decoded with progress reports (the general
+// path) and without (the window path). Both make the same entries; only the
+// copy source differs: Where (pixel area) for the one, At (window) for the
+// other.
+TEST(DecodeGIFData, WorkedExampleOfTheDesignNote) {
+    struct Entry {
+        std::uint16_t Prefix;
+        std::uint8_t Suffix;
+        std::uint16_t Length;
+        std::uint64_t Chunk;
+        std::uint16_t Head;
+        int Where; // pixel offset, -1: none
+        std::uint32_t At;
+    };
+    // Code read, then the entry it makes (none for the first code).
+    const std::vector<std::pair<std::uint32_t, std::vector<Entry>>> steps = {
+        {1, {}},
+        {2, {{1, 2, 2, 0x0201, 0, 0, 0}}},
+        {6, {{2, 1, 2, 0x0102, 0, 1, 2}}},
+        {8, {{6, 1, 3, 0x010201, 0, 2, 3}}},
+        {9, {{8, 1, 4, 0x01010201, 0, -1, 5}}},
+        {10, {{9, 1, 5, 0x0101010201, 0, -1, 8}}},
+        {11, {{10, 1, 6, 0x010101010201, 0, -1, 12}}},
+        {12, {{11, 1, 7, 0x01010101010201, 0, -1, 17}}},
+        {13, {{12, 1, 8, 0x0101010101010201, 0, -1, 23}}},
+        {14, {{13, 1, 9, 0x01, 13, -1, 30}}},
+    };
+    // Codes 0 to 3 are their own pixel; the clear and end codes' slots read as (0, 0).
+    const std::vector<std::pair<std::uint16_t, std::uint64_t>> fixed = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 0}};
+    std::vector<std::uint32_t> codes = {4};
+    std::vector<Entry> made;
+    Bytes pixels; // what the codes so far write
+    for (const auto& [code, entries] : steps) {
+        codes.push_back(code);
+        made.insert(made.end(), entries.begin(), entries.end());
+        std::vector<std::uint32_t> ended = codes;
+        ended.push_back(5);
+        const Bytes stream = Codes(2, ended);
+        for (const bool general : {true, false}) {
+            const std::string label = "after code " + std::to_string(code) + (general ? ", general" : ", window");
+            Bytes area(64, 0);
+            TMemoryStream source;
+            source.WriteBuffer(stream.data(), stream.size());
+            source.SetPosition(0);
+            const TGIFProgressProc progress = [](TProgressStage, std::uint8_t, const std::string&) {};
+            DecodeGIFData(source, TDIBHeader{64, 1, 8}, false, 2, area.data(), general ? progress : nullptr);
+            lzw::TTableSlot s;
+            for (std::uint32_t c = 0; c < fixed.size(); ++c) {
+                ASSERT_TRUE(lzw::LastTableSlot(c, s));
+                EXPECT_EQ(s.Length, fixed[c].first) << label << ", code " << c;
+                EXPECT_EQ(s.Chunk, fixed[c].second) << label << ", code " << c;
+            }
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                const Entry& e = made[i];
+                const std::uint32_t slot = std::uint32_t(6 + i);
+                ASSERT_TRUE(lzw::LastTableSlot(slot, s));
+                EXPECT_EQ(s.Prefix, e.Prefix) << label << ", entry " << slot;
+                EXPECT_EQ(s.Suffix, e.Suffix) << label << ", entry " << slot;
+                EXPECT_EQ(s.Length, e.Length) << label << ", entry " << slot;
+                EXPECT_EQ(s.Chunk, e.Chunk) << label << ", entry " << slot;
+                EXPECT_EQ(s.Head, e.Head) << label << ", entry " << slot;
+                if (general) {
+                    EXPECT_EQ(s.Where, e.Where < 0 ? nullptr : area.data() + e.Where) << label << ", entry " << slot;
+                    EXPECT_EQ(s.At, 0u) << label << ", entry " << slot;
+                } else {
+                    EXPECT_EQ(s.At, e.At) << label << ", entry " << slot;
+                }
+            }
+            if (general) pixels = Head(area, 46);
+        }
+    }
+    EXPECT_EQ(pixels, (Bytes{1, 2, 1, 2, 1, 2, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1,
+                             2, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1}))
+        << "1, 2, 12, 121, 1211 and so on";
 }
 
 // Pixels 1, 0, 1, 1, 0, ... (width 10, two rows) in each bit depth's layout.

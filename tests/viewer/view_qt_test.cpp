@@ -10,8 +10,8 @@
 
 #include "GifBuilder.h"
 #include "QtEnvironment.h"
+#include "QtTestSupport.h"
 #include "ScratchFolder.h"
-#include "platform/qt/QtTestSupport.h"
 #include "viewer/Main.h"
 
 namespace kelmora {

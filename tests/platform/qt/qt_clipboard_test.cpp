@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "GifBuilder.h"
+#include "QtClipboardTestSupport.h"
 #include "QtEnvironment.h"
+#include "QtTestSupport.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/qt/QtClipboard.h"
-#include "platform/qt/QtClipboardTestSupport.h"
-#include "platform/qt/QtTestSupport.h"
 #include "platform/windowing/Application.h"
 #include "viewer/Main.h"
 

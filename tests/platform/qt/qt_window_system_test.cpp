@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "QtEnvironment.h"
+#include "QtTestSupport.h"
 #include "ScratchFolder.h"
-#include "platform/qt/QtTestSupport.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/Forms.h"

@@ -1,5 +1,5 @@
 // Test access to the Qt window system's widgets, through real Qt events.
-#include "platform/qt/QtTestSupport.h"
+#include "QtTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The system clipboard's MIME data for the tests.
-#include "platform/qt/QtClipboardTestSupport.h"
+#include "QtClipboardTestSupport.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
