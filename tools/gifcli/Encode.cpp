@@ -147,24 +147,34 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
     std::vector<const std::vector<std::uint32_t>*> all;
     for (const auto& f : out.Frames) all.push_back(&f);
     std::vector<std::vector<std::uint32_t>> global;
-    std::uint64_t globalError = 0, ownError = 0;
+    std::vector<std::uint64_t> globalErrors;
     if (options.Palette != TPaletteKind::PerFrame) {
         const std::vector<std::uint32_t> palette = MedianCutPalette(OpaquePixels(all), visible);
         global = out.Frames;
-        for (auto& f : global) globalError += MapToPalette(f, out.Width, palette, options.Dither);
+        for (auto& f : global) globalErrors.push_back(MapToPalette(f, out.Width, palette, options.Dither));
         if (options.Palette == TPaletteKind::Global) {
+            out.Frames = std::move(global);
+            return out;
+        }
+        // Auto: per-frame tables tried on a few frames spread over the
+        // animation. One table shares colours between frames, which the
+        // optimiser and the coder both gain from: worth a little more error.
+        constexpr std::size_t Tried = 8;
+        const std::size_t step = std::max<std::size_t>(1, out.Frames.size() / Tried);
+        std::uint64_t globalError = 0, ownError = 0, pixels = 0;
+        for (std::size_t i = 0; i < out.Frames.size(); i += step) {
+            std::vector<std::uint32_t> f = out.Frames[i];
+            ownError += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+            globalError += globalErrors[i];
+            pixels += f.size();
+        }
+        if (globalError * 4 <= ownError * 5 || globalError <= pixels) {
             out.Frames = std::move(global);
             return out;
         }
     }
     for (auto& f : out.Frames)
-        ownError += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
-    // One table shares colours between frames, which the optimiser and the
-    // coder both gain from: worth a little more error.
-    std::uint64_t pixels = 0;
-    for (const auto& f : out.Frames) pixels += f.size();
-    if (options.Palette == TPaletteKind::Auto && (globalError * 4 <= ownError * 5 || globalError <= pixels))
-        out.Frames = std::move(global);
+        MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
     return out;
 }
 

@@ -2,8 +2,12 @@
 // differs from the screen before it, with the table and disposal that make
 // it smallest, so the composed pictures stay those of the whole frames.
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "gif/LZW.h"
@@ -212,53 +216,113 @@ std::unique_ptr<TGIFImage> WriteScreens(
     }
     out->SetLoopCount(all.Loop);
 
-    TScreen before(pixels, Clear);
+    // Each frame's rectangle and disposal, from the screen the frame before
+    // it leaves; then the frames are coded, each on its own, in parallel.
+    struct TPlan {
+        TRectangle Rect;
+        std::uint8_t Disposal = DisposalKeep;
+        bool HasClear = false;
+    };
     const std::size_t count = kept.size();
-    for (std::size_t j = 0; j < count; ++j) {
-        const TScreen& target = *kept[j];
-        const TScreen& next = *kept[(j + 1) % count];
-        TRectangle r;
-        if (j == 0 || !optimize) {
-            r = {0, 0, width, height}; // the first frame sets the screen's size
-        } else {
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    if (target[p] != before[p]) r.Add(x, y);
-                }
-        }
-        // What the next frame shows clear must be cleared by this one's disposal.
-        TRectangle clearing;
-        bool hasClear = false;
-        if (count > 1)
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    if (target[p] != Clear && next[p] == Clear) clearing.Add(x, y);
-                }
-        for (const std::uint32_t c : target) hasClear |= c == Clear;
-        r.Add(clearing);
-        if (r.Empty()) r = {0, 0, 1, 1}; // a frame has a pixel at least
-        const std::uint8_t disposal = clearing.Empty() ? DisposalKeep : DisposalBackground;
-
-        // The composer fills what no frame covers with the current frame's
-        // transparent colour, so a screen with clear pixels needs one.
-        TCandidate best;
-        bool have = false;
-        for (const bool unchanged : {false, true})
-            for (const bool useGlobal : {true, false}) {
-                if (useGlobal && !global) continue;
-                if (unchanged && (j == 0 || !optimize)) continue;
-                TCandidate c;
-                if (!Encode(target, before, width, r, unchanged, hasClear, useGlobal ? &*global : nullptr, c)) continue;
-                if (!have || c.Cost() < best.Cost()) {
-                    best = std::move(c);
-                    if (best.Local) best.Table = &best.Own;
-                    have = true;
-                }
+    std::vector<TPlan> plans(count);
+    {
+        TScreen before(pixels, Clear);
+        for (std::size_t j = 0; j < count; ++j) {
+            const TScreen& target = *kept[j];
+            const TScreen& next = *kept[(j + 1) % count];
+            TPlan& plan = plans[j];
+            TRectangle& r = plan.Rect;
+            if (j == 0 || !optimize) {
+                r = {0, 0, width, height}; // the first frame sets the screen's size
+            } else {
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                        if (target[p] != before[p]) r.Add(x, y);
+                    }
             }
-        if (!have) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+            // What the next frame shows clear must be cleared by this one's disposal.
+            TRectangle clearing;
+            if (count > 1)
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                        if (target[p] != Clear && next[p] == Clear) clearing.Add(x, y);
+                    }
+            for (const std::uint32_t c : target) plan.HasClear |= c == Clear;
+            r.Add(clearing);
+            if (r.Empty()) r = {0, 0, 1, 1}; // a frame has a pixel at least
+            plan.Disposal = clearing.Empty() ? DisposalKeep : DisposalBackground;
+            before = target;
+            if (plan.Disposal == DisposalBackground)
+                for (int y = r.Top; y < r.Bottom; ++y)
+                    std::fill_n(
+                        before.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width) + std::size_t(r.Left)),
+                        r.Right - r.Left, Clear);
+        }
+    }
 
+    std::vector<TCandidate> chosen(count);
+    std::atomic<std::size_t> nextFrame{0}, done{0};
+    std::mutex reporting;
+    std::exception_ptr failure;
+    auto work = [&] {
+        TScreen before(pixels, Clear);
+        for (std::size_t j; (j = nextFrame++) < count;) {
+            try {
+                const TScreen& target = *kept[j];
+                const TRectangle& r = plans[j].Rect;
+                if (j > 0) {
+                    before = *kept[j - 1];
+                    const TPlan& last = plans[j - 1];
+                    if (last.Disposal == DisposalBackground)
+                        for (int y = last.Rect.Top; y < last.Rect.Bottom; ++y)
+                            std::fill_n(before.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width) +
+                                                                        std::size_t(last.Rect.Left)),
+                                        last.Rect.Right - last.Rect.Left, Clear);
+                }
+                // The composer fills what no frame covers with the current frame's
+                // transparent colour, so a screen with clear pixels needs one.
+                TCandidate& best = chosen[j];
+                bool have = false;
+                for (const bool unchanged : {false, true})
+                    for (const bool useGlobal : {true, false}) {
+                        if (useGlobal && !global) continue;
+                        if (unchanged && (j == 0 || !optimize)) continue;
+                        TCandidate c;
+                        if (!Encode(target, before, width, r, unchanged, plans[j].HasClear,
+                                    useGlobal ? &*global : nullptr, c))
+                            continue;
+                        if (!have || c.Cost() < best.Cost()) {
+                            best = std::move(c);
+                            if (best.Local) best.Table = &best.Own;
+                            have = true;
+                        }
+                    }
+                if (!have) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+                const std::size_t finished = ++done;
+                if (progress) {
+                    const std::lock_guard<std::mutex> lock(reporting);
+                    progress("writing frames", finished, count);
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(reporting);
+                if (!failure) failure = std::current_exception();
+                nextFrame = count;
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>({count, 8, std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    for (std::size_t j = 0; j < count; ++j) {
+        TCandidate& best = chosen[j];
+        if (best.Local) best.Table = &best.Own;
+        const TRectangle& r = plans[j].Rect;
         out->AddFrame(nullptr);
         TGIFFrame& frame = *out->FrameAt(out->FrameCount() - 1);
         TGIFItem& item = *frame.GIFItem();
@@ -272,15 +336,7 @@ std::unique_ptr<TGIFImage> WriteScreens(
         frame.SetOrigin({r.Left, r.Top});
         frame.SetTransparentIndex(best.Table->Transparent);
         frame.SetDelayTime(delays[j] * MillisecondsPerDelayUnit);
-        frame.SetDisposalMethod(count > 1 ? disposal : 0);
-
-        if (progress) progress("writing frames", j + 1, count);
-        // The screen the next frame is drawn over.
-        before = target;
-        if (disposal == DisposalBackground)
-            for (int y = r.Top; y < r.Bottom; ++y)
-                std::fill_n(before.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width) + std::size_t(r.Left)),
-                            r.Right - r.Left, Clear);
+        frame.SetDisposalMethod(count > 1 ? plans[j].Disposal : 0);
     }
     return out;
 }
