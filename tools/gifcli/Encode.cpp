@@ -158,7 +158,7 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
         }
         // Auto: per-frame tables tried on a few frames spread over the
         // animation. One table shares colours between frames, which the
-        // optimiser and the coder both gain from: worth a little more error.
+        // optimiser and the coder both gain from: worth up to twice the error.
         constexpr std::size_t Tried = 8;
         const std::size_t step = std::max<std::size_t>(1, out.Frames.size() / Tried);
         std::uint64_t globalError = 0, ownError = 0, pixels = 0;
@@ -168,7 +168,7 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
             globalError += globalErrors[i];
             pixels += f.size();
         }
-        if (globalError * 4 <= ownError * 5 || globalError <= pixels) {
+        if (globalError <= ownError * 2 || globalError <= pixels) {
             out.Frames = std::move(global);
             return out;
         }
