@@ -27,7 +27,9 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Strings.h"
@@ -385,6 +387,16 @@ bool SavePng(const TBitmap& picture, const std::string& path) {
     for (int y = 0; y < picture.Height(); ++y)
         std::memcpy(image.scanLine(y), picture.ScanLine(y), std::size_t(picture.Width()) * 4);
     return image.save(QString::fromStdString(path), "PNG");
+}
+
+bool WaitFor(IWindowSystem& system, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        system.ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace kelmora::qttest

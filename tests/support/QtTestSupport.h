@@ -113,6 +113,9 @@ struct TActiveTable {
 TActiveTable ActiveTableDialog();
 void ChooseActiveTableRow(int row);
 
+// Runs the window system's loop until done or five seconds have passed; false on the timeout.
+bool WaitFor(IWindowSystem& system, const std::function<bool()>& done);
+
 // Writes a pf32bit bitmap as a PNG; false when it cannot.
 bool SavePng(const TBitmap& picture, const std::string& path);
 

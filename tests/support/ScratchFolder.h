@@ -1,6 +1,10 @@
 #pragma once
-// A scratch folder for the files one test writes, and reading them back.
+// A scratch folder for the files one test writes, reading them back, and
+// device nodes made in it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,6 +46,22 @@ inline std::string WriteScratchFile(const std::filesystem::path& dir, const std:
 inline std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The whole of the file at path as bytes; empty when it cannot be read.
+inline std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A node made here, never one of the machine's; false when not allowed (nor
+// usable, on a file system mounted without devices).
+inline bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor) {
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace kelmora

@@ -11,6 +11,7 @@
 
 #include "AnimatorTestSupport.h"
 #include "GifBuilder.h"
+#include "GifCliRun.h"
 #include "MiniJson.h"
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
@@ -30,17 +31,6 @@ std::string WriteScratch(const std::string& name, const Bytes& data) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     return path;
-}
-
-struct RunResult {
-    int Status;
-    std::string Out, Err;
-};
-
-RunResult RunTool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = gifcli::Run(args, out, err);
-    return {status, out.str(), err.str()};
 }
 
 TEST(GifCliJsonTest, StringsAreEscapedAndBytesThatAreNotUtf8BecomeU00XX) {

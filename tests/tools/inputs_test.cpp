@@ -11,11 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "ExceptionText.h"
 #include "GifBuilder.h"
+#include "GifCliRun.h"
 #include "ScratchFolder.h"
 #include "ToolFixtures.h"
 #include "gifcli/GifCli.h"
@@ -27,17 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using gifbuilder::Bytes;
-
-struct RunResult {
-    int Status;
-    std::string Out, Err;
-};
-
-RunResult RunTool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = gifcli::Run(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // A GIF larger than a pipe holds, so a reader must wait for the writer.
 Bytes LargeGif() {

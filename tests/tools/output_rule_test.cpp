@@ -2,18 +2,14 @@
 // program, follows the one output rule: a link to a private file keeps the
 // link and the mode, "-" is standard output, a device is written in place,
 // and a failure says why.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "GifBuilder.h"
 #include "Process.h"
@@ -27,24 +23,9 @@ using gifbuilder::Bytes;
 using gifbuilder::FrameRecipe;
 using gifbuilder::GifBuilder;
 
-Bytes Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
 bool StartsWith(const std::string& bytes, const std::string& signature) { return bytes.rfind(signature, 0) == 0; }
 bool StartsWith(const Bytes& bytes, const std::string& signature) {
     return StartsWith(std::string(bytes.begin(), bytes.end()), signature);
-}
-
-// A node made here, never one of the machine's; false when not allowed (nor
-// usable, on a file system mounted without devices).
-bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor) {
-    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 struct TWriter {
@@ -106,11 +87,11 @@ TEST(OutputRuleTest, EveryWriterOfTheToolFollowsTheOneRule) {
         testprocess::Result r = run((here / "link").string());
         EXPECT_EQ(r.Status, 0) << r.Err;
         EXPECT_TRUE(fs::is_symlink(here / "link"));
-        EXPECT_TRUE(StartsWith(Read(secret), w.Signature));
+        EXPECT_TRUE(StartsWith(FileBytes(secret), w.Signature));
         struct stat st {};
         ::stat(secret.c_str(), &st);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(Read((here / "second-name").string()), old);
+        EXPECT_EQ(FileBytes((here / "second-name").string()), old);
 
         r = run("-");
         EXPECT_EQ(r.Status, 0) << r.Err;

@@ -3,34 +3,23 @@
 // `kelmora-gif compose` draws it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "GifBuilder.h"
-#include "ScratchFolder.h"
+#include "ViewerFixture.h"
 #include "gifcli/ComposeCommand.h"
-#include "platform/headless/HeadlessWindowSystem.h"
 #include "viewer/Commands.h"
-#include "viewer/Main.h"
 
 namespace kelmora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace gifbuilder;
 
 // Disposal in the packed byte of a graphic control extension, with the
 // transparent flag.
 constexpr std::uint8_t Keep = 1 << 2, Background = 2 << 2, Previous = 3 << 2, Clear = 1;
 
-class FramesTest : public ::testing::Test {
+class FramesTest : public viewertest::MainWindowFixture {
 protected:
-    FramesTest() : dir(ScratchFolder("kelmora-frames")) {
-        form = app.CreateForm<Tfrm_Main>();
-        form->Show();
-        ws.ProcessMessages();
-        animator = form->gif_Animator;
-    }
-    ~FramesTest() override { fs::remove_all(dir); }
+    FramesTest() : MainWindowFixture("kelmora-frames") {}
 
     // 8 x 6, seven frames of every disposal, partial and whole, frame 3 a
     // whole-screen frame disposed to the background.
@@ -51,10 +40,6 @@ protected:
         b.GraphicControl(0, 10, 0).Image(FrameRecipe::Pixels(3, 2, fill(3, 2, 3)).At(1, 3));
         return WriteScratchFile(dir, "disposals.gif", b.Trailer().Build());
     }
-    void Key(TKeyCode key) {
-        ws.UserKey(form->Handle(), key, {});
-        ws.ProcessMessages();
-    }
     // The animator's place on the window shows the frame as compose draws it.
     // Each from scratch, in an animator of its own.
     void ExpectShows(const std::string& file, int n) {
@@ -72,13 +57,6 @@ protected:
             }
         EXPECT_EQ(wrong, 0) << "frame " << n;
     }
-
-    TGIFImageRegistration gif;
-    THeadlessWindowSystem ws;
-    TApplication app{ws};
-    fs::path dir;
-    Tfrm_Main* form = nullptr;
-    TGIFAnimator* animator = nullptr;
 };
 
 TEST_F(FramesTest, EveryStepAndJumpShowsTheComposedFrame) {

@@ -11,11 +11,9 @@
 #include <thread>
 
 #include "GifBuilder.h"
-#include "ScratchFolder.h"
+#include "ViewerFixture.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
-#include "platform/headless/HeadlessWindowSystem.h"
-#include "viewer/Main.h"
 
 namespace kelmora {
 namespace {
@@ -23,15 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace gifbuilder;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public viewertest::MainWindowFixture {
 protected:
-    MainWindowTest() : dir(ScratchFolder("kelmora-viewer")) {
-        form = app.CreateForm<Tfrm_Main>();
-        form->Show();
-        ws.ProcessMessages();
-        animator = form->gif_Animator;
-    }
-    ~MainWindowTest() override { fs::remove_all(dir); }
+    MainWindowTest() : MainWindowFixture("kelmora-viewer") {}
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         return WriteScratchFile(dir, name, bytes);
@@ -67,13 +59,6 @@ protected:
         return texts;
     }
     TRect Bounds(const TControl* c) const { return c->BoundsRect(); }
-
-    TGIFImageRegistration gif;
-    THeadlessWindowSystem ws;
-    TApplication app{ws};
-    fs::path dir;
-    Tfrm_Main* form = nullptr;
-    TGIFAnimator* animator = nullptr;
 };
 
 TEST_F(MainWindowTest, StartsWithTheBuiltInAnimationStoppedOnItsFirstFrame) {

@@ -2,17 +2,12 @@
 // what it says, when it follows, and that the designed area is left alone.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "GifBuilder.h"
-#include "ScratchFolder.h"
-#include "platform/headless/HeadlessWindowSystem.h"
-#include "viewer/Main.h"
+#include "ViewerFixture.h"
 
 namespace kelmora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace gifbuilder;
 
 TEST(StatusLinesTest, NameSizeFrameDelayZoomSpeedAndState) {
@@ -48,15 +43,9 @@ TEST(StatusLinesTest, NameSizeFrameDelayZoomSpeedAndState) {
     EXPECT_EQ(ZoomText(1, 3, 1, 3), "33%");
 }
 
-class StatusLineTest : public ::testing::Test {
+class StatusLineTest : public viewertest::MainWindowFixture {
 protected:
-    StatusLineTest() : dir(ScratchFolder("kelmora-status")) {
-        form = app.CreateForm<Tfrm_Main>();
-        form->Show();
-        ws.ProcessMessages();
-        animator = form->gif_Animator;
-    }
-    ~StatusLineTest() override { fs::remove_all(dir); }
+    StatusLineTest() : MainWindowFixture("kelmora-status") {}
 
     // Three 20 x 10 frames of 70, 0 and 120 ms.
     std::string Gif(const std::string& name) {
@@ -66,19 +55,8 @@ protected:
             b.GraphicControl(0, delay, 0).Image(FrameRecipe::Pixels(20, 10, Bytes(200, delay % 2)));
         return WriteScratchFile(dir, name, b.Trailer().Build());
     }
-    void Key(TKeyCode key, TShiftState shift = {}) {
-        ws.UserKey(form->Handle(), key, shift);
-        ws.ProcessMessages();
-    }
     std::string Text() const { return form->StatusLine->Text(); }
     std::vector<std::string> Labels() const { return {form->lbl_Width->Caption(), form->lbl_Height->Caption()}; }
-
-    TGIFImageRegistration gif;
-    THeadlessWindowSystem ws;
-    TApplication app{ws};
-    fs::path dir;
-    Tfrm_Main* form = nullptr;
-    TGIFAnimator* animator = nullptr;
 };
 
 TEST_F(StatusLineTest, FollowsLoadsFramesPlaybackAndSizeButNeverTouchesTheLabels) {

@@ -2,19 +2,14 @@
 // count, as the viewer's animator plays them (headless, ticks run by hand).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "GifBuilder.h"
-#include "ScratchFolder.h"
+#include "ViewerFixture.h"
 #include "platform/graphics/Exceptions.h"
-#include "platform/headless/HeadlessWindowSystem.h"
-#include "viewer/Main.h"
 #include "viewer/Program.h"
 
 namespace kelmora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace gifbuilder;
 
 TEST(PlaybackTimingTest, SpeedsAndBrowserDelaysMakeTheIntervals) {
@@ -63,15 +58,9 @@ TEST(PlaybackTimingTest, SpeedOnTheCommandLine) {
         EXPECT_THROW(ParseViewerOptions(bad), EConvertError) << bad.back();
 }
 
-class LoopCountTest : public ::testing::Test {
+class LoopCountTest : public viewertest::MainWindowFixture {
 protected:
-    LoopCountTest() : dir(ScratchFolder("kelmora-timing")) {
-        form = app.CreateForm<Tfrm_Main>();
-        form->Show();
-        ws.ProcessMessages();
-        animator = form->gif_Animator;
-    }
-    ~LoopCountTest() override { fs::remove_all(dir); }
+    LoopCountTest() : MainWindowFixture("kelmora-timing") {}
 
     // Three frames; loop: the NETSCAPE2.0 count, or none.
     std::string Gif(std::optional<std::uint16_t> loop) {
@@ -90,13 +79,6 @@ protected:
         }
         return ticks;
     }
-
-    TGIFImageRegistration gif;
-    THeadlessWindowSystem ws;
-    TApplication app{ws};
-    fs::path dir;
-    Tfrm_Main* form = nullptr;
-    TGIFAnimator* animator = nullptr;
 };
 
 TEST_F(LoopCountTest, HonouredTheFileStopsOnItsLastFrameOnceItIsPlayedOut) {

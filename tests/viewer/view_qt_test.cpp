@@ -3,10 +3,8 @@
 // size, goes full screen and back, and scrolls by real wheel events.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "GifBuilder.h"
 #include "QtEnvironment.h"
@@ -39,16 +37,6 @@ protected:
     ~ViewQtTest() override { fs::remove_all(dir); }
     void Settle() {
         for (int i = 0; i < 5; ++i) gSystem->ProcessMessages();
-    }
-    // Runs the loop until done or five seconds have passed.
-    bool WaitFor(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            gSystem->ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
     // Left half red, right half blue.
     std::string Gif(std::uint16_t w, std::uint16_t h) {
@@ -116,10 +104,10 @@ TEST_F(ViewQtTest, FullScreenCoversTheScreenAndLeavingGivesTheWindowBack) {
     form->LoadFile(Gif(472, 298));
     Settle();
     form->PictureView().ToggleFullScreen();
-    ASSERT_TRUE(WaitFor([&] { return form->FullScreen() && form->ClientWidth() > 523; }));
+    ASSERT_TRUE(WaitFor(*gSystem, [&] { return form->FullScreen() && form->ClientWidth() > 523; }));
     EXPECT_EQ(form->ClientWidth(), Client().cx);
     EXPECT_TRUE(form->PictureView().LeaveFullScreen());
-    ASSERT_TRUE(WaitFor([&] { return !form->FullScreen() && Client() == TSize{523, 401}; }));
+    ASSERT_TRUE(WaitFor(*gSystem, [&] { return !form->FullScreen() && Client() == TSize{523, 401}; }));
     EXPECT_EQ(form->ClientWidth(), 523);
     EXPECT_FALSE(form->PictureView().LeaveFullScreen());
 }

@@ -4,31 +4,21 @@
 // middle button, with the left button's drag untouched.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "GifBuilder.h"
-#include "ScratchFolder.h"
-#include "platform/headless/HeadlessWindowSystem.h"
-#include "viewer/Main.h"
+#include "ViewerFixture.h"
 
 namespace kelmora {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace gifbuilder;
 
 // The headless screen: 1024 x 740 of client area to spare, 1024 x 768 in all.
-class ViewTest : public ::testing::Test {
+class ViewTest : public viewertest::MainWindowFixture {
 protected:
-    ViewTest() : dir(ScratchFolder("kelmora-view")) {
-        form = app.CreateForm<Tfrm_Main>();
-        form->Show();
-        ws.ProcessMessages();
-        animator = form->gif_Animator;
+    ViewTest() : MainWindowFixture("kelmora-view") {
         // The sizes here are the picture's alone (status_line_test adds the line).
         form->SetStatusLineVisible(false);
     }
-    ~ViewTest() override { fs::remove_all(dir); }
 
     // A screen of w x h whose one frame is its left half in red and its right
     // half in blue (a small frame in the corner when the screen is large).
@@ -53,13 +43,6 @@ protected:
         ws.ProcessMessages();
         return ws.ScreenPixel(form->Handle(), x, y);
     }
-
-    TGIFImageRegistration gif;
-    THeadlessWindowSystem ws;
-    TApplication app{ws};
-    fs::path dir;
-    Tfrm_Main* form = nullptr;
-    TGIFAnimator* animator = nullptr;
 };
 
 TEST_F(ViewTest, AfterALoadTheWindowShowsTheWholePictureWithinTheScreen) {

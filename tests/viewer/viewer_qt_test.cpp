@@ -45,17 +45,6 @@ IWindowSystem* gSystem = nullptr;
 const auto* const Environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment(gSystem, "kelmora_viewer_qt_tests"));
 
-// Runs the loop until done or five seconds have passed.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        gSystem->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // A temporary folder for the files a test loads or writes.
 class TempDir {
 public:
@@ -160,7 +149,7 @@ TEST_F(ViewerQtTest, StartStopPlaysAndThePictureChangesUntilSpaceStopsIt) {
     const std::vector<TColor> first = Picture();
     ClickControl(ws(), form->btn_StartStop->ControlHandle());
     EXPECT_TRUE(animator->Animate());
-    ASSERT_TRUE(WaitFor([&] { return animator->FrameIndex() >= 2; }));
+    ASSERT_TRUE(WaitFor(*gSystem, [&] { return animator->FrameIndex() >= 2; }));
     EXPECT_NE(Picture(), first);
     SendKey(ws(), window(), "Space");
     EXPECT_FALSE(animator->Animate());
@@ -664,16 +653,16 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
         {"Full screen",
          [&] {
              press();
-             EXPECT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             EXPECT_TRUE(WaitFor(*gSystem, [&] { return form->FullScreen(); }));
              press();
-             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+             EXPECT_TRUE(WaitFor(*gSystem, [&] { return !form->FullScreen(); }));
          }},
         {"Leave full screen",
          [&] {
              form->SetFullScreen(true);
-             ASSERT_TRUE(WaitFor([&] { return form->FullScreen(); }));
+             ASSERT_TRUE(WaitFor(*gSystem, [&] { return form->FullScreen(); }));
              press();
-             EXPECT_TRUE(WaitFor([&] { return !form->FullScreen(); }));
+             EXPECT_TRUE(WaitFor(*gSystem, [&] { return !form->FullScreen(); }));
          }},
         {"Scroll left",
          [&] {

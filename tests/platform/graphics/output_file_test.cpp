@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "ScratchFolder.h"
@@ -39,11 +38,6 @@ Bytes NewBytes() {
 
 const Bytes OldBytes = {'o', 'l', 'd'};
 
-Bytes Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
 void Put(const std::string& path, const Bytes& bytes, mode_t mode) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -62,16 +56,6 @@ std::vector<std::string> Temporaries(const fs::path& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir))
         if (entry.path().filename().string().rfind(".kelmora-", 0) == 0) names.push_back(entry.path().string());
     return names;
-}
-
-// A node made here, never one of the machine's; false when not allowed (nor
-// usable, on a file system mounted without devices).
-bool MakeCharDevice(const std::string& path, unsigned major, unsigned minor) {
-    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 struct TOutputCase {
@@ -95,7 +79,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
         {"a new file gets the mode the umask gives",
          [](const fs::path& dir, std::string&) { return (dir / "new.gif").string(); }, "",
          [&](const fs::path&, const std::string& path) {
-             EXPECT_EQ(Read(path), data);
+             EXPECT_EQ(FileBytes(path), data);
              EXPECT_EQ(Lstat(path).st_mode & 07777, 0640u);
          }},
         {"a 0600 file with a hard link keeps its mode (and owner); the other name keeps the old bytes",
@@ -110,7 +94,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
          },
          "",
          [&](const fs::path& dir, const std::string& path) {
-             EXPECT_EQ(Read(path), data);
+             EXPECT_EQ(FileBytes(path), data);
              const struct stat st = Lstat(path);
              EXPECT_TRUE(S_ISREG(st.st_mode));
              EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -119,7 +103,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
                  EXPECT_EQ(st.st_uid, 4321u);
                  EXPECT_EQ(st.st_gid, 4322u);
              }
-             EXPECT_EQ(Read((dir / "other-name.gif").string()), OldBytes);
+             EXPECT_EQ(FileBytes((dir / "other-name.gif").string()), OldBytes);
          }},
         {"a symbolic link (relative, from another folder) stays; the file it names is replaced",
          [](const fs::path& dir, std::string&) {
@@ -132,7 +116,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
          [&](const fs::path& dir, const std::string& path) {
              EXPECT_TRUE(fs::is_symlink(path));
              EXPECT_EQ(fs::read_symlink(path), "../real.gif");
-             EXPECT_EQ(Read((dir / "real.gif").string()), data);
+             EXPECT_EQ(FileBytes((dir / "real.gif").string()), data);
              EXPECT_EQ(Lstat((dir / "real.gif").string()).st_mode & 07777, 0604u);
          }},
         {"a symbolic link to a name not taken makes that file",
@@ -143,7 +127,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
          "",
          [&](const fs::path& dir, const std::string& path) {
              EXPECT_TRUE(fs::is_symlink(path));
-             EXPECT_EQ(Read((dir / "made.gif").string()), data);
+             EXPECT_EQ(FileBytes((dir / "made.gif").string()), data);
          }},
         {"a FIFO is written in place and its reader gets every byte",
          [&](const fs::path& dir, std::string&) {
@@ -237,7 +221,7 @@ TEST(OutputFileTest, EachKindOfTargetIsReplacedWholeOrWrittenInPlace) {
              Put(path, OldBytes, 0644);
              return path;
          },
-         "", [&](const fs::path&, const std::string& path) { EXPECT_EQ(Read(path), data); }},
+         "", [&](const fs::path&, const std::string& path) { EXPECT_EQ(FileBytes(path), data); }},
         {"a directory is refused and stays as it was",
          [](const fs::path& dir, std::string&) {
              fs::create_directory(dir / "folder.gif");
@@ -342,7 +326,7 @@ TEST(OutputFileTest, AFullFileSystemLeavesTheFileAsItWasAndNoTemporary) {
             }
             std::string faults;
             if (error != "Cannot write " + path + ": No space left on device") faults += "error: [" + error + "] ";
-            if (Read(path) != OldBytes) faults += "the file changed ";
+            if (FileBytes(path) != OldBytes) faults += "the file changed ";
             if (!Temporaries(dir).empty()) faults += "a temporary file stayed ";
             ::umount(dir.c_str());
             return faults;
@@ -390,7 +374,7 @@ TEST(OutputFileTest, AKillDuringTheWriteLeavesTheOldFileAndNoTemporary) {
         ::close(ready[0]);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
-        EXPECT_EQ(Read(path), OldBytes);
+        EXPECT_EQ(FileBytes(path), OldBytes);
         fs::remove_all(dir);
     }
 }
@@ -404,9 +388,9 @@ TEST(OutputFileTest, AnOutputNotCommittedLeavesTheTargetAsItWas) {
         const Bytes data = NewBytes();
         out.Write(data.data(), data.size());
         EXPECT_FALSE(out.InPlace());
-        EXPECT_EQ(Read(path), OldBytes) << "intact until the rename";
+        EXPECT_EQ(FileBytes(path), OldBytes) << "intact until the rename";
     }
-    EXPECT_EQ(Read(path), OldBytes);
+    EXPECT_EQ(FileBytes(path), OldBytes);
     EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
     fs::remove_all(dir);
 }
