@@ -33,7 +33,7 @@ struct TViewerCommand {
     std::function<bool(const Tfrm_Main&)> Enabled;
 
     // A switch's state, ticked in the menu; empty: not a switch.
-    std::function<bool(const Tfrm_Main&)> Checked;
+    std::function<bool(const Tfrm_Main&)> Checked = {};
 
     bool IsEnabled(const Tfrm_Main& form) const { return !Enabled || Enabled(form); }
     // Its keys' texts, each once, joined by ", " ("Ctrl+Q, Ctrl+W").

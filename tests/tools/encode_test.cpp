@@ -551,8 +551,11 @@ TEST_F(Encode, ColourTablesHoldWhatIsAskedAndKeepColoursThatFit) {
             if (const ColorMapObject* m = gif->SavedImages[i].ImageDesc.ColorMap)
                 local = std::max(local, m->ColorCount);
         DGifCloseFile(gif, &error);
-        if (c.Global >= 0) EXPECT_EQ(global, c.Global);
-        if (c.Global < 0) EXPECT_LE(global, 4);
+        if (c.Global >= 0) {
+            EXPECT_EQ(global, c.Global);
+        } else {
+            EXPECT_LE(global, 4);
+        }
         EXPECT_LE(local, c.MaxLocal);
         int width = 0, height = 0;
         std::vector<int> delays;
@@ -561,7 +564,9 @@ TEST_F(Encode, ColourTablesHoldWhatIsAskedAndKeepColoursThatFit) {
         for (std::size_t f = 0; f < 3; ++f) {
             std::set<std::uint32_t> colours(peer[f].begin(), peer[f].end());
             EXPECT_EQ(colours.count(0u), 0u) << "every pixel shows";
-            if (c.Exact) EXPECT_EQ(peer[f], sources[f]) << f;
+            if (c.Exact) {
+                EXPECT_EQ(peer[f], sources[f]) << f;
+            }
         }
     }
 }
