@@ -93,8 +93,8 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     StatusLine->SetParent(this);
     SetClientHeight(ClientHeight() + StatusLine->Height());
     const TNotifyEvent update = [this](TObject*) { UpdateStatusLine(); };
-    gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStart = gif_Animator->OnStop =
-        gif_Animator->OnResize = update;
+    // OnStart also tells the timing, below.
+    gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStop = gif_Animator->OnResize = update;
     UpdateStatusLine();
     gif_Animator->OnPlayDelay = [this](std::uint32_t delayMs) { return Timing.PlayedDelay(delayMs); };
     gif_Animator->OnWrap = [this] { return Timing.AllowWrap(); };
