@@ -11,18 +11,20 @@ namespace kelmora::kfm {
 namespace {
 
 constexpr const char* Keywords[] = {
-    "alignas",  "alignof",   "and",          "and_eq",      "asm",        "auto",      "bitand",    "bitor",
-    "bool",     "break",     "case",         "catch",       "char",       "char8_t",   "char16_t",  "char32_t",
-    "class",    "compl",     "concept",      "const",       "consteval",  "constexpr", "constinit", "const_cast",
-    "continue", "co_await",  "co_return",    "co_yield",    "decltype",   "default",   "delete",    "do",
-    "double",   "dynamic_cast", "else",      "enum",        "explicit",   "export",    "extern",    "false",
-    "float",    "for",       "friend",       "goto",        "if",         "inline",    "int",       "long",
-    "mutable",  "namespace", "new",          "noexcept",    "not",        "not_eq",    "nullptr",   "operator",
-    "or",       "or_eq",     "private",      "protected",   "public",     "register",  "reinterpret_cast",
-    "requires", "return",    "short",        "signed",      "sizeof",     "static",    "static_assert",
-    "static_cast", "struct", "switch",       "template",    "this",       "thread_local", "throw",  "true",
-    "try",      "typedef",   "typeid",       "typename",    "union",      "unsigned",  "using",     "virtual",
-    "void",     "volatile",  "wchar_t",      "while",       "xor",        "xor_eq",
+    "alignas",     "alignof",   "and",        "and_eq",    "asm",      "auto",         "bitand",
+    "bitor",       "bool",      "break",      "case",      "catch",    "char",         "char8_t",
+    "char16_t",    "char32_t",  "class",      "compl",     "concept",  "const",        "consteval",
+    "constexpr",   "constinit", "const_cast", "continue",  "co_await", "co_return",    "co_yield",
+    "decltype",    "default",   "delete",     "do",        "double",   "dynamic_cast", "else",
+    "enum",        "explicit",  "export",     "extern",    "false",    "float",        "for",
+    "friend",      "goto",      "if",         "inline",    "int",      "long",         "mutable",
+    "namespace",   "new",       "noexcept",   "not",       "not_eq",   "nullptr",      "operator",
+    "or",          "or_eq",     "private",    "protected", "public",   "register",     "reinterpret_cast",
+    "requires",    "return",    "short",      "signed",    "sizeof",   "static",       "static_assert",
+    "static_cast", "struct",    "switch",     "template",  "this",     "thread_local", "throw",
+    "true",        "try",       "typedef",    "typeid",    "typename", "union",        "unsigned",
+    "using",       "virtual",   "void",       "volatile",  "wchar_t",  "while",        "xor",
+    "xor_eq",
 };
 
 // One event property set to a handler: part.Event = Handler.
@@ -97,8 +99,7 @@ std::string PartBindingsHeader(const TDefinitionNode& root, const std::string& n
     out << "\n    // Finds each part in root, the form that read the definition.\n"
         << "    void BindParts(const TComponent& root) {\n";
     for (const TDefinitionNode* part : binder.Parts)
-        out << "        " << part->Name << " = &FindPart<" << part->ClassName << ">(root, \"" << part->Name
-            << "\");\n";
+        out << "        " << part->Name << " = &FindPart<" << part->ClassName << ">(root, \"" << part->Name << "\");\n";
     out << "    }\n};\n\n"
         << "// The handlers the definition names, each bound to form's member function\n"
         << "// of that name as the event it is set to.\n"
@@ -112,7 +113,8 @@ std::string PartBindingsHeader(const TDefinitionNode& root, const std::string& n
         out << "    static_assert(HandlesEvent<" << EventType(use) << ", TWindow, decltype(" << handler << ")>, \""
             << root.ClassName << "::" << use.Handler << " does not take the arguments of " << use.Part << "."
             << use.Event << "\");\n";
-        auto first = std::find_if(bound.begin(), bound.end(), [&](const TEventUse* b) { return b->Handler == use.Handler; });
+        auto first =
+            std::find_if(bound.begin(), bound.end(), [&](const TEventUse* b) { return b->Handler == use.Handler; });
         if (first != bound.end()) {
             out << "    static_assert(std::is_same_v<" << EventType(**first) << ", " << EventType(use) << ">, \""
                 << use.Handler << " is set to events of different types\");\n";
