@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kfm/TextDefinition.h"
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 
 namespace {
 
