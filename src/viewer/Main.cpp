@@ -1,9 +1,9 @@
 #include "viewer/Main.h"
 
 #include "assets/MainDefinition.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
-#include "platform/graphics/Strings.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"

@@ -19,7 +19,7 @@
 
 #include "animator/GIFAnimator.h"
 #include "filedrop/FileDrag.h"
-#include "platform/graphics/ClassRegistry.h"
+#include "platform/core/ClassRegistry.h"
 #include "platform/windowing/Dialogs.h"
 #include "platform/windowing/ExtCtrls.h"
 #include "platform/windowing/Forms.h"

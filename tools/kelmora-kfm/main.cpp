@@ -15,7 +15,7 @@
 
 #include "kfm/Bindings.h"
 #include "kfm/TextDefinition.h"
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics/ClassRegistry.h"
+#include "platform/core/ClassRegistry.h"
 #include "platform/windowing/Component.h"
 #include "platform/windowing/Controls.h"
 
