@@ -10,8 +10,8 @@
 
 #include "gif/LZW.h"
 #include "gif/LZWInternal.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 
@@ -54,8 +54,8 @@ private:
 
 } // namespace
 
-void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates,
-                       std::int32_t width, std::int32_t height, int tableBits, std::uint8_t* chosen) {
+void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
+                       std::int32_t height, int tableBits, std::uint8_t* chosen) {
     if (width < 1 || height < 1 || tableBits < 1 || tableBits > 8)
         throw EInvalidGraphicOperation(strings::SGIFEncodeError);
     const int initialCodeSize = std::max(tableBits, 2);
