@@ -157,8 +157,10 @@ public:
     TGIFItem() = default;
     const char* ClassName() const override { return "TGIFItem"; }
 
-    // Code size byte, every data sub-block with its length byte, the terminator when present.
-    std::unique_ptr<TMemoryStream> EncodedData;
+    // Code size byte, every data sub-block with its length byte, the terminator
+    // when present. Held in the item, so a frame read claims no block for it;
+    // mutable, as the pointer it replaced: a const item hands out its stream.
+    mutable std::optional<TMemoryStream> EncodedData;
     std::int32_t ImageWidth = 0;
     std::int32_t ImageHeight = 0;
     std::uint8_t DescriptorFlags = 0;
