@@ -507,15 +507,16 @@ private:
     bool FTransparentMemo = false;
     std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
     // The colour table of a frame bitmap at bpp bits (GIFFrameBitmap.cpp).
-    std::vector<TRGBQuad> FrameColors(const TGIFColorMap& map, int bpp);
+    TSharedColorTable FrameColors(const TGIFColorMap& map, int bpp);
 
     // The last colour table FrameColors built and the entries it came from:
-    // the frames of an animation mostly share one table, so it is built once.
+    // the frames of an animation mostly share one table, so it is built once
+    // and their bitmaps hold it together.
     struct TFrameColorsMemo {
         int Bpp = 0;
         std::size_t Count = 0;
         std::array<TGIFColorTriple, 256> From;
-        std::vector<TRGBQuad> Colors;
+        TSharedColorTable Colors;
     };
     std::unique_ptr<TFrameColorsMemo> FColorsMemo;
     // Frames holding a counted bitmap, linked through the frames themselves
