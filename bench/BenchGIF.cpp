@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "gif/LZW.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora::bench {
 

@@ -7,8 +7,8 @@
 
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

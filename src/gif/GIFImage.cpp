@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/PixelBuffer.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

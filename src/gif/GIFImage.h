@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Classes.h"
 #include "platform/graphics/ClipboardFormats.h"
 #include "platform/graphics/ColorReduction.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/SharedImage.h"
-#include "platform/graphics/Streams.h"
-#include "platform/graphics/Strings.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {

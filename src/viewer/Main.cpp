@@ -1,9 +1,9 @@
 #include "viewer/Main.h"
 
 #include "assets/MainDefinition.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
-#include "platform/graphics/Strings.h"
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
@@ -39,50 +39,14 @@ void RegisterViewerClasses() {
     RegisterComponentClass<Tfrm_Main>("Tfrm_Main", FormProperties<Tfrm_Main>());
 }
 
-TMethodTable Tfrm_Main::Methods() {
-    TMethodTable m;
-    auto notify = [&](const char* name, void (Tfrm_Main::*handler)(TObject*)) {
-        m.Add(name, TNotifyEvent([this, handler](TObject* Sender) { (this->*handler)(Sender); }));
-    };
-    notify("FormCreate", &Tfrm_Main::FormCreate);
-    notify("FormShow", &Tfrm_Main::FormShow);
-    notify("btn_StartStopClick", &Tfrm_Main::btn_StartStopClick);
-    notify("btn_LoadClick", &Tfrm_Main::btn_LoadClick);
-    notify("cmp_FileDragDrop", &Tfrm_Main::cmp_FileDragDrop);
-    notify("btn_ResetSizeClick", &Tfrm_Main::btn_ResetSizeClick);
-    notify("chk_TransparentClick", &Tfrm_Main::chk_TransparentClick);
-    m.Add("scr_HorizontalClick",
-          TUDClickEvent([this](TObject* Sender, TUDBtnType button) { scr_HorizontalClick(Sender, button); }));
-    m.Add("scr_VerticalClick",
-          TUDClickEvent([this](TObject* Sender, TUDBtnType button) { scr_VerticalClick(Sender, button); }));
-    return m;
-}
-
 Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     static const bool Registered = [] {
         RegisterViewerClasses();
         return true;
     }();
     (void)Registered;
-    ReadDefinition(*this, definitions::Main(), Methods());
-    gif_Animator = &FindPart<TGIFAnimator>(*this, "gif_Animator");
-    Label1 = &FindPart<TLabel3D>(*this, "Label1");
-    Label2 = &FindPart<TLabel3D>(*this, "Label2");
-    Bevel1 = &FindPart<TBevel>(*this, "Bevel1");
-    Bevel2 = &FindPart<TBevel>(*this, "Bevel2");
-    img_Temp = &FindPart<TImage>(*this, "img_Temp");
-    lbl_Width = &FindPart<TLabel3D>(*this, "lbl_Width");
-    lbl_Height = &FindPart<TLabel3D>(*this, "lbl_Height");
-    scr_Horizontal = &FindPart<TUpDown>(*this, "scr_Horizontal");
-    scr_Vertical = &FindPart<TUpDown>(*this, "scr_Vertical");
-    Toolbar1 = &FindPart<TToolbarPanel>(*this, "Toolbar1");
-    btn_StartStop = &FindPart<TButton>(*this, "btn_StartStop");
-    btn_Load = &FindPart<TButton>(*this, "btn_Load");
-    btn_ResetSize = &FindPart<TButton>(*this, "btn_ResetSize");
-    chk_SyncResize = &FindPart<TCheckBox>(*this, "chk_SyncResize");
-    chk_Transparent = &FindPart<TCheckBox>(*this, "chk_Transparent");
-    OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
-    cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
+    ReadDefinition(*this, definitions::Main(), definitions::MainHandlers(*this));
+    BindParts(*this);
     OpenPictureDialog->SetPreview(PreviewPicture);
 
     // Around the designed window: the status line below it, told of every

@@ -7,9 +7,9 @@
 #include <ostream>
 
 #include "gif/GIFImage.h"
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/PngFormat.h"
-#include "platform/graphics/Strings.h"
 #include "platform/windowing/ThreadTimer.h"
 #include "viewer/Commands.h"
 #include "viewer/Main.h"

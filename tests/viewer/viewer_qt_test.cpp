@@ -26,7 +26,7 @@
 #include "QtTestSupport.h"
 #include "ScratchFolder.h"
 #include "ScreenshotCheck.h"
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "platform/graphics/Picture.h"
 #include "platform/windowing/ThreadTimer.h"
 #include "viewer/Commands.h"

@@ -9,8 +9,8 @@
 #include <new>
 #include <set>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

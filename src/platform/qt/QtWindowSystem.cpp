@@ -45,8 +45,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 
