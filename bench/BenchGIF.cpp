@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "gif/LZW.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora::bench {
 
@@ -200,6 +200,109 @@ bool ScanCodeStreams(const std::vector<std::uint8_t>& gif, std::vector<TCodeStre
     return false;
 }
 
+namespace {
+
+struct TRandom {
+    std::uint32_t State;
+    std::uint32_t Next() {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        return State;
+    }
+    int Below(int n) { return int(Next() % std::uint32_t(n)); }
+};
+
+// A diagonal gradient over Colors levels, ordered-dithered, with noise
+// sprinkled on a fraction of pixels and a few filled circles and bars.
+std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, int phase, int noisePermille) {
+    static const int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    TRandom rnd{seed | 1};
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
+    struct TCircle {
+        int X, Y, R, C;
+    };
+    std::vector<TCircle> circles;
+    for (int i = 0; i < 6; ++i)
+        circles.push_back(
+            {rnd.Below(w) + phase * (i + 1) % w, rnd.Below(h), 5 + rnd.Below(std::max(6, w / 6)), rnd.Below(colors)});
+    const double span = double(w + h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double level = (x + y + phase) / span * (colors - 1);
+            level += (Bayer[y & 3][x & 3] - 7.5) / 16.0;
+            int c = std::clamp(int(std::lround(level)), 0, colors - 1);
+            if ((y / 37 + x / 53) % 7 == 0) c = (colors - 1) - c; // bars
+            for (const TCircle& k : circles) {
+                const int dx = (x - k.X % w), dy = y - k.Y;
+                if (dx * dx + dy * dy < k.R * k.R) c = k.C;
+            }
+            if (rnd.Below(1000) < noisePermille) c = rnd.Below(colors);
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(c);
+        }
+    }
+    return px;
+}
+
+} // namespace
+
+std::vector<TRGB> BenchPalette(int bits) {
+    std::vector<TRGB> p(std::size_t(1) << bits);
+    const int n = int(p.size());
+    for (int i = 0; i < n; ++i) {
+        const double t = n > 1 ? double(i) / (n - 1) : 0;
+        p[std::size_t(i)] = {std::uint8_t(255 * t), std::uint8_t(127 + 127 * std::sin(6.28 * t)),
+                             std::uint8_t(255 * (1 - t))};
+    }
+    return p;
+}
+
+TGIFPlan StillPlan(int w, int h, int bits, bool interlaced, int noise, std::uint32_t seed) {
+    TGIFPlan s;
+    s.ScreenWidth = w;
+    s.ScreenHeight = h;
+    s.ColorBits = bits;
+    s.Palette = BenchPalette(bits);
+    TIndexFrame f;
+    f.Width = w;
+    f.Height = h;
+    f.Interlaced = interlaced;
+    f.Indices = Scene(w, h, 1 << bits, seed, 0, noise);
+    s.Frames.push_back(std::move(f));
+    return s;
+}
+
+TGIFPlan AnimationPlan(int w, int h, int frames, int bits, int noise) {
+    TGIFPlan s;
+    s.ScreenWidth = w;
+    s.ScreenHeight = h;
+    s.ColorBits = bits;
+    s.Palette = BenchPalette(bits);
+    s.Loop = true;
+    for (int i = 0; i < frames; ++i) {
+        TIndexFrame f;
+        f.Width = w;
+        f.Height = h;
+        f.DelayCs = 4;
+        f.Indices = Scene(w, h, 1 << bits, 1234u + std::uint32_t(noise > 500 ? i : 0), i * 3, noise);
+        s.Frames.push_back(std::move(f));
+    }
+    return s;
+}
+
+// An animation whose frames each bring their own colour table.
+TGIFPlan LocalTablesPlan(int w, int h, int frames) {
+    TGIFPlan s = AnimationPlan(w, h, frames, 8);
+    const std::vector<TRGB> base = BenchPalette(8);
+    for (int i = 0; i < frames; ++i) {
+        TIndexFrame& f = s.Frames[std::size_t(i)];
+        f.LocalBits = 8;
+        f.LocalPalette.resize(base.size());
+        for (std::size_t c = 0; c < base.size(); ++c) f.LocalPalette[c] = base[(c + std::size_t(i)) % base.size()];
+    }
+    return s;
+}
+
 void CollectGIFs(const std::filesystem::path& path, std::uintmax_t minBytes, std::vector<std::filesystem::path>& out) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -265,7 +368,7 @@ std::vector<TTiming> TBenchArgs::Time(const std::vector<std::function<void()>>& 
                          : TimeRounds(contenders, 5, 200, 500, BatchMs);
 }
 
-bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out) {
+bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out, bool inputsOptional) {
     namespace fs = std::filesystem;
     std::uintmax_t corpusMinBytes = 16 * 1024;
     for (int i = 1; i < argc; ++i) {
@@ -290,7 +393,7 @@ bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out)
             for (const fs::path& f : found) out.Inputs.push_back({f, f.filename().string()});
         }
     }
-    if (out.Inputs.empty()) {
+    if (out.Inputs.empty() && !inputsOptional) {
         std::fprintf(stderr, "usage: %s [--runs N] [--batch-ms MS] [--min-bytes N] [--corpus DIR] FILE_OR_DIR...\n",
                      program);
         return false;

@@ -46,6 +46,16 @@ std::vector<std::uint8_t> PackDIB(const std::uint8_t* indices, int width, int he
 // Serialises plan as a GIF89a stream; frame data comes from EncodeLZW.
 std::vector<std::uint8_t> WriteGIF(const TGIFPlan& plan);
 
+// The generated scenes: a diagonal gradient, ordered-dithered, with noise on
+// noisePermille of the pixels and a few filled circles and bars, so that LZW
+// finds strings of all lengths. BenchPalette has 2^bits entries.
+std::vector<TRGB> BenchPalette(int bits);
+TGIFPlan StillPlan(int w, int h, int bits, bool interlaced, int noisePermille, std::uint32_t seed);
+// Looping frames of the screen's size; above 500 permille every frame has noise of its own.
+TGIFPlan AnimationPlan(int w, int h, int frames, int bits, int noisePermille = 20);
+// As AnimationPlan at 256 colours, every frame with a local table of its own.
+TGIFPlan LocalTablesPlan(int w, int h, int frames);
+
 // A frame's code stream (minimum code size byte through terminator) and what
 // the decoder needs to know about it.
 struct TCodeStream {
@@ -95,7 +105,7 @@ struct TBenchArgs {
     // TimeRounds, or exactly FixedRuns rounds when given.
     std::vector<TTiming> Time(const std::vector<std::function<void()>>& contenders) const;
 };
-// False (after printing the usage) when no input was named.
-bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out);
+// False (after printing the usage) when no input was named, unless inputsOptional.
+bool ParseBenchArgs(int argc, char** argv, const char* program, TBenchArgs& out, bool inputsOptional = false);
 
 } // namespace kelmora::bench

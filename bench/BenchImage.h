@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora::bench {
 

@@ -20,8 +20,8 @@
 
 #include "PngBuilder.h"
 #include "gifcli/GifCli.h"
+#include "platform/core/Exceptions.h"
 #include "platform/graphics/AnimatedCursor.h"
-#include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Icon.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "animator/GIFAnimator.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Forms.h"
 

@@ -1,5 +1,6 @@
 // Decode benchmark: ours against giflib on the same bytes, in the same run.
-//   bench_decode [--corpus DIR] [--runs N] [--batch-ms MS] [--lzw-only] [--min-bytes N] FILE_OR_DIR...
+//   bench_decode [--corpus DIR] [--runs N] [--batch-ms MS] [--lzw-only] [--min-bytes N]
+//                [--wuffs TSV [--wuffs-corpus DIR]] FILE_OR_DIR...
 // --batch-ms times each contender in back-to-back batches within a round
 // (warm caches and branch history, as benchmark libraries measure); without
 // it each round runs each contender once, after the others.
@@ -24,13 +25,27 @@
 // Mpx/s count the frames' pixels. Ratios are ours / giflib: below 1.0 means
 // we are faster. Exits 1 when our indices differ from giflib's on any file
 // (times never fail it).
+// --wuffs TSV (scripts/bench passes the shared reference table when there is
+// one): after the table above, or alone when no file is named, a table
+// against Wuffs' figures. The TSV gives Wuffs' index and RGBA decode times as
+// fractions of giflib's DGifSlurp of the same file; each of its files (paths
+// relative to --wuffs-corpus DIR, by default gif-corpus beside the TSV's
+// folder) and three generated animations, with the figures measured for them
+// beside them in this program, are timed here against giflib: ours/giflib
+// (indices: the load column's work; RGBA: the rgba column's), ours/Wuffs for
+// both, the median of ours/Wuffs and the rows at or under Wuffs. Small files
+// are timed in batches (--batch-ms, 20 ms unless given). allocs/frame: the
+// heap allocations of one load and of one load and composition, per frame.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +60,23 @@
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 
+// Heap allocations, counted while Counting is set (the allocs/frame columns).
+namespace {
+std::atomic<bool> Counting{false};
+std::atomic<std::uint64_t> Allocations{0};
+} // namespace
+
+void* operator new(std::size_t bytes) {
+    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(bytes != 0 ? bytes : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 using namespace kelmora;
 using namespace kelmora::bench;
 namespace fs = std::filesystem;
@@ -53,6 +85,8 @@ namespace {
 
 TBenchArgs Args;
 bool LzwOnly = false;
+std::string WuffsTable;  // --wuffs TSV
+std::string WuffsCorpus; // --wuffs-corpus DIR
 
 struct TPrepared {
     TCodeStream Info;
@@ -219,6 +253,25 @@ bool SameIndices(const std::vector<TPrepared>& ours, const std::vector<TPeerFram
     return true;
 }
 
+// Every frame's code stream of the file, ready for DecodeOurs; the frames' pixels.
+std::uint64_t PrepareFrames(const std::vector<std::uint8_t>& bytes, std::vector<TPrepared>& frames) {
+    std::string why;
+    std::vector<TCodeStream> streams;
+    ScanCodeStreams(bytes, streams, why);
+    std::uint64_t pixels = 0;
+    for (TCodeStream& s : streams) {
+        TPrepared f;
+        f.Bpp = DIBBitsPerPixel(s.ColorBits);
+        f.Pixels.assign(std::size_t((std::int64_t(s.Width) * f.Bpp + 31) / 32 * 4) * std::size_t(s.Height), 0);
+        f.Stream = std::make_unique<TMemoryStream>();
+        f.Stream->WriteBuffer(s.Data.data(), s.Data.size());
+        pixels += std::uint64_t(s.Width) * std::uint64_t(s.Height);
+        f.Info = std::move(s);
+        frames.push_back(std::move(f));
+    }
+    return pixels;
+}
+
 struct TTotals {
     double Peer = 0, Lzw = 0, Rgba = 0, Comp = 0, CompPeer = 0, Load = 0; // CompPeer: giflib in the comp rounds
 };
@@ -251,20 +304,8 @@ void BenchFile(const fs::path& path, const std::string& name, TTotals& totals, i
         std::printf("%-44s skipped: giflib refuses it (%s)\n", name.c_str(), why.c_str());
         return;
     }
-    std::vector<TCodeStream> streams;
-    ScanCodeStreams(bytes, streams, why);
     std::vector<TPrepared> frames;
-    std::uint64_t pixels = 0;
-    for (TCodeStream& s : streams) {
-        TPrepared f;
-        f.Bpp = DIBBitsPerPixel(s.ColorBits);
-        f.Pixels.assign(std::size_t((std::int64_t(s.Width) * f.Bpp + 31) / 32 * 4) * std::size_t(s.Height), 0);
-        f.Stream = std::make_unique<TMemoryStream>();
-        f.Stream->WriteBuffer(s.Data.data(), s.Data.size());
-        pixels += std::uint64_t(s.Width) * std::uint64_t(s.Height);
-        f.Info = std::move(s);
-        frames.push_back(std::move(f));
-    }
+    const std::uint64_t pixels = PrepareFrames(bytes, frames);
     TMemoryStream file;
     file.WriteBuffer(bytes.data(), bytes.size());
     try {
@@ -343,6 +384,140 @@ int BenchFiles(TTotals& totals) {
     return slower;
 }
 
+// The heap allocations fn makes.
+std::uint64_t CountAllocations(const std::function<void()>& fn) {
+    Allocations.store(0);
+    Counting.store(true);
+    fn();
+    Counting.store(false);
+    return Allocations.load();
+}
+
+// A row of the table against Wuffs: a file of the reference table, or a
+// generated animation (Bytes set), with Wuffs' times as fractions of giflib's.
+struct TWuffsRow {
+    std::string Name;
+    double Indices = 0, Rgba = 0;
+    fs::path Path;
+    std::vector<std::uint8_t> Bytes;
+};
+
+// The reference table's rows: '#' lines and the header skipped, then file,
+// Wuffs indices, Wuffs RGBA (further columns ignored). False when it cannot be read.
+bool ReadWuffsRows(const std::string& tsv, const fs::path& corpus, std::vector<TWuffsRow>& rows) {
+    std::ifstream in(tsv);
+    if (!in) return false;
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (header) { // file, wuffs_indices, wuffs_rgba, ...
+            header = false;
+            continue;
+        }
+        std::istringstream fields(line);
+        TWuffsRow row;
+        std::string indices, rgba;
+        if (!std::getline(fields, row.Name, '\t') || !std::getline(fields, indices, '\t') ||
+            !std::getline(fields, rgba, '\t'))
+            continue;
+        row.Indices = std::strtod(indices.c_str(), nullptr);
+        row.Rgba = std::strtod(rgba.c_str(), nullptr);
+        row.Path = corpus / row.Name;
+        if (row.Indices > 0 && row.Rgba > 0) rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+// The generated animations, with Wuffs' figures as measured for them in the
+// same way as the reference table's.
+void AddGeneratedRows(std::vector<TWuffsRow>& rows) {
+    rows.push_back(
+        {"gen 1024x768, 20 noise frames, 256c", 0.401, 0.455, {}, WriteGIF(AnimationPlan(1024, 768, 20, 8, 1000))});
+    rows.push_back(
+        {"gen 1024x768, 20 noise frames, 8c", 0.207, 0.286, {}, WriteGIF(AnimationPlan(1024, 768, 20, 3, 1000))});
+    rows.push_back(
+        {"gen 480x360, 300 frames, local tables", 0.245, 0.313, {}, WriteGIF(LocalTablesPlan(480, 360, 300))});
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The table against Wuffs; a file whose indices differ from giflib's counts in Mismatches.
+void BenchAgainstWuffs() {
+    std::error_code ec;
+    if (!fs::is_regular_file(WuffsTable, ec)) {
+        std::printf("no Wuffs reference table at %s: skipped\n", WuffsTable.c_str());
+        return;
+    }
+    const fs::path corpus =
+        WuffsCorpus.empty() ? fs::path(WuffsTable).parent_path().parent_path() / "gif-corpus" : fs::path(WuffsCorpus);
+    std::vector<TWuffsRow> rows;
+    if (!ReadWuffsRows(WuffsTable, corpus, rows)) {
+        std::printf("Wuffs reference table %s cannot be read: skipped\n", WuffsTable.c_str());
+        return;
+    }
+    AddGeneratedRows(rows);
+    std::printf("%-44s %5s %8s %8s %8s %6s %6s %6s %6s %6s %6s %6s %6s  %s\n", "against Wuffs (x giflib)", "frms",
+                "giflib", "idx ms", "rgba ms", "idx", "rgba", "W idx", "W rgba", "idx/W", "rgba/W", "a/frm", "ac/frm",
+                "indices");
+    std::vector<double> indexRatios, rgbaRatios;
+    int indexUnder = 0, rgbaUnder = 0;
+    const double batchMs = Args.BatchMs > 0 ? Args.BatchMs : 20;
+    for (TWuffsRow& row : rows) {
+        try {
+            const std::vector<std::uint8_t> bytes = row.Bytes.empty() ? ReadFileBytes(row.Path.string()) : row.Bytes;
+            std::string why;
+            std::vector<TPeerFrame> peerFrames;
+            if (!GiflibDecode(bytes, &peerFrames, why)) {
+                std::printf("%-44s skipped: giflib refuses it (%s)\n", row.Name.c_str(), why.c_str());
+                continue;
+            }
+            std::vector<TPrepared> frames;
+            PrepareFrames(bytes, frames);
+            DecodeOurs(frames);
+            const bool same = SameIndices(frames, peerFrames);
+            if (!same) ++Mismatches;
+            TMemoryStream file;
+            file.WriteBuffer(bytes.data(), bytes.size());
+            LoadOurs(file);
+            ComposeOurs(file);
+            const double n = double(std::max<std::size_t>(frames.size(), 1));
+            const double loadAllocs = double(CountAllocations([&] { LoadOurs(file); })) / n;
+            const double composeAllocs = double(CountAllocations([&] { ComposeOurs(file); })) / n;
+            std::string ignored;
+            const std::vector<std::function<void()>> contenders = {[&] { GiflibDecode(bytes, nullptr, ignored); },
+                                                                   [&] { LoadOurs(file); }, [&] { ComposeOurs(file); }};
+            const std::vector<TTiming> t = Args.FixedRuns > 0
+                                               ? TimeRounds(contenders, Args.FixedRuns, Args.FixedRuns, 0, batchMs)
+                                               : TimeRounds(contenders, 5, 200, 500, batchMs);
+            const double idx = t[1].MedianMs / t[0].MedianMs, rgba = t[2].MedianMs / t[0].MedianMs;
+            const double idxW = idx / row.Indices, rgbaW = rgba / row.Rgba;
+            indexRatios.push_back(idxW);
+            rgbaRatios.push_back(rgbaW);
+            if (idxW <= 1.0) ++indexUnder;
+            if (rgbaW <= 1.0) ++rgbaUnder;
+            std::printf("%-44s %5zu %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.3f %6.1f %6.1f  %s\n",
+                        row.Name.c_str(), frames.size(), t[0].MedianMs, t[1].MedianMs, t[2].MedianMs, idx, rgba,
+                        row.Indices, row.Rgba, idxW, rgbaW, loadAllocs, composeAllocs, same ? "same" : "DIFFERENT");
+        } catch (const std::exception& e) {
+            std::printf("%-44s skipped: %s\n", row.Name.c_str(), e.what());
+        }
+    }
+    if (indexRatios.empty()) return;
+    std::printf("median ours/Wuffs: indices %.3f, RGBA %.3f (target: at most 0.75)\n", Median(indexRatios),
+                Median(rgbaRatios));
+    std::printf("rows at or under Wuffs: indices %d of %zu, RGBA %d of %zu\n", indexUnder, indexRatios.size(),
+                rgbaUnder, rgbaRatios.size());
+    std::printf(
+        "idx: load and every frame's bitmap; rgba: load and every frame composed; a/frm, ac/frm: heap "
+        "allocations per frame of the one and the other\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -354,10 +529,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && std::strcmp(argv[i], "--lzw-only") == 0)
             LzwOnly = true;
+        else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--wuffs") == 0)
+            WuffsTable = argv[++i];
+        else if (i > 0 && i + 1 < argc && std::strcmp(argv[i], "--wuffs-corpus") == 0)
+            WuffsCorpus = argv[++i];
         else
             rest.push_back(argv[i]);
     }
-    if (!ParseBenchArgs(int(rest.size()), rest.data(), "bench_decode", Args)) return 2;
+    if (!ParseBenchArgs(int(rest.size()), rest.data(), "bench_decode", Args, !WuffsTable.empty())) return 2;
+    // The table against Wuffs alone when no file is named.
+    if (Args.Inputs.empty()) {
+        BenchAgainstWuffs();
+        return Mismatches > 0 ? 1 : 0;
+    }
     if (LzwOnly) {
         std::printf("%-44s %5s %7s %8s %7s %8s %7s %5s %4s  %s\n", "file", "frms", "Mpx", "giflib", "Mpx/s", "lzw ms",
                     "Mpx/s", "ratio", "runs", "indices");
@@ -383,6 +567,10 @@ int main(int argc, char** argv) {
     std::printf("1st: the load column's work done once in a fresh process (median of 3), ratio to giflib's likewise\n");
     std::printf("peak: the most a LoadFromFile holds at once, in MB and as a multiple of the file's size\n");
     std::printf("files where the codec is slower than giflib: %d\n", slower);
+    if (!WuffsTable.empty()) {
+        std::printf("\n");
+        BenchAgainstWuffs();
+    }
     if (Mismatches > 0) std::printf("files whose indices differ from giflib's: %d\n", Mismatches);
     return Mismatches > 0 ? 1 : 0;
 }

@@ -49,7 +49,7 @@
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Forms.h"
 

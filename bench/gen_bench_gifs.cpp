@@ -19,105 +19,6 @@ using namespace kelmora::bench;
 
 namespace {
 
-struct TRandom {
-    std::uint32_t State;
-    std::uint32_t Next() {
-        State ^= State << 13;
-        State ^= State >> 17;
-        State ^= State << 5;
-        return State;
-    }
-    int Below(int n) { return int(Next() % std::uint32_t(n)); }
-};
-
-std::vector<TRGB> MakePalette(int bits) {
-    std::vector<TRGB> p(std::size_t(1) << bits);
-    const int n = int(p.size());
-    for (int i = 0; i < n; ++i) {
-        const double t = n > 1 ? double(i) / (n - 1) : 0;
-        p[std::size_t(i)] = {std::uint8_t(255 * t), std::uint8_t(127 + 127 * std::sin(6.28 * t)),
-                             std::uint8_t(255 * (1 - t))};
-    }
-    return p;
-}
-
-// A diagonal gradient over Colors levels, ordered-dithered, with noise
-// sprinkled on a fraction of pixels and a few filled circles and bars.
-std::vector<std::uint8_t> Scene(int w, int h, int colors, std::uint32_t seed, int phase, int noisePermille) {
-    static const int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    TRandom rnd{seed | 1};
-    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
-    struct TCircle {
-        int X, Y, R, C;
-    };
-    std::vector<TCircle> circles;
-    for (int i = 0; i < 6; ++i)
-        circles.push_back(
-            {rnd.Below(w) + phase * (i + 1) % w, rnd.Below(h), 5 + rnd.Below(std::max(6, w / 6)), rnd.Below(colors)});
-    const double span = double(w + h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double level = (x + y + phase) / span * (colors - 1);
-            level += (Bayer[y & 3][x & 3] - 7.5) / 16.0;
-            int c = std::clamp(int(std::lround(level)), 0, colors - 1);
-            if ((y / 37 + x / 53) % 7 == 0) c = (colors - 1) - c; // bars
-            for (const TCircle& k : circles) {
-                const int dx = (x - k.X % w), dy = y - k.Y;
-                if (dx * dx + dy * dy < k.R * k.R) c = k.C;
-            }
-            if (rnd.Below(1000) < noisePermille) c = rnd.Below(colors);
-            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t(c);
-        }
-    }
-    return px;
-}
-
-TGIFPlan Still(int w, int h, int bits, bool interlaced, int noise, std::uint32_t seed) {
-    TGIFPlan s;
-    s.ScreenWidth = w;
-    s.ScreenHeight = h;
-    s.ColorBits = bits;
-    s.Palette = MakePalette(bits);
-    TIndexFrame f;
-    f.Width = w;
-    f.Height = h;
-    f.Interlaced = interlaced;
-    f.Indices = Scene(w, h, 1 << bits, seed, 0, noise);
-    s.Frames.push_back(std::move(f));
-    return s;
-}
-
-TGIFPlan Animation(int w, int h, int frames, int bits, int noise = 20) {
-    TGIFPlan s;
-    s.ScreenWidth = w;
-    s.ScreenHeight = h;
-    s.ColorBits = bits;
-    s.Palette = MakePalette(bits);
-    s.Loop = true;
-    for (int i = 0; i < frames; ++i) {
-        TIndexFrame f;
-        f.Width = w;
-        f.Height = h;
-        f.DelayCs = 4;
-        f.Indices = Scene(w, h, 1 << bits, 1234u + std::uint32_t(noise > 500 ? i : 0), i * 3, noise);
-        s.Frames.push_back(std::move(f));
-    }
-    return s;
-}
-
-// An animation whose frames each bring their own colour table.
-TGIFPlan LocalTables(int w, int h, int frames) {
-    TGIFPlan s = Animation(w, h, frames, 8);
-    const std::vector<TRGB> base = MakePalette(8);
-    for (int i = 0; i < frames; ++i) {
-        TIndexFrame& f = s.Frames[std::size_t(i)];
-        f.LocalBits = 8;
-        f.LocalPalette.resize(base.size());
-        for (std::size_t c = 0; c < base.size(); ++c) f.LocalPalette[c] = base[(c + std::size_t(i)) % base.size()];
-    }
-    return s;
-}
-
 std::string LzwDir; // set in seed mode
 
 void Save(const std::string& dir, const std::string& name, const TGIFPlan& spec) {
@@ -141,30 +42,31 @@ void Save(const std::string& dir, const std::string& name, const TGIFPlan& spec)
 }
 
 void WriteBenchSet(const std::string& dir) {
-    Save(dir, "large-2000x2000-256c.gif", Still(2000, 2000, 8, false, 30, 11));
-    Save(dir, "noisy-1000x1000-256c.gif", Still(1000, 1000, 8, false, 400, 12));
-    Save(dir, "interlaced-1200x1200-256c.gif", Still(1200, 1200, 8, true, 30, 13));
-    Save(dir, "colors2-2000x2000.gif", Still(2000, 2000, 1, false, 10, 14));
-    Save(dir, "colors16-2000x2000.gif", Still(2000, 2000, 4, false, 20, 15));
-    Save(dir, "frames-300x200x200-256c.gif", Animation(200, 200, 300, 8));
+    Save(dir, "large-2000x2000-256c.gif", StillPlan(2000, 2000, 8, false, 30, 11));
+    Save(dir, "noisy-1000x1000-256c.gif", StillPlan(1000, 1000, 8, false, 400, 12));
+    Save(dir, "interlaced-1200x1200-256c.gif", StillPlan(1200, 1200, 8, true, 30, 13));
+    Save(dir, "colors2-2000x2000.gif", StillPlan(2000, 2000, 1, false, 10, 14));
+    Save(dir, "colors16-2000x2000.gif", StillPlan(2000, 2000, 4, false, 20, 15));
+    Save(dir, "frames-300x200x200-256c.gif", AnimationPlan(200, 200, 300, 8));
     // The classes of generated files the decoder's speed is judged on.
-    Save(dir, "still-4096x2048-16c.gif", Still(4096, 2048, 4, false, 20, 31));
-    Save(dir, "still-4096x2048-2c.gif", Still(4096, 2048, 1, false, 10, 32));
-    Save(dir, "still-1600x1200-8c.gif", Still(1600, 1200, 3, false, 20, 33));
-    Save(dir, "noise-20x1024x768-256c.gif", Animation(1024, 768, 20, 8, 1000));
-    Save(dir, "local-300x480x360-256c.gif", LocalTables(480, 360, 300));
+    Save(dir, "still-4096x2048-16c.gif", StillPlan(4096, 2048, 4, false, 20, 31));
+    Save(dir, "still-4096x2048-2c.gif", StillPlan(4096, 2048, 1, false, 10, 32));
+    Save(dir, "still-1600x1200-8c.gif", StillPlan(1600, 1200, 3, false, 20, 33));
+    Save(dir, "noise-20x1024x768-256c.gif", AnimationPlan(1024, 768, 20, 8, 1000));
+    Save(dir, "noise-20x1024x768-8c.gif", AnimationPlan(1024, 768, 20, 3, 1000));
+    Save(dir, "local-300x480x360-256c.gif", LocalTablesPlan(480, 360, 300));
 }
 
 // Tiny files that reach the reader's branches: each bit depth, interlace,
 // local tables, transparency, disposal, several frames, comment and loop.
 void WriteSeeds(const std::string& dir) {
-    Save(dir, "seed-1bit.gif", Still(8, 5, 1, false, 100, 21));
-    Save(dir, "seed-2bit-interlaced.gif", Still(7, 13, 2, true, 100, 22));
-    Save(dir, "seed-4bit.gif", Still(17, 9, 4, false, 50, 23));
-    Save(dir, "seed-8bit-interlaced.gif", Still(20, 11, 8, true, 50, 24));
+    Save(dir, "seed-1bit.gif", StillPlan(8, 5, 1, false, 100, 21));
+    Save(dir, "seed-2bit-interlaced.gif", StillPlan(7, 13, 2, true, 100, 22));
+    Save(dir, "seed-4bit.gif", StillPlan(17, 9, 4, false, 50, 23));
+    Save(dir, "seed-8bit-interlaced.gif", StillPlan(20, 11, 8, true, 50, 24));
     // Long enough for the codes to widen to 10 bits.
-    Save(dir, "seed-1bit-wide.gif", Still(120, 80, 1, false, 3, 25));
-    TGIFPlan anim = Animation(10, 8, 3, 3);
+    Save(dir, "seed-1bit-wide.gif", StillPlan(120, 80, 1, false, 3, 25));
+    TGIFPlan anim = AnimationPlan(10, 8, 3, 3);
     anim.Comment = "seed comment";
     anim.Frames[1].Left = 2;
     anim.Frames[1].Top = 1;
@@ -174,7 +76,7 @@ void WriteSeeds(const std::string& dir) {
     anim.Frames[1].TransparentIndex = 3;
     anim.Frames[1].Disposal = 2;
     anim.Frames[2].LocalBits = 2;
-    anim.Frames[2].LocalPalette = MakePalette(2);
+    anim.Frames[2].LocalPalette = BenchPalette(2);
     for (std::uint8_t& v : anim.Frames[2].Indices) v &= 3;
     anim.Frames[2].Disposal = 3;
     Save(dir, "seed-animation.gif", anim);

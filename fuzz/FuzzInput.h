@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora::fuzz {
 

@@ -6,9 +6,9 @@
 
 #include "FuzzInput.h"
 #include "gif/GIFImage.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/AnimatedCursor.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
 
 namespace {
 // Cursors of more pixels in all are not encoded, to keep runs fast.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "FuzzInput.h"
 #include "animator/Compose.h"
 #include "gif/GIFImage.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
 
 namespace {
 

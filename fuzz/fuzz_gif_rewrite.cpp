@@ -9,8 +9,8 @@
 
 #include "FuzzInput.h"
 #include "gif/GIFImage.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
 
 namespace {
 

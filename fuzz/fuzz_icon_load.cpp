@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/ColorReduction.h"
-#include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Icon.h"
-#include "platform/graphics/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelmora;

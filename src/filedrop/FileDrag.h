@@ -12,7 +12,7 @@
 //     drag->SetEnableDrop(true);
 #include <string>
 
-#include "platform/graphics/Classes.h"
+#include "platform/core/Classes.h"
 #include "platform/windowing/Component.h"
 #include "platform/windowing/WindowProc.h"
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

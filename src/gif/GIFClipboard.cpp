@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "gif/GIFImage.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/Clipboard.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

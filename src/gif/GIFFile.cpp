@@ -1,7 +1,7 @@
 // A GIF image written to a file: the whole stream first, then the output rule.
 #include "gif/GIFFile.h"
 
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 
 namespace kelmora {
 

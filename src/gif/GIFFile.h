@@ -1,6 +1,6 @@
 #pragma once
 // A GIF image written to a file by the one output rule
-// (platform/graphics/OutputFile.h).
+// (platform/core/OutputFile.h).
 #include <string>
 
 #include "gif/GIFImage.h"

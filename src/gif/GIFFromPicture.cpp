@@ -7,10 +7,10 @@
 
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/ColorReduction.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

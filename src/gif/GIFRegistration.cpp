@@ -1,9 +1,9 @@
 // The GIF subsystem's registrations with the platform, and its stored form.
 #include "gif/GIFImage.h"
 
-#include "platform/graphics/ClassRegistry.h"
+#include "platform/core/ClassRegistry.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/Picture.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

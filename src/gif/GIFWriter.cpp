@@ -6,7 +6,7 @@
 
 #include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/Streams.h"
 #include "platform/graphics/Graphic.h"
-#include "platform/graphics/Streams.h"
 
 namespace kelmora {
 

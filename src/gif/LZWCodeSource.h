@@ -17,9 +17,9 @@
 #endif
 
 #include "gif/LZWInternal.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora::lzw {
 

@@ -12,8 +12,8 @@
 
 #include "gif/LZW.h"
 #include "gif/LZWInternal.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

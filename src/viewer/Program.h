@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 #include "platform/windowing/WindowSystem.h"
 
 namespace kelmora {
@@ -53,6 +53,6 @@ std::string ViewerVersion();
 int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err);
 
 // Files the viewer writes (the screenshot, saved pictures) go through
-// WriteFileReplacing (platform/graphics/OutputFile.h), the one output rule.
+// WriteFileReplacing (platform/core/OutputFile.h), the one output rule.
 
 } // namespace kelmora

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "gif/GIFFile.h"
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/PngFile.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

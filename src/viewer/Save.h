@@ -1,7 +1,7 @@
 #pragma once
 // Saving what the viewer shows, as kelmora-gif writes it: the picture of the
 // frame shown as compose does, the image as rewrite does, each by the one
-// output rule (platform/graphics/OutputFile.h).
+// output rule (platform/core/OutputFile.h).
 #include <memory>
 #include <string>
 

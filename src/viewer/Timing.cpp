@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace kelmora {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "viewer/Program.h"
 

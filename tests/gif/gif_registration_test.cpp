@@ -6,7 +6,7 @@
 
 #include "GifTestSupport.h"
 #include "ScratchFolder.h"
-#include "platform/graphics/ClassRegistry.h"
+#include "platform/core/ClassRegistry.h"
 #include "platform/graphics/Picture.h"
 
 namespace kelmora {

@@ -8,8 +8,8 @@
 
 #include "GifBuilder.h"
 #include "gif/GIFImage.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Streams.h"
 
 namespace kelmora::animtest {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gif/LZW.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora::gifbuilder {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Streams.h"
 #include "platform/graphics/Graphic.h"
-#include "platform/graphics/Streams.h"
 
 namespace kelmora {
 

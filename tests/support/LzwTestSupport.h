@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gif/LZW.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora::lzwtest {
 

@@ -31,8 +31,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Strings.h"
 #include "platform/qt/QtWindowSystemImpl.h"
 
 namespace kelmora::qttest {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora {
 

@@ -15,10 +15,10 @@
 #include "ScratchFolder.h"
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/PngFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 namespace {

@@ -19,8 +19,8 @@
 #include "ScratchFolder.h"
 #include "ToolFixtures.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "platform/graphics/PngFormat.h"
 #include "platform/graphics/Types.h"
 

@@ -4,7 +4,7 @@
 
 #include "GifBuilder.h"
 #include "ViewerFixture.h"
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "viewer/Program.h"
 
 namespace kelmora {

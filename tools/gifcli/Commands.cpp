@@ -9,8 +9,8 @@
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/FrameRows.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora::gifcli {
 

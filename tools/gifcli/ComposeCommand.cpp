@@ -3,9 +3,9 @@
 
 #include "animator/GIFAnimator.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/PngFile.h"
-#include "platform/graphics/Strings.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 #include "platform/windowing/Forms.h"
 

@@ -9,15 +9,15 @@
 
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/OutputFile.h"
+#include "platform/core/Parallel.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/ColorReduction.h"
-#include "platform/graphics/Exceptions.h"
 #include "platform/graphics/Icon.h"
-#include "platform/graphics/OutputFile.h"
-#include "platform/graphics/Parallel.h"
 #include "platform/graphics/PngFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora::gifcli {
 

@@ -5,9 +5,9 @@
 
 #include "gifcli/FrameRows.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/PngFile.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora::gifcli {
 

@@ -3,8 +3,8 @@
 
 #include "gif/GIFFacts.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora::gifcli {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "gifcli/GifCli.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora::gifcli {
 

@@ -1,8 +1,8 @@
 // kelmora-gif rewrite: load a GIF and write it back through our writer, to
-// OUT by the one output rule (platform/graphics/OutputFile.h).
+// OUT by the one output rule (platform/core/OutputFile.h).
 #include "gif/GIFFile.h"
 #include "gifcli/GifCli.h"
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 
 namespace kelmora::gifcli {
 

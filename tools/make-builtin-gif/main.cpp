@@ -19,7 +19,7 @@
 #include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "gif/LZW.h"
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 
 using namespace kelmora;
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -1,9 +1,9 @@
 // TBitmap on the clipboard: the standard bitmap format with its palette.
 #include <memory>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Handles.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora::bmp {
 

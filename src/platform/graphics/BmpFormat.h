@@ -6,8 +6,8 @@
 #include <vector>
 #include "platform/graphics/PixelBuffer.h"
 
-#include "platform/graphics/ByteOrder.h"
-#include "platform/graphics/Streams.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Streams.h"
 
 namespace kelmora {
 struct TRGBQuad;

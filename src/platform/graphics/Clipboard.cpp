@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

@@ -11,10 +11,9 @@
 #include <new>
 #include <set>
 
+#include "platform/core/Parallel.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Parallel.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

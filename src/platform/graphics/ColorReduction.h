@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/core/Streams.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Streams.h"
 
 namespace kelmora {
 

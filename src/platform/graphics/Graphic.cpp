@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/graphics/ByteOrder.h"
-#include "platform/graphics/ClassRegistry.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/ClassRegistry.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/graphics/Classes.h"
+#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
 #include "platform/graphics/ClipboardFormats.h"
-#include "platform/graphics/Streams.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/PngFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

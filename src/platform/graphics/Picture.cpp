@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Icon.h"
 #include "platform/graphics/Metafile.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
+#include "platform/core/OutputFile.h"
+#include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/OutputFile.h"
-#include "platform/graphics/Strings.h"
 
 namespace kelmora {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

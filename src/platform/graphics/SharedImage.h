@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/graphics/Classes.h"
+#include "platform/core/Classes.h"
 
 namespace kelmora {
 

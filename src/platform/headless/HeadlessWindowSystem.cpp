@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/RectAlgebra.h"
-#include "platform/graphics/Strings.h"
 #include "platform/windowing/Controls.h"
 
 namespace kelmora {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/graphics/ByteOrder.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

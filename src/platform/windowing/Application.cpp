@@ -1,7 +1,7 @@
 // TApplication (message loop, main form) and the error report.
 #include "platform/windowing/Application.h"
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/ThreadTimer.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 #include "platform/windowing/Forms.h"
 
 namespace kelmora {

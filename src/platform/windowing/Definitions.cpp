@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/graphics/ByteOrder.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Strings.h"
 #include "platform/windowing/Forms.h"
 #include "platform/windowing/ImageHolder.h"
 #include "platform/windowing/StandardClasses.h"

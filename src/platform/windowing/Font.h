@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/graphics/Classes.h"
+#include "platform/core/Classes.h"
 #include "platform/graphics/Types.h"
 
 namespace kelmora {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 #include "platform/windowing/ThreadTimer.h"
 #include "platform/windowing/WindowProc.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/core/Strings.h"
 #include "platform/graphics/Clipboard.h"
-#include "platform/graphics/Strings.h"
 #include "platform/windowing/Application.h"
 
 namespace kelmora {

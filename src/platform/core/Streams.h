@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Classes.h"
+#include "platform/core/Classes.h"
 
 namespace kelmora {
 

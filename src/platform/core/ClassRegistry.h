@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics/Classes.h"
-#include "platform/graphics/Streams.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Classes.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

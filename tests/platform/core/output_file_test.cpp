@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "ScratchFolder.h"
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/OutputFile.h"
 
 namespace kelmora {
 namespace {

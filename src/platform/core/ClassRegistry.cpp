@@ -1,9 +1,9 @@
-#include "platform/graphics/ClassRegistry.h"
+#include "platform/core/ClassRegistry.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

@@ -1,6 +1,6 @@
 // Outputs: a regular file is replaced through a temporary file beside it,
 // anything else is written in place.
-#include "platform/graphics/OutputFile.h"
+#include "platform/core/OutputFile.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/graphics/Exceptions.h"
-#include "platform/graphics/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

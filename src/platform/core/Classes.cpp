@@ -1,7 +1,7 @@
 // Persistent objects and their assignment, and string lists.
-#include "platform/graphics/Classes.h"
+#include "platform/core/Classes.h"
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

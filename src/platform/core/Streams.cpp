@@ -1,5 +1,5 @@
 // Streams: memory and file streams with the framework's read and write failures.
-#include "platform/graphics/Streams.h"
+#include "platform/core/Streams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/graphics/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace kelmora {
 

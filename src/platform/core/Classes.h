@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace kelmora {
 
