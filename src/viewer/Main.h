@@ -66,38 +66,16 @@ public:
     void scr_VerticalClick(TObject* Sender, TUDBtnType button);
     void chk_TransparentClick(TObject* Sender);
 
-    // Files: browsing the folder (or the command line's files), the
-    // image's information, saving what is shown.
-    // LoadFile, then the caption names the file.
-    void OpenFile(const std::string& fileName);
-    // The first file opened, the others browsed with NextFile and PreviousFile.
-    void OpenFiles(const std::vector<std::string>& fileNames);
-    // Page Down and Page Up: the next or previous GIF; one that fails shows
-    // its box and the step goes on, each file tried once.
-    void NextFile() { StepFile(1); }
-    void PreviousFile() { StepFile(-1); }
+    // The folder's (or the command line's) files, browsed by the commands
+    // (viewer/Commands.h).
     TFileBrowser& Browser() { return FBrowser; }
-    // Ctrl+S: the picture shown as a PNG; Ctrl+Shift+S: the image as a GIF;
-    // each through a save dialog. A failure raises with the reason.
-    void SavePicture();
-    void SaveGIF();
-    // Ctrl+I: the information dialog; choosing a frame's row stops
-    // playback and shows that frame.
-    void ShowInformation();
 
-    // The status line under the designed area (viewer/StatusLine.h).
+    // The status line under the designed area (viewer/StatusLine.h), shown
+    // and updated by the commands (viewer/Commands.h).
     TStatusLine* StatusLine = nullptr;
-    // Its height while shown, else 0: the client area is the designed one
-    // with this below it.
-    int StatusLineHeight() const;
-    void SetStatusLineVisible(bool visible);
-    // Shows the picture's and the playback's state in it.
-    void UpdateStatusLine();
     TViewerState State;
-    // Speed, browsers' delays and the loop count (viewer/Timing.h); after a
-    // change, TimingChanged plays the frame shown at its new interval.
+    // Speed, browsers' delays and the loop count (viewer/Timing.h).
     TPlaybackTiming Timing;
-    void TimingChanged();
 
     // ---- around the designed window: the window fits the picture
     // Zoom, fit, scrolling and full screen (viewer/View.h).
@@ -121,8 +99,6 @@ private:
     void GrowHeight(int delta);
     void ShowSize();
 
-    // Files
-    void StepFile(int direction);
     TFileBrowser FBrowser;
 
     // Around the designed window
