@@ -190,7 +190,7 @@ void TGIFFrame::EncodeFromDIB(TMemoryStream& Stream) {
     if (item.EncodedData)
         item.EncodedData->SetSize(0);
     else
-        item.EncodedData = std::make_unique<TMemoryStream>();
+        item.EncodedData.emplace();
     TGIFProgressProc progress;
     if (FOwnerImage != nullptr && FOwnerImage->OnProgress) {
         TGIFImage* owner = FOwnerImage;
