@@ -496,167 +496,260 @@ private:
     // and on the way out. Every new entry's string lies in the window (the
     // previous string and the current one's first pixel), so a long string is
     // copied from its entry's position while that is still in the window.
+    // The run's state lives in one TWindowRun, a local that the steps below
+    // (all inlined) keep in registers; members are read into it on the way
+    // in and written back on the way out.
+    struct TWindowRun {
+        std::uint32_t Code = 0; // the code at hand
+        // The fixed codes and the buffers, copied where the loop keeps them
+        // (a member is read again after each pixel store).
+        std::uint32_t RootMax = 0;
+        std::uint32_t ClearCode = 0;
+        std::uint32_t FirstFree = 0;
+        TDecodeTables* Tables = nullptr;
+        std::uint8_t* Window = nullptr;
+        const std::uint8_t* Buffer = nullptr;
+        // The window holds stream positions from Base on; a window byte's
+        // stream position is its address less Origin. Out: where the next
+        // string goes; Flushed: all before it is in the frame's rows; Limit:
+        // where the window stops taking strings.
+        std::uint32_t Base = 0;
+        std::uintptr_t Origin = 0;
+        std::uint8_t* Out = nullptr;
+        std::uint8_t* Flushed = nullptr;
+        std::uint8_t* Limit = nullptr;
+        // The table: the next free code (TableSize once full, so a full
+        // table makes its entries in the spare slot), the previous code, its
+        // string's length and where that lies in the window (0: not there).
+        std::uint32_t NextFree = 0;
+        std::uint32_t PrevCode = 0;
+        std::uint32_t PrevLength = 0;
+        std::uint32_t PrevPos = 0;
+        std::uint8_t FirstPixel = 0; // of the string written last
+        TBitCursor Cursor;
+        // Sampling: codes counted in the low bits, single pixels from bit 16
+        // (one register and one add a code; at most SampleCodes codes).
+        std::uint32_t Sampled = 0;
+    };
+
+    // How a code fared in the window: written, no room left for it, or left
+    // to the general path.
+    enum class TPut { Written, WindowFull, GeneralPath };
+
     // Takes code and the codes after it; returns the first one it leaves to
     // the general path, with the frame up to date.
     template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
     std::uint32_t FlatRun(std::uint32_t code) {
-        if (!FWindowPath || !FChunkedFormValid || FWriter.Row >= FWriter.Height) return code;
-        if (FTable.OldCode > FFixed.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
+        if (!CanRunInWindow()) return code;
+        TWindowRun r = OpenWindow(code);
+        // A string past the frame's last pixel is the general path's.
+        while (FillWindow<LiteralBranch, Sampling, MinCopyBlocks>(r) == TPut::WindowFull &&
+               r.Base + std::uint32_t(r.Limit - r.Window) < FFrameEnd)
+            SlideWindow(r);
+        CloseWindow(r);
+        return r.Code;
+    }
+
+    bool CanRunInWindow() const {
+        if (!FWindowPath || !FChunkedFormValid || FWriter.Row >= FWriter.Height) return false;
+        return FTable.OldCode <= FFixed.RootMax || FTable.OldCode < FTable.NextFreeCode;
+    }
+
+    // The run's state from the members; a window not in step with the
+    // frame (the general path wrote pixels it does not hold) starts afresh.
+    [[gnu::always_inline]] TWindowRun OpenWindow(std::uint32_t code) {
         const std::uint32_t pos = StreamPos();
         if (FWinBase + FWinFill != pos) {
-            // The general path wrote pixels the window does not hold.
             FWinBase = pos;
             FWinFill = 0;
             FPrevPos = 0;
         }
-        const std::uint32_t rootMax = FFixed.RootMax, clearCode = FFixed.ClearCode, firstFree = FFixed.FirstFreeCode;
-        TDecodeTables& t = FTables;
-        std::uint8_t* const win = t.Window;
-        const std::uint8_t* const buffer = FReader.Buffer;
-        std::uint32_t base = FWinBase;
-        // The stream position of a window byte is its address less origin.
-        std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(win) - base;
-        std::uint8_t* out = win + FWinFill;
-        std::uint8_t* flushed = out;
-        std::uint8_t* limit = WindowLimit(base);
-        // A full table makes its entries in the spare slot TableSize.
-        std::uint32_t next = FTable.NextFreeCode;
-        std::uint32_t old = FTable.OldCode;
-        std::uint32_t oldLength = t.Length[old];
-        std::uint32_t prevPos = FPrevPos; // where old's string lies, 0: not in the window
-        TBitCursor cursor = FReader.Cursor;
-        std::uint8_t firstPixel = FFirstPixel;
-        std::uint32_t c = code;
-        // Sampling: codes counted in the low bits, single pixels from bit 16
-        // (one register and one add a code; at most SampleCodes codes).
-        std::uint32_t sampled = 0;
-        // The entry of a code whose string (n pixels, first firstPixel) was
-        // written at out: old's string, then that pixel. at: where the
-        // string written lies when it is the code's table string, else 0.
-        auto addEntry = [&](std::uint32_t n, std::uint32_t at) {
-            t.Prefix[next] = std::uint16_t(old);
-            t.Suffix[next] = firstPixel;
-            t.Length[next] = std::uint16_t(oldLength + 1);
-            t.WindowCopy[next] = prevPos;
-            ExtendString(next, old, oldLength, firstPixel, t.Chunk, t.Head);
-            if constexpr (LiteralBranch) {
-                // The test for a full table only where the codes widen anyway.
-                if (++next > cursor.CodeMask) {
-                    if (cursor.CodeSize < MaxCodeSize)
-                        cursor.SetCodeSize(cursor.CodeSize + 1);
-                    else
-                        next = TableSize;
-                }
-            } else {
-                // The long-string loops ran slower with the form above
-                // (fewer instructions, but laid out worse).
-                next = std::min(next + 1, std::uint32_t(TableSize));
-                if (next > cursor.CodeMask && cursor.CodeSize < MaxCodeSize) cursor.SetCodeSize(cursor.CodeSize + 1);
-            }
-            prevPos = at;
-            old = c;
-            oldLength = n;
-            out += n;
-        };
+        TWindowRun r;
+        r.Code = code;
+        r.RootMax = FFixed.RootMax;
+        r.ClearCode = FFixed.ClearCode;
+        r.FirstFree = FFixed.FirstFreeCode;
+        r.Tables = &FTables;
+        r.Window = FTables.Window;
+        r.Buffer = FReader.Buffer;
+        r.Base = FWinBase;
+        r.Origin = reinterpret_cast<std::uintptr_t>(r.Window) - r.Base;
+        r.Out = r.Window + FWinFill;
+        r.Flushed = r.Out;
+        r.Limit = WindowLimit(r.Base);
+        r.NextFree = FTable.NextFreeCode;
+        r.PrevCode = FTable.OldCode;
+        r.PrevLength = FTables.Length[r.PrevCode];
+        r.PrevPos = FPrevPos;
+        r.FirstPixel = FFirstPixel;
+        r.Cursor = FReader.Cursor;
+        return r;
+    }
+
+    // The window's pixels into the frame, and the run's state back into the
+    // members.
+    [[gnu::always_inline]] void CloseWindow(TWindowRun& r) {
+        Flush(r.Flushed, r.Out);
+        FLiterals += r.Sampled >> 16;
+        FCodes += r.Sampled & 0xFFFF;
+        FTable.NextFreeCode = r.NextFree;
+        FTable.TableFull = r.NextFree == TableSize;
+        FTable.CodeLimit = 1u << r.Cursor.CodeSize;
+        FTable.OldCode = r.PrevCode;
+        FReader.Cursor = r.Cursor;
+        FFirstPixel = r.FirstPixel;
+        FPrevPos = r.PrevPos;
+        FWinBase = r.Base;
+        FWinFill = std::uint32_t(r.Out - r.Window);
+    }
+
+    // Codes into the window until one does not fit (WindowFull) or is left
+    // to the general path (GeneralPath: r.Code is that code, EndOfData at
+    // the end of the data; Sampling also stops here after SampleCodes).
+    template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
+    [[gnu::always_inline]] TPut FillWindow(TWindowRun& r) {
         for (;;) {
-            bool full = false;
-            for (;;) {
-                if (LiteralBranch && c <= rootMax) {
-                    // A single pixel: its own value, no table to read.
-                    if (out >= limit) {
-                        full = true;
-                        break;
-                    }
-                    *out = std::uint8_t(c);
-                    firstPixel = std::uint8_t(c);
-                    addEntry(1, std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin));
-                    if constexpr (Sampling) sampled += SampledLiteral;
-                } else {
-                    // Known entries and KwKwK; the clear and end codes, and the
-                    // unused codes below them, go to the general path.
-                    if constexpr (LiteralBranch) {
-                        if (c - firstFree > next - firstFree) break;
-                    } else {
-                        if (c > next || c - clearCode < 2) break;
-                    }
-                    const bool kwKwK = c == next;
-                    const std::uint32_t n = kwKwK ? oldLength + 1 : t.Length[c];
-                    if (out + n > limit) {
-                        full = true;
-                        break;
-                    }
-                    // A KwKwK code writes old's string, then firstPixel.
-                    const std::uint32_t at = kwKwK ? prevPos : t.WindowCopy[c];
-                    if (MinCopyBlocks > 0 && at >= base) {
-                        const auto* from = reinterpret_cast<const std::uint8_t*>(origin + at);
-                        CopyWindowString<(MinCopyBlocks > 0 ? MinCopyBlocks : 2)>(out, from, n);
-                        if (kwKwK) out[n - 1] = firstPixel;
-                    } else if (n <= ChunkPixels) {
-                        const std::uint64_t v =
-                            kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[c];
-                        StoreLittleEndian(out, v);
-                    } else {
-                        if (at >= base) {
-                            CopyWindowString<2>(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
-                        } else if (!kwKwK) {
-                            // Its copy left the window: this one serves from now on.
-                            ExpandString(out, c, n, t.Chunk, t.Head);
-                            t.WindowCopy[c] = std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin);
-                        } else {
-                            ExpandString(out, old, n - 1, t.Chunk, t.Head);
-                        }
-                        if (kwKwK) out[n - 1] = firstPixel;
-                    }
-                    // A KwKwK code wrote the previous string and the pixel it
-                    // had begun with, its entry holds that string and the pixel
-                    // it begins with in the table: they differ after a first
-                    // code past the colour depth (stored as its masked pixel),
-                    // and then what was written is no copy.
-                    const bool copyOfEntry = !kwKwK || out[0] == firstPixel;
-                    firstPixel = out[0];
-                    addEntry(n, copyOfEntry ? std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin) : 0);
-                    if constexpr (Sampling) sampled += SampledCode;
-                }
-                if (!cursor.HasCode()) {
-                    // The frame is brought up to date first: a refill may throw.
-                    Flush(flushed, out);
-                    flushed = out;
-                    cursor = Refill(FSrc, FReader.Buffer, cursor);
-                    if (!cursor.HasCode()) {
-                        c = EndOfData;
-                        break;
-                    }
-                }
-                c = TakeCode(buffer, cursor);
-                if (Sampling && (sampled & SampleCodes) != 0) break;
-            }
-            // A string past the frame's last pixel is the general path's.
-            if (!full || base + std::uint32_t(limit - win) >= FFrameEnd) break;
-            // The window is full: what it holds goes to the frame and its
-            // last KeepBytes move to its start, for later copies.
-            Flush(flushed, out);
-            const std::uint32_t used = std::uint32_t(out - win);
-            const std::uint32_t drop = used > KeepBytes ? used - KeepBytes : 0;
-            std::memmove(win, win + drop, used - drop);
-            base += drop;
-            origin -= drop;
-            out -= drop;
-            flushed = out;
-            limit = WindowLimit(base);
+            const TPut put = LiteralBranch && r.Code <= r.RootMax ? PutLiteral<Sampling>(r)
+                                                                  : PutString<LiteralBranch, Sampling, MinCopyBlocks>(r);
+            if (put != TPut::Written) return put;
+            if (!NextWindowCode(r)) return TPut::GeneralPath;
+            if (Sampling && (r.Sampled & SampleCodes) != 0) return TPut::GeneralPath;
         }
-        Flush(flushed, out);
-        FLiterals += sampled >> 16;
-        FCodes += sampled & 0xFFFF;
-        FTable.NextFreeCode = next;
-        FTable.TableFull = next == TableSize;
-        FTable.CodeLimit = 1u << cursor.CodeSize;
-        FTable.OldCode = old;
-        FReader.Cursor = cursor;
-        FFirstPixel = firstPixel;
-        FPrevPos = prevPos;
-        FWinBase = base;
-        FWinFill = std::uint32_t(out - win);
-        return c;
+    }
+
+    // A single pixel: its own value, no table to read.
+    template <bool Sampling>
+    [[gnu::always_inline]] TPut PutLiteral(TWindowRun& r) {
+        if (r.Out >= r.Limit) return TPut::WindowFull;
+        *r.Out = std::uint8_t(r.Code);
+        r.FirstPixel = std::uint8_t(r.Code);
+        AddWindowEntry<true>(r, 1, PositionOf(r, r.Out));
+        if constexpr (Sampling) r.Sampled += SampledLiteral;
+        return TPut::Written;
+    }
+
+    // A known entry or KwKwK; the clear and end codes, the unused codes
+    // below them and codes past the table go to the general path.
+    template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
+    [[gnu::always_inline]] TPut PutString(TWindowRun& r) {
+        const std::uint32_t c = r.Code;
+        if constexpr (LiteralBranch) {
+            if (c - r.FirstFree > r.NextFree - r.FirstFree) return TPut::GeneralPath;
+        } else {
+            if (c > r.NextFree || c - r.ClearCode < 2) return TPut::GeneralPath;
+        }
+        const bool kwKwK = c == r.NextFree;
+        const std::uint32_t n = kwKwK ? r.PrevLength + 1 : r.Tables->Length[c];
+        if (r.Out + n > r.Limit) return TPut::WindowFull;
+        WriteWindowString<MinCopyBlocks>(r, kwKwK, n);
+        // A KwKwK code wrote the previous string and the pixel it had begun
+        // with, its entry holds that string and the pixel it begins with in
+        // the table: they differ after a first code past the colour depth
+        // (stored as its masked pixel), and then what was written is no copy.
+        const bool copyOfEntry = !kwKwK || r.Out[0] == r.FirstPixel;
+        r.FirstPixel = r.Out[0];
+        AddWindowEntry<LiteralBranch>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
+        if constexpr (Sampling) r.Sampled += SampledCode;
+        return TPut::Written;
+    }
+
+    // The string of r.Code (n pixels; KwKwK: the previous string, then
+    // FirstPixel) at r.Out: copied from the window where an earlier copy is
+    // still there (MinCopyBlocks 0: only past a chunk), else in one chunk
+    // store or expanded chunk by chunk.
+    template <std::uint32_t MinCopyBlocks>
+    [[gnu::always_inline]] void WriteWindowString(TWindowRun& r, bool kwKwK, std::uint32_t n) {
+        TDecodeTables& t = *r.Tables;
+        const std::uint32_t at = kwKwK ? r.PrevPos : t.WindowCopy[r.Code];
+        if (MinCopyBlocks > 0 && at >= r.Base) {
+            CopyWindowString<(MinCopyBlocks > 0 ? MinCopyBlocks : 2)>(r.Out, AddressOf(r, at), n);
+        } else if (n <= ChunkPixels) {
+            const std::uint64_t v =
+                kwKwK ? t.Chunk[r.PrevCode] | std::uint64_t(r.FirstPixel) << (8 * (n - 1)) : t.Chunk[r.Code];
+            StoreLittleEndian(r.Out, v);
+            return;
+        } else if (at >= r.Base) {
+            CopyWindowString<2>(r.Out, AddressOf(r, at), n);
+        } else if (!kwKwK) {
+            // Its copy left the window: this one serves from now on.
+            ExpandString(r.Out, r.Code, n, t.Chunk, t.Head);
+            t.WindowCopy[r.Code] = PositionOf(r, r.Out);
+        } else {
+            ExpandString(r.Out, r.PrevCode, n - 1, t.Chunk, t.Head);
+        }
+        if (kwKwK) r.Out[n - 1] = r.FirstPixel;
+    }
+
+    // The entry of a code whose string (n pixels, first r.FirstPixel) was
+    // written at r.Out: the previous string, then that pixel; at is where the
+    // string written lies when it is the code's table string, else 0. Widens
+    // the codes when the entry fills them, and moves on past the string.
+    template <bool LiteralBranch>
+    [[gnu::always_inline]] void AddWindowEntry(TWindowRun& r, std::uint32_t n, std::uint32_t at) {
+        TDecodeTables& t = *r.Tables;
+        const std::uint32_t entry = r.NextFree;
+        t.Prefix[entry] = std::uint16_t(r.PrevCode);
+        t.Suffix[entry] = r.FirstPixel;
+        t.Length[entry] = std::uint16_t(r.PrevLength + 1);
+        t.WindowCopy[entry] = r.PrevPos;
+        ExtendString(entry, r.PrevCode, r.PrevLength, r.FirstPixel, t.Chunk, t.Head);
+        if constexpr (LiteralBranch) {
+            // The test for a full table only where the codes widen anyway.
+            if (++r.NextFree > r.Cursor.CodeMask) {
+                if (r.Cursor.CodeSize < MaxCodeSize)
+                    r.Cursor.SetCodeSize(r.Cursor.CodeSize + 1);
+                else
+                    r.NextFree = TableSize;
+            }
+        } else {
+            // The long-string loops ran slower with the form above (fewer
+            // instructions, but laid out worse).
+            r.NextFree = std::min(r.NextFree + 1, std::uint32_t(TableSize));
+            if (r.NextFree > r.Cursor.CodeMask && r.Cursor.CodeSize < MaxCodeSize)
+                r.Cursor.SetCodeSize(r.Cursor.CodeSize + 1);
+        }
+        r.PrevPos = at;
+        r.PrevCode = r.Code;
+        r.PrevLength = n;
+        r.Out += n;
+    }
+
+    // The next code into r.Code; false at the end of the data (r.Code is
+    // EndOfData then). The frame is brought up to date before a refill,
+    // which may throw.
+    [[gnu::always_inline]] bool NextWindowCode(TWindowRun& r) {
+        if (!r.Cursor.HasCode()) [[unlikely]] {
+            Flush(r.Flushed, r.Out);
+            r.Flushed = r.Out;
+            r.Cursor = Refill(FSrc, FReader.Buffer, r.Cursor);
+            if (!r.Cursor.HasCode()) {
+                r.Code = EndOfData;
+                return false;
+            }
+        }
+        r.Code = TakeCode(r.Buffer, r.Cursor);
+        return true;
+    }
+
+    // The window is full: what it holds goes to the frame and its last
+    // KeepBytes move to its start, for the copies of later strings.
+    void SlideWindow(TWindowRun& r) {
+        Flush(r.Flushed, r.Out);
+        const std::uint32_t used = std::uint32_t(r.Out - r.Window);
+        const std::uint32_t drop = used > KeepBytes ? used - KeepBytes : 0;
+        std::memmove(r.Window, r.Window + drop, used - drop);
+        r.Base += drop;
+        r.Origin -= drop;
+        r.Out -= drop;
+        r.Flushed = r.Out;
+        r.Limit = WindowLimit(r.Base);
+    }
+
+    static std::uint32_t PositionOf(const TWindowRun& r, const std::uint8_t* p) {
+        return std::uint32_t(reinterpret_cast<std::uintptr_t>(p) - r.Origin);
+    }
+    static const std::uint8_t* AddressOf(const TWindowRun& r, std::uint32_t pos) {
+        return reinterpret_cast<const std::uint8_t*>(r.Origin + pos);
     }
 
     Source& FSrc;
