@@ -56,28 +56,42 @@ constexpr std::uint32_t CopySlack = 8 * CopyBlock;
 // What stays in the window when it is full, for the copies of later strings.
 constexpr std::uint32_t KeepBytes = 32u << 10;
 
-// The string table. Prefix and Suffix follow the stream's codes. Kept only
-// while the table is sound: Length (pixel count of each entry's string);
-// Chunk, the string's last 1 to 8 pixels (its length's remainder, 8 when it
-// divides), first of them in the low byte and zeros after; Head, the entry
-// whose string is everything before them (a multiple of 8 pixels long);
-// PixelCopy, an earlier copy of the string in the pixel area, or none (decodes
-// with progress reports); WindowCopy, the stream position (from 1) of an earlier copy
-// in the window, or 0 (decodes without). Slot TableSize takes the entries a
-// full table no longer makes, so the fast loop needs no test for it.
+// An entry of the string table as the stream makes it: the previous code
+// (Prefix) and the pixel it gains (Suffix), in one slot so that an entry is
+// one store.
+struct TLink {
+    std::uint16_t Prefix;
+    std::uint8_t Suffix;
+};
+
+// An entry's chunked form, kept only while the table is sound: Chunk, the
+// string's last 1 to 8 pixels (its length's remainder, 8 when it divides),
+// first of them in the low byte and zeros after; WindowCopy, the stream
+// position (from 1) of an earlier copy in the window, or 0 (decodes without
+// progress reports); Length, the string's pixel count; Head, the entry whose
+// string is everything before the chunk (a multiple of 8 pixels long). In
+// one 16-byte slot: a new entry is two stores, and what the next one reads
+// of its prefix shares a cache line.
+struct TChunkedEntry {
+    std::uint64_t Chunk;
+    std::uint32_t WindowCopy;
+    std::uint16_t Length;
+    std::uint16_t Head;
+};
+
+// The string table: Link follows the stream's codes; Entry holds while the
+// table is sound; PixelCopy, an earlier copy of the string in the pixel
+// area, or none (decodes with progress reports). Slot TableSize takes the
+// entries a full table no longer makes, so the fast loop needs no test for it.
 // The tables outlive a decode (see TTablesLease), and so do the entries of
 // the fixed codes, which no decode writes after Start: FixedFor says which
 // fixed codes they were made for (first free code and RootMax, as Start packs
-// them), 0 for none. StaleSlots: Prefix and Suffix below it may hold an
-// earlier decode's entries.
+// them), 0 for none. StaleSlots: links below it may hold an earlier decode's
+// entries.
 struct TDecodeTables {
-    std::uint16_t Prefix[TableSize + 1];
-    std::uint8_t Suffix[TableSize + 1];
-    std::uint16_t Length[TableSize + 1];
-    std::uint16_t Head[TableSize + 1];
-    std::uint64_t Chunk[TableSize + 1];
+    TChunkedEntry Entry[TableSize + 1];
+    TLink Link[TableSize + 1];
     const std::uint8_t* PixelCopy[TableSize + 1];
-    std::uint32_t WindowCopy[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
     std::uint8_t Window[WindowBytes + CopySlack];
     std::uint32_t FixedFor = 0;
@@ -86,27 +100,26 @@ struct TDecodeTables {
 
 // The table string of code (count pixels, sound table) into dest, back to
 // front one chunk at a time; up to 7 zero bytes follow at dest + count.
-inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t count, const std::uint64_t* chunk,
-                         const std::uint16_t* head) {
+inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t count, const TChunkedEntry* entry) {
     std::uint32_t pos = count - (((count - 1) & (ChunkPixels - 1)) + 1);
-    StoreLittleEndian(dest + pos, chunk[code]);
+    StoreLittleEndian(dest + pos, entry[code].Chunk);
     while (pos > 0) {
-        code = head[code];
+        code = entry[code].Head;
         pos -= ChunkPixels;
-        StoreLittleEndian(dest + pos, chunk[code]);
+        StoreLittleEndian(dest + pos, entry[code].Chunk);
     }
 }
 
-// Chunk and Head of the entry (old's string, oldLength pixels, then pixel):
-// a new chunk after a full one, else old's last chunk with pixel added. Head
-// is read only for strings longer than a chunk; written always, without a
+// The chunked form of old's string (oldLength pixels) with pixel added: a
+// new chunk after a full one, else old's last chunk with pixel added. Head
+// is read only for strings longer than a chunk; set always, without a
 // branch to mispredict.
-inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t oldLength, std::uint8_t pixel,
-                         std::uint64_t* chunk, std::uint16_t* head) {
+inline TChunkedEntry ExtendString(const TChunkedEntry* entry, std::uint32_t old, std::uint32_t oldLength,
+                                  std::uint8_t pixel, std::uint32_t windowCopy) {
     const std::uint32_t used = oldLength & (ChunkPixels - 1); // pixels in old's last chunk, 0 when it is full
-    const std::uint64_t kept = used == 0 ? 0 : chunk[old];
-    chunk[entry] = kept | std::uint64_t(pixel) << (8 * used);
-    head[entry] = used == 0 ? std::uint16_t(old) : head[old];
+    const std::uint64_t kept = used == 0 ? 0 : entry[old].Chunk;
+    return {kept | std::uint64_t(pixel) << (8 * used), windowCopy, std::uint16_t(oldLength + 1),
+            used == 0 ? std::uint16_t(old) : entry[old].Head};
 }
 
 // A string of count bytes from its earlier copy in the window, in blocks of
@@ -162,13 +175,10 @@ inline void AddEntry(TDecodeTables& tables, TTableState& state, TBitCursor& curs
                      std::uint8_t firstPixel, const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
     if (!state.TableFull) {
         const std::uint32_t entry = state.NextFreeCode;
-        tables.Prefix[entry] = std::uint16_t(state.OldCode);
-        tables.Suffix[entry] = firstPixel;
+        tables.Link[entry] = {std::uint16_t(state.OldCode), firstPixel};
         if (sound) {
-            tables.Length[entry] = std::uint16_t(oldLength + 1);
             tables.PixelCopy[entry] = made;
-            tables.WindowCopy[entry] = 0;
-            ExtendString(entry, state.OldCode, oldLength, firstPixel, tables.Chunk, tables.Head);
+            tables.Entry[entry] = ExtendString(tables.Entry, state.OldCode, oldLength, firstPixel, 0);
         }
         if (++state.NextFreeCode >= state.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
@@ -303,11 +313,8 @@ private:
         const std::uint32_t fixedKey = FFixed.FirstFreeCode << 16 | FFixed.RootMax;
         if (FTables.FixedFor != fixedKey) {
             for (std::uint32_t c = 0; c < FFixed.FirstFreeCode; ++c) {
-                FTables.Length[c] = c <= FFixed.RootMax ? 1 : 2;
-                FTables.Chunk[c] = c <= FFixed.RootMax ? c : 0;
-                FTables.Head[c] = 0;
+                FTables.Entry[c] = {c <= FFixed.RootMax ? c : 0, 0, std::uint16_t(c <= FFixed.RootMax ? 1 : 2), 0};
                 FTables.PixelCopy[c] = nullptr;
-                FTables.WindowCopy[c] = 0;
             }
             FTables.FixedFor = fixedKey;
         }
@@ -354,8 +361,8 @@ private:
         const std::uint32_t old = FTable.OldCode;
         if (FChunkedFormValid && old > FFixed.RootMax && old >= FTable.NextFreeCode) FChunkedFormValid = false;
         const std::uint32_t n = !FChunkedFormValid ? 0
-                                : unknown          ? std::uint32_t(FTables.Length[old]) + 1
-                                                   : FTables.Length[code];
+                                : unknown          ? std::uint32_t(FTables.Entry[old].Length) + 1
+                                                   : FTables.Entry[code].Length;
         // The string of the entry this code makes: the previous string and its next pixel.
         const std::uint8_t* const made = FPrevious;
         if (FChunkedFormValid && FDirect8 && n <= ChunkPixels &&
@@ -366,7 +373,8 @@ private:
             WriteString(code, unknown, n);
         else
             WalkString(code, unknown);
-        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, made, FChunkedFormValid, FTables.Length[old]);
+        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, made, FChunkedFormValid,
+                 FTables.Entry[old].Length);
     }
 
     // After count pixels of a string that started at start in the row (or
@@ -386,9 +394,9 @@ private:
     // which are zero already.
     void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
         std::uint8_t* const start = FWriter.RowStart + FWriter.Column;
-        const std::uint64_t v = unknown
-                                    ? FTables.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (count - 1))
-                                    : FTables.Chunk[code];
+        const std::uint64_t v = unknown ? FTables.Entry[FTable.OldCode].Chunk | std::uint64_t(FFirstPixel)
+                                                                                    << (8 * (count - 1))
+                                        : FTables.Entry[code].Chunk;
         StoreLittleEndian(start, v);
         FFirstPixel = std::uint8_t(v);
         // What an unknown code wrote is not its string in the table: no copy to point to.
@@ -413,7 +421,7 @@ private:
         if (copy) {
             CopyString(dest, copy, tableCount);
         } else {
-            ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Chunk, FTables.Head);
+            ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Entry);
             if (inRow && !inPlace) CopyString(dest, FTables.Stack, tableCount);
         }
         if (unknown) dest[count - 1] = FFirstPixel;
@@ -444,8 +452,8 @@ private:
         }
         while (c > FFixed.RootMax) {
             if (sp >= LongestString) Corrupt(); // only a cycle in the table gets here
-            stack[sp++] = FTables.Suffix[c];
-            c = FTables.Prefix[c];
+            stack[sp++] = FTables.Link[c].Suffix;
+            c = FTables.Link[c].Prefix;
         }
         if (sp >= LongestString) Corrupt();
         FFirstPixel = std::uint8_t(c & FFixed.PixelMask);
@@ -457,13 +465,9 @@ private:
     // has not written read as a fresh table's, whatever an earlier decode
     // left there. Only walks read them, and most decodes never walk.
     [[gnu::noinline, gnu::cold]] void ClearStaleSlots() {
-        std::memset(FTables.Prefix, 0, FFixed.FirstFreeCode * sizeof FTables.Prefix[0]);
-        std::memset(FTables.Suffix, 0, FFixed.FirstFreeCode * sizeof FTables.Suffix[0]);
+        std::fill_n(FTables.Link, FFixed.FirstFreeCode, TLink{});
         const std::uint32_t written = WrittenSlots();
-        if (FStaleSlots > written) {
-            std::memset(FTables.Prefix + written, 0, (FStaleSlots - written) * sizeof FTables.Prefix[0]);
-            std::memset(FTables.Suffix + written, 0, (FStaleSlots - written) * sizeof FTables.Suffix[0]);
-        }
+        if (FStaleSlots > written) std::fill_n(FTables.Link + written, FStaleSlots - written, TLink{});
         FStaleSlots = 0; // cleared: only this decode's own entries from now on
     }
 
@@ -519,11 +523,11 @@ private:
         std::uint8_t* Flushed = nullptr;
         std::uint8_t* Limit = nullptr;
         // The table: the next free code (TableSize once full, so a full
-        // table makes its entries in the spare slot), the previous code, its
-        // string's length and where that lies in the window (0: not there).
+        // table makes its entries in the spare slot), the previous code and
+        // where its string lies in the window (0: not there; its length is
+        // read from its entry, on the cache line its extension reads anyway).
         std::uint32_t NextFree = 0;
         std::uint32_t PrevCode = 0;
-        std::uint32_t PrevLength = 0;
         std::uint32_t PrevPos = 0;
         std::uint8_t FirstPixel = 0; // of the string written last
         TBitCursor Cursor;
@@ -532,9 +536,9 @@ private:
         std::uint32_t Sampled = 0;
     };
 
-    // How a code fared in the window: written, no room left for it, or left
-    // to the general path.
-    enum class TPut { Written, WindowFull, GeneralPath };
+    // Why the window stopped taking codes: no room for the code at hand, or
+    // the code is the general path's.
+    enum class TStop { WindowFull, GeneralPath };
 
     // Takes code and the codes after it; returns the first one it leaves to
     // the general path, with the frame up to date.
@@ -543,7 +547,7 @@ private:
         if (!CanRunInWindow()) return code;
         TWindowRun r = OpenWindow(code);
         // A string past the frame's last pixel is the general path's.
-        while (FillWindow<LiteralBranch, Sampling, MinCopyBlocks>(r) == TPut::WindowFull &&
+        while (FillWindow<LiteralBranch, Sampling, MinCopyBlocks>(r) == TStop::WindowFull &&
                r.Base + std::uint32_t(r.Limit - r.Window) < FFrameEnd)
             SlideWindow(r);
         CloseWindow(r);
@@ -579,7 +583,6 @@ private:
         r.Limit = WindowLimit(r.Base);
         r.NextFree = FTable.NextFreeCode;
         r.PrevCode = FTable.OldCode;
-        r.PrevLength = FTables.Length[r.PrevCode];
         r.PrevPos = FPrevPos;
         r.FirstPixel = FFirstPixel;
         r.Cursor = FReader.Cursor;
@@ -607,40 +610,49 @@ private:
     // to the general path (GeneralPath: r.Code is that code, EndOfData at
     // the end of the data; Sampling also stops here after SampleCodes).
     template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
-    [[gnu::always_inline]] TPut FillWindow(TWindowRun& r) {
+    [[gnu::always_inline]] TStop FillWindow(TWindowRun& r) {
         for (;;) {
-            const TPut put = LiteralBranch && r.Code <= r.RootMax ? PutLiteral<Sampling>(r)
-                                                                  : PutString<LiteralBranch, Sampling, MinCopyBlocks>(r);
-            if (put != TPut::Written) return put;
-            if (!NextWindowCode(r)) return TPut::GeneralPath;
-            if (Sampling && (r.Sampled & SampleCodes) != 0) return TPut::GeneralPath;
+            if (LiteralBranch && r.Code <= r.RootMax) {
+                if (r.Out >= r.Limit) return TStop::WindowFull;
+                PutLiteral<Sampling>(r);
+            } else {
+                if (!TakesString<LiteralBranch>(r)) return TStop::GeneralPath;
+                const bool kwKwK = r.Code == r.NextFree;
+                const std::uint32_t n = StringLength(r, kwKwK);
+                if (r.Out + n > r.Limit) return TStop::WindowFull;
+                PutString<LiteralBranch, Sampling, MinCopyBlocks>(r, kwKwK, n);
+            }
+            if (!NextWindowCode(r)) return TStop::GeneralPath;
+            if (Sampling && (r.Sampled & SampleCodes) != 0) return TStop::GeneralPath;
         }
     }
 
-    // A single pixel: its own value, no table to read.
+    // A single pixel (the window has room for it): its own value, no table
+    // to read.
     template <bool Sampling>
-    [[gnu::always_inline]] TPut PutLiteral(TWindowRun& r) {
-        if (r.Out >= r.Limit) return TPut::WindowFull;
+    [[gnu::always_inline]] void PutLiteral(TWindowRun& r) {
         *r.Out = std::uint8_t(r.Code);
         r.FirstPixel = std::uint8_t(r.Code);
         AddWindowEntry<true>(r, 1, PositionOf(r, r.Out));
         if constexpr (Sampling) r.Sampled += SampledLiteral;
-        return TPut::Written;
     }
 
-    // A known entry or KwKwK; the clear and end codes, the unused codes
-    // below them and codes past the table go to the general path.
+    // The window takes known entries and KwKwK; the clear and end codes, the
+    // unused codes below them and codes past the table go to the general path.
+    template <bool LiteralBranch>
+    [[gnu::always_inline]] static bool TakesString(const TWindowRun& r) {
+        if constexpr (LiteralBranch) return r.Code - r.FirstFree <= r.NextFree - r.FirstFree;
+        return r.Code <= r.NextFree && r.Code - r.ClearCode >= 2;
+    }
+
+    // The pixel count of r.Code's string; kwKwK: the previous string and one more.
+    [[gnu::always_inline]] static std::uint32_t StringLength(const TWindowRun& r, bool kwKwK) {
+        return kwKwK ? r.Tables->Entry[r.PrevCode].Length + 1u : r.Tables->Entry[r.Code].Length;
+    }
+
+    // A string of n pixels (the window has room for it) and its entry.
     template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
-    [[gnu::always_inline]] TPut PutString(TWindowRun& r) {
-        const std::uint32_t c = r.Code;
-        if constexpr (LiteralBranch) {
-            if (c - r.FirstFree > r.NextFree - r.FirstFree) return TPut::GeneralPath;
-        } else {
-            if (c > r.NextFree || c - r.ClearCode < 2) return TPut::GeneralPath;
-        }
-        const bool kwKwK = c == r.NextFree;
-        const std::uint32_t n = kwKwK ? r.PrevLength + 1 : r.Tables->Length[c];
-        if (r.Out + n > r.Limit) return TPut::WindowFull;
+    [[gnu::always_inline]] void PutString(TWindowRun& r, bool kwKwK, std::uint32_t n) {
         WriteWindowString<MinCopyBlocks>(r, kwKwK, n);
         // A KwKwK code wrote the previous string and the pixel it had begun
         // with, its entry holds that string and the pixel it begins with in
@@ -650,7 +662,6 @@ private:
         r.FirstPixel = r.Out[0];
         AddWindowEntry<LiteralBranch>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
         if constexpr (Sampling) r.Sampled += SampledCode;
-        return TPut::Written;
     }
 
     // The string of r.Code (n pixels; KwKwK: the previous string, then
@@ -660,22 +671,22 @@ private:
     template <std::uint32_t MinCopyBlocks>
     [[gnu::always_inline]] void WriteWindowString(TWindowRun& r, bool kwKwK, std::uint32_t n) {
         TDecodeTables& t = *r.Tables;
-        const std::uint32_t at = kwKwK ? r.PrevPos : t.WindowCopy[r.Code];
+        const std::uint32_t at = kwKwK ? r.PrevPos : t.Entry[r.Code].WindowCopy;
         if (MinCopyBlocks > 0 && at >= r.Base) {
             CopyWindowString<(MinCopyBlocks > 0 ? MinCopyBlocks : 2)>(r.Out, AddressOf(r, at), n);
         } else if (n <= ChunkPixels) {
-            const std::uint64_t v =
-                kwKwK ? t.Chunk[r.PrevCode] | std::uint64_t(r.FirstPixel) << (8 * (n - 1)) : t.Chunk[r.Code];
+            const std::uint64_t v = kwKwK ? t.Entry[r.PrevCode].Chunk | std::uint64_t(r.FirstPixel) << (8 * (n - 1))
+                                          : t.Entry[r.Code].Chunk;
             StoreLittleEndian(r.Out, v);
             return;
         } else if (at >= r.Base) {
             CopyWindowString<2>(r.Out, AddressOf(r, at), n);
         } else if (!kwKwK) {
             // Its copy left the window: this one serves from now on.
-            ExpandString(r.Out, r.Code, n, t.Chunk, t.Head);
-            t.WindowCopy[r.Code] = PositionOf(r, r.Out);
+            ExpandString(r.Out, r.Code, n, t.Entry);
+            t.Entry[r.Code].WindowCopy = PositionOf(r, r.Out);
         } else {
-            ExpandString(r.Out, r.PrevCode, n - 1, t.Chunk, t.Head);
+            ExpandString(r.Out, r.PrevCode, n - 1, t.Entry);
         }
         if (kwKwK) r.Out[n - 1] = r.FirstPixel;
     }
@@ -688,11 +699,8 @@ private:
     [[gnu::always_inline]] void AddWindowEntry(TWindowRun& r, std::uint32_t n, std::uint32_t at) {
         TDecodeTables& t = *r.Tables;
         const std::uint32_t entry = r.NextFree;
-        t.Prefix[entry] = std::uint16_t(r.PrevCode);
-        t.Suffix[entry] = r.FirstPixel;
-        t.Length[entry] = std::uint16_t(r.PrevLength + 1);
-        t.WindowCopy[entry] = r.PrevPos;
-        ExtendString(entry, r.PrevCode, r.PrevLength, r.FirstPixel, t.Chunk, t.Head);
+        t.Link[entry] = {std::uint16_t(r.PrevCode), r.FirstPixel};
+        t.Entry[entry] = ExtendString(t.Entry, r.PrevCode, t.Entry[r.PrevCode].Length, r.FirstPixel, r.PrevPos);
         if constexpr (LiteralBranch) {
             // The test for a full table only where the codes widen anyway.
             if (++r.NextFree > r.Cursor.CodeMask) {
@@ -710,7 +718,6 @@ private:
         }
         r.PrevPos = at;
         r.PrevCode = r.Code;
-        r.PrevLength = n;
         r.Out += n;
     }
 
@@ -830,8 +837,8 @@ thread_local std::unique_ptr<TDecodeTables> TTablesLease::Kept;
 bool lzw::LastTableSlot(std::uint32_t code, TTableSlot& slot) {
     const TDecodeTables* t = TTablesLease::Kept.get();
     if (!t || code > std::uint32_t(TableSize)) return false;
-    slot = {t->Prefix[code], t->Suffix[code],    t->Length[code],    t->Chunk[code],
-            t->Head[code],   t->PixelCopy[code], t->WindowCopy[code]};
+    const TChunkedEntry& e = t->Entry[code];
+    slot = {t->Link[code].Prefix, t->Link[code].Suffix, e.Length, e.Chunk, e.Head, t->PixelCopy[code], e.WindowCopy};
     return true;
 }
 
