@@ -11,7 +11,7 @@ TGIFFrame::TGIFFrame(TGIFImage* ownerImage) : FOwnerImage(ownerImage), FGIFItem(
 TGIFFrame::~TGIFFrame() {
     ForgetBitmap();
     FFrameBitmap.reset();
-    FBoundsOf = nullptr;
+    FDrawnBounds.Forget();
     DisposeExtensions(FExtensionList);
     FGIFItem.Reset();
 }
@@ -39,22 +39,25 @@ void TGIFFrame::Edited() {
     if (FOwnerImage != nullptr) FOwnerImage->NoteEdit();
 }
 
+TDecodedFrameBudget* TGIFFrame::Budget() const { return FOwnerImage != nullptr ? &FOwnerImage->FBudget : nullptr; }
+
 void TGIFFrame::ForgetBitmap() {
-    if (FOwnerImage != nullptr) FOwnerImage->UncountBitmap(*this);
-    FReleased = false;
+    if (TDecodedFrameBudget* budget = Budget()) budget->Uncount(FBudgetEntry);
 }
 
 void TGIFFrame::ReleaseBitmap() {
-    ForgetBitmap();
     FFrameBitmap.reset();
-    FBoundsOf = nullptr;
-    FReleased = true;
+    FDrawnBounds.Forget();
+}
+
+bool TGIFFrame::Releasable() const {
+    return FGIFItem->EncodedData && FGIFItem->EncodedData->GetSize() > 0 && FFrameBitmap.use_count() <= 1;
 }
 
 void TGIFFrame::ReplaceBitmap(std::shared_ptr<TBitmap> bitmap) {
     ForgetBitmap();
     FFrameBitmap = std::move(bitmap);
-    FBoundsOf = nullptr;
+    FDrawnBounds.Forget();
 }
 
 void TGIFFrame::SetOrigin(TPoint value) {
@@ -117,13 +120,13 @@ void TGIFFrame::SetDelayTime(std::uint32_t milliseconds) {
 // A bitmap the budget released was built from the item: its size is the item's.
 int TGIFFrame::Width() {
     if (!FFrameBitmap && !FGIFItem->EncodedData) return 0;
-    if (!FFrameBitmap && FReleased) return std::max(FGIFItem->ImageWidth, 0);
+    if (!FFrameBitmap && FBudgetEntry.Released()) return std::max(FGIFItem->ImageWidth, 0);
     return Bitmap().Width();
 }
 
 int TGIFFrame::Height() {
     if (!FFrameBitmap && !FGIFItem->EncodedData) return 0;
-    if (!FFrameBitmap && FReleased) return std::max(FGIFItem->ImageHeight, 0);
+    if (!FFrameBitmap && FBudgetEntry.Released()) return std::max(FGIFItem->ImageHeight, 0);
     return Bitmap().Height();
 }
 
@@ -167,7 +170,7 @@ void TGIFFrame::AssignFrame(TGIFFrame& source) {
         if (FOwnerImage != nullptr && !FFrameBitmap->GetEmpty()) {
             const std::int64_t bytes = std::int64_t(FFrameBitmap->ImageSize());
             FOwnerImage->MakeRoom(bytes, this);
-            FOwnerImage->CountBitmap(*this, bytes);
+            FOwnerImage->FBudget.Count(FBudgetEntry, bytes);
         }
     } else {
         // Nothing of the old picture belongs to the new item.

@@ -223,7 +223,7 @@ static TPixelBuffer DecodeFramePixels(TGIFImage* owner, TGIFItem& item, bool Int
 
 TBitmap& TGIFFrame::Bitmap() {
     if (FFrameBitmap && !FFrameBitmap->GetEmpty()) {
-        if (FOwnerImage != nullptr) FOwnerImage->TouchBitmap(*this);
+        if (TDecodedFrameBudget* budget = Budget()) budget->Touch(FBudgetEntry);
         return *FFrameBitmap;
     }
     // An empty bitmap (a build that failed or was stopped) may have been drawn
@@ -248,14 +248,10 @@ TBitmap& TGIFFrame::Bitmap() {
             FOwnerImage != nullptr ? FOwnerImage->FrameColors(item.Colors, bpp) : BitmapColors(item.Colors, bpp),
             std::move(pixels));
         if (!FFrameBitmap->GetEmpty()) {
-            FBoundsKey = -1;
-            FBoundsRows = rows;
-            FBoundsInterlaced = FInterlaced;
-            FBoundsOf = FFrameBitmap.get();
-            FBoundsWrites = FFrameBitmap->PixelWrites();
+            FDrawnBounds.Decoded(*FFrameBitmap, rows, FInterlaced);
+            if (TDecodedFrameBudget* budget = Budget())
+                budget->Count(FBudgetEntry, std::int64_t(FFrameBitmap->ImageSize()));
         }
-        if (FOwnerImage != nullptr && !FFrameBitmap->GetEmpty())
-            FOwnerImage->CountBitmap(*this, std::int64_t(FFrameBitmap->ImageSize()));
     } catch (const EAbort&) {
         // A progress handler stopped the decode: the bitmap stays empty.
     }
@@ -339,13 +335,7 @@ void TGIFFrame::Draw(TCanvas& canvas, const TRect& rect, bool transparent) {
 TRect TGIFFrame::DrawnBounds() const {
     const TBitmap* bitmap = FFrameBitmap.get();
     if (bitmap == nullptr) return {};
-    if (FBoundsOf == bitmap && FBoundsWrites == bitmap->PixelWrites() && FTransparentIndex >= 0) {
-        if (FBoundsKey != FTransparentIndex) {
-            FDrawnBounds = UnkeyedBounds(*bitmap, FTransparentIndex, FBoundsRows, FBoundsInterlaced);
-            FBoundsKey = FTransparentIndex;
-        }
-        return FDrawnBounds;
-    }
+    if (FDrawnBounds.Holds(*bitmap) && FTransparentIndex >= 0) return FDrawnBounds.For(FTransparentIndex);
     return {0, 0, bitmap->Width(), bitmap->Height()};
 }
 

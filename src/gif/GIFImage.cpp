@@ -81,7 +81,7 @@ TGIFImage::~TGIFImage() {
 }
 
 void TGIFImage::ClearFrameList() {
-    const bool decoded = FDecodedCount > 0;
+    const bool decoded = FBudget.Frames() > 0;
     const pixelmemory::TGiveBackScope giveBack;
     FFrameList.Clear();
     // Kept for the frames of this image: once it closes they would only
@@ -145,11 +145,6 @@ void TGIFImage::CheckPixels(const char* what, std::int64_t width, std::int64_t h
 void TGIFImage::NoteEdit() { FEditCount = GEditCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 namespace {
-bool Rebuildable(const TGIFFrame& frame) {
-    const TGIFItem* item = frame.GIFItem();
-    return item->EncodedData && item->EncodedData->GetSize() > 0;
-}
-
 // The bytes a frame takes decoded, told from its stored size when it is not.
 std::int64_t DecodedSize(const TGIFFrame& frame) {
     if (const TBitmap* bitmap = frame.FrameBitmap(); bitmap != nullptr && !bitmap->GetEmpty())
@@ -168,78 +163,37 @@ bool TGIFImage::DecodesAsItPlays() {
         for (const auto& frame : FFrameList) FWholeBytes += DecodedSize(*frame);
         FWholeBytesEdit = FEditCount;
     }
-    return FWholeBytes > FDecodePolicy.WholeAnimationBytes;
+    return FWholeBytes > FBudget.Policy().WholeAnimationBytes;
 }
 
+class TGIFImage::TBudgetFrames final : public TDecodedFrameBudget::TFrames {
+public:
+    explicit TBudgetFrames(TGIFImage& image) : FImage(image) {}
+    bool DecodesAsItPlays() override { return FImage.DecodesAsItPlays(); }
+    bool Releasable(const TDecodedFrameBudget::TEntry& entry) override { return entry.Frame()->Releasable(); }
+    void Release(TDecodedFrameBudget::TEntry& entry) override { entry.Frame()->ReleaseBitmap(); }
+
+private:
+    TGIFImage& FImage;
+};
+
 void TGIFImage::MakeRoom(std::int64_t bytes, const TGIFFrame* keep) {
-    const std::int64_t limit = DecodedBytesLimit();
     // The image's current frame is outside the count: the graphic draws it
     // and takes its palette from it on every composition.
     const TGIFFrame* current = FFrameIndex >= 0 && FFrameIndex < FrameCount() ? FrameAt(FFrameIndex) : nullptr;
-    const int incoming = keep != nullptr && keep != current ? 1 : 0;
-    auto others = [&] { return FDecodedCount - (current != nullptr && current->FCounted ? 1 : 0) + incoming; };
-    const bool counted = others() > std::max(FDecodePolicy.PlayingFrames, 0) && DecodesAsItPlays();
-    auto overBytes = [&] { return FDecodedBytes + bytes > limit; };
-    auto overCount = [&] { return counted && others() > std::max(FDecodePolicy.PlayingFrames, 0); };
-    // From the least recently drawn end; what cannot go is passed over.
-    TGIFFrame* frame = FDecodedOldest;
-    while ((overBytes() || overCount()) && frame != nullptr) {
-        TGIFFrame* newer = frame->FDecodedNewer;
-        if (frame != keep && Rebuildable(*frame) && frame->FFrameBitmap.use_count() <= 1 &&
-            (frame != current || overBytes()))
-            frame->ReleaseBitmap();
-        frame = newer;
-    }
+    TDecodedFrameBudget::TRoom room;
+    room.Bytes = bytes;
+    room.Limit = DecodedBytesLimit();
+    room.Keep = keep != nullptr ? &keep->FBudgetEntry : nullptr;
+    room.Current = current != nullptr ? &current->FBudgetEntry : nullptr;
+    TBudgetFrames frames(*this);
+    FBudget.MakeRoom(room, frames);
 }
 
 void TGIFImage::ReleaseDecodedFrames() {
     const pixelmemory::TGiveBackScope giveBack;
-    TGIFFrame* frame = FDecodedOldest;
-    while (frame != nullptr) {
-        TGIFFrame* newer = frame->FDecodedNewer;
-        if (Rebuildable(*frame) && frame->FFrameBitmap.use_count() <= 1) frame->ReleaseBitmap();
-        frame = newer;
-    }
-}
-
-void TGIFImage::CountBitmap(TGIFFrame& frame, std::int64_t bytes) {
-    UncountBitmap(frame);
-    LinkNewest(frame);
-    frame.FCounted = true;
-    frame.FCountedBytes = bytes;
-    FDecodedBytes += bytes;
-    ++FDecodedCount;
-}
-
-void TGIFImage::TouchBitmap(TGIFFrame& frame) {
-    if (!frame.FCounted || FDecodedNewest == &frame) return;
-    Unlink(frame);
-    LinkNewest(frame);
-}
-
-void TGIFImage::UncountBitmap(TGIFFrame& frame) {
-    if (!frame.FCounted) return;
-    Unlink(frame);
-    FDecodedBytes -= frame.FCountedBytes;
-    --FDecodedCount;
-    frame.FCounted = false;
-    frame.FCountedBytes = 0;
-}
-
-void TGIFImage::LinkNewest(TGIFFrame& frame) {
-    frame.FDecodedNewer = nullptr;
-    frame.FDecodedOlder = FDecodedNewest;
-    if (FDecodedNewest != nullptr)
-        FDecodedNewest->FDecodedNewer = &frame;
-    else
-        FDecodedOldest = &frame;
-    FDecodedNewest = &frame;
-}
-
-void TGIFImage::Unlink(TGIFFrame& frame) {
-    (frame.FDecodedNewer != nullptr ? frame.FDecodedNewer->FDecodedOlder : FDecodedNewest) = frame.FDecodedOlder;
-    (frame.FDecodedOlder != nullptr ? frame.FDecodedOlder->FDecodedNewer : FDecodedOldest) = frame.FDecodedNewer;
-    frame.FDecodedNewer = frame.FDecodedOlder = nullptr;
+    TBudgetFrames frames(*this);
+    FBudget.ReleaseAll(frames);
 }
 
 void TGIFImage::RecalcScreenSize() {

@@ -5,6 +5,26 @@
 // these stores, so compressed data is never duplicated. A frame is decoded
 // when its picture is first needed and keeps it, unless the image's budget
 // of decoded bytes releases it; it is then decoded again when next needed.
+//
+// Where the members of the classes declared here are defined:
+//   GIFImage.cpp         TExtension, TGIFData; TGIFImage's life, copying,
+//                        size, limits, edit count and its side of the budget
+//   GIFFrame.cpp         TGIFFrame's state, setters, copying and comments
+//   GIFFrameBitmap.cpp   decoding a frame (Bitmap, PinBitmap, BuildDIBStream),
+//                        drawing (Draw, DrawOver, DrawnBounds, UnkeyedBounds),
+//                        frame colour tables (FrameColors, DIBBitsPerPixel)
+//   GIFReader.cpp        reading a stream (ParseBuffer, ReadGIFStream,
+//                        ReadImageBlock, ApplyGraphicControls)
+//   GIFWriter.cpp        writing one (SaveToStream, WriteData, WriteGIFStream,
+//                        EncodeAllFrames, SyncGraphicControl, TransparentIndex)
+//   GIFFromPicture.cpp   frames from other pictures and bitmaps (AddFrame,
+//                        AssignPicture, AssignGraphic, EncodeBitmap,
+//                        EncodeFromDIB, GrowScreen, the colour reduction)
+//   GIFClipboard.cpp     the clipboard formats
+//   GIFRegistration.cpp  start-up and shut-down, ReadData
+//   DecodedFrameBudget.h the decoded-frame budget and TGIFDecodePolicy
+// The memos (TDrawnBoundsMemo, TFrameColorsMemo) are defined below, beside
+// each other; they cache what a frame gives and are no part of the model.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -12,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/DecodedFrameBudget.h"
 #include "platform/core/Classes.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Strings.h"
@@ -175,6 +196,55 @@ protected:
 // releases a bitmap while a pin to it is alive.
 using TFrameBitmapPin = std::shared_ptr<const TBitmap>;
 
+// The smallest rectangle of a paletted bitmap holding every pixel whose index
+// is not key (empty when none does; the whole bitmap for a device one). Only
+// the first rowsTouched rows in stream order are read: the rest hold index 0.
+TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bool Interlaced);
+
+// ------------------------------------------------------------------- memos
+
+// Where a frame's decoded bitmap holds pixels other than the transparent
+// index Key: good while Of is that bitmap and its pixels are unwritten since
+// the decode. Found when first asked for (Key -1 until then), from the rows
+// the decode reached; loading and measuring never need it.
+struct TDrawnBoundsMemo {
+    const TBitmap* Of = nullptr;
+    std::uint64_t Writes = 0;
+    std::int32_t Rows = 0;
+    bool Interlaced = false;
+    int Key = -1;
+    TRect Bounds;
+
+    // bitmap was just decoded, its first rows rows in stream order reached.
+    void Decoded(const TBitmap& bitmap, std::int32_t rows, bool interlaced) {
+        Key = -1;
+        Rows = rows;
+        Interlaced = interlaced;
+        Of = &bitmap;
+        Writes = bitmap.PixelWrites();
+    }
+    void Forget() { Of = nullptr; }
+    // The memo stands for bitmap as it is now.
+    bool Holds(const TBitmap& bitmap) const { return Of == &bitmap && Writes == bitmap.PixelWrites(); }
+    // The bounds for key of the bitmap the memo holds.
+    const TRect& For(int key) {
+        if (Key != key) {
+            Bounds = UnkeyedBounds(*Of, key, Rows, Interlaced);
+            Key = key;
+        }
+        return Bounds;
+    }
+};
+
+// The last colour table TGIFImage::FrameColors built and the entries it came
+// from: the frames of an animation mostly share one table, so it is built once.
+struct TFrameColorsMemo {
+    int Bpp = 0;
+    std::size_t Count = 0;
+    std::array<TGIFColorTriple, 256> From;
+    std::vector<TRGBQuad> Colors;
+};
+
 // One frame of an image.
 class TGIFFrame : public TPersistent {
 public:
@@ -294,30 +364,20 @@ private:
     void Edited();
     // Drops the bitmap from the owner's budget (it is about to go).
     void ForgetBitmap();
-    // The budget's release: the bitmap goes, to be rebuilt from the code stream.
+    // The budget's release: the bitmap goes, to be rebuilt from the code
+    // stream (the budget counts it out).
     void ReleaseBitmap();
+    // The budget may release the bitmap: it can be rebuilt and no caller pins it.
+    bool Releasable() const;
     void ReplaceBitmap(std::shared_ptr<TBitmap> bitmap);
+    // The owner's budget; none for a frame without an owner.
+    TDecodedFrameBudget* Budget() const;
 
     TGIFImage* FOwnerImage = nullptr;
     std::shared_ptr<TBitmap> FFrameBitmap;
-    // Where the decoded bitmap holds pixels other than the transparent index
-    // FBoundsKey: good while FBoundsOf is that bitmap and its pixels unwritten.
-    // Found when first asked for (FBoundsKey -1 until then), from the rows
-    // the decode reached; loading and measuring never need it.
-    mutable TRect FDrawnBounds;
-    const TBitmap* FBoundsOf = nullptr;
-    std::uint64_t FBoundsWrites = 0;
-    mutable int FBoundsKey = -1;
-    std::int32_t FBoundsRows = 0;
-    bool FBoundsInterlaced = false;
-    // Neighbours in the owner's list of decoded frames, the one drawn more
-    // recently and the one drawn less recently, and the bytes counted there.
-    TGIFFrame* FDecodedNewer = nullptr;
-    TGIFFrame* FDecodedOlder = nullptr;
-    bool FCounted = false;
-    std::int64_t FCountedBytes = 0;
-    // The bitmap was released by the budget; its size is the item's.
-    bool FReleased = false;
+    mutable TDrawnBoundsMemo FDrawnBounds;
+    // The frame's place in the owner's budget.
+    TDecodedFrameBudget::TEntry FBudgetEntry{this};
     SharedRef<TGIFItem> FGIFItem;
     // Held in the frame itself (a frame read from a stream mostly has one);
     // mutable, as the pointer it replaced: a const frame hands out its list.
@@ -334,26 +394,6 @@ private:
 };
 
 using TFrameList = TObjectList<TGIFFrame>;
-
-// The smallest rectangle of a paletted bitmap holding every pixel whose index
-// is not key (empty when none does; the whole bitmap for a device one). Only
-// the first rowsTouched rows in stream order are read: the rest hold index 0.
-TRect UnkeyedBounds(const TBitmap& bitmap, int key, std::int32_t rowsTouched, bool Interlaced);
-
-// Which decoded frames an image keeps. An animation whose frames together
-// take at most WholeAnimationBytes decoded stays decoded, so a small one
-// that loops is decoded once. A larger one is decoded as it plays: decoding
-// a frame costs a small part of its interval, and playback composes each
-// frame onto the screen it keeps, so beside the image's current frame (the
-// one the graphic itself draws and takes its palette from) only the
-// PlayingFrames drawn last stay (the frame shown and the one before it, whose
-// rows the next opaque frame is compared with).
-inline constexpr std::int64_t DefaultWholeAnimationBytes = std::int64_t(8) << 20;
-inline constexpr int DefaultPlayingFrames = 2;
-struct TGIFDecodePolicy {
-    std::int64_t WholeAnimationBytes = DefaultWholeAnimationBytes;
-    int PlayingFrames = DefaultPlayingFrames;
-};
 
 // A GIF image as a graphic of the picture framework.
 class TGIFImage : public TGraphic {
@@ -445,12 +485,12 @@ public:
     static std::int64_t DecodedBytesLimit();
     static void SetDecodedBytesLimit(std::int64_t bytes);
     // What the image's decoded frame bitmaps hold now, and how many they are.
-    std::int64_t DecodedBytes() const { return FDecodedBytes; }
-    int DecodedFrames() const { return FDecodedCount; }
+    std::int64_t DecodedBytes() const { return FBudget.Bytes(); }
+    int DecodedFrames() const { return FBudget.Frames(); }
 
     // Which decoded frames this image keeps, within the budget above.
-    TGIFDecodePolicy DecodePolicy() const { return FDecodePolicy; }
-    void SetDecodePolicy(const TGIFDecodePolicy& policy) { FDecodePolicy = policy; }
+    TGIFDecodePolicy DecodePolicy() const { return FBudget.Policy(); }
+    void SetDecodePolicy(const TGIFDecodePolicy& policy) { FBudget.SetPolicy(policy); }
     // The frames together are over the policy's WholeAnimationBytes: decoded
     // as they are drawn, only the last few kept.
     bool DecodesAsItPlays();
@@ -476,14 +516,11 @@ private:
 
     void ParseBuffer(TByteReader& reader);
     void NoteEdit();
-    // The budget: room for bytes more, releasing least recently drawn bitmaps.
+    // The budget: room for bytes more for keep, releasing least recently
+    // drawn bitmaps (DecodedFrameBudget.h).
     void MakeRoom(std::int64_t bytes, const TGIFFrame* keep);
-    void CountBitmap(TGIFFrame& frame, std::int64_t bytes);
-    void TouchBitmap(TGIFFrame& frame);
-    void UncountBitmap(TGIFFrame& frame);
-    // The list of decoded frames: frame at the most recently drawn end, or out.
-    void LinkNewest(TGIFFrame& frame);
-    void Unlink(TGIFFrame& frame);
+    // The frames as the budget sees them (GIFImage.cpp).
+    class TBudgetFrames;
     bool AllFramesEncoded() const;
     void PutGIFBlock();
     void LoadGIFBlock(THandle block, HPALETTE palette);
@@ -507,22 +544,9 @@ private:
     // The colour table of a frame bitmap at bpp bits (GIFFrameBitmap.cpp).
     std::vector<TRGBQuad> FrameColors(const TGIFColorMap& map, int bpp);
 
-    // The last colour table FrameColors built and the entries it came from:
-    // the frames of an animation mostly share one table, so it is built once.
-    struct TFrameColorsMemo {
-        int Bpp = 0;
-        std::size_t Count = 0;
-        std::array<TGIFColorTriple, 256> From;
-        std::vector<TRGBQuad> Colors;
-    };
     std::unique_ptr<TFrameColorsMemo> FColorsMemo;
-    // Frames holding a counted bitmap, linked through the frames themselves
-    // from the most recently drawn to the least.
-    TGIFFrame* FDecodedNewest = nullptr;
-    TGIFFrame* FDecodedOldest = nullptr;
-    std::int64_t FDecodedBytes = 0;
-    int FDecodedCount = 0;
-    TGIFDecodePolicy FDecodePolicy;
+    // The frames holding a decoded bitmap, and which of them go.
+    TDecodedFrameBudget FBudget;
     // What all frames take decoded, as of edit count FWholeBytesEdit.
     std::int64_t FWholeBytes = 0;
     std::uint64_t FWholeBytesEdit = ~std::uint64_t(0);

@@ -47,4 +47,12 @@ void EncodeLZW(TStream& Stream, const TDIBHeader& Header, bool Interlaced, const
 void EncodeLZWIndices(TStream& Stream, const std::uint8_t* indices, std::int32_t width, std::int32_t height,
                       int tableBits);
 
+// Frames whose pixels may take either of two indices.
+// As EncodeLZWIndices, but pixel p may be coded as indices[p] or as
+// alternates[p] (equal for a pixel with no choice), whichever makes longer
+// strings, indices[p] on a tie; chosen, when given, receives the index each pixel got. Every
+// index must be below 2^tableBits.
+void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
+                       std::int32_t height, int tableBits, std::uint8_t* chosen = nullptr);
+
 } // namespace kelmora

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "viewer/Frames.h"
+#include "viewer/InfoDialog.h"
 #include "viewer/Main.h"
+#include "viewer/Save.h"
 
 namespace kelmora {
 
@@ -66,9 +68,9 @@ std::vector<TViewerCommand> MakeCommands() {
     // Around the designed window
     t.push_back({"Status line",
                  {{'B', None, {}, "B"}},
-                 [](Tfrm_Main& f) { f.SetStatusLineVisible(f.StatusLineHeight() == 0); },
+                 [](Tfrm_Main& f) { SetStatusLineVisible(f, StatusLineHeight(f) == 0); },
                  {},
-                 [](const Tfrm_Main& f) { return f.StatusLineHeight() > 0; }});
+                 [](const Tfrm_Main& f) { return StatusLineHeight(f) > 0; }});
     // The window around the picture: zoom in quarters of the image's size,
     // fit, full screen, and scrolling a picture larger than the window.
     t.push_back(
@@ -122,28 +124,28 @@ std::vector<TViewerCommand> MakeCommands() {
                  {{VK_OEM_4, None, {}, "["}},
                  [](Tfrm_Main& f) {
                      f.Timing.SlowDown();
-                     f.TimingChanged();
+                     TimingChanged(f);
                  },
                  [](const Tfrm_Main& f) { return f.Timing.SpeedStep() > TPlaybackTiming::MinSpeedStep; }});
     t.push_back({"Faster",
                  {{VK_OEM_6, None, {}, "]"}},
                  [](Tfrm_Main& f) {
                      f.Timing.SpeedUp();
-                     f.TimingChanged();
+                     TimingChanged(f);
                  },
                  [](const Tfrm_Main& f) { return f.Timing.SpeedStep() < TPlaybackTiming::MaxSpeedStep; }});
     t.push_back({"Normal speed",
                  {{VK_BACK, None, {}, "Backspace"}},
                  [](Tfrm_Main& f) {
                      f.Timing.SetSpeedStep(0);
-                     f.TimingChanged();
+                     TimingChanged(f);
                  },
                  {}});
     t.push_back({"Browser delays",
                  {},
                  [](Tfrm_Main& f) {
                      f.Timing.SetBrowserDelays(!f.Timing.BrowserDelays());
-                     f.TimingChanged();
+                     TimingChanged(f);
                  },
                  {},
                  [](const Tfrm_Main& f) { return f.Timing.BrowserDelays(); }});
@@ -155,17 +157,17 @@ std::vector<TViewerCommand> MakeCommands() {
     // Files
     t.push_back({"Next file",
                  {{VK_NEXT, None, {}, "Page Down"}, {'N', None, {}, "N"}},
-                 [](Tfrm_Main& f) { f.NextFile(); },
+                 [](Tfrm_Main& f) { StepFile(f, 1); },
                  {}});
     t.push_back({"Previous file",
                  {{VK_PRIOR, None, {}, "Page Up"}, {'P', None, {}, "P"}},
-                 [](Tfrm_Main& f) { f.PreviousFile(); },
+                 [](Tfrm_Main& f) { StepFile(f, -1); },
                  {}});
-    t.push_back({"Information", {{'I', Ctrl, {}, "Ctrl+I"}}, [](Tfrm_Main& f) { f.ShowInformation(); }, {}});
-    t.push_back({"Save picture as PNG", {{'S', Ctrl, {}, "Ctrl+S"}}, [](Tfrm_Main& f) { f.SavePicture(); }, {}});
+    t.push_back({"Information", {{'I', Ctrl, {}, "Ctrl+I"}}, [](Tfrm_Main& f) { ShowInformation(f); }, {}});
+    t.push_back({"Save picture as PNG", {{'S', Ctrl, {}, "Ctrl+S"}}, [](Tfrm_Main& f) { SavePicture(f); }, {}});
     t.push_back({"Save as GIF",
                  {{'S', TShiftState{ssCtrl, ssShift}, {}, "Ctrl+Shift+S"}},
-                 [](Tfrm_Main& f) { f.SaveGIF(); },
+                 [](Tfrm_Main& f) { SaveGIF(f); },
                  {}});
     t.push_back({"Close",
                  {{'Q', Ctrl, AnyShift, "Ctrl+Q"}, {'W', Ctrl, AnyShift, "Ctrl+W"}},
@@ -250,6 +252,94 @@ std::string CommandKeysMarkdown() {
         out += "- " + keys + ": " + c.Name + '\n';
     }
     return out;
+}
+
+// ---- what the newer commands do to the window
+
+int StatusLineHeight(const Tfrm_Main& form) { return form.StatusLine->Visible() ? form.StatusLine->Height() : 0; }
+
+void SetStatusLineVisible(Tfrm_Main& form, bool visible) {
+    TStatusLine& line = *form.StatusLine;
+    if (visible == line.Visible()) return;
+    const int height = line.Height();
+    line.SetVisible(visible);
+    // The picture's area keeps its size; full screen keeps the screen's.
+    if (!form.FullScreen()) form.SetClientHeight(form.ClientHeight() + (visible ? height : -height));
+}
+
+void UpdateStatusLine(Tfrm_Main& form) {
+    const TGIFAnimator& animator = *form.gif_Animator;
+    TStatusInfo info;
+    info.FileName = form.State.FileName;
+    info.Pasted = form.State.Pasted;
+    const TGIFImage& image = *animator.Image();
+    info.FrameCount = image.FrameCount();
+    info.Frame = animator.FrameIndex();
+    if (info.Frame >= 0 && info.Frame < info.FrameCount) info.DelayMs = image.FrameAt(info.Frame)->DelayTime();
+    info.ImageWidth = image.ScreenWidth();
+    info.ImageHeight = image.ScreenHeight();
+    info.ShownWidth = animator.Width();
+    info.ShownHeight = animator.Height();
+    info.Playing = animator.Animate();
+    info.Speed = form.Timing.SpeedText();
+    form.StatusLine->SetInfo(info);
+}
+
+void TimingChanged(Tfrm_Main& form) {
+    form.gif_Animator->TimingChanged();
+    UpdateStatusLine(form);
+}
+
+void OpenFile(Tfrm_Main& form, const std::string& fileName) {
+    form.LoadFile(fileName);
+    form.SetCaption(fileName);
+}
+
+void OpenFiles(Tfrm_Main& form, const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return;
+    if (fileNames.size() > 1) form.Browser().SetFileList(fileNames);
+    OpenFile(form, fileNames.front());
+}
+
+void StepFile(Tfrm_Main& form, int direction) {
+    for (const std::string& fileName : form.Browser().StepOrder(direction)) {
+        try {
+            OpenFile(form, fileName);
+            return;
+        } catch (...) {
+            if (Application == nullptr) throw;
+            Application->HandleException(&form);
+            // An error report that ends the run (screenshot mode) ends the step.
+            if (Application->Terminated()) return;
+        }
+    }
+}
+
+void SavePicture(Tfrm_Main& form) {
+    TGIFAnimator& animator = *form.gif_Animator;
+    // The frame shown when asked, also while playing goes on behind the dialog.
+    const std::unique_ptr<TBitmap> picture = PictureToSave(animator);
+    std::string fileName =
+        ProposedSaveName(form.State.FileName, "-frame" + std::to_string(animator.FrameIndex() + 1) + ".png");
+    if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
+    SavePicturePNG(*picture, fileName);
+}
+
+void SaveGIF(Tfrm_Main& form) {
+    std::string fileName = ProposedSaveName(form.State.FileName, "-copy.gif");
+    if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
+    SaveImageGIF(ImageAsRead(*form.gif_Animator, form.img_Temp->Picture()->Graphic()), fileName);
+}
+
+void ShowInformation(Tfrm_Main& form) {
+    TGIFAnimator& animator = *form.gif_Animator;
+    const TGIFImage& image = ImageAsRead(animator, form.img_Temp->Picture()->Graphic());
+    TTableDialogOptions dialog = InformationDialog(image, form.State.FileName, animator.FrameIndex());
+    dialog.OnRowChosen = [&animator](int row) {
+        animator.SetAnimate(false);
+        animator.SetFrameIndex(row);
+    };
+    GetWindowSystem().TableDialog(dialog);
 }
 
 } // namespace kelmora

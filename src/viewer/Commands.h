@@ -61,4 +61,31 @@ std::string CommandKeysHelp();
 // "- Space: \"Start / Stop\"\n" for each command with keys, for the README.
 std::string CommandKeysMarkdown();
 
+// ---- what the newer commands do to the window; their logic lives in
+// StatusLine, Timing, Browse, Save and InfoDialog.
+
+// The status line's height while shown, else 0: the client area is the
+// designed one with this below it.
+int StatusLineHeight(const Tfrm_Main& form);
+void SetStatusLineVisible(Tfrm_Main& form, bool visible);
+// Shows the picture's and the playback's state in it.
+void UpdateStatusLine(Tfrm_Main& form);
+// After a change of form.Timing: the frame shown plays at its new interval.
+void TimingChanged(Tfrm_Main& form);
+
+// LoadFile, then the caption names the file.
+void OpenFile(Tfrm_Main& form, const std::string& fileName);
+// The first file opened, the others browsed with StepFile.
+void OpenFiles(Tfrm_Main& form, const std::vector<std::string>& fileNames);
+// Page Down (1) and Page Up (-1): the next or previous GIF; one that fails
+// shows its box and the step goes on, each file tried once.
+void StepFile(Tfrm_Main& form, int direction);
+// Ctrl+S: the picture shown as a PNG; Ctrl+Shift+S: the image as a GIF;
+// each through a save dialog. A failure raises with the reason.
+void SavePicture(Tfrm_Main& form);
+void SaveGIF(Tfrm_Main& form);
+// Ctrl+I: the information dialog; choosing a frame's row stops playback
+// and shows that frame.
+void ShowInformation(Tfrm_Main& form);
+
 } // namespace kelmora

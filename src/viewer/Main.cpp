@@ -7,8 +7,6 @@
 #include "platform/windowing/Definitions.h"
 #include "platform/windowing/StandardClasses.h"
 #include "viewer/Commands.h"
-#include "viewer/InfoDialog.h"
-#include "viewer/Save.h"
 
 namespace kelmora {
 
@@ -39,50 +37,14 @@ void RegisterViewerClasses() {
     RegisterComponentClass<Tfrm_Main>("Tfrm_Main", FormProperties<Tfrm_Main>());
 }
 
-TMethodTable Tfrm_Main::Methods() {
-    TMethodTable m;
-    auto notify = [&](const char* name, void (Tfrm_Main::*handler)(TObject*)) {
-        m.Add(name, TNotifyEvent([this, handler](TObject* Sender) { (this->*handler)(Sender); }));
-    };
-    notify("FormCreate", &Tfrm_Main::FormCreate);
-    notify("FormShow", &Tfrm_Main::FormShow);
-    notify("btn_StartStopClick", &Tfrm_Main::btn_StartStopClick);
-    notify("btn_LoadClick", &Tfrm_Main::btn_LoadClick);
-    notify("cmp_FileDragDrop", &Tfrm_Main::cmp_FileDragDrop);
-    notify("btn_ResetSizeClick", &Tfrm_Main::btn_ResetSizeClick);
-    notify("chk_TransparentClick", &Tfrm_Main::chk_TransparentClick);
-    m.Add("scr_HorizontalClick",
-          TUDClickEvent([this](TObject* Sender, TUDBtnType button) { scr_HorizontalClick(Sender, button); }));
-    m.Add("scr_VerticalClick",
-          TUDClickEvent([this](TObject* Sender, TUDBtnType button) { scr_VerticalClick(Sender, button); }));
-    return m;
-}
-
 Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     static const bool Registered = [] {
         RegisterViewerClasses();
         return true;
     }();
     (void)Registered;
-    ReadDefinition(*this, definitions::Main(), Methods());
-    gif_Animator = &FindPart<TGIFAnimator>(*this, "gif_Animator");
-    Label1 = &FindPart<TLabel3D>(*this, "Label1");
-    Label2 = &FindPart<TLabel3D>(*this, "Label2");
-    Bevel1 = &FindPart<TBevel>(*this, "Bevel1");
-    Bevel2 = &FindPart<TBevel>(*this, "Bevel2");
-    img_Temp = &FindPart<TImage>(*this, "img_Temp");
-    lbl_Width = &FindPart<TLabel3D>(*this, "lbl_Width");
-    lbl_Height = &FindPart<TLabel3D>(*this, "lbl_Height");
-    scr_Horizontal = &FindPart<TUpDown>(*this, "scr_Horizontal");
-    scr_Vertical = &FindPart<TUpDown>(*this, "scr_Vertical");
-    Toolbar1 = &FindPart<TToolbarPanel>(*this, "Toolbar1");
-    btn_StartStop = &FindPart<TButton>(*this, "btn_StartStop");
-    btn_Load = &FindPart<TButton>(*this, "btn_Load");
-    btn_ResetSize = &FindPart<TButton>(*this, "btn_ResetSize");
-    chk_SyncResize = &FindPart<TCheckBox>(*this, "chk_SyncResize");
-    chk_Transparent = &FindPart<TCheckBox>(*this, "chk_Transparent");
-    OpenPictureDialog = &FindPart<TOpenPictureDialog>(*this, "OpenPictureDialog");
-    cmp_FileDrag = &FindPart<TFileDrag>(*this, "cmp_FileDrag");
+    ReadDefinition(*this, definitions::Main(), definitions::MainHandlers(*this));
+    BindParts(*this);
     OpenPictureDialog->SetPreview(PreviewPicture);
 
     // Around the designed window: the status line below it, told of every
@@ -92,20 +54,20 @@ Tfrm_Main::Tfrm_Main(TComponent* aOwner) : TForm(aOwner) {
     StatusLine->SetAlign(alBottom);
     StatusLine->SetParent(this);
     SetClientHeight(ClientHeight() + StatusLine->Height());
-    const TNotifyEvent update = [this](TObject*) { UpdateStatusLine(); };
+    const TNotifyEvent update = [this](TObject*) { UpdateStatusLine(*this); };
     // OnStart also tells the timing, below.
     gif_Animator->OnChange = gif_Animator->OnFrameChanged = gif_Animator->OnStop = gif_Animator->OnResize = update;
-    UpdateStatusLine();
+    UpdateStatusLine(*this);
     gif_Animator->OnPlayDelay = [this](std::uint32_t delayMs) { return Timing.PlayedDelay(delayMs); };
     gif_Animator->OnWrap = [this] { return Timing.AllowWrap(); };
     gif_Animator->OnStart = [this](TObject*) {
         const TGIFImage& image = *gif_Animator->Image();
         Timing.Started(image.LoopCount(), gif_Animator->FrameIndex() == image.FrameCount() - 1);
-        UpdateStatusLine();
+        UpdateStatusLine(*this);
     };
     FPictureView = std::make_unique<TPictureView>(*this);
     OnPictureSized = [this](TObject*) { FPictureView->FitWindowToPicture(); };
-    FPictureView->SetBottomReserve([this] { return StatusLineHeight(); });
+    FPictureView->SetBottomReserve([this] { return StatusLineHeight(*this); });
     // The right button opens the command menu wherever it is pressed: on the
     // window, the picture, a label or a bevel. The other buttons go to the
     // handlers already there.
@@ -165,7 +127,7 @@ void Tfrm_Main::LoadFile(const std::string& fileName) {
     FBrowser.Shown(fileName);
     State.FileName = fileName;
     State.Pasted = false;
-    UpdateStatusLine();
+    UpdateStatusLine(*this);
 }
 
 void Tfrm_Main::ShowHeldPicture() {
@@ -188,7 +150,7 @@ void Tfrm_Main::PasteImage() {
     ShowHeldPicture();
     State.FileName.clear();
     State.Pasted = true;
-    UpdateStatusLine();
+    UpdateStatusLine(*this);
 }
 
 void Tfrm_Main::cmp_FileDragDrop(TObject*) {
@@ -233,40 +195,6 @@ void Tfrm_Main::scr_VerticalClick(TObject*, TUDBtnType button) {
 
 void Tfrm_Main::chk_TransparentClick(TObject*) { gif_Animator->SetTransparent(!gif_Animator->Transparent()); }
 
-// ---- the status line
-
-int Tfrm_Main::StatusLineHeight() const { return StatusLine->Visible() ? StatusLine->Height() : 0; }
-
-void Tfrm_Main::SetStatusLineVisible(bool visible) {
-    if (visible == StatusLine->Visible()) return;
-    const int height = StatusLine->Height();
-    StatusLine->SetVisible(visible);
-    // The picture's area keeps its size; full screen keeps the screen's.
-    if (!FullScreen()) SetClientHeight(ClientHeight() + (visible ? height : -height));
-}
-
-void Tfrm_Main::UpdateStatusLine() {
-    TStatusInfo info;
-    info.FileName = State.FileName;
-    info.Pasted = State.Pasted;
-    const TGIFImage& image = *gif_Animator->Image();
-    info.FrameCount = image.FrameCount();
-    info.Frame = gif_Animator->FrameIndex();
-    if (info.Frame >= 0 && info.Frame < info.FrameCount) info.DelayMs = image.FrameAt(info.Frame)->DelayTime();
-    info.ImageWidth = image.ScreenWidth();
-    info.ImageHeight = image.ScreenHeight();
-    info.ShownWidth = gif_Animator->Width();
-    info.ShownHeight = gif_Animator->Height();
-    info.Playing = gif_Animator->Animate();
-    info.Speed = Timing.SpeedText();
-    StatusLine->SetInfo(info);
-}
-
-void Tfrm_Main::TimingChanged() {
-    gif_Animator->TimingChanged();
-    UpdateStatusLine();
-}
-
 void Tfrm_Main::PaintFailed(Exception& e) {
     if (e.FileName().empty()) e.SetFileName(State.FileName);
 }
@@ -274,58 +202,6 @@ void Tfrm_Main::PaintFailed(Exception& e) {
 void Tfrm_Main::KeyDown(TKeyCode& key, TShiftState shift) {
     TForm::KeyDown(key, shift);
     RunCommandKey(*this, key, shift);
-}
-
-// ---- files
-
-void Tfrm_Main::OpenFile(const std::string& fileName) {
-    LoadFile(fileName);
-    SetCaption(fileName);
-}
-
-void Tfrm_Main::OpenFiles(const std::vector<std::string>& fileNames) {
-    if (fileNames.empty()) return;
-    if (fileNames.size() > 1) FBrowser.SetFileList(fileNames);
-    OpenFile(fileNames.front());
-}
-
-void Tfrm_Main::StepFile(int direction) {
-    for (const std::string& fileName : FBrowser.StepOrder(direction)) {
-        try {
-            OpenFile(fileName);
-            return;
-        } catch (...) {
-            if (Application == nullptr) throw;
-            Application->HandleException(this);
-            // An error report that ends the run (screenshot mode) ends the step.
-            if (Application->Terminated()) return;
-        }
-    }
-}
-
-void Tfrm_Main::SavePicture() {
-    // The frame shown when asked, also while playing goes on behind the dialog.
-    const std::unique_ptr<TBitmap> picture = PictureToSave(*gif_Animator);
-    std::string fileName =
-        ProposedSaveName(State.FileName, "-frame" + std::to_string(gif_Animator->FrameIndex() + 1) + ".png");
-    if (!GetWindowSystem().SaveDialog({"Save picture as PNG", "PNG image (*.png)|*.png", "png"}, fileName)) return;
-    SavePicturePNG(*picture, fileName);
-}
-
-void Tfrm_Main::SaveGIF() {
-    std::string fileName = ProposedSaveName(State.FileName, "-copy.gif");
-    if (!GetWindowSystem().SaveDialog({"Save as GIF", "CompuServe GIF Image (*.gif)|*.gif", "gif"}, fileName)) return;
-    SaveImageGIF(ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic()), fileName);
-}
-
-void Tfrm_Main::ShowInformation() {
-    const TGIFImage& image = ImageAsRead(*gif_Animator, img_Temp->Picture()->Graphic());
-    TTableDialogOptions dialog = InformationDialog(image, State.FileName, gif_Animator->FrameIndex());
-    dialog.OnRowChosen = [this](int row) {
-        gif_Animator->SetAnimate(false);
-        gif_Animator->SetFrameIndex(row);
-    };
-    GetWindowSystem().TableDialog(dialog);
 }
 
 } // namespace kelmora

@@ -130,7 +130,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
             form->Timing.SetSpeedStep(options.SpeedStep);
             form->Timing.SetBrowserDelays(options.BrowserDelays);
             form->Timing.SetHonourLoopCount(options.HonourLoopCount);
-            form->TimingChanged();
+            TimingChanged(*form);
         } catch (const std::exception& e) {
             err << "kelmora: " << PrintableText(ErrorReportText(e.what())) << '\n';
             return ExitError;
@@ -144,7 +144,7 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         // The user's first actions, once the window is shown.
         std::vector<std::string> names = options.FileNames;
         if (names.empty() && !options.FileName.empty()) names.push_back(options.FileName);
-        if (!names.empty()) later([form, names] { form->OpenFiles(names); });
+        if (!names.empty()) later([form, names] { OpenFiles(*form, names); });
         if (options.Play) later([form] { form->btn_StartStopClick(form->btn_StartStop); });
 
         std::unique_ptr<TThreadTimer> wait;

@@ -117,5 +117,120 @@ TEST_F(KfmTest, ConverterWritesTheBinaryFormAndRefusesBadInput) {
     EXPECT_EQ(r.Status, 2);
 }
 
+// The part and handler bindings (--parts) of a small window, compiled against
+// a form that has its handlers, and with one fault each: the build must stop
+// and its message must name the fault.
+constexpr const char* SmallWindow = R"(object frm_Small: Tfrm_Small
+  OnCreate = FormCreate
+  object btn_Go: TButton
+    OnClick = btn_GoClick
+  end
+  object scr_Step: TUpDown
+    OnClick = scr_StepClick
+  end
+  object chk_Sync: TCheckBox
+    OnClick = btn_GoClick
+  end
+end
+)";
+
+constexpr const char* SmallForm = R"(#include "platform/windowing/Forms.h"
+#include "platform/windowing/StdCtrls.h"
+#include "SmallDefinition.h"
+#include "SmallParts.h"
+
+namespace kelmora {
+class Tfrm_Small : public TForm, public definitions::TSmallParts {
+public:
+    explicit Tfrm_Small(TComponent* aOwner) : TForm(aOwner) {
+        ReadDefinition(*this, definitions::Small(), definitions::SmallHandlers(*this));
+        BindParts(*this);
+        chk_Sync->SetChecked(true);
+    }
+    void FormCreate(TObject*) {}
+    void btn_GoClick(TObject*) {}
+    void scr_StepClick(TObject*, TUDBtnType) {}
+};
+} // namespace kelmora
+)";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    if (at == std::string::npos) throw std::logic_error("no " + from);
+    return text.replace(at, from.size(), to);
+}
+
+struct TBindingCase {
+    const char* Name;
+    std::string Window, Form;
+    // Empty: the form compiles. Else what the compiler's message must say.
+    std::string Says;
+};
+void PrintTo(const TBindingCase& c, std::ostream* os) { *os << c.Name; }
+
+class KfmBindingsTest : public KfmTest, public ::testing::WithParamInterface<TBindingCase> {};
+
+TEST_P(KfmBindingsTest, TheBuildStopsAtAMisnamedPartOrHandler) {
+    const TBindingCase& c = GetParam();
+    const fs::path kfm = Write("small.kfm", c.Window);
+    auto r = testprocess::Run({KELMORA_KFM_TOOL, kfm.string(), "--cpp", "Small", "-o", (dir / "Small.cpp").string(),
+                               "--header", (dir / "SmallDefinition.h").string(), "--parts",
+                               (dir / "SmallParts.h").string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = testprocess::Run({KELMORA_CXX, "-std=c++20", "-fsyntax-only", "-fno-diagnostics-show-caret", "-I",
+                          KELMORA_SOURCE_INCLUDE, "-I", dir.string(), Write("form.cpp", c.Form).string()});
+    if (c.Says.empty()) {
+        EXPECT_EQ(r.Status, 0) << r.Err;
+    } else {
+        EXPECT_NE(r.Status, 0);
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KfmBindingsTest,
+    ::testing::Values(
+        TBindingCase{"Sound", SmallWindow, SmallForm, ""},
+        TBindingCase{"HandlerMissing", SmallWindow,
+                     Replaced(SmallForm, "    void scr_StepClick(TObject*, TUDBtnType) {}\n", ""), "scr_StepClick"},
+        TBindingCase{"HandlerOfAnotherEvent", SmallWindow,
+                     Replaced(SmallForm, "scr_StepClick(TObject*, TUDBtnType)", "scr_StepClick(TObject*)"),
+                     "Tfrm_Small::scr_StepClick does not take the arguments of scr_Step.OnClick"},
+        TBindingCase{"PartOfAnotherClass", Replaced(SmallWindow, "chk_Sync: TCheckBox", "chk_Sync: TButton"), SmallForm,
+                     "SetChecked"},
+        TBindingCase{"UnknownClass", Replaced(SmallWindow, "btn_Go: TButton", "btn_Go: TButon"), SmallForm, "TButon"},
+        TBindingCase{"NotAComponent", Replaced(SmallWindow, "btn_Go: TButton", "btn_Go: TFont"), SmallForm,
+                     "TFont (part btn_Go) is not a component class"}),
+    [](const ::testing::TestParamInfo<TBindingCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(KfmTest, DefinitionsThatCannotBeBoundAreRefused) {
+    struct Case {
+        std::string Text, Message;
+    };
+    const std::vector<Case> cases = {
+        {"object f: TForm\n  object a: TButton\n  end\n  object a: TLabel\n  end\nend\n",
+         "kelmora-kfm: w.kfm: two parts are named a\n"},
+        {"object f: TForm\n  OnShow = 'FormShow'\nend\n", "kelmora-kfm: w.kfm: f.OnShow must name a handler\n"},
+        {"object f: TForm\n  Font.OnChange = FontChanged\nend\n",
+         "kelmora-kfm: w.kfm: f.Font.OnChange: an event set through a property path cannot be bound\n"},
+        {"object f: TForm\n  object new: TButton\n  end\nend\n",
+         "kelmora-kfm: w.kfm: part name is a C++ keyword: new\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path parts = dir / "Parts.h";
+        auto r =
+            testprocess::Run({KELMORA_KFM_TOOL, Write("w.kfm", c.Text).string(), "--cpp", "W", "-o",
+                              (dir / "W.cpp").string(), "--header", (dir / "W.h").string(), "--parts", parts.string()});
+        EXPECT_EQ(r.Status, 1) << c.Text;
+        EXPECT_EQ(r.Err, c.Message);
+        EXPECT_FALSE(fs::exists(parts));
+        EXPECT_FALSE(fs::exists(dir / "W.cpp"));
+    }
+    // The bindings need the name the --cpp output gives the definition.
+    const auto r = testprocess::Run({KELMORA_KFM_TOOL, Write("w.kfm", "object f: TForm\nend\n").string(), "-o",
+                                     (dir / "w.bin").string(), "--parts", (dir / "Parts.h").string()});
+    EXPECT_EQ(r.Status, 2);
+}
+
 } // namespace
 } // namespace kelmora

@@ -11,6 +11,7 @@
 #include "ToolFixtures.h"
 #include "ViewerFixture.h"
 #include "gifcli/GifCli.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 #include "viewer/Save.h"
 
@@ -86,7 +87,7 @@ TEST_F(FilesTest, PageDownShowsEachGifOfTheFolderInNaturalOrderTheDamagedOneAsAB
     ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0600), 0);
     fs::create_directory(dir / "folder.gif");
 
-    form->OpenFile(one);
+    OpenFile(*form, one);
     EXPECT_EQ(Caption(), one);
     Key(VK_NEXT);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Unknown GIF version."});
@@ -115,7 +116,7 @@ TEST_F(FilesTest, WhenEveryOtherFileFailsAStepShowsEachBoxOnceAndKeepsThePicture
     const std::string good = Gif("a.gif", 9);
     Damaged("b.gif");
     Damaged("c.gif");
-    form->OpenFile(good);
+    OpenFile(*form, good);
     Key(VK_NEXT);
     EXPECT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Shown(), 9);
@@ -131,7 +132,7 @@ TEST_F(FilesTest, WhenEveryOtherFileFailsAStepShowsEachBoxOnceAndKeepsThePicture
 
 TEST_F(FilesTest, TheFolderIsReadAgainAtEachStepAndADropOrTheDialogBrowsesItsOwnFolder) {
     const std::string a = Gif("a.gif", 5);
-    form->OpenFile(a);
+    OpenFile(*form, a);
     Key(VK_NEXT); // alone in its folder: nothing to step to
     EXPECT_EQ(Shown(), 5);
     const std::string b = Gif("b.gif", 6);
@@ -157,7 +158,7 @@ TEST_F(FilesTest, TheCommandLinesFilesAreBrowsedInTheirOrderWhereverTheyLie) {
     fs::create_directory(dir / "sub");
     const std::string c = Gif("sub/c.gif", 3), a = Gif("a.gif", 1), bad = Damaged("bad.gif");
     Gif("b.gif", 2); // beside a, but not named
-    form->OpenFiles({c, bad, a});
+    OpenFiles(*form, {c, bad, a});
     EXPECT_EQ(Shown(), 3);
     EXPECT_EQ(Caption(), c);
     Key(VK_NEXT);
@@ -170,16 +171,16 @@ TEST_F(FilesTest, TheCommandLinesFilesAreBrowsedInTheirOrderWhereverTheyLie) {
     EXPECT_EQ(Caption(), a);
 
     // A first file that fails: its box, and browsing starts from it.
-    form->OpenFiles({a, c});
+    OpenFiles(*form, {a, c});
     TFileBrowser& browser = form->Browser();
     EXPECT_EQ(browser.StepOrder(1), std::vector<std::string>{c});
-    EXPECT_THROW(form->OpenFiles({bad, c, a}), std::exception);
+    EXPECT_THROW(OpenFiles(*form, {bad, c, a}), std::exception);
     EXPECT_EQ(form->Browser().StepOrder(-1), (std::vector<std::string>{a, c}));
 }
 
 TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsRewriteDoes) {
     const std::string anim = Animation();
-    form->OpenFile(anim);
+    OpenFile(*form, anim);
     TGIFAnimator* animator = form->gif_Animator;
     const std::string png = (dir / "shown.png").string(), gifOut = (dir / "saved.gif").string();
     const std::string composed = (dir / "composed.png").string(), rewritten = (dir / "rewritten.gif").string();
@@ -232,7 +233,7 @@ TEST_F(FilesTest, CtrlSSavesTheFrameShownAsComposeWritesItAndCtrlShiftSTheGifAsR
 
 TEST_F(FilesTest, CtrlIShowsTheImagesFactsAndItsFramesAndChoosingARowShowsThatFrame) {
     const std::string anim = Animation();
-    form->OpenFile(anim);
+    OpenFile(*form, anim);
     TGIFAnimator* animator = form->gif_Animator;
     animator->SetFrameIndex(2);
     animator->SetAnimate(true);
@@ -286,7 +287,7 @@ TEST_F(FilesTest, CtrlIShowsTheImagesFactsAndItsFramesAndChoosingARowShowsThatFr
 
 TEST_F(FilesTest, AFailingSaveShowsItsReasonAndLeavesTheTargetAsItWas) {
     const std::string anim = Animation();
-    form->OpenFile(anim);
+    OpenFile(*form, anim);
     const std::string kept = WriteScratchFile(dir, "kept.png", {'o', 'l', 'd'});
     fs::create_directory(dir / "folder.png");
     const std::string missing = (dir / "no" / "such.gif").string();

@@ -14,6 +14,7 @@
 #include "ViewerFixture.h"
 #include "platform/graphics/Clipboard.h"
 #include "platform/graphics/Picture.h"
+#include "viewer/Commands.h"
 
 namespace kelmora {
 namespace {
@@ -65,9 +66,9 @@ TEST_F(MainWindowTest, StartsWithTheBuiltInAnimationStoppedOnItsFirstFrame) {
     EXPECT_EQ(ws.Caption(form->Handle()), "Kelmora");
     EXPECT_EQ(ws.ClientWidth(form->Handle()), 276);
     // The designed 276 x 317 and the status line under it.
-    ASSERT_GT(form->StatusLineHeight(), 0);
-    EXPECT_EQ(ws.ClientHeight(form->Handle()), 317 + form->StatusLineHeight());
-    EXPECT_EQ(Bounds(form->StatusLine), Rect(0, 317, 276, 317 + form->StatusLineHeight()));
+    ASSERT_GT(StatusLineHeight(*form), 0);
+    EXPECT_EQ(ws.ClientHeight(form->Handle()), 317 + StatusLineHeight(*form));
+    EXPECT_EQ(Bounds(form->StatusLine), Rect(0, 317, 276, 317 + StatusLineHeight(*form)));
     EXPECT_EQ(Bounds(animator), Rect(43, 95, 113, 165));
     EXPECT_EQ(animator->Image()->FrameCount(), 30);
     EXPECT_EQ(animator->FrameIndex(), 0);

@@ -4,6 +4,7 @@
 
 #include "GifBuilder.h"
 #include "ViewerFixture.h"
+#include "viewer/Commands.h"
 
 namespace kelmora {
 namespace {
@@ -86,11 +87,11 @@ TEST_F(StatusLineTest, FollowsLoadsFramesPlaybackAndSizeButNeverTouchesTheLabels
 }
 
 TEST_F(StatusLineTest, BHidesAndShowsItAndTheDesignedAreaStaysAsItIs) {
-    const int height = form->StatusLineHeight();
+    const int height = StatusLineHeight(*form);
     ASSERT_GT(height, 0);
     const std::unique_ptr<TBitmap> shown = form->GrabClientArea();
     Key('B');
-    EXPECT_EQ(form->StatusLineHeight(), 0);
+    EXPECT_EQ(StatusLineHeight(*form), 0);
     EXPECT_FALSE(form->StatusLine->Visible());
     EXPECT_EQ(ws.ClientHeight(form->Handle()), 317);
     // Hidden, the window is the designed one, pixel for pixel what it showed
@@ -104,13 +105,13 @@ TEST_F(StatusLineTest, BHidesAndShowsItAndTheDesignedAreaStaysAsItIs) {
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     Key('B');
-    EXPECT_EQ(form->StatusLineHeight(), height);
+    EXPECT_EQ(StatusLineHeight(*form), height);
     EXPECT_EQ(ws.ClientHeight(form->Handle()), 317 + height);
     EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + height));
 }
 
 TEST_F(StatusLineTest, TheWindowFitsThePictureAndTheStatusLineUnderIt) {
-    const int height = form->StatusLineHeight();
+    const int height = StatusLineHeight(*form);
     GifBuilder b;
     b.Screen(472, 298).GlobalTable({{0, 0, 0}, {255, 0, 0}}).Image(FrameRecipe::Pixels(4, 4, Bytes(16, 1)));
     form->LoadFile(WriteScratchFile(dir, "wide.gif", b.Trailer().Build()));

@@ -10,6 +10,7 @@
 #include "QtEnvironment.h"
 #include "QtTestSupport.h"
 #include "ScratchFolder.h"
+#include "viewer/Commands.h"
 #include "viewer/Main.h"
 
 namespace kelmora {
@@ -32,7 +33,7 @@ protected:
         Settle();
         animator = form->gif_Animator;
         // The sizes here are the picture's alone (status_line_test adds the line).
-        form->SetStatusLineVisible(false);
+        SetStatusLineVisible(*form, false);
     }
     ~ViewQtTest() override { fs::remove_all(dir); }
     void Settle() {

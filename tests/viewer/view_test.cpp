@@ -6,6 +6,7 @@
 
 #include "GifBuilder.h"
 #include "ViewerFixture.h"
+#include "viewer/Commands.h"
 
 namespace kelmora {
 namespace {
@@ -17,7 +18,7 @@ class ViewTest : public viewertest::MainWindowFixture {
 protected:
     ViewTest() : MainWindowFixture("kelmora-view") {
         // The sizes here are the picture's alone (status_line_test adds the line).
-        form->SetStatusLineVisible(false);
+        SetStatusLineVisible(*form, false);
     }
 
     // A screen of w x h whose one frame is its left half in red and its right
@@ -115,9 +116,9 @@ TEST_F(ViewTest, TheWindowKeepsTheToolbarAndTheCheckBoxesReachable) {
     ws.UserClick(form->chk_SyncResize->ControlHandle());
     EXPECT_FALSE(form->chk_SyncResize->Checked());
     // The status line, shown again, adds its height to the least size.
-    form->SetStatusLineVisible(true);
-    ASSERT_GT(form->StatusLineHeight(), 0);
-    EXPECT_EQ(ws.MinimumClientSize(form->Handle()), (TSize{254, 59 + form->StatusLineHeight()}));
+    SetStatusLineVisible(*form, true);
+    ASSERT_GT(StatusLineHeight(*form), 0);
+    EXPECT_EQ(ws.MinimumClientSize(form->Handle()), (TSize{254, 59 + StatusLineHeight(*form)}));
 }
 
 TEST_F(ViewTest, FitMakesThePictureAsLargeAsTheWindowShowsItWhole) {

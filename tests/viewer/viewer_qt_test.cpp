@@ -111,8 +111,8 @@ protected:
 TEST_F(ViewerQtTest, WindowAndWidgetsSitWhereTheDefinitionPutsThem) {
     const TRect w = WindowGeometry(ws(), window());
     EXPECT_EQ(w.Right - w.Left, 276);
-    EXPECT_EQ(w.Bottom - w.Top, 317 + form->StatusLineHeight());
-    EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + form->StatusLineHeight()));
+    EXPECT_EQ(w.Bottom - w.Top, 317 + StatusLineHeight(*form));
+    EXPECT_EQ(form->StatusLine->BoundsRect(), Rect(0, 317, 276, 317 + StatusLineHeight(*form)));
     EXPECT_EQ(WindowTitle(ws(), window()), "Kelmora");
     EXPECT_EQ(animator->BoundsRect(), Rect(43, 95, 113, 165));
     EXPECT_EQ(lbl_Width(), "70");
@@ -199,7 +199,7 @@ TEST_F(ViewerQtTest, ADropOfThreeFilesLoadsTheFirstAndCaptionsItsPath) {
 TEST_F(ViewerQtTest, PageDownOverAFolderShowsEachGifTheDamagedOneAsABoxAndWraps) {
     const std::string one = dir.Gif("pic1.gif", 11, 5), ten = dir.Gif("pic10.gif", 13, 5);
     const std::string two = dir.Write("pic2.gif", {'G', 'I', 'F', '8', '9', 'b'});
-    form->OpenFile(one);
+    OpenFile(*form, one);
     Settle();
     std::vector<std::string> boxes;
     std::vector<std::pair<int, std::string>> shown;
@@ -220,7 +220,7 @@ TEST_F(ViewerQtTest, PageDownOverAFolderShowsEachGifTheDamagedOneAsABoxAndWraps)
 
 TEST_F(ViewerQtTest, CtrlSAndCtrlShiftSSaveThroughARealSaveDialogAsTheToolWrites) {
     const std::string gif = dir.Gif("still.gif", 12, 9);
-    form->OpenFile(gif);
+    OpenFile(*form, gif);
     Settle();
     const std::string png = dir.Path("shown.png"), copy = dir.Path("copy.gif");
     std::vector<std::string> titles;
@@ -514,12 +514,12 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
          }},
         {"Status line",
          [&] {
-             const int height = form->StatusLineHeight();
+             const int height = StatusLineHeight(*form);
              press();
-             EXPECT_EQ(form->StatusLineHeight(), 0);
+             EXPECT_EQ(StatusLineHeight(*form), 0);
              EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317);
              press();
-             EXPECT_EQ(form->StatusLineHeight(), height);
+             EXPECT_EQ(StatusLineHeight(*form), height);
              EXPECT_EQ(WindowGeometry(ws(), window()).Bottom - WindowGeometry(ws(), window()).Top, 317 + height);
          }},
         // From frame 0 of the built-in 30, playing: a step stops first.
@@ -570,7 +570,7 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
         {"Normal speed",
          [&] {
              form->Timing.SetSpeedStep(2);
-             form->TimingChanged();
+             TimingChanged(*form);
              press();
              EXPECT_EQ(form->Timing.SpeedText(), "x1");
              EXPECT_EQ(animator->CurrentFrameDelay(), 100u);
@@ -578,7 +578,7 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
         {"Next file",
          [&] {
              const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
-             form->OpenFile(a);
+             OpenFile(*form, a);
              press();
              EXPECT_EQ(WindowTitle(ws(), window()), b);
              EXPECT_EQ(animator->Image()->ScreenWidth(), 12);
@@ -587,7 +587,7 @@ TEST_P(ViewerCommandKeyTest, TheKeyRunsItsCommand) {
          [&] {
              const std::string a = dir.Gif("a1.gif", 11, 3), b = dir.Gif("a2.gif", 12, 3);
              dir.Gif("a3.gif", 13, 3);
-             form->OpenFile(b);
+             OpenFile(*form, b);
              press();
              EXPECT_EQ(WindowTitle(ws(), window()), a);
              EXPECT_EQ(animator->Image()->ScreenWidth(), 11);

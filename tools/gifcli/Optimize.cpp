@@ -112,8 +112,9 @@ struct TCandidate {
     std::size_t Cost() const { return Data.size() + (Local ? 3u << BitsFor(Table->Colors.size()) : 0); }
 };
 
-// The frame's pixels in r: target, or transparent where unchanged is true
-// and target equals before. Null when the table has no room for them.
+// The frame's pixels in r: target, or, where unchanged is true and target
+// equals before, transparent or that colour, whichever codes shorter. False
+// when the table has no room for them.
 bool Encode(const TScreen& target, const TScreen& before, int width, const TRectangle& r, bool unchanged,
             bool needTransparent, const TTable* global, TCandidate& out) {
     const TTable* table = global;
@@ -136,16 +137,31 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
     out.Table = table;
     const int w = r.Right - r.Left, h = r.Bottom - r.Top;
     std::vector<std::uint8_t> indices(std::size_t(w) * std::size_t(h));
+    // An unchanged pixel is transparent or its own colour, whichever codes shorter.
+    std::vector<std::uint8_t> alternates;
+    if (unchanged) alternates.resize(indices.size());
     std::size_t n = 0;
     for (int y = r.Top; y < r.Bottom; ++y)
         for (int x = r.Left; x < r.Right; ++x, ++n) {
             const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
             const std::uint32_t c = target[p];
-            indices[n] =
-                c == Clear || (unchanged && c == before[p]) ? std::uint8_t(table->Transparent) : table->Index.at(c);
+            if (c == Clear) {
+                indices[n] = std::uint8_t(table->Transparent);
+            } else if (unchanged && c == before[p]) {
+                indices[n] = std::uint8_t(table->Transparent);
+                const auto at = table->Index.find(c); // a local table holds only what changed
+                alternates[n] = at != table->Index.end() ? at->second : indices[n];
+                continue;
+            } else {
+                indices[n] = table->Index.at(c);
+            }
+            if (unchanged) alternates[n] = indices[n];
         }
     TMemoryStream data;
-    EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
+    if (unchanged)
+        EncodeLZWChoosing(data, indices.data(), alternates.data(), w, h, BitsFor(table->Colors.size()));
+    else
+        EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
     out.Data.assign(data.Memory(), data.Memory() + data.GetSize());
     return true;
 }

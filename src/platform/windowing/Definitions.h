@@ -23,8 +23,10 @@
 // EReadError "Error reading <part>.<property>: <cause>" (or "Error reading
 // <part>: <cause>" when no property is involved).
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,25 @@ T& FindPart(const TComponent& root, const std::string& name) {
     auto* part = dynamic_cast<T*>(root.FindComponent(name));
     if (part == nullptr) throw EReadError(Format(strings::SPartMissing, name.c_str()));
     return *part;
+}
+
+// ---- bindings generated from a definition (kelmora-kfm --parts)
+
+// Whether handler, a member function of Form, takes the arguments of Event
+// (an event type, std::function<void(...)>).
+template <class Event, class Form, class Handler>
+struct THandlerFits : std::false_type {};
+template <class Form, class Handler, class... Args>
+struct THandlerFits<std::function<void(Args...)>, Form, Handler> : std::is_invocable<Handler, Form&, Args...> {};
+template <class Event, class Form, class Handler>
+inline constexpr bool HandlesEvent = THandlerFits<Event, Form, Handler>::value;
+
+// Adds handler, called on form, to methods under name as an Event.
+template <class Event, class Form, class Handler>
+void BindHandler(TMethodTable& methods, std::string name, Form& form, Handler handler) {
+    static_assert(HandlesEvent<Event, Form, Handler>, "the handler does not take the event's arguments");
+    methods.Add(std::move(name),
+                Event([&form, handler](auto&&... args) { (form.*handler)(std::forward<decltype(args)>(args)...); }));
 }
 
 // ---- registering component classes
