@@ -532,6 +532,11 @@ private:
     void ReadSizedGIFStream(TStream& Stream, bool decodeFirstFrame);
     // A bitmap or an animated cursor as source: true when it was one.
     bool AssignPicture(TPersistent* source);
+    // Assign's steps, each ending in the change notification: a copy of
+    // another image (its stores shared, its frames copied), and an image of
+    // one frame copied from src with its owner's screen data.
+    void AssignImage(TGIFImage& src);
+    void AssignOneFrame(TGIFFrame& src);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
