@@ -120,6 +120,31 @@ std::vector<std::uint32_t> OpaquePixels(const std::vector<const std::vector<std:
     return out;
 }
 
+// A pixel whose colour reduction already loses keeps the colour it showed in
+// the frame before when that is at most twice as far from its source:
+// unchanged pixels cost the optimiser nothing, where a flicker between
+// neighbouring entries widens a rectangle.
+void KeepCloseColours(std::vector<std::vector<std::uint32_t>>& reduced,
+                      const std::vector<std::vector<std::uint32_t>>& sources) {
+    auto distance = [](std::uint32_t a, std::uint32_t b) {
+        const int dr = int(a >> 16 & 0xFF) - int(b >> 16 & 0xFF), dg = int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF),
+                  db = int(a & 0xFF) - int(b & 0xFF);
+        return std::uint32_t(dr * dr + dg * dg + db * db);
+    };
+    for (std::size_t i = 1; i < reduced.size(); ++i) {
+        const std::vector<std::uint32_t>& before = reduced[i - 1];
+        std::vector<std::uint32_t>& here = reduced[i];
+        const std::vector<std::uint32_t>& source = sources[i];
+        for (std::size_t p = 0; p < here.size(); ++p) {
+            const std::uint32_t c = here[p], b = before[p];
+            if (c == b || c == 0 || b == 0) continue;
+            const std::uint32_t error = distance(source[p], c);
+            if (error == 0) continue;
+            if (distance(source[p], b) <= 2 * error) here[p] = b;
+        }
+    }
+}
+
 // The pictures on one screen (each at the origin, clear around it), reduced
 // to the tables options asks for.
 TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOptions& options) {
@@ -146,14 +171,25 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
 
     std::vector<const std::vector<std::uint32_t>*> all;
     for (const auto& f : out.Frames) all.push_back(&f);
+    // Where the reduction loses, the coder may lose a little more: a pixel
+    // may be coded off its entry by three times the reduction's mean error.
+    const std::uint64_t pixelCount = std::max<std::uint64_t>(
+        1, std::uint64_t(out.Frames.size()) * std::uint64_t(out.Width) * std::uint64_t(out.Height));
+    auto tolerance = [&](std::uint64_t error) {
+        return options.Optimize ? std::uint32_t(std::min<std::uint64_t>(3 * error / pixelCount, 3 * 255 * 255)) : 0;
+    };
     std::vector<std::vector<std::uint32_t>> global;
     std::vector<std::uint64_t> globalErrors;
     if (options.Palette != TPaletteKind::PerFrame) {
         const std::vector<std::uint32_t> palette = MedianCutPalette(OpaquePixels(all), visible);
         global = out.Frames;
         for (auto& f : global) globalErrors.push_back(MapToPalette(f, out.Width, palette, options.Dither));
+        if (options.Optimize) KeepCloseColours(global, out.Frames);
+        std::uint64_t total = 0;
+        for (const std::uint64_t e : globalErrors) total += e;
         if (options.Palette == TPaletteKind::Global) {
             out.Frames = std::move(global);
+            out.Tolerance = tolerance(total);
             return out;
         }
         // Auto: per-frame tables tried on a few frames spread over the
@@ -170,11 +206,14 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
         }
         if (globalError <= ownError * 2 || globalError <= pixels) {
             out.Frames = std::move(global);
+            out.Tolerance = tolerance(total);
             return out;
         }
     }
+    std::uint64_t total = 0;
     for (auto& f : out.Frames)
-        MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+        total += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+    out.Tolerance = tolerance(total);
     return out;
 }
 
