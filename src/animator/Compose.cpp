@@ -19,9 +19,10 @@ std::uint32_t* Row32(TBitmap& bitmap, int y) { return reinterpret_cast<std::uint
 // r within a width x height screen.
 TRect ClipTo(const TRect& r, int width, int height) { return IntersectRect(r, Rect(0, 0, width, height)); }
 
-// Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes are.
+// Both tables hold 2^bpp entries of a paletted bitmap, alike when their bytes
+// are; frames that share one table hold the same one.
 bool SameColors(const std::vector<TRGBQuad>& a, const std::vector<TRGBQuad>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0;
+    return &a == &b || (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TRGBQuad)) == 0);
 }
 
 using namespace gifformat;

@@ -154,25 +154,20 @@ std::vector<TRGBQuad> BitmapColors(const TGIFColorMap& map, int bpp) {
 
 } // namespace
 
-// An image of one frame builds its table; the others copy the last one built
-// whenever its entries are the same.
-std::vector<TRGBQuad> TGIFImage::FrameColors(const TGIFColorMap& map, int bpp) {
-    if (FrameCount() < 2) return BitmapColors(map, bpp);
+// The frames share the last table built whenever its entries are the same.
+TSharedColorTable TGIFImage::FrameColors(const TGIFColorMap& map, int bpp) {
     const std::size_t count = std::min<std::size_t>(map.Count, std::size_t(1) << bpp);
     if (!FColorsMemo) FColorsMemo = std::make_unique<TFrameColorsMemo>();
     TFrameColorsMemo& memo = *FColorsMemo;
     const std::size_t bytes = count * sizeof(TGIFColorTriple);
-    if (memo.Colors.empty() || memo.Bpp != bpp || memo.Count != count ||
+    if (!memo.Colors || memo.Bpp != bpp || memo.Count != count ||
         std::memcmp(memo.From.data(), map.Colors.data(), bytes) != 0) {
-        memo.Colors = BitmapColors(map, bpp);
+        memo.Colors = std::make_shared<const std::vector<TRGBQuad>>(BitmapColors(map, bpp));
         memo.Bpp = bpp;
         memo.Count = count;
         std::memcpy(memo.From.data(), map.Colors.data(), bytes);
     }
-    // Copied as bytes: a quad's default values make the vector's own copy go entry by entry.
-    std::vector<TRGBQuad> colors(memo.Colors.size());
-    std::memcpy(static_cast<void*>(colors.data()), memo.Colors.data(), memo.Colors.size() * sizeof(TRGBQuad));
-    return colors;
+    return memo.Colors;
 }
 
 std::array<TRGBQuad, 256> FillDIBColorTable(const TGIFColorMap& map) {
@@ -243,10 +238,13 @@ TBitmap& TGIFFrame::Bitmap() {
         if (FOwnerImage != nullptr) FOwnerImage->MakeRoom(bytes, this);
         std::int32_t rows = 0;
         TPixelBuffer pixels = DecodeFramePixels(FOwnerImage, item, FInterlaced, bpp, &rows);
-        FFrameBitmap->AdoptFittedDIB(
-            std::max(item.ImageWidth, 0), std::max(item.ImageHeight, 0), bpp,
-            FOwnerImage != nullptr ? FOwnerImage->FrameColors(item.Colors, bpp) : BitmapColors(item.Colors, bpp),
-            std::move(pixels));
+        // An image of one frame gives it a table of its own: sharing would
+        // cost a block more than it saves.
+        const std::int32_t w = std::max(item.ImageWidth, 0), h = std::max(item.ImageHeight, 0);
+        if (FOwnerImage != nullptr && FOwnerImage->FrameCount() >= 2)
+            FFrameBitmap->AdoptSharedDIB(w, h, bpp, FOwnerImage->FrameColors(item.Colors, bpp), std::move(pixels));
+        else
+            FFrameBitmap->AdoptFittedDIB(w, h, bpp, BitmapColors(item.Colors, bpp), std::move(pixels));
         if (!FFrameBitmap->GetEmpty()) {
             FDrawnBounds.Decoded(*FFrameBitmap, rows, FInterlaced);
             if (TDecodedFrameBudget* budget = Budget())

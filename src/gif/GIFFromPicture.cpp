@@ -152,45 +152,64 @@ void TGIFFrame::EncodeBitmap() {
     EncodeFromDIB(*stream);
 }
 
+namespace {
+
+// Where the colour table of a BMP file image starts.
+constexpr std::int64_t DIBTableAt = bmp::FileHeaderSize + bmp::InfoHeaderSize;
+
+struct TDIBLayout {
+    std::int64_t Width = 0, Height = 0, OffBits = 0;
+    int BitCount = 0, Colors = 0;
+};
+
 // Reads the BMP image in place: bfOffBits at 10, the info header at 14
 // (biWidth 18, biHeight 22, positive, biBitCount 28) and the full colour
 // table of 2^biBitCount quads at 54. Every field is checked against the
 // stream's size before it is used.
-void TGIFFrame::EncodeFromDIB(TMemoryStream& Stream) {
-    Stream.SetPosition(0);
+TDIBLayout CheckedDIBLayout(TMemoryStream& Stream) {
     const std::int64_t size = Stream.GetSize();
     const std::uint8_t* data = Stream.Memory();
-    constexpr std::int64_t TableAt = bmp::FileHeaderSize + bmp::InfoHeaderSize;
-    if (size < TableAt) EncodeError();
-    const int bitCount = bmp::GetLE16(data + 28);
-    int colors = 0;
-    switch (bitCount) {
+    if (size < DIBTableAt) EncodeError();
+    TDIBLayout dib;
+    dib.BitCount = bmp::GetLE16(data + 28);
+    switch (dib.BitCount) {
         case 1:
-            colors = 2;
+            dib.Colors = 2;
             break;
         case 4:
-            colors = 16;
+            dib.Colors = 16;
             break;
         case 8:
-            colors = 256;
+            dib.Colors = 256;
             break;
         default:
             EncodeError();
     }
-    const std::int64_t width = std::int32_t(bmp::GetLE32(data + 18));
-    const std::int64_t height = std::int32_t(bmp::GetLE32(data + 22));
-    const std::int64_t offBits = bmp::GetLE32(data + 10);
-    if (width < 1 || height < 1 || width > MaxGIFSide || height > MaxGIFSide) EncodeError();
-    if (TableAt + 4 * colors > size || offBits < TableAt || offBits + bmp::RowStride(width, bitCount) * height > size)
+    dib.Width = std::int32_t(bmp::GetLE32(data + 18));
+    dib.Height = std::int32_t(bmp::GetLE32(data + 22));
+    dib.OffBits = bmp::GetLE32(data + 10);
+    if (dib.Width < 1 || dib.Height < 1 || dib.Width > MaxGIFSide || dib.Height > MaxGIFSide) EncodeError();
+    if (DIBTableAt + 4 * dib.Colors > size || dib.OffBits < DIBTableAt ||
+        dib.OffBits + bmp::RowStride(dib.Width, dib.BitCount) * dib.Height > size)
         EncodeError();
+    return dib;
+}
+
+} // namespace
+
+void TGIFFrame::EncodeFromDIB(TMemoryStream& Stream) {
+    Stream.SetPosition(0);
+    const TDIBLayout dib = CheckedDIBLayout(Stream);
+    const std::uint8_t* data = Stream.Memory();
+    const std::int64_t width = dib.Width, height = dib.Height;
 
     FInterlaced = false;
     TGIFItem& item = *FGIFItem;
-    FillColorMap(item.Colors, data + TableAt, colors);
+    FillColorMap(item.Colors, data + DIBTableAt, dib.Colors);
     if (item.EncodedData)
         item.EncodedData->SetSize(0);
     else
-        item.EncodedData = std::make_unique<TMemoryStream>();
+        item.EncodedData.emplace();
     TGIFProgressProc progress;
     if (FOwnerImage != nullptr && FOwnerImage->OnProgress) {
         TGIFImage* owner = FOwnerImage;
@@ -198,14 +217,14 @@ void TGIFFrame::EncodeFromDIB(TMemoryStream& Stream) {
             owner->RelayProgress(Stage, PercentDone, Msg);
         };
     }
-    const TDIBHeader header{std::int32_t(width), std::int32_t(height), bitCount};
+    const TDIBHeader header{std::int32_t(width), std::int32_t(height), dib.BitCount};
     try {
-        EncodeLZW(*item.EncodedData, header, false, progress, data + offBits);
+        EncodeLZW(*item.EncodedData, header, false, progress, data + dib.OffBits);
     } catch (const EAbort&) {
         ResetFrame();
         throw;
     }
-    item.BitDepth = std::uint8_t(bitCount);
+    item.BitDepth = std::uint8_t(dib.BitCount);
     if (FOwnerImage != nullptr && FOwnerImage->GIFData()->Colors.Count == 0) {
         TGIFData& global = *FOwnerImage->GIFData();
         global.Colors = item.Colors;

@@ -217,59 +217,67 @@ void TGIFImage::Assign(TPersistent* source) {
     }
     if (source == this) return;
     if (auto* src = dynamic_cast<TGIFImage*>(source)) {
-        FGIFData = src->FGIFData;
-        FVersion = src->FVersion;
-        FBackgroundColor = src->FBackgroundColor;
-        FreeFrames();
-        // The screen is measured once, not after each frame's copy: the copy
-        // takes source's values below, and a failed copy measures what it kept.
-        FAssigningFrames = true;
-        try {
-            for (int i = 0; i < src->FrameCount(); ++i) {
-                TGIFFrame* srcFrame = src->FrameAt(i);
-                auto frame = std::make_unique<TGIFFrame>(this);
-                frame->AssignSource(srcFrame);
-                frame->SetLocalColorTableFlag(srcFrame->LocalColorTableFlag());
-                FFrameList.Add(std::move(frame));
-            }
-        } catch (...) {
-            FAssigningFrames = false;
-            NoteEdit();
-            RecalcScreenSize();
-            throw;
-        }
-        FAssigningFrames = false;
-        NoteEdit();
-        FScreenWidth = src->FScreenWidth;
-        FScreenHeight = src->FScreenHeight;
-        FFrameIndex = src->FFrameIndex;
-        Changed(this);
+        AssignImage(*src);
         return;
     }
     if (auto* src = dynamic_cast<TGIFFrame*>(source)) {
-        // One of our own frames would die in ClearImage, and with it the
-        // screen data it should be copied with: hold both until the copy is made.
-        std::unique_ptr<TGIFFrame> own;
-        SharedRef<TGIFData> ownerData;
-        if (TGIFImage* owner = src->OwnerImage()) ownerData = owner->FGIFData;
-        if (const int at = FFrameList.IndexOf(src); at >= 0) own = FFrameList.Extract(at);
-        ClearImage();
-        if (ownerData) {
-            const TGIFData& from = *ownerData;
-            FGIFData->AspectRatio = from.AspectRatio;
-            FGIFData->BitDepth = from.BitDepth;
-            FGIFData->ColorResolution = from.ColorResolution;
-            FGIFData->Colors = from.Colors;
-        }
-        TGIFFrame* frame = FFrameList.Get(FFrameList.Add(std::make_unique<TGIFFrame>(this)));
-        FFrameIndex = 0;
-        frame->Assign(src);
-        if (FVersion == 0) FVersion = 1;
-        Changed(this);
+        AssignOneFrame(*src);
         return;
     }
     if (AssignPicture(source)) return;
     TGraphic::Assign(source);
+}
+
+void TGIFImage::AssignImage(TGIFImage& src) {
+    FGIFData = src.FGIFData;
+    FVersion = src.FVersion;
+    FBackgroundColor = src.FBackgroundColor;
+    FreeFrames();
+    // The screen is measured once, not after each frame's copy: the copy
+    // takes source's values below, and a failed copy measures what it kept.
+    FAssigningFrames = true;
+    try {
+        for (int i = 0; i < src.FrameCount(); ++i) {
+            TGIFFrame* srcFrame = src.FrameAt(i);
+            auto frame = std::make_unique<TGIFFrame>(this);
+            frame->AssignSource(srcFrame);
+            frame->SetLocalColorTableFlag(srcFrame->LocalColorTableFlag());
+            FFrameList.Add(std::move(frame));
+        }
+    } catch (...) {
+        FAssigningFrames = false;
+        NoteEdit();
+        RecalcScreenSize();
+        throw;
+    }
+    FAssigningFrames = false;
+    NoteEdit();
+    FScreenWidth = src.FScreenWidth;
+    FScreenHeight = src.FScreenHeight;
+    FFrameIndex = src.FFrameIndex;
+    Changed(this);
+}
+
+void TGIFImage::AssignOneFrame(TGIFFrame& src) {
+    // One of our own frames would die in ClearImage, and with it the
+    // screen data it should be copied with: hold both until the copy is made.
+    std::unique_ptr<TGIFFrame> own;
+    SharedRef<TGIFData> ownerData;
+    if (TGIFImage* owner = src.OwnerImage()) ownerData = owner->FGIFData;
+    if (const int at = FFrameList.IndexOf(&src); at >= 0) own = FFrameList.Extract(at);
+    ClearImage();
+    if (ownerData) {
+        const TGIFData& from = *ownerData;
+        FGIFData->AspectRatio = from.AspectRatio;
+        FGIFData->BitDepth = from.BitDepth;
+        FGIFData->ColorResolution = from.ColorResolution;
+        FGIFData->Colors = from.Colors;
+    }
+    TGIFFrame* frame = FFrameList.Get(FFrameList.Add(std::make_unique<TGIFFrame>(this)));
+    FFrameIndex = 0;
+    frame->Assign(&src);
+    if (FVersion == 0) FVersion = 1;
+    Changed(this);
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) {

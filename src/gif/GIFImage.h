@@ -178,8 +178,10 @@ public:
     TGIFItem() = default;
     const char* ClassName() const override { return "TGIFItem"; }
 
-    // Code size byte, every data sub-block with its length byte, the terminator when present.
-    std::unique_ptr<TMemoryStream> EncodedData;
+    // Code size byte, every data sub-block with its length byte, the terminator
+    // when present. Held in the item, so a frame read claims no block for it;
+    // mutable, as the pointer it replaced: a const item hands out its stream.
+    mutable std::optional<TMemoryStream> EncodedData;
     std::int32_t ImageWidth = 0;
     std::int32_t ImageHeight = 0;
     std::uint8_t DescriptorFlags = 0;
@@ -237,12 +239,13 @@ struct TDrawnBoundsMemo {
 };
 
 // The last colour table TGIFImage::FrameColors built and the entries it came
-// from: the frames of an animation mostly share one table, so it is built once.
+// from: the frames of an animation mostly share one table, so it is built once
+// and their bitmaps hold it together.
 struct TFrameColorsMemo {
     int Bpp = 0;
     std::size_t Count = 0;
     std::array<TGIFColorTriple, 256> From;
-    std::vector<TRGBQuad> Colors;
+    TSharedColorTable Colors;
 };
 
 // One frame of an image.
@@ -529,6 +532,11 @@ private:
     void ReadSizedGIFStream(TStream& Stream, bool decodeFirstFrame);
     // A bitmap or an animated cursor as source: true when it was one.
     bool AssignPicture(TPersistent* source);
+    // Assign's steps, each ending in the change notification: a copy of
+    // another image (its stores shared, its frames copied), and an image of
+    // one frame copied from src with its owner's screen data.
+    void AssignImage(TGIFImage& src);
+    void AssignOneFrame(TGIFFrame& src);
 
     SharedRef<TGIFData> FGIFData;
     std::uint8_t FVersion = 0;
@@ -542,7 +550,7 @@ private:
     bool FTransparentMemo = false;
     std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
     // The colour table of a frame bitmap at bpp bits (GIFFrameBitmap.cpp).
-    std::vector<TRGBQuad> FrameColors(const TGIFColorMap& map, int bpp);
+    TSharedColorTable FrameColors(const TGIFColorMap& map, int bpp);
 
     std::unique_ptr<TFrameColorsMemo> FColorsMemo;
     // The frames holding a decoded bitmap, and which of them go.

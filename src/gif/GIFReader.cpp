@@ -132,7 +132,7 @@ std::optional<TExtensionList> ReadExtensionRun(TByteReader& reader, std::uint8_t
 //      LZW minimum code size (1), data sub-blocks, terminator
 void TGIFFrame::ReadImageBlock(TByteReader& reader) {
     TGIFItem& item = *FGIFItem;
-    item.EncodedData = std::make_unique<TMemoryStream>();
+    item.EncodedData.emplace();
     try {
         std::uint16_t left = reader.ReadWord();
         std::uint16_t top = reader.ReadWord();

@@ -167,6 +167,60 @@ void WriteFrame(TGIFOutput& out, TGIFFrame& frame) {
     WriteCodeStream(out, *item.EncodedData);
 }
 
+// Logical screen descriptor, 7 bytes: width, height, packed (bit 7 global
+// table, bits 4-6 colour resolution - 1, bits 0-2 table bits - 1), background
+// index, aspect ratio; then the global table.
+void WriteScreen(TGIFOutput& out, const TGIFData& data, std::uint16_t width, std::uint16_t height, TColor background) {
+    out.Word(width);
+    out.Word(height);
+    std::uint8_t packed = 0, backgroundIndex = 0;
+    if (data.Colors.Count > 0) {
+        const int bits = ColorCountToBits(int(data.Colors.Count));
+        // The size field is taken from the table written, so the two agree.
+        packed = std::uint8_t(FlagColorTable | ((bits - 1) << ShiftColorResolution) | (bits - 1));
+        if (background != clNone) {
+            const TColor rgb = ColorToRGB(background);
+            for (std::uint32_t i = 0; i < data.Colors.Count; ++i)
+                if (TripleToColor(data.Colors.Colors[i]) == rgb) {
+                    backgroundIndex = std::uint8_t(i);
+                    break;
+                }
+        }
+    }
+    out.Byte(packed);
+    out.Byte(backgroundIndex);
+    out.Byte(data.AspectRatio);
+    if (data.Colors.Count > 0) out.Table(data.Colors, data.Colors.Count);
+}
+
+// The frames, with the application extensions other than the loop block
+// where they stood relative to them, in stream order; those past the last
+// frame follow it.
+void WriteFramesAndBlocks(TGIFOutput& out, TGIFImage& image) {
+    const TGIFData& data = *image.GIFData();
+    std::vector<const TGIFApplicationBlock*> blocks;
+    blocks.reserve(data.ApplicationBlocks.size());
+    for (const TGIFApplicationBlock& block : data.ApplicationBlocks)
+        if (block.Extension) blocks.push_back(&block);
+    std::stable_sort(blocks.begin(), blocks.end(), [](const auto* a, const auto* b) {
+        return std::max(a->FramesBefore, 0) < std::max(b->FramesBefore, 0);
+    });
+    auto next = blocks.begin();
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        for (; next != blocks.end() && (*next)->FramesBefore <= i; ++next) WriteExtension(out, *(*next)->Extension);
+        WriteFrame(out, *image.FrameAt(i));
+    }
+    for (; next != blocks.end(); ++next) WriteExtension(out, *(*next)->Extension);
+}
+
+// The image-level comment: one data sub-block a line.
+void WriteImageComment(TGIFOutput& out, const TStringList& lines) {
+    out.Byte(IntroExtension);
+    out.Byte(ExtensionLabel(ekComment));
+    TVectorSink sink(out);
+    WriteDataBlocks(sink, lines);
+}
+
 } // namespace
 
 int TransparentIndex(const TGIFFrame& frame) {
@@ -243,9 +297,8 @@ void TGIFImage::SaveToStream(TStream& Stream) { WriteGIFStream(Stream, false); }
 
 void TGIFImage::WriteData(TStream& Stream) { WriteGIFStream(Stream, true); }
 
-// Header (6), logical screen descriptor (7: width, height, packed with bit 7
-// global table, bits 4-6 colour resolution - 1, bits 0-2 table bits - 1;
-// background index; aspect ratio), global table, frames, image comment, trailer.
+// Header (6), logical screen descriptor, global table, loop block, frames
+// and the application extensions between them, image comment, trailer.
 void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
     if (FrameCount() == 0) throw EInvalidGraphicOperation(strings::SNoGIFData);
     EncodeAllFrames();
@@ -259,51 +312,11 @@ void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
     out.Bytes(reinterpret_cast<const std::uint8_t*>(header), 6);
 
     RecalcScreenSize();
-    out.Word(FScreenWidth);
-    out.Word(FScreenHeight);
-    std::uint8_t packed = 0, background = 0;
-    if (data.Colors.Count > 0) {
-        const int bits = ColorCountToBits(int(data.Colors.Count));
-        // The size field is taken from the table written, so the two agree.
-        packed = std::uint8_t(FlagColorTable | ((bits - 1) << ShiftColorResolution) | (bits - 1));
-        if (FBackgroundColor != clNone) {
-            const TColor rgb = ColorToRGB(FBackgroundColor);
-            for (std::uint32_t i = 0; i < data.Colors.Count; ++i)
-                if (TripleToColor(data.Colors.Colors[i]) == rgb) {
-                    background = std::uint8_t(i);
-                    break;
-                }
-        }
-    }
-    out.Byte(packed);
-    out.Byte(background);
-    out.Byte(data.AspectRatio);
-    if (data.Colors.Count > 0) out.Table(data.Colors, data.Colors.Count);
+    WriteScreen(out, data, FScreenWidth, FScreenHeight, FBackgroundColor);
     // Right after the global table, where players look for it.
     if (data.LoopCount) WriteLoopBlock(out, *data.LoopCount);
-
-    // The other application extensions where they stood relative to the
-    // frames, in stream order; those past the last frame follow it.
-    std::vector<const TGIFApplicationBlock*> blocks;
-    blocks.reserve(data.ApplicationBlocks.size());
-    for (const TGIFApplicationBlock& block : data.ApplicationBlocks)
-        if (block.Extension) blocks.push_back(&block);
-    std::stable_sort(blocks.begin(), blocks.end(), [](const auto* a, const auto* b) {
-        return std::max(a->FramesBefore, 0) < std::max(b->FramesBefore, 0);
-    });
-    auto next = blocks.begin();
-    for (int i = 0; i < FrameCount(); ++i) {
-        for (; next != blocks.end() && (*next)->FramesBefore <= i; ++next) WriteExtension(out, *(*next)->Extension);
-        WriteFrame(out, *FrameAt(i));
-    }
-    for (; next != blocks.end(); ++next) WriteExtension(out, *(*next)->Extension);
-
-    if (data.CommentLines.Count() > 0) {
-        out.Byte(IntroExtension);
-        out.Byte(ExtensionLabel(ekComment));
-        TVectorSink sink(out);
-        WriteDataBlocks(sink, data.CommentLines);
-    }
+    WriteFramesAndBlocks(out, *this);
+    if (data.CommentLines.Count() > 0) WriteImageComment(out, data.CommentLines);
     out.Byte(IntroTrailer);
 
     std::vector<std::uint8_t>& bytes = out.Data();

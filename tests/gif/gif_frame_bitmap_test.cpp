@@ -101,6 +101,31 @@ TEST(GifFrameBitmap, FramesGetTheirOwnTablesWhetherTheyShareOneOrNot) {
     }
 }
 
+// Frames of one table hold it together; a new table for one bitmap is its alone.
+TEST(GifFrameBitmap, FramesOfOneTableShareItUntilOneGetsAnother) {
+    GifBuilder builder;
+    builder.Screen(2, 1).GlobalTable(Greys(4));
+    for (int i = 0; i < 3; ++i) builder.Image(FrameRecipe::Pixels(2, 1, {0, 1}));
+    TGIFImage image;
+    LoadInto(image, builder.Trailer().Build());
+    TBitmap& first = image.FrameAt(0)->Bitmap();
+    const TBitmap& second = image.FrameAt(1)->Bitmap();
+    const std::vector<TRGBQuad> before = second.ColorTable();
+    EXPECT_EQ(&first.ColorTable(), &second.ColorTable());
+    EXPECT_EQ(&image.FrameAt(2)->Bitmap().ColorTable(), &second.ColorTable());
+    const std::uint64_t writes = first.PixelWrites();
+    first.SetColorTable(std::vector<TRGBQuad>(16, TRGBQuad{1, 2, 3, 0}));
+    EXPECT_GT(first.PixelWrites(), writes);
+    EXPECT_EQ(first.ColorTable(), std::vector<TRGBQuad>(16, TRGBQuad{1, 2, 3, 0}));
+    EXPECT_EQ(second.ColorTable(), before);
+    TBitmap copy;
+    copy.Assign(const_cast<TBitmap*>(&second));
+    EXPECT_EQ(copy.ColorTable(), before);
+    copy.SetPixelFormat(TPixelFormat::pf32bit);
+    EXPECT_EQ(second.ColorTable(), before) << "a copy's conversion leaves the shared table";
+    EXPECT_EQ(second.GetPixelColor(1, 0), copy.GetPixelColor(1, 0));
+}
+
 TEST(GifFrameBitmap, DIBStreamLayoutAndItsBitmap) {
     Bytes indices;
     for (int i = 0; i < 30; ++i) indices.push_back(std::uint8_t(i % 16));

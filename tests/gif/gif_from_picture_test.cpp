@@ -44,7 +44,7 @@ TEST(GifFromPicture, BitmapsOfEachDepthEncodeToTheirOwnColours) {
         EXPECT_EQ(image.FrameIndex(), 0);
         EXPECT_EQ(image.ScreenWidth(), 7);
         TGIFFrame& frame = *image.FrameAt(0);
-        EXPECT_EQ(frame.GIFItem()->EncodedData, nullptr) << "a bitmap only, until it is encoded";
+        EXPECT_FALSE(frame.GIFItem()->EncodedData) << "a bitmap only, until it is encoded";
         EncodeAndDecode(image);
         const TGIFItem& item = *frame.GIFItem();
         EXPECT_EQ(item.Colors.Count, std::uint32_t(c.Colors));
@@ -275,7 +275,7 @@ TEST(GifFromPicture, AnAbortWhileEncodingResetsTheFrame) {
         if (Stage == TProgressStage::psRunning) throw EAbort();
     };
     EXPECT_THROW(image.FrameAt(0)->EncodeBitmap(), EAbort);
-    EXPECT_EQ(image.FrameAt(0)->GIFItem()->EncodedData, nullptr);
+    EXPECT_FALSE(image.FrameAt(0)->GIFItem()->EncodedData);
     EXPECT_EQ(image.FrameAt(0)->DelayTime(), 0u);
 }
 

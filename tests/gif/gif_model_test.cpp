@@ -231,7 +231,7 @@ TEST(GifModel, FrameAssignment) {
     TGIFImage empty;
     loose.Assign(&empty);
     EXPECT_NE(loose.GIFItem(), source.FrameAt(0)->GIFItem());
-    EXPECT_EQ(loose.GIFItem()->EncodedData, nullptr);
+    EXPECT_FALSE(loose.GIFItem()->EncodedData);
     EXPECT_EQ(loose.FrameBitmap(), nullptr);
     EXPECT_EQ(loose.Width(), 0);
 }

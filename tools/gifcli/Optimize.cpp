@@ -358,7 +358,7 @@ std::unique_ptr<TGIFImage> WriteScreens(
         out->AddFrame(nullptr);
         TGIFFrame& frame = *out->FrameAt(out->FrameCount() - 1);
         TGIFItem& item = *frame.GIFItem();
-        item.EncodedData = std::make_unique<TMemoryStream>();
+        item.EncodedData.emplace();
         item.EncodedData->WriteBuffer(best.Data.data(), best.Data.size());
         item.ImageWidth = r.Right - r.Left;
         item.ImageHeight = r.Bottom - r.Top;

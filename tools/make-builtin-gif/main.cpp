@@ -335,7 +335,7 @@ void BuildImage(TGIFImage& image, TFrames& frames, const std::vector<TGIFColorTr
         const TRect16 r = FrameRect(i);
         TGIFFrame frame(&image);
         TGIFItem& item = *frame.GIFItem();
-        item.EncodedData = std::move(frames.Data[std::size_t(i)]);
+        item.EncodedData.emplace(std::move(*frames.Data[std::size_t(i)]));
         item.ImageWidth = r.Width;
         item.ImageHeight = r.Height;
         item.BitDepth = 8;

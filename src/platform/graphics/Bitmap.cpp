@@ -227,7 +227,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     const int bpp = BitsOf(format);
     TPixelBuffer pixels =
         bpp == 32 ? AllocateDevicePixels(width, height) : AllocatePixels(Stride64(width, bpp) * height);
-    if (bpp != 32) FColors = FColors.empty() ? StandardTable(bpp) : FitTable(std::move(FColors), bpp);
+    if (bpp != 32) SetColors(Colors().empty() ? StandardTable(bpp) : FitTable(Colors(), bpp));
     FWidth = width;
     FHeight = height;
     FFormat = format;
@@ -275,7 +275,7 @@ void TBitmap::SetSize(int width, int height) {
 }
 
 HPALETTE TBitmap::GetPalette() {
-    if (FColors.empty()) return 0;
+    if (Colors().empty()) return 0;
     if (FPaletteId == 0) FPaletteId = NextPaletteId++;
     return FPaletteId;
 }
@@ -285,7 +285,7 @@ void TBitmap::SetColorTable(std::vector<TRGBQuad> colors) {
         colors = FitTable(std::move(colors), BitsPerPixel());
     else if (colors.size() > 256)
         colors.resize(256);
-    FColors = std::move(colors);
+    SetColors(std::move(colors));
     ++FPixelWrites;
     Changed(this);
 }
@@ -310,7 +310,7 @@ TColor TBitmap::GetPixelColor(int x, int y) const {
     CheckPixel(x, y);
     if (!PalettedFormat(FFormat)) return PixelToColor(reinterpret_cast<const std::uint32_t*>(ScanLine(y))[x]);
     const auto index = std::size_t(ReadIndex(ScanLine(y), x, BitsPerPixel()));
-    return index < FColors.size() ? QuadColor(FColors[index]) : clBlack;
+    return index < Colors().size() ? QuadColor(Colors()[index]) : clBlack;
 }
 
 int TBitmap::GetPixelIndex(int x, int y) const {
@@ -326,7 +326,7 @@ void TBitmap::SetPixelColor(int x, int y, TColor color) {
         row[x] = color == clNone ? 0u : OpaquePixel(ColorToRGB(color));
         if (Reduced(FFormat)) row[x] = QuantizePixel(row[x], FFormat);
     } else {
-        WriteIndex(ScanLine(y), x, BitsPerPixel(), NearestIndex(FColors, ColorToRGB(color)));
+        WriteIndex(ScanLine(y), x, BitsPerPixel(), NearestIndex(Colors(), ColorToRGB(color)));
     }
 }
 
@@ -361,23 +361,38 @@ void TBitmap::AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGB
 }
 
 void TBitmap::AdoptDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels) {
-    AdoptDIBAs(width, height, bitsPerPixel, std::move(colors), std::move(pixels), false);
+    AdoptDIBAs(width, height, bitsPerPixel, std::move(colors), nullptr, std::move(pixels), false);
 }
 
 void TBitmap::AdoptFittedDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
                              TPixelBuffer pixels) {
-    AdoptDIBAs(width, height, bitsPerPixel, std::move(colors), std::move(pixels), true);
+    AdoptDIBAs(width, height, bitsPerPixel, std::move(colors), nullptr, std::move(pixels), true);
 }
 
-void TBitmap::AdoptDIBAs(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels,
-                         bool fitted) {
+void TBitmap::AdoptSharedDIB(int width, int height, int bitsPerPixel, TSharedColorTable colors, TPixelBuffer pixels) {
+    if (!colors || colors->size() != std::size_t(1) << bitsPerPixel) {
+        AdoptDIBAs(width, height, bitsPerPixel, colors ? *colors : std::vector<TRGBQuad>{}, nullptr, std::move(pixels),
+                   false);
+        return;
+    }
+    AdoptDIBAs(width, height, bitsPerPixel, {}, std::move(colors), std::move(pixels), true);
+}
+
+void TBitmap::AdoptDIBAs(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors,
+                         TSharedColorTable shared, TPixelBuffer pixels, bool fitted) {
     if ((bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) || width < 0 || height < 0) InvalidBitmap();
     const std::int64_t stride = Stride64(width, bitsPerPixel);
     if (stride * height > MaxBitmapBytes) OutOfResources();
     if (std::int64_t(pixels.size()) != stride * height) InvalidBitmap();
-    // A table of another size is fitted whatever its maker says.
-    if (!fitted || colors.size() != std::size_t(1) << bitsPerPixel) colors = FitTable(std::move(colors), bitsPerPixel);
-    FColors = std::move(colors);
+    if (shared) {
+        FColors = {};
+        FSharedColors = std::move(shared);
+    } else {
+        // A table of another size is fitted whatever its maker says.
+        if (!fitted || colors.size() != std::size_t(1) << bitsPerPixel)
+            colors = FitTable(std::move(colors), bitsPerPixel);
+        SetColors(std::move(colors));
+    }
     FWidth = width;
     FHeight = height;
     FFormat = FormatOfBits(bitsPerPixel);
@@ -410,7 +425,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         TPixelBuffer pixels = AllocateDevicePixels(FWidth, FHeight);
         std::array<std::uint32_t, 256> lut;
         for (std::size_t i = 0; i < lut.size(); ++i)
-            lut[i] = OpaquePixel(i < FColors.size() ? QuadColor(FColors[i]) : clBlack);
+            lut[i] = OpaquePixel(i < Colors().size() ? QuadColor(Colors()[i]) : clBlack);
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = ScanLine(y);
             auto* dst = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y) * std::size_t(FWidth) * 4);
@@ -421,14 +436,14 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         FPixels = std::move(pixels);
         ++FPixelWrites;
     } else {
-        std::vector<TRGBQuad> table = FColors.empty() ? StandardTable(to) : FitTable(FColors, to);
+        std::vector<TRGBQuad> table = Colors().empty() ? StandardTable(to) : FitTable(Colors(), to);
         const std::int64_t stride = Stride64(FWidth, to);
         TPixelBuffer pixels = AllocatePixels(stride * FHeight);
         NearestCache nearest(table);
         std::array<std::uint8_t, 256> remap{};
         if (from != 32)
             for (std::size_t i = 0; i < remap.size(); ++i)
-                remap[i] = std::uint8_t(nearest.Get(i < FColors.size() ? QuadColor(FColors[i]) : clBlack));
+                remap[i] = std::uint8_t(nearest.Get(i < Colors().size() ? QuadColor(Colors()[i]) : clBlack));
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = ScanLine(y);
             std::uint8_t* dst = pixels.data() + std::size_t(FHeight - 1 - y) * std::size_t(stride);
@@ -438,7 +453,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
                 WriteIndex(dst, x, to, index);
             }
         }
-        FColors = std::move(table);
+        SetColors(std::move(table));
         FPixels = std::move(pixels);
         ++FPixelWrites;
     }
@@ -468,6 +483,7 @@ void TBitmap::Assign(TPersistent* source) {
         FFormat = other->FFormat;
         FRowStride = other->FRowStride;
         FColors = other->FColors;
+        FSharedColors = other->FSharedColors;
         FTransparentColor = other->FTransparentColor;
         FTransparentMode = other->FTransparentMode;
         FTransparent = other->FTransparent;
@@ -508,7 +524,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     FRowStride = int(Stride64(dib.Width, BitsOf(FFormat)));
     FPixels = std::move(dib.Pixels);
     ++FPixelWrites;
-    FColors = std::move(dib.Colors);
+    SetColors(std::move(dib.Colors));
     Changed(this);
 }
 
@@ -534,7 +550,7 @@ void TBitmap::SaveToStream(TStream& Stream) {
     std::vector<std::uint8_t> head;
     bmp::AppendHeaders(head, layout, true);
     for (std::int64_t i = 0; i < layout.TableEntries(); ++i) {
-        const TRGBQuad q = std::size_t(i) < FColors.size() ? FColors[std::size_t(i)] : TRGBQuad{};
+        const TRGBQuad q = std::size_t(i) < Colors().size() ? Colors()[std::size_t(i)] : TRGBQuad{};
         head.insert(head.end(), {q.Blue, q.Green, q.Red, 0});
     }
     Stream.WriteBuffer(head.data(), head.size());

@@ -37,6 +37,10 @@ struct TRGBQuad {
     bool operator==(const TRGBQuad&) const = default;
 };
 
+// A colour table several bitmaps hold at once (the frames of an animation
+// that share one): never changed once made.
+using TSharedColorTable = std::shared_ptr<const std::vector<TRGBQuad>>;
+
 // 0xAARRGGBB device pixels.
 constexpr std::uint32_t OpaquePixel(TColor rgb) {
     return 0xFF000000u | (std::uint32_t(GetRValue(rgb)) << 16) | (std::uint32_t(GetGValue(rgb)) << 8) | GetBValue(rgb);
@@ -113,7 +117,7 @@ public:
     // of the colours they show, holds while it stands.
     std::uint64_t PixelWrites() const { return FPixelWrites; }
 
-    const std::vector<TRGBQuad>& ColorTable() const { return FColors; }
+    const std::vector<TRGBQuad>& ColorTable() const { return FSharedColors ? *FSharedColors : FColors; }
     void SetColorTable(std::vector<TRGBQuad> colors);
 
     // RGB (TColor) of a pixel; colour index for the paletted forms (-1 for
@@ -144,6 +148,9 @@ public:
     // reserved bytes zero: it is taken as it stands (a frame's table is made
     // per decode, so the pass that would clear them again costs every frame).
     void AdoptFittedDIB(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels);
+    // The same with a table other bitmaps hold too: shared, not copied (one
+    // of another size is copied and fitted).
+    void AdoptSharedDIB(int width, int height, int bitsPerPixel, TSharedColorTable colors, TPixelBuffer pixels);
 
     // The switch to the device-dependent form: pf32bit.
     void SwitchToDevice() { SetPixelFormat(TPixelFormat::pf32bit); }
@@ -153,11 +160,18 @@ public:
 
 private:
     void Allocate(int width, int height, TPixelFormat format);
-    void AdoptDIBAs(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TPixelBuffer pixels,
-                    bool fitted);
+    // shared, when given, is taken as the table (its size checked by the caller).
+    void AdoptDIBAs(int width, int height, int bitsPerPixel, std::vector<TRGBQuad> colors, TSharedColorTable shared,
+                    TPixelBuffer pixels, bool fitted);
     void CheckPixel(int x, int y) const;
     int FileBitCount() const;
     void MakeEmpty();
+    // The table: its own, or the one it shares (never both).
+    const std::vector<TRGBQuad>& Colors() const { return ColorTable(); }
+    void SetColors(std::vector<TRGBQuad> colors) {
+        FColors = std::move(colors);
+        FSharedColors.reset();
+    }
 
     int FWidth = 0;
     int FHeight = 0;
@@ -166,6 +180,7 @@ private:
     TPixelBuffer FPixels;
     std::uint64_t FPixelWrites = 0;
     std::vector<TRGBQuad> FColors;
+    TSharedColorTable FSharedColors;
     TColor FTransparentColor = clNone;
     TTransparentMode FTransparentMode = TTransparentMode::tmAuto;
     HPALETTE FPaletteId = 0;

@@ -13,7 +13,7 @@ void TBitmap::SaveToClipboardFormat(TClipboardFormat& format, THandle& data, HPA
     const HBITMAP bitmap = CreateBitmapHandle(std::move(copy));
     HPALETTE colors = 0;
     try {
-        if (!FColors.empty()) colors = CreatePalette(FColors);
+        if (!Colors().empty()) colors = CreatePalette(Colors());
     } catch (...) {
         DeleteObject(bitmap);
         throw;
