@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <mutex>
 
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/OutputFile.h"
+#include "platform/core/Parallel.h"
 #include "platform/core/Strings.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/BmpFormat.h"
@@ -155,6 +157,13 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
     }
     bool anyClear = false;
     for (TSourcePicture& p : pictures) {
+        if (p.Width == out.Width && p.Height == out.Height) {
+            for (const std::uint32_t c : p.Pixels) anyClear |= c == 0;
+            out.Frames.push_back(std::move(p.Pixels));
+            out.DelaysCs.push_back(p.DelayCs);
+            p.Pixels = {};
+            continue;
+        }
         std::vector<std::uint32_t> screen(std::size_t(out.Width) * std::size_t(out.Height), 0);
         for (int y = 0; y < p.Height; ++y)
             std::copy_n(p.Pixels.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(p.Width)), p.Width,
@@ -175,58 +184,70 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
     // may be coded off its entry by three times the reduction's mean error.
     const std::uint64_t pixelCount = std::max<std::uint64_t>(
         1, std::uint64_t(out.Frames.size()) * std::uint64_t(out.Width) * std::uint64_t(out.Height));
-    auto tolerance = [&](std::uint64_t error) {
-        return options.Optimize ? std::uint32_t(std::min<std::uint64_t>(3 * error / pixelCount, 3 * 255 * 255)) : 0;
+    auto tolerance = [&](const std::vector<std::uint64_t>& errors) {
+        std::uint64_t total = 0;
+        for (const std::uint64_t error : errors) total += error;
+        return options.Optimize ? std::uint32_t(std::min<std::uint64_t>(3 * total / pixelCount, 3 * 255 * 255)) : 0;
     };
-    std::vector<std::vector<std::uint32_t>> global;
-    std::vector<std::uint64_t> globalErrors;
     if (options.Palette != TPaletteKind::PerFrame) {
         const std::vector<std::uint32_t> palette = MedianCutPalette(OpaquePixels(all), visible);
-        global = out.Frames;
-        for (auto& f : global) globalErrors.push_back(MapToPalette(f, out.Width, palette, options.Dither));
-        if (options.Optimize) KeepCloseColours(global, out.Frames);
-        std::uint64_t total = 0;
-        for (const std::uint64_t e : globalErrors) total += e;
-        if (options.Palette == TPaletteKind::Global) {
-            out.Frames = std::move(global);
-            out.Tolerance = tolerance(total);
-            return out;
+        bool one = options.Palette == TPaletteKind::Global;
+        if (!one) {
+            // Auto: per-frame tables tried on a few frames spread over the
+            // animation, against the one table on the same frames. One table
+            // shares colours between frames, which the optimiser and the
+            // coder both gain from: worth up to twice the error.
+            constexpr std::size_t Tried = 8;
+            const std::size_t step = std::max<std::size_t>(1, out.Frames.size() / Tried);
+            std::vector<std::vector<std::uint32_t>> tried;
+            for (std::size_t i = 0; i < out.Frames.size(); i += step) tried.push_back(out.Frames[i]);
+            std::vector<std::vector<std::uint32_t>> own = tried;
+            const std::vector<std::uint64_t> globalErrors =
+                MapFramesToPalette(tried, out.Width, palette, options.Dither);
+            std::vector<std::uint64_t> ownErrors(own.size());
+            ParallelFor(own.size(), [&](std::size_t k) {
+                std::vector<std::uint32_t>& f = own[k];
+                ownErrors[k] =
+                    MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+            });
+            std::uint64_t globalError = 0, ownError = 0, pixels = 0;
+            for (std::size_t k = 0; k < own.size(); ++k) {
+                ownError += ownErrors[k];
+                globalError += globalErrors[k];
+                pixels += own[k].size();
+            }
+            one = globalError <= ownError * 2 || globalError <= pixels;
         }
-        // Auto: per-frame tables tried on a few frames spread over the
-        // animation. One table shares colours between frames, which the
-        // optimiser and the coder both gain from: worth up to twice the error.
-        constexpr std::size_t Tried = 8;
-        const std::size_t step = std::max<std::size_t>(1, out.Frames.size() / Tried);
-        std::uint64_t globalError = 0, ownError = 0, pixels = 0;
-        for (std::size_t i = 0; i < out.Frames.size(); i += step) {
-            std::vector<std::uint32_t> f = out.Frames[i];
-            ownError += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
-            globalError += globalErrors[i];
-            pixels += f.size();
-        }
-        if (globalError <= ownError * 2 || globalError <= pixels) {
-            out.Frames = std::move(global);
-            out.Tolerance = tolerance(total);
+        if (one) {
+            std::vector<std::vector<std::uint32_t>> sources;
+            if (options.Optimize) sources = out.Frames;
+            out.Tolerance = tolerance(MapFramesToPalette(out.Frames, out.Width, palette, options.Dither));
+            if (options.Optimize) KeepCloseColours(out.Frames, sources);
             return out;
         }
     }
-    std::uint64_t total = 0;
-    for (auto& f : out.Frames)
-        total += MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
-    out.Tolerance = tolerance(total);
+    std::vector<std::uint64_t> errors(out.Frames.size());
+    ParallelFor(out.Frames.size(), [&](std::size_t i) {
+        std::vector<std::uint32_t>& f = out.Frames[i];
+        errors[i] = MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+    });
+    out.Tolerance = tolerance(errors);
     return out;
 }
 
 // A picture read from an input, with the delay its frame gets (absent: none).
 using TPictureSink = std::function<void(const TBitmap& picture, std::optional<std::uint32_t> delayMs)>;
 
-// loop: the loop count of the first GIF input that has one.
-void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOptions& options,
-              std::optional<std::uint16_t>& loop) {
-    // IN@MS: a delay of its own for the frames of IN, unless a file has that name.
-    std::string file = name;
-    std::optional<std::uint32_t> delayMs = options.DelayMs;
-    bool ownDelay = false; // IN@MS
+// An input's file and the delay its frames get: IN@MS gives a delay of its
+// own, unless a file has that name.
+struct TInputName {
+    std::string File;
+    std::optional<std::uint32_t> DelayMs;
+    bool OwnDelay = false; // IN@MS
+};
+
+TInputName ParseInputName(const std::string& name, const TEncodeOptions& options) {
+    TInputName out{name, options.DelayMs};
     const std::size_t at = name.rfind('@');
     if (at != std::string::npos && at > 0 && at + 1 < name.size() &&
         name.find_first_not_of("0123456789", at + 1) == std::string::npos && !std::filesystem::exists(name)) {
@@ -235,10 +256,20 @@ void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOpt
             ms = ms * 10 + std::uint64_t(name[i] - '0');
         if (ms > MaxDelayMs)
             throw EInvalidGraphicOperation("a frame's delay is at most " + std::to_string(MaxDelayMs) + " ms");
-        file = name.substr(0, at);
-        delayMs = std::uint32_t(ms);
-        ownDelay = true;
+        out.File = name.substr(0, at);
+        out.DelayMs = std::uint32_t(ms);
+        out.OwnDelay = true;
     }
+    return out;
+}
+
+// loop: the loop count of the first GIF input that has one.
+void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOptions& options,
+              std::optional<std::uint16_t>& loop) {
+    const TInputName parsed = ParseInputName(name, options);
+    const std::string& file = parsed.File;
+    const std::optional<std::uint32_t> delayMs = parsed.DelayMs;
+    const bool ownDelay = parsed.OwnDelay;
     TMemoryStream input;
     ReadInputFile(file, input);
     const std::uint8_t* bytes = input.Memory();
@@ -300,6 +331,50 @@ void AddInput(const TPictureSink& add, const std::string& name, const TEncodeOpt
     throw EInvalidGraphic(strings::SEncodeUnknownInput);
 }
 
+// A PNG input decoded ahead of its turn. Inputs that are not regular PNG
+// files, or that fail, are left to be read in order, which reports them.
+struct TDecodedInput {
+    bool Done = false;
+    TSourcePicture Picture;
+};
+
+// The PNG inputs decoded on up to 8 threads: decoding is most of the
+// reading, and the pictures are independent until they are reduced.
+std::vector<TDecodedInput> DecodePNGInputs(const TEncodeOptions& options) {
+    std::vector<TDecodedInput> out(options.Inputs.size());
+    std::size_t finished = 0;
+    std::mutex reporting;
+    ParallelFor(out.size(), [&](std::size_t i) {
+        try {
+            const TInputName parsed = ParseInputName(options.Inputs[i], options);
+            // FIFOs and devices are read in order, as given.
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(parsed.File, error)) return;
+            TMemoryStream input;
+            ReadInputFile(parsed.File, input);
+            const std::uint8_t* bytes = input.Memory();
+            const auto size = std::size_t(input.GetSize());
+            std::uint32_t w = 0, h = 0;
+            if (KindOf(bytes, size) != TKind::Png || !PNGSize(bytes, size, w, h)) return;
+            CheckPicturePixels(w, h, options.MaxPixels);
+            TSourcePicture& p = out[i].Picture;
+            p.Pixels = ReadPNGPixels(bytes, size, p.Width, p.Height);
+            // As SourceOf makes them: opaque, or 0 where clear.
+            for (std::uint32_t& px : p.Pixels) px = px >> 24 ? px : 0;
+            p.DelayCs = DelayCs(parsed.DelayMs, options.MinDelay);
+            out[i].Done = true;
+        } catch (...) {
+            out[i] = {};
+            return;
+        }
+        if (options.Progress) {
+            const std::lock_guard<std::mutex> lock(reporting);
+            options.Progress("reading inputs", ++finished, out.size());
+        }
+    });
+    return out;
+}
+
 } // namespace
 
 bool ReductionByName(const std::string& name, TColorReduction& method) {
@@ -338,11 +413,17 @@ void EncodeToStream(const TEncodeOptions& options, TMemoryStream& out) {
         else
             pictures.push_back(SourceOf(picture, cs));
     };
-    std::size_t read = 0;
-    for (const std::string& name : options.Inputs) {
+    std::vector<TDecodedInput> decoded;
+    if (!options.ReductionGiven) decoded = DecodePNGInputs(options);
+    for (std::size_t i = 0; i < options.Inputs.size(); ++i) {
+        const std::string& name = options.Inputs[i];
         try {
+            if (!decoded.empty() && decoded[i].Done) {
+                pictures.push_back(std::move(decoded[i].Picture));
+                continue;
+            }
             AddInput(add, name, options, loop);
-            if (options.Progress) options.Progress("reading inputs", ++read, options.Inputs.size());
+            if (options.Progress) options.Progress("reading inputs", i + 1, options.Inputs.size());
         } catch (const EAbort&) {
             throw;
         } catch (const EFOpenError&) {

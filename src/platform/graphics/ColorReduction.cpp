@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <set>
 
+#include "platform/core/Parallel.h"
 #include "platform/core/Strings.h"
 #include "platform/graphics/BmpFormat.h"
 
@@ -18,6 +21,8 @@ namespace {
 
 constexpr int PaletteSize = 256;
 constexpr TRGBQuad Grey{128, 128, 128, 0};
+// Pixels from which a histogram is counted on several threads.
+constexpr std::size_t ParallelFromPixels = std::size_t(1) << 18;
 // Distinct colours a histogram may hold before precision is lowered.
 constexpr std::size_t HistogramLimit = std::size_t(1) << 18;
 // Bits median cut drops from each channel before counting (2^18 cells at most).
@@ -62,9 +67,15 @@ public:
         FDrop[0] = FDrop[1] = FDrop[2] = startDrop;
         static constexpr int Order[3] = {2, 0, 1};
         for (int step = 0; !Count(pixels); ++step) ++FDrop[Order[step % 3]];
+        FCounted = true;
+    }
+    // At full precision only: Exact() tells whether the colours fitted.
+    struct TExactOnly {};
+    Histogram(const std::vector<std::uint32_t>& pixels, std::size_t limit, TExactOnly) : FLimit(limit) {
+        FCounted = Count(pixels);
     }
     std::vector<Bin>& Bins() { return FBins; }
-    bool Exact() const { return FDrop[0] == 0 && FDrop[1] == 0 && FDrop[2] == 0; }
+    bool Exact() const { return FCounted && FDrop[0] == 0 && FDrop[1] == 0 && FDrop[2] == 0; }
     std::size_t Size() const { return FBins.size(); }
     std::uint32_t KeyOf(std::uint32_t c) const {
         return ((R(c) >> FDrop[0]) << 16) | ((G(c) >> FDrop[1]) << 8) | (B(c) >> FDrop[2]);
@@ -78,18 +89,58 @@ public:
     const Bin& Find(std::uint32_t c) const { return FBins[std::size_t(FSlots[Slot(KeyOf(c))])]; }
 
 private:
+    // An empty histogram at the precision of another, for one slice.
+    Histogram(std::size_t limit, const int drop[3]) : FLimit(limit) { std::copy_n(drop, 3, FDrop); }
+
     std::size_t Slot(std::uint32_t key) const {
         std::size_t s = (key * 2654435761u) & FMask;
         while (FSlots[s] >= 0 && FBins[std::size_t(FSlots[s])].Key != key) s = (s + 1) & FMask;
         return s;
     }
+    // The bins of pixels in the order their colours first appear; false when
+    // there are more than FLimit. Many pixels are counted in slices on
+    // several threads, then merged slice by slice, so the bins and their
+    // order are those of one pass.
     bool Count(const std::vector<std::uint32_t>& pixels) {
+        const std::size_t slices = pixels.size() >= ParallelFromPixels ? ThreadsFor(MaxThreads) : 1;
+        if (slices <= 1) return CountSlice(pixels.data(), pixels.data() + pixels.size());
+        std::vector<Histogram> parts;
+        for (std::size_t i = 0; i < slices; ++i) parts.push_back(Histogram(FLimit, FDrop));
+        std::vector<char> fits(slices, 0);
+        const std::size_t per = (pixels.size() + slices - 1) / slices;
+        ParallelFor(slices, [&](std::size_t i) {
+            const std::uint32_t* from = pixels.data() + std::min(pixels.size(), i * per);
+            const std::uint32_t* to = pixels.data() + std::min(pixels.size(), (i + 1) * per);
+            fits[i] = parts[i].CountSlice(from, to);
+        });
+        ClearBins();
+        for (std::size_t i = 0; i < slices; ++i) {
+            if (!fits[i]) return false;
+            for (const Bin& part : parts[i].FBins) {
+                const std::size_t s = Slot(part.Key);
+                if (FSlots[s] < 0) {
+                    if (FBins.size() == FLimit) return false;
+                    FSlots[s] = int(FBins.size());
+                    FBins.push_back(Bin{part.Key});
+                }
+                Bin& bin = FBins[std::size_t(FSlots[s])];
+                bin.Count += part.Count;
+                for (int c = 0; c < 3; ++c) bin.Sum[c] += part.Sum[c];
+            }
+        }
+        return true;
+    }
+    void ClearBins() {
         FBins.clear();
         FSlots.assign(std::bit_ceil(FLimit * 2), -1);
         FMask = FSlots.size() - 1;
+    }
+    bool CountSlice(const std::uint32_t* from, const std::uint32_t* to) {
+        ClearBins();
         std::uint32_t lastColor = 0xFFFFFFFFu;
         Bin* last = nullptr;
-        for (const std::uint32_t c : pixels) {
+        for (const std::uint32_t* p = from; p != to; ++p) {
+            const std::uint32_t c = *p;
             if (c != lastColor || last == nullptr) {
                 const std::uint32_t key = KeyOf(c);
                 const std::size_t s = Slot(key);
@@ -110,6 +161,7 @@ private:
     }
 
     std::size_t FLimit;
+    bool FCounted = false;
     int FDrop[3] = {0, 0, 0};
     std::vector<Bin> FBins;
     std::vector<int> FSlots;
@@ -252,12 +304,13 @@ bool SplitBox(std::vector<Bin>& bins, const Box& whole, Box& low, Box& high) {
 
 // Median cut as the best quantizers do it: the box whose pixels are furthest
 // from its mean is split next, at the point that leaves the least error.
-Reduced MedianCut(const std::vector<std::uint32_t>& pixels, std::size_t colors = PaletteSize) {
+// indices: whether out gets each pixel's entry, or the palette alone.
+Reduced MedianCut(const std::vector<std::uint32_t>& pixels, std::size_t colors = PaletteSize, bool indices = true) {
     // A picture of few colours is counted exactly, so up to 256 of them are
     // kept as they are. Otherwise cells of 6 bits per channel: the boxes'
     // means still come from the pixels themselves, and the splits have far
     // fewer cells to sort.
-    Histogram h(pixels, 0, ExactMedianCutColors);
+    Histogram h(pixels, ExactMedianCutColors, Histogram::TExactOnly{});
     if (!h.Exact()) h = Histogram(pixels, MedianCutDrop);
     std::vector<Bin>& bins = h.Bins();
     std::vector<Box> boxes{Box{0, bins.size(), BoxError(bins, 0, bins.size())}};
@@ -290,7 +343,7 @@ Reduced MedianCut(const std::vector<std::uint32_t>& pixels, std::size_t colors =
         if (count > 0) out.Colors[i] = RoundedMean(sum, count);
     }
     out.Used = boxes.size();
-    if (pixels.empty()) return out;
+    if (pixels.empty() || !indices) return out;
     // The splits reordered the bins.
     h.Reindex();
     MapThroughBins(pixels, h, out);
@@ -512,7 +565,7 @@ bool HasTransparentPixels(const TBitmap& b) {
 
 std::vector<std::uint32_t> MedianCutPalette(const std::vector<std::uint32_t>& pixels, int colors) {
     if (pixels.empty()) return {};
-    const Reduced r = MedianCut(pixels, std::size_t(std::clamp(colors, 1, PaletteSize)));
+    const Reduced r = MedianCut(pixels, std::size_t(std::clamp(colors, 1, PaletteSize)), false);
     std::vector<std::uint32_t> palette;
     for (std::size_t i = 0; i < r.Used; ++i)
         palette.push_back(std::uint32_t(r.Colors[i].Red) << 16 | std::uint32_t(r.Colors[i].Green) << 8 |
@@ -522,25 +575,73 @@ std::vector<std::uint32_t> MedianCutPalette(const std::vector<std::uint32_t>& pi
 
 namespace {
 
+// What the nearest-entry search found for each colour, for one palette:
+// entry + 1, 0 while not yet known. Colours go in blocks of 8 x 8 x 8, each
+// made when a colour in it is first met, so a picture's near colours share
+// cache lines and a memo costs what its pictures use. Several threads may
+// fill it at once: a colour's entry is the same whoever finds it.
+class TNearestMemo {
+public:
+    static constexpr std::size_t BlockEntries = 512, Blocks = std::size_t(1) << 15, BlocksPerChunk = 64;
+
+    TNearestMemo() : FBlocks(new std::atomic<std::uint16_t*>[Blocks]) {
+        for (std::size_t i = 0; i < Blocks; ++i) FBlocks[i].store(nullptr, std::memory_order_relaxed);
+    }
+    TNearestMemo(const TNearestMemo&) = delete;
+    TNearestMemo& operator=(const TNearestMemo&) = delete;
+
+    // The entry of colour (r, g, b), in its block.
+    std::uint16_t* Entry(int r, int g, int b) const {
+        const auto block = std::size_t(r >> 3) << 10 | std::size_t(g >> 3) << 5 | std::size_t(b >> 3);
+        std::uint16_t* entries = FBlocks[block].load(std::memory_order_acquire);
+        if (!entries) entries = NewBlock(block);
+        return entries + (std::size_t(r & 7) << 6 | std::size_t(g & 7) << 3 | std::size_t(b & 7));
+    }
+    static std::uint16_t Load(std::uint16_t* entry) {
+        return std::atomic_ref<std::uint16_t>(*entry).load(std::memory_order_relaxed);
+    }
+    static void Store(std::uint16_t* entry, std::uint16_t value) {
+        std::atomic_ref<std::uint16_t>(*entry).store(value, std::memory_order_relaxed);
+    }
+
+private:
+    std::uint16_t* NewBlock(std::size_t block) const {
+        const std::lock_guard<std::mutex> lock(FLock);
+        if (std::uint16_t* made = FBlocks[block].load(std::memory_order_relaxed)) return made;
+        if (FFreeBlocks == 0) {
+            FChunks.emplace_back(new std::uint16_t[BlockEntries * BlocksPerChunk]());
+            FFreeBlocks = BlocksPerChunk;
+        }
+        std::uint16_t* entries = FChunks.back().get() + BlockEntries * (BlocksPerChunk - FFreeBlocks--);
+        FBlocks[block].store(entries, std::memory_order_release);
+        return entries;
+    }
+
+    std::unique_ptr<std::atomic<std::uint16_t*>[]> FBlocks;
+    mutable std::mutex FLock;
+    mutable std::vector<std::unique_ptr<std::uint16_t[]>> FChunks;
+    mutable std::size_t FFreeBlocks = 0;
+};
+
 // Nearest entries by squared distance, searched outward from the entry of
-// the nearest green in a table sorted on green, and remembered per colour:
-// a generation tag per 24-bit colour, so a new palette clears nothing.
+// the nearest green in a table sorted on green, and remembered per colour.
 class TNearest {
 public:
-    explicit TNearest(const std::vector<std::uint32_t>& palette) : FPalette(palette) {
+    TNearest(const std::vector<std::uint32_t>& palette, const TNearestMemo& memo) : FPalette(palette), FMemo(memo) {
         for (std::size_t i = 0; i < palette.size(); ++i) FOrder.push_back(int(i));
         std::sort(FOrder.begin(), FOrder.end(), [&](int a, int b) { return G(palette[a]) < G(palette[b]); });
         for (const int i : FOrder) FGreens.push_back(int(G(palette[i])));
-        thread_local std::uint32_t generations = 0;
-        FGeneration = ++generations;
-        thread_local std::vector<std::uint32_t> memo;
-        if (memo.empty()) memo.assign(std::size_t(1) << 24, 0);
-        FMemo = &memo;
     }
-    int Find(int r, int g, int b) {
-        const std::uint32_t key = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
-        std::uint32_t& m = (*FMemo)[key];
-        if ((m >> 8) == (FGeneration & 0xFFFFFF)) return int(m & 0xFF);
+    int Find(int r, int g, int b) const {
+        std::uint16_t* entry = FMemo.Entry(r, g, b);
+        if (const std::uint16_t known = TNearestMemo::Load(entry)) return known - 1;
+        const int best = Search(r, g, b);
+        TNearestMemo::Store(entry, std::uint16_t(best + 1));
+        return best;
+    }
+
+private:
+    int Search(int r, int g, int b) const {
         const int n = int(FOrder.size());
         int at = int(std::lower_bound(FGreens.begin(), FGreens.end(), g) - FGreens.begin());
         int best = 0, bestD = 1 << 30;
@@ -567,15 +668,12 @@ public:
             }
             if (!more && lo < 0 && hi >= n) break;
         }
-        m = (FGeneration & 0xFFFFFF) << 8 | std::uint32_t(best);
         return best;
     }
 
-private:
     const std::vector<std::uint32_t>& FPalette;
+    const TNearestMemo& FMemo;
     std::vector<int> FOrder, FGreens;
-    std::uint32_t FGeneration = 0;
-    std::vector<std::uint32_t>* FMemo = nullptr;
 };
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -592,10 +690,10 @@ constexpr std::array<std::array<int, 8>, 8> Bayer = {{{0, 32, 8, 40, 2, 34, 10, 
 
 } // namespace
 
-std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const std::vector<std::uint32_t>& palette,
-                           TDither dither) {
-    if (palette.empty() || width < 1) return 0;
-    TNearest nearest(palette);
+namespace {
+
+std::uint64_t MapFrame(std::vector<std::uint32_t>& pixels, int width, const std::vector<std::uint32_t>& palette,
+                       TDither dither, const TNearest& nearest) {
     const std::size_t w = std::size_t(width), h = pixels.size() / w;
     std::uint64_t error = 0;
     auto put = [&](std::uint32_t& px, int r, int g, int b) {
@@ -633,6 +731,25 @@ std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const 
         }
         return error;
     }
+    if (dither == TDither::None) {
+        // Runs of one colour are common: each run is looked up once.
+        std::uint32_t last = 0, lastMapped = 0, lastError = 0;
+        for (std::size_t i = 0; i < w * h; ++i) {
+            std::uint32_t& px = pixels[i];
+            if ((px >> 24) == 0) continue;
+            if (px != last || lastMapped == 0) {
+                last = px;
+                const std::uint64_t before = error;
+                put(px, int(R(px)), int(G(px)), int(B(px)));
+                lastMapped = px;
+                lastError = std::uint32_t(error - before);
+                continue;
+            }
+            px = lastMapped;
+            error += lastError;
+        }
+        return error;
+    }
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
             std::uint32_t& px = pixels[y * w + x];
@@ -642,6 +759,26 @@ std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const 
             put(px, int(R(px)) + off, int(G(px)) + off, int(B(px)) + off);
         }
     return error;
+}
+
+} // namespace
+
+std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const std::vector<std::uint32_t>& palette,
+                           TDither dither) {
+    if (palette.empty() || width < 1) return 0;
+    const TNearestMemo memo;
+    return MapFrame(pixels, width, palette, dither, TNearest(palette, memo));
+}
+
+std::vector<std::uint64_t> MapFramesToPalette(std::vector<std::vector<std::uint32_t>>& frames, int width,
+                                              const std::vector<std::uint32_t>& palette, TDither dither) {
+    std::vector<std::uint64_t> errors(frames.size(), 0);
+    if (palette.empty() || width < 1) return errors;
+    const TNearestMemo memo;
+    const TNearest nearest(palette, memo);
+    ParallelFor(frames.size(),
+                [&](std::size_t i) { errors[i] = MapFrame(frames[i], width, palette, dither, nearest); });
+    return errors;
 }
 
 } // namespace kelmora

@@ -53,5 +53,9 @@ enum class TDither : std::uint8_t {
 // channel differences from the pixels as they were is returned.
 std::uint64_t MapToPalette(std::vector<std::uint32_t>& pixels, int width, const std::vector<std::uint32_t>& palette,
                            TDither dither);
+// MapToPalette for many frames of one width and one palette, on several
+// threads; each frame's error, in order.
+std::vector<std::uint64_t> MapFramesToPalette(std::vector<std::vector<std::uint32_t>>& frames, int width,
+                                              const std::vector<std::uint32_t>& palette, TDither dither);
 
 } // namespace kelmora

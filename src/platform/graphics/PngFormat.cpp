@@ -47,7 +47,12 @@ bool PNGSize(const std::uint8_t* data, std::size_t size, std::uint32_t& width, s
     return true;
 }
 
-void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::int64_t maxPixels) {
+namespace {
+
+// Decodes data into the rows rowsFor(width, height) returns (top-down, 4
+// bytes a pixel, stride bytes apart), alpha made 255 or 0 as ReadPNG says.
+template <class TRowsFor>
+void DecodePNG(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, TRowsFor&& rowsFor) {
     if (!IsPNG(data, size)) throw EInvalidGraphic(strings::SInvalidPNG);
     TPngImage png;
     if (!png_image_begin_read_from_memory(&png.Image, data, size)) InvalidPNG(png.Image);
@@ -59,23 +64,50 @@ void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::i
     // 16-bit samples without a gAMA or sRGB chunk are sRGB, as 8-bit ones are
     // (libpng would take them for linear light and brighten them).
     png.Image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    std::unique_ptr<TBitmap> decoded;
-    try {
-        decoded = std::make_unique<TBitmap>(int(width), int(height), TPixelFormat::pf32bit);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(strings::SOutOfResources);
-    }
-    // Device rows are top-down and 4 bytes a pixel (B, G, R, A in memory):
-    // libpng writes them in place.
-    std::uint8_t* rows = decoded->ScanLine(0);
-    const std::ptrdiff_t stride = height > 1 ? decoded->ScanLine(1) - rows : std::ptrdiff_t(width) * 4;
+    std::ptrdiff_t stride = 0;
+    std::uint8_t* rows = rowsFor(width, height, stride);
     if (!png_image_finish_read(&png.Image, nullptr, rows, png_int_32(stride), nullptr)) InvalidPNG(png.Image);
     for (std::uint32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(rows + std::ptrdiff_t(y) * stride);
         for (std::uint32_t x = 0; x < width; ++x)
             row[x] = (row[x] >> 24) >= 128 ? row[x] | 0xFF000000u : row[x] & 0x00FFFFFFu;
     }
+}
+
+} // namespace
+
+void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::int64_t maxPixels) {
+    std::unique_ptr<TBitmap> decoded;
+    DecodePNG(data, size, maxPixels, [&](std::uint32_t width, std::uint32_t height, std::ptrdiff_t& stride) {
+        try {
+            decoded = std::make_unique<TBitmap>(int(width), int(height), TPixelFormat::pf32bit);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfResources(strings::SOutOfResources);
+        }
+        // Device rows are top-down and 4 bytes a pixel (B, G, R, A in memory):
+        // libpng writes them in place.
+        std::uint8_t* rows = decoded->ScanLine(0);
+        stride = height > 1 ? decoded->ScanLine(1) - rows : std::ptrdiff_t(width) * 4;
+        return rows;
+    });
     bitmap.Assign(decoded.get());
+}
+
+std::vector<std::uint32_t> ReadPNGPixels(const std::uint8_t* data, std::size_t size, int& width, int& height,
+                                         std::int64_t maxPixels) {
+    std::vector<std::uint32_t> pixels;
+    DecodePNG(data, size, maxPixels, [&](std::uint32_t w, std::uint32_t h, std::ptrdiff_t& stride) {
+        try {
+            pixels.resize(std::size_t(w) * std::size_t(h));
+        } catch (const std::bad_alloc&) {
+            throw EOutOfResources(strings::SOutOfResources);
+        }
+        width = int(w);
+        height = int(h);
+        stride = std::ptrdiff_t(w) * 4;
+        return reinterpret_cast<std::uint8_t*>(pixels.data());
+    });
+    return pixels;
 }
 
 std::vector<std::uint8_t> WritePNG(const TBitmap& bitmap) {

@@ -27,6 +27,11 @@ bool PNGSize(const std::uint8_t* data, std::size_t size, std::uint32_t& width, s
 // pixels are claimed. bitmap is changed only on success.
 void ReadPNG(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::int64_t maxPixels = MaxBitmapBytes / 4);
 
+// The same pixels without a bitmap: 0xAARRGGBB, rows top-down, width *
+// height of them (set on success), the same errors and bounds.
+std::vector<std::uint32_t> ReadPNGPixels(const std::uint8_t* data, std::size_t size, int& width, int& height,
+                                         std::int64_t maxPixels = MaxBitmapBytes / 4);
+
 // bitmap as an 8-bit RGBA PNG (transparent pixels alpha 0).
 std::vector<std::uint8_t> WritePNG(const TBitmap& bitmap);
 

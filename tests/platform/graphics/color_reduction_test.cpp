@@ -134,6 +134,48 @@ TEST(ColorReduction, MedianCutErrorIsSmallOnASmoothPicture) {
     }
 }
 
+// Large inputs are counted and mapped on several threads; what comes out is
+// what one pass gives. Each pixel twice in a row doubles every count and sum
+// exactly, so the palette must stay the same (and the doubled list is past
+// the size counted in slices). Frames mapped together come out as frames
+// mapped one by one, with the same errors, for each dither.
+TEST(ColorReduction, ManyPixelsAndFramesGiveWhatOnePassGives) {
+    constexpr int W = 128, H = 88, Frames = 12;
+    std::vector<std::vector<std::uint32_t>> frames(Frames);
+    std::vector<std::uint32_t> all, twice;
+    std::uint32_t noise = 12345;
+    for (int f = 0; f < Frames; ++f)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const std::uint32_t n = (noise >> 16) & 3;
+                // About 6000 colours: more than are counted exactly.
+                const std::uint32_t c = std::uint32_t((x * 2) & 0xF0 | f) << 16 |
+                                        std::uint32_t((y * 2) & 0xF0 | n) << 8 | std::uint32_t((x + y) & 0xE0);
+                frames[std::size_t(f)].push_back(0xFF000000u | c);
+                all.push_back(c);
+                twice.insert(twice.end(), {c, c});
+            }
+    ASSERT_LT(all.size(), std::size_t(1) << 18);
+    ASSERT_GT(twice.size(), std::size_t(1) << 18);
+    const std::vector<std::uint32_t> palette = MedianCutPalette(all, 255);
+    EXPECT_GT(std::set<std::uint32_t>(all.begin(), all.end()).size(), 4096u);
+    EXPECT_EQ(palette.size(), 255u);
+    EXPECT_EQ(MedianCutPalette(twice, 255), palette);
+
+    for (const TDither dither : {TDither::None, TDither::FloydSteinberg, TDither::Ordered}) {
+        SCOPED_TRACE(int(dither));
+        std::vector<std::vector<std::uint32_t>> together = frames;
+        const std::vector<std::uint64_t> errors = MapFramesToPalette(together, W, palette, dither);
+        ASSERT_EQ(errors.size(), frames.size());
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            std::vector<std::uint32_t> alone = frames[f];
+            EXPECT_EQ(MapToPalette(alone, W, palette, dither), errors[f]) << f;
+            EXPECT_EQ(alone, together[f]) << f;
+        }
+    }
+}
+
 TEST(ColorReduction, RefusesWhatItCannotReduce) {
     TBitmap empty;
     EXPECT_THROW(ConvertToPalettedDIB(empty, 8, rmPopularity), EInvalidGraphicOperation);
