@@ -135,6 +135,17 @@ void TGIFFrame::AssignGraphic(TGraphic& source) {
         FTransparentColor = keyed.GetTransparentColor();
         if (method == rmGrayscale) FGrayscale = true;
     }
+    // Drawing keys on the index: the first entry of the colour, as the colour
+    // setter and the writer take it (a device bitmap has none until encoded).
+    if (FTransparentColor != clNone && bitmap.IsPaletted()) {
+        const TColor rgb = ColorToRGB(FTransparentColor);
+        const std::vector<TRGBQuad>& table = bitmap.ColorTable();
+        for (std::size_t i = 0; i < table.size() && i < 256; ++i)
+            if (RGB(table[i].Red, table[i].Green, table[i].Blue) == rgb) {
+                FTransparentIndex = int(i);
+                break;
+            }
+    }
 }
 
 void TGIFFrame::EncodeBitmap() {

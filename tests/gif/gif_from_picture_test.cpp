@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "GifTestSupport.h"
 #include "gif/GIFImage.h"
 #include "platform/graphics/AnimatedCursor.h"
 #include "platform/graphics/Icon.h"
@@ -295,6 +296,60 @@ TEST(GifFromPicture, AFrameGivesABitmapItsTransparentColour) {
     EXPECT_TRUE(keyed.GetTransparent());
     EXPECT_EQ(keyed.GetTransparentColor(), clLime);
     EXPECT_EQ(keyed.GetTransparentMode(), TTransparentMode::tmFixed);
+}
+
+// A frame taken from a paletted bitmap keys on the bitmap's entry of its
+// transparent colour, the first one as the colour setter and the writer have
+// it, so drawing it and writing it agree; a GIF frame copied through a bitmap
+// keeps the entry it was read with.
+TEST(GifFromPicture, AFrameFromAPalettedBitmapKeysOnTheEntryOfItsTransparentColour) {
+    using namespace gifbuilder;
+    const TColor green = RGB(0, 255, 0), blue = RGB(0, 0, 255);
+    const Bytes pixels = {0, 1, 2, 3, 2, 2, 1, 0};
+    TGIFImage read;
+    Load(read, GifBuilder()
+                   .Screen(4, 2)
+                   .GlobalTable({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}})
+                   .GraphicControl(0x01, 0, 2)
+                   .Image(FrameRecipe::Pixels(4, 2, pixels))
+                   .Trailer()
+                   .Build());
+    TBitmap throughGIF;
+    throughGIF.Assign(&read);
+    // Entries 1 and 3 are both blue.
+    TBitmap twice(4, 2, TPixelFormat::pf8bit);
+    twice.SetColorTable({TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 0, 0, 0}, TRGBQuad{0, 255, 0, 0}, TRGBQuad{255, 0, 0, 0}});
+    for (int i = 0; i < 8; ++i) twice.ScanLine(i / 4)[i % 4] = pixels[std::size_t(i)];
+    twice.SetTransparentColor(blue);
+    twice.SetTransparent(true);
+    const struct {
+        const char* Name;
+        TBitmap* Source;
+        TColor Colour;
+        int Index;
+    } cases[] = {{"a GIF frame through a bitmap", &throughGIF, green, 2}, {"a colour in two entries", &twice, blue, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage image;
+        image.Assign(c.Source);
+        TGIFFrame& frame = *image.FrameAt(0);
+        EXPECT_EQ(frame.TransparentColor(), c.Colour);
+        EXPECT_EQ(frame.TransparentIndex(), c.Index);
+        TBitmap canvas(4, 2, TPixelFormat::pf32bit);
+        canvas.Canvas().Brush.Color = clWhite;
+        canvas.Canvas().FillRect(TRect{0, 0, 4, 2});
+        frame.Draw(canvas.Canvas(), TRect{0, 0, 4, 2}, true);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(canvas.GetPixelColor(i % 4, i / 4) == clWhite, pixels[std::size_t(i)] == c.Index) << i;
+        EXPECT_TRUE(frame.DrawOver(canvas.Canvas(), TRect{0, 0, 4, 2}, 0xFFFFFF));
+        // Written and read back: the same entry.
+        TMemoryStream written;
+        image.SaveToStream(written);
+        written.SetPosition(0);
+        TGIFImage back;
+        back.LoadFromStream(written);
+        EXPECT_EQ(back.FrameAt(0)->TransparentIndex(), c.Index);
+    }
 }
 
 TEST(GifFromPicture, FillColorMapSwapsQuadsIntoTriples) {

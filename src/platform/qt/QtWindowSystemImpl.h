@@ -1,5 +1,6 @@
 #pragma once
-// Inside the Qt window system: the widgets behind windows and controls.
+// Inside the Qt window system: the class behind IWindowSystem, which owns the
+// windows and controls (their widgets are in QtWidgets.h).
 // Only the Qt layer and its test support see this header.
 #include <QApplication>
 #include <QMargins>
