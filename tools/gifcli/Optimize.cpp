@@ -172,7 +172,7 @@ struct TCandidate {
 // equals before, transparent or that colour, whichever codes shorter. False
 // when the table has no room for them.
 bool Encode(const TScreen& target, const TScreen& before, int width, const TRectangle& r, bool unchanged,
-            bool needTransparent, const TTable* global, TCandidate& out) {
+            bool needTransparent, const TTable* global, std::uint32_t tolerance, TCandidate& out) {
     const TTable* table = global;
     if (!global) {
         TTable& own = out.Own;
@@ -193,9 +193,11 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
     out.Table = table;
     const int w = r.Right - r.Left, h = r.Bottom - r.Top;
     std::vector<std::uint8_t> indices(std::size_t(w) * std::size_t(h));
-    // An unchanged pixel is transparent or its own colour, whichever codes shorter.
+    // An unchanged pixel is transparent or its own colour, whichever codes
+    // shorter; with a tolerance any pixel may take a colour close to its own.
+    const bool choosing = unchanged || tolerance > 0;
     std::vector<std::uint8_t> alternates;
-    if (unchanged) alternates.resize(indices.size());
+    if (choosing) alternates.resize(indices.size());
     std::size_t n = 0;
     for (int y = r.Top; y < r.Bottom; ++y)
         for (int x = r.Left; x < r.Right; ++x, ++n) {
@@ -211,11 +213,25 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
             } else {
                 indices[n] = table->Index.At(c);
             }
-            if (unchanged) alternates[n] = indices[n];
+            if (choosing) alternates[n] = indices[n];
         }
+    std::vector<std::uint8_t> close;
+    if (tolerance > 0) {
+        const std::size_t k = table->Colors.size();
+        close.assign(256 * 256, 0);
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t b = 0; b < k; ++b) {
+                if (int(a) == table->Transparent || int(b) == table->Transparent) continue;
+                const std::uint32_t u = table->Colors[a], v = table->Colors[b];
+                const int dr = int(u >> 16 & 0xFF) - int(v >> 16 & 0xFF), dg = int(u >> 8 & 0xFF) - int(v >> 8 & 0xFF),
+                          db = int(u & 0xFF) - int(v & 0xFF);
+                close[a * 256 + b] = std::uint32_t(dr * dr + dg * dg + db * db) <= tolerance;
+            }
+    }
     TMemoryStream data;
-    if (unchanged)
-        EncodeLZWChoosing(data, indices.data(), alternates.data(), w, h, BitsFor(table->Colors.size()));
+    if (choosing)
+        EncodeLZWChoosing(data, indices.data(), alternates.data(), w, h, BitsFor(table->Colors.size()), nullptr,
+                          close.empty() ? nullptr : close.data());
     else
         EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
     out.Data.assign(data.Memory(), data.Memory() + data.GetSize());
@@ -357,7 +373,7 @@ std::unique_ptr<TGIFImage> WriteScreens(
                         if (unchanged && (j == 0 || !optimize)) continue;
                         TCandidate c;
                         if (!Encode(target, before, width, r, unchanged, plans[j].HasClear,
-                                    useGlobal ? &*global : nullptr, c))
+                                    useGlobal ? &*global : nullptr, all.Tolerance, c))
                             continue;
                         if (!have || c.Cost() < best.Cost()) {
                             best = std::move(c);
