@@ -56,28 +56,42 @@ constexpr std::uint32_t CopySlack = 8 * CopyBlock;
 // What stays in the window when it is full, for the copies of later strings.
 constexpr std::uint32_t KeepBytes = 32u << 10;
 
-// The string table. Prefix and Suffix follow the stream's codes. Kept only
-// while the table is sound: Length (pixel count of each entry's string);
-// Chunk, the string's last 1 to 8 pixels (its length's remainder, 8 when it
-// divides), first of them in the low byte and zeros after; Head, the entry
-// whose string is everything before them (a multiple of 8 pixels long);
-// PixelCopy, an earlier copy of the string in the pixel area, or none (decodes
-// with progress reports); WindowCopy, the stream position (from 1) of an earlier copy
-// in the window, or 0 (decodes without). Slot TableSize takes the entries a
-// full table no longer makes, so the fast loop needs no test for it.
+// An entry of the string table as the stream makes it: the previous code
+// (Prefix) and the pixel it gains (Suffix), in one slot so that an entry is
+// one store.
+struct TLink {
+    std::uint16_t Prefix;
+    std::uint8_t Suffix;
+};
+
+// An entry's chunked form, kept only while the table is sound: Chunk, the
+// string's last 1 to 8 pixels (its length's remainder, 8 when it divides),
+// first of them in the low byte and zeros after; WindowCopy, the stream
+// position (from 1) of an earlier copy in the window, or 0 (decodes without
+// progress reports); Length, the string's pixel count; Head, the entry whose
+// string is everything before the chunk (a multiple of 8 pixels long). In
+// one 16-byte slot: a new entry is two stores, and what the next one reads
+// of its prefix shares a cache line.
+struct TChunkedEntry {
+    std::uint64_t Chunk;
+    std::uint32_t WindowCopy;
+    std::uint16_t Length;
+    std::uint16_t Head;
+};
+
+// The string table: Link follows the stream's codes; Entry holds while the
+// table is sound; PixelCopy, an earlier copy of the string in the pixel
+// area, or none (decodes with progress reports). Slot TableSize takes the
+// entries a full table no longer makes, so the fast loop needs no test for it.
 // The tables outlive a decode (see TTablesLease), and so do the entries of
 // the fixed codes, which no decode writes after Start: FixedFor says which
 // fixed codes they were made for (first free code and RootMax, as Start packs
-// them), 0 for none. StaleSlots: Prefix and Suffix below it may hold an
-// earlier decode's entries.
+// them), 0 for none. StaleSlots: links below it may hold an earlier decode's
+// entries.
 struct TDecodeTables {
-    std::uint16_t Prefix[TableSize + 1];
-    std::uint8_t Suffix[TableSize + 1];
-    std::uint16_t Length[TableSize + 1];
-    std::uint16_t Head[TableSize + 1];
-    std::uint64_t Chunk[TableSize + 1];
+    TChunkedEntry Entry[TableSize + 1];
+    TLink Link[TableSize + 1];
     const std::uint8_t* PixelCopy[TableSize + 1];
-    std::uint32_t WindowCopy[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
     std::uint8_t Window[WindowBytes + CopySlack];
     std::uint32_t FixedFor = 0;
@@ -86,27 +100,26 @@ struct TDecodeTables {
 
 // The table string of code (count pixels, sound table) into dest, back to
 // front one chunk at a time; up to 7 zero bytes follow at dest + count.
-inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t count, const std::uint64_t* chunk,
-                         const std::uint16_t* head) {
+inline void ExpandString(std::uint8_t* dest, std::uint32_t code, std::uint32_t count, const TChunkedEntry* entry) {
     std::uint32_t pos = count - (((count - 1) & (ChunkPixels - 1)) + 1);
-    StoreLittleEndian(dest + pos, chunk[code]);
+    StoreLittleEndian(dest + pos, entry[code].Chunk);
     while (pos > 0) {
-        code = head[code];
+        code = entry[code].Head;
         pos -= ChunkPixels;
-        StoreLittleEndian(dest + pos, chunk[code]);
+        StoreLittleEndian(dest + pos, entry[code].Chunk);
     }
 }
 
-// Chunk and Head of the entry (old's string, oldLength pixels, then pixel):
-// a new chunk after a full one, else old's last chunk with pixel added. Head
-// is read only for strings longer than a chunk; written always, without a
+// The chunked form of old's string (oldLength pixels) with pixel added: a
+// new chunk after a full one, else old's last chunk with pixel added. Head
+// is read only for strings longer than a chunk; set always, without a
 // branch to mispredict.
-inline void ExtendString(std::uint32_t entry, std::uint32_t old, std::uint32_t oldLength, std::uint8_t pixel,
-                         std::uint64_t* chunk, std::uint16_t* head) {
+inline TChunkedEntry ExtendString(const TChunkedEntry* entry, std::uint32_t old, std::uint32_t oldLength,
+                                  std::uint8_t pixel, std::uint32_t windowCopy) {
     const std::uint32_t used = oldLength & (ChunkPixels - 1); // pixels in old's last chunk, 0 when it is full
-    const std::uint64_t kept = used == 0 ? 0 : chunk[old];
-    chunk[entry] = kept | std::uint64_t(pixel) << (8 * used);
-    head[entry] = used == 0 ? std::uint16_t(old) : head[old];
+    const std::uint64_t kept = used == 0 ? 0 : entry[old].Chunk;
+    return {kept | std::uint64_t(pixel) << (8 * used), windowCopy, std::uint16_t(oldLength + 1),
+            used == 0 ? std::uint16_t(old) : entry[old].Head};
 }
 
 // A string of count bytes from its earlier copy in the window, in blocks of
@@ -162,13 +175,10 @@ inline void AddEntry(TDecodeTables& tables, TTableState& state, TBitCursor& curs
                      std::uint8_t firstPixel, const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
     if (!state.TableFull) {
         const std::uint32_t entry = state.NextFreeCode;
-        tables.Prefix[entry] = std::uint16_t(state.OldCode);
-        tables.Suffix[entry] = firstPixel;
+        tables.Link[entry] = {std::uint16_t(state.OldCode), firstPixel};
         if (sound) {
-            tables.Length[entry] = std::uint16_t(oldLength + 1);
             tables.PixelCopy[entry] = made;
-            tables.WindowCopy[entry] = 0;
-            ExtendString(entry, state.OldCode, oldLength, firstPixel, tables.Chunk, tables.Head);
+            tables.Entry[entry] = ExtendString(tables.Entry, state.OldCode, oldLength, firstPixel, 0);
         }
         if (++state.NextFreeCode >= state.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
@@ -303,11 +313,8 @@ private:
         const std::uint32_t fixedKey = FFixed.FirstFreeCode << 16 | FFixed.RootMax;
         if (FTables.FixedFor != fixedKey) {
             for (std::uint32_t c = 0; c < FFixed.FirstFreeCode; ++c) {
-                FTables.Length[c] = c <= FFixed.RootMax ? 1 : 2;
-                FTables.Chunk[c] = c <= FFixed.RootMax ? c : 0;
-                FTables.Head[c] = 0;
+                FTables.Entry[c] = {c <= FFixed.RootMax ? c : 0, 0, std::uint16_t(c <= FFixed.RootMax ? 1 : 2), 0};
                 FTables.PixelCopy[c] = nullptr;
-                FTables.WindowCopy[c] = 0;
             }
             FTables.FixedFor = fixedKey;
         }
@@ -354,8 +361,8 @@ private:
         const std::uint32_t old = FTable.OldCode;
         if (FChunkedFormValid && old > FFixed.RootMax && old >= FTable.NextFreeCode) FChunkedFormValid = false;
         const std::uint32_t n = !FChunkedFormValid ? 0
-                                : unknown          ? std::uint32_t(FTables.Length[old]) + 1
-                                                   : FTables.Length[code];
+                                : unknown          ? std::uint32_t(FTables.Entry[old].Length) + 1
+                                                   : FTables.Entry[code].Length;
         // The string of the entry this code makes: the previous string and its next pixel.
         const std::uint8_t* const made = FPrevious;
         if (FChunkedFormValid && FDirect8 && n <= ChunkPixels &&
@@ -366,7 +373,8 @@ private:
             WriteString(code, unknown, n);
         else
             WalkString(code, unknown);
-        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, made, FChunkedFormValid, FTables.Length[old]);
+        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, made, FChunkedFormValid,
+                 FTables.Entry[old].Length);
     }
 
     // After count pixels of a string that started at start in the row (or
@@ -386,9 +394,9 @@ private:
     // which are zero already.
     void WriteChunk(std::uint32_t code, bool unknown, std::uint32_t count) {
         std::uint8_t* const start = FWriter.RowStart + FWriter.Column;
-        const std::uint64_t v = unknown
-                                    ? FTables.Chunk[FTable.OldCode] | std::uint64_t(FFirstPixel) << (8 * (count - 1))
-                                    : FTables.Chunk[code];
+        const std::uint64_t v = unknown ? FTables.Entry[FTable.OldCode].Chunk | std::uint64_t(FFirstPixel)
+                                                                                    << (8 * (count - 1))
+                                        : FTables.Entry[code].Chunk;
         StoreLittleEndian(start, v);
         FFirstPixel = std::uint8_t(v);
         // What an unknown code wrote is not its string in the table: no copy to point to.
@@ -413,7 +421,7 @@ private:
         if (copy) {
             CopyString(dest, copy, tableCount);
         } else {
-            ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Chunk, FTables.Head);
+            ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Entry);
             if (inRow && !inPlace) CopyString(dest, FTables.Stack, tableCount);
         }
         if (unknown) dest[count - 1] = FFirstPixel;
@@ -444,8 +452,8 @@ private:
         }
         while (c > FFixed.RootMax) {
             if (sp >= LongestString) Corrupt(); // only a cycle in the table gets here
-            stack[sp++] = FTables.Suffix[c];
-            c = FTables.Prefix[c];
+            stack[sp++] = FTables.Link[c].Suffix;
+            c = FTables.Link[c].Prefix;
         }
         if (sp >= LongestString) Corrupt();
         FFirstPixel = std::uint8_t(c & FFixed.PixelMask);
@@ -457,13 +465,9 @@ private:
     // has not written read as a fresh table's, whatever an earlier decode
     // left there. Only walks read them, and most decodes never walk.
     [[gnu::noinline, gnu::cold]] void ClearStaleSlots() {
-        std::memset(FTables.Prefix, 0, FFixed.FirstFreeCode * sizeof FTables.Prefix[0]);
-        std::memset(FTables.Suffix, 0, FFixed.FirstFreeCode * sizeof FTables.Suffix[0]);
+        std::fill_n(FTables.Link, FFixed.FirstFreeCode, TLink{});
         const std::uint32_t written = WrittenSlots();
-        if (FStaleSlots > written) {
-            std::memset(FTables.Prefix + written, 0, (FStaleSlots - written) * sizeof FTables.Prefix[0]);
-            std::memset(FTables.Suffix + written, 0, (FStaleSlots - written) * sizeof FTables.Suffix[0]);
-        }
+        if (FStaleSlots > written) std::fill_n(FTables.Link + written, FStaleSlots - written, TLink{});
         FStaleSlots = 0; // cleared: only this decode's own entries from now on
     }
 
@@ -496,167 +500,263 @@ private:
     // and on the way out. Every new entry's string lies in the window (the
     // previous string and the current one's first pixel), so a long string is
     // copied from its entry's position while that is still in the window.
+    // The run's state lives in one TWindowRun, a local that the steps below
+    // (all inlined) keep in registers; members are read into it on the way
+    // in and written back on the way out.
+    struct TWindowRun {
+        std::uint32_t Code = 0; // the code at hand
+        // The fixed codes and the buffers, copied where the loop keeps them
+        // (a member is read again after each pixel store).
+        std::uint32_t RootMax = 0;
+        std::uint32_t ClearCode = 0;
+        std::uint32_t FirstFree = 0;
+        TDecodeTables* Tables = nullptr;
+        std::uint8_t* Window = nullptr;
+        const std::uint8_t* Buffer = nullptr;
+        // The window holds stream positions from Base on; a window byte's
+        // stream position is its address less Origin. Out: where the next
+        // string goes; Flushed: all before it is in the frame's rows; Limit:
+        // where the window stops taking strings.
+        std::uint32_t Base = 0;
+        std::uintptr_t Origin = 0;
+        std::uint8_t* Out = nullptr;
+        std::uint8_t* Flushed = nullptr;
+        std::uint8_t* Limit = nullptr;
+        // The table: the next free code (TableSize once full, so a full
+        // table makes its entries in the spare slot), the previous code and
+        // where its string lies in the window (0: not there; its length is
+        // read from its entry, on the cache line its extension reads anyway).
+        std::uint32_t NextFree = 0;
+        std::uint32_t PrevCode = 0;
+        std::uint32_t PrevPos = 0;
+        std::uint8_t FirstPixel = 0; // of the string written last
+        TBitCursor Cursor;
+        // Sampling: codes counted in the low bits, single pixels from bit 16
+        // (one register and one add a code; at most SampleCodes codes).
+        std::uint32_t Sampled = 0;
+    };
+
+    // Why the window stopped taking codes: no room for the code at hand, or
+    // the code is the general path's.
+    enum class TStop { WindowFull, GeneralPath };
+
     // Takes code and the codes after it; returns the first one it leaves to
     // the general path, with the frame up to date.
     template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
     std::uint32_t FlatRun(std::uint32_t code) {
-        if (!FWindowPath || !FChunkedFormValid || FWriter.Row >= FWriter.Height) return code;
-        if (FTable.OldCode > FFixed.RootMax && FTable.OldCode >= FTable.NextFreeCode) return code;
+        if (!CanRunInWindow()) return code;
+        TWindowRun r = OpenWindow(code);
+        // A string past the frame's last pixel is the general path's.
+        while (FillWindow<LiteralBranch, Sampling, MinCopyBlocks>(r) == TStop::WindowFull &&
+               r.Base + std::uint32_t(r.Limit - r.Window) < FFrameEnd)
+            SlideWindow(r);
+        CloseWindow(r);
+        return r.Code;
+    }
+
+    bool CanRunInWindow() const {
+        if (!FWindowPath || !FChunkedFormValid || FWriter.Row >= FWriter.Height) return false;
+        return FTable.OldCode <= FFixed.RootMax || FTable.OldCode < FTable.NextFreeCode;
+    }
+
+    // The run's state from the members; a window not in step with the
+    // frame (the general path wrote pixels it does not hold) starts afresh.
+    [[gnu::always_inline]] TWindowRun OpenWindow(std::uint32_t code) {
         const std::uint32_t pos = StreamPos();
         if (FWinBase + FWinFill != pos) {
-            // The general path wrote pixels the window does not hold.
             FWinBase = pos;
             FWinFill = 0;
             FPrevPos = 0;
         }
-        const std::uint32_t rootMax = FFixed.RootMax, clearCode = FFixed.ClearCode, firstFree = FFixed.FirstFreeCode;
-        TDecodeTables& t = FTables;
-        std::uint8_t* const win = t.Window;
-        const std::uint8_t* const buffer = FReader.Buffer;
-        std::uint32_t base = FWinBase;
-        // The stream position of a window byte is its address less origin.
-        std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(win) - base;
-        std::uint8_t* out = win + FWinFill;
-        std::uint8_t* flushed = out;
-        std::uint8_t* limit = WindowLimit(base);
-        // A full table makes its entries in the spare slot TableSize.
-        std::uint32_t next = FTable.NextFreeCode;
-        std::uint32_t old = FTable.OldCode;
-        std::uint32_t oldLength = t.Length[old];
-        std::uint32_t prevPos = FPrevPos; // where old's string lies, 0: not in the window
-        TBitCursor cursor = FReader.Cursor;
-        std::uint8_t firstPixel = FFirstPixel;
-        std::uint32_t c = code;
-        // Sampling: codes counted in the low bits, single pixels from bit 16
-        // (one register and one add a code; at most SampleCodes codes).
-        std::uint32_t sampled = 0;
-        // The entry of a code whose string (n pixels, first firstPixel) was
-        // written at out: old's string, then that pixel. at: where the
-        // string written lies when it is the code's table string, else 0.
-        auto addEntry = [&](std::uint32_t n, std::uint32_t at) {
-            t.Prefix[next] = std::uint16_t(old);
-            t.Suffix[next] = firstPixel;
-            t.Length[next] = std::uint16_t(oldLength + 1);
-            t.WindowCopy[next] = prevPos;
-            ExtendString(next, old, oldLength, firstPixel, t.Chunk, t.Head);
-            if constexpr (LiteralBranch) {
-                // The test for a full table only where the codes widen anyway.
-                if (++next > cursor.CodeMask) {
-                    if (cursor.CodeSize < MaxCodeSize)
-                        cursor.SetCodeSize(cursor.CodeSize + 1);
-                    else
-                        next = TableSize;
-                }
-            } else {
-                // The long-string loops ran slower with the form above
-                // (fewer instructions, but laid out worse).
-                next = std::min(next + 1, std::uint32_t(TableSize));
-                if (next > cursor.CodeMask && cursor.CodeSize < MaxCodeSize) cursor.SetCodeSize(cursor.CodeSize + 1);
-            }
-            prevPos = at;
-            old = c;
-            oldLength = n;
-            out += n;
-        };
+        TWindowRun r;
+        r.Code = code;
+        r.RootMax = FFixed.RootMax;
+        r.ClearCode = FFixed.ClearCode;
+        r.FirstFree = FFixed.FirstFreeCode;
+        r.Tables = &FTables;
+        r.Window = FTables.Window;
+        r.Buffer = FReader.Buffer;
+        r.Base = FWinBase;
+        r.Origin = reinterpret_cast<std::uintptr_t>(r.Window) - r.Base;
+        r.Out = r.Window + FWinFill;
+        r.Flushed = r.Out;
+        r.Limit = WindowLimit(r.Base);
+        r.NextFree = FTable.NextFreeCode;
+        r.PrevCode = FTable.OldCode;
+        r.PrevPos = FPrevPos;
+        r.FirstPixel = FFirstPixel;
+        r.Cursor = FReader.Cursor;
+        return r;
+    }
+
+    // The window's pixels into the frame, and the run's state back into the
+    // members.
+    [[gnu::always_inline]] void CloseWindow(TWindowRun& r) {
+        Flush(r.Flushed, r.Out);
+        FLiterals += r.Sampled >> 16;
+        FCodes += r.Sampled & 0xFFFF;
+        FTable.NextFreeCode = r.NextFree;
+        FTable.TableFull = r.NextFree == TableSize;
+        FTable.CodeLimit = 1u << r.Cursor.CodeSize;
+        FTable.OldCode = r.PrevCode;
+        FReader.Cursor = r.Cursor;
+        FFirstPixel = r.FirstPixel;
+        FPrevPos = r.PrevPos;
+        FWinBase = r.Base;
+        FWinFill = std::uint32_t(r.Out - r.Window);
+    }
+
+    // Codes into the window until one does not fit (WindowFull) or is left
+    // to the general path (GeneralPath: r.Code is that code, EndOfData at
+    // the end of the data; Sampling also stops here after SampleCodes).
+    template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
+    [[gnu::always_inline]] TStop FillWindow(TWindowRun& r) {
         for (;;) {
-            bool full = false;
-            for (;;) {
-                if (LiteralBranch && c <= rootMax) {
-                    // A single pixel: its own value, no table to read.
-                    if (out >= limit) {
-                        full = true;
-                        break;
-                    }
-                    *out = std::uint8_t(c);
-                    firstPixel = std::uint8_t(c);
-                    addEntry(1, std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin));
-                    if constexpr (Sampling) sampled += SampledLiteral;
-                } else {
-                    // Known entries and KwKwK; the clear and end codes, and the
-                    // unused codes below them, go to the general path.
-                    if constexpr (LiteralBranch) {
-                        if (c - firstFree > next - firstFree) break;
-                    } else {
-                        if (c > next || c - clearCode < 2) break;
-                    }
-                    const bool kwKwK = c == next;
-                    const std::uint32_t n = kwKwK ? oldLength + 1 : t.Length[c];
-                    if (out + n > limit) {
-                        full = true;
-                        break;
-                    }
-                    // A KwKwK code writes old's string, then firstPixel.
-                    const std::uint32_t at = kwKwK ? prevPos : t.WindowCopy[c];
-                    if (MinCopyBlocks > 0 && at >= base) {
-                        const auto* from = reinterpret_cast<const std::uint8_t*>(origin + at);
-                        CopyWindowString<(MinCopyBlocks > 0 ? MinCopyBlocks : 2)>(out, from, n);
-                        if (kwKwK) out[n - 1] = firstPixel;
-                    } else if (n <= ChunkPixels) {
-                        const std::uint64_t v =
-                            kwKwK ? t.Chunk[old] | std::uint64_t(firstPixel) << (8 * (n - 1)) : t.Chunk[c];
-                        StoreLittleEndian(out, v);
-                    } else {
-                        if (at >= base) {
-                            CopyWindowString<2>(out, reinterpret_cast<const std::uint8_t*>(origin + at), n);
-                        } else if (!kwKwK) {
-                            // Its copy left the window: this one serves from now on.
-                            ExpandString(out, c, n, t.Chunk, t.Head);
-                            t.WindowCopy[c] = std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin);
-                        } else {
-                            ExpandString(out, old, n - 1, t.Chunk, t.Head);
-                        }
-                        if (kwKwK) out[n - 1] = firstPixel;
-                    }
-                    // A KwKwK code wrote the previous string and the pixel it
-                    // had begun with, its entry holds that string and the pixel
-                    // it begins with in the table: they differ after a first
-                    // code past the colour depth (stored as its masked pixel),
-                    // and then what was written is no copy.
-                    const bool copyOfEntry = !kwKwK || out[0] == firstPixel;
-                    firstPixel = out[0];
-                    addEntry(n, copyOfEntry ? std::uint32_t(reinterpret_cast<std::uintptr_t>(out) - origin) : 0);
-                    if constexpr (Sampling) sampled += SampledCode;
-                }
-                if (!cursor.HasCode()) {
-                    // The frame is brought up to date first: a refill may throw.
-                    Flush(flushed, out);
-                    flushed = out;
-                    cursor = Refill(FSrc, FReader.Buffer, cursor);
-                    if (!cursor.HasCode()) {
-                        c = EndOfData;
-                        break;
-                    }
-                }
-                c = TakeCode(buffer, cursor);
-                if (Sampling && (sampled & SampleCodes) != 0) break;
+            if (LiteralBranch && r.Code <= r.RootMax) {
+                if (r.Out >= r.Limit) return TStop::WindowFull;
+                PutLiteral<Sampling>(r);
+            } else {
+                if (!TakesString<LiteralBranch>(r)) return TStop::GeneralPath;
+                const bool kwKwK = r.Code == r.NextFree;
+                const std::uint32_t n = StringLength(r, kwKwK);
+                if (r.Out + n > r.Limit) return TStop::WindowFull;
+                PutString<LiteralBranch, Sampling, MinCopyBlocks>(r, kwKwK, n);
             }
-            // A string past the frame's last pixel is the general path's.
-            if (!full || base + std::uint32_t(limit - win) >= FFrameEnd) break;
-            // The window is full: what it holds goes to the frame and its
-            // last KeepBytes move to its start, for later copies.
-            Flush(flushed, out);
-            const std::uint32_t used = std::uint32_t(out - win);
-            const std::uint32_t drop = used > KeepBytes ? used - KeepBytes : 0;
-            std::memmove(win, win + drop, used - drop);
-            base += drop;
-            origin -= drop;
-            out -= drop;
-            flushed = out;
-            limit = WindowLimit(base);
+            if (!NextWindowCode(r)) return TStop::GeneralPath;
+            if (Sampling && (r.Sampled & SampleCodes) != 0) return TStop::GeneralPath;
         }
-        Flush(flushed, out);
-        FLiterals += sampled >> 16;
-        FCodes += sampled & 0xFFFF;
-        FTable.NextFreeCode = next;
-        FTable.TableFull = next == TableSize;
-        FTable.CodeLimit = 1u << cursor.CodeSize;
-        FTable.OldCode = old;
-        FReader.Cursor = cursor;
-        FFirstPixel = firstPixel;
-        FPrevPos = prevPos;
-        FWinBase = base;
-        FWinFill = std::uint32_t(out - win);
-        return c;
+    }
+
+    // A single pixel (the window has room for it): its own value, no table
+    // to read.
+    template <bool Sampling>
+    [[gnu::always_inline]] void PutLiteral(TWindowRun& r) {
+        *r.Out = std::uint8_t(r.Code);
+        r.FirstPixel = std::uint8_t(r.Code);
+        AddWindowEntry<true>(r, 1, PositionOf(r, r.Out));
+        if constexpr (Sampling) r.Sampled += SampledLiteral;
+    }
+
+    // The window takes known entries and KwKwK; the clear and end codes, the
+    // unused codes below them and codes past the table go to the general path.
+    template <bool LiteralBranch>
+    [[gnu::always_inline]] static bool TakesString(const TWindowRun& r) {
+        if constexpr (LiteralBranch) return r.Code - r.FirstFree <= r.NextFree - r.FirstFree;
+        return r.Code <= r.NextFree && r.Code - r.ClearCode >= 2;
+    }
+
+    // The pixel count of r.Code's string; kwKwK: the previous string and one more.
+    [[gnu::always_inline]] static std::uint32_t StringLength(const TWindowRun& r, bool kwKwK) {
+        return kwKwK ? r.Tables->Entry[r.PrevCode].Length + 1u : r.Tables->Entry[r.Code].Length;
+    }
+
+    // A string of n pixels (the window has room for it) and its entry.
+    template <bool LiteralBranch, bool Sampling, std::uint32_t MinCopyBlocks>
+    [[gnu::always_inline]] void PutString(TWindowRun& r, bool kwKwK, std::uint32_t n) {
+        WriteWindowString<MinCopyBlocks>(r, kwKwK, n);
+        // A KwKwK code wrote the previous string and the pixel it had begun
+        // with, its entry holds that string and the pixel it begins with in
+        // the table: they differ after a first code past the colour depth
+        // (stored as its masked pixel), and then what was written is no copy.
+        const bool copyOfEntry = !kwKwK || r.Out[0] == r.FirstPixel;
+        r.FirstPixel = r.Out[0];
+        AddWindowEntry<LiteralBranch>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
+        if constexpr (Sampling) r.Sampled += SampledCode;
+    }
+
+    // The string of r.Code (n pixels; KwKwK: the previous string, then
+    // FirstPixel) at r.Out: copied from the window where an earlier copy is
+    // still there (MinCopyBlocks 0: only past a chunk), else in one chunk
+    // store or expanded chunk by chunk.
+    template <std::uint32_t MinCopyBlocks>
+    [[gnu::always_inline]] void WriteWindowString(TWindowRun& r, bool kwKwK, std::uint32_t n) {
+        TDecodeTables& t = *r.Tables;
+        const std::uint32_t at = kwKwK ? r.PrevPos : t.Entry[r.Code].WindowCopy;
+        if (MinCopyBlocks > 0 && at >= r.Base) {
+            CopyWindowString<(MinCopyBlocks > 0 ? MinCopyBlocks : 2)>(r.Out, AddressOf(r, at), n);
+        } else if (n <= ChunkPixels) {
+            const std::uint64_t v = kwKwK ? t.Entry[r.PrevCode].Chunk | std::uint64_t(r.FirstPixel) << (8 * (n - 1))
+                                          : t.Entry[r.Code].Chunk;
+            StoreLittleEndian(r.Out, v);
+            return;
+        } else if (at >= r.Base) {
+            CopyWindowString<2>(r.Out, AddressOf(r, at), n);
+        } else if (!kwKwK) {
+            // Its copy left the window: this one serves from now on.
+            ExpandString(r.Out, r.Code, n, t.Entry);
+            t.Entry[r.Code].WindowCopy = PositionOf(r, r.Out);
+        } else {
+            ExpandString(r.Out, r.PrevCode, n - 1, t.Entry);
+        }
+        if (kwKwK) r.Out[n - 1] = r.FirstPixel;
+    }
+
+    // The entry of a code whose string (n pixels, first r.FirstPixel) was
+    // written at r.Out: the previous string, then that pixel; at is where the
+    // string written lies when it is the code's table string, else 0. Widens
+    // the codes when the entry fills them, and moves on past the string.
+    template <bool LiteralBranch>
+    [[gnu::always_inline]] void AddWindowEntry(TWindowRun& r, std::uint32_t n, std::uint32_t at) {
+        TDecodeTables& t = *r.Tables;
+        const std::uint32_t entry = r.NextFree;
+        t.Link[entry] = {std::uint16_t(r.PrevCode), r.FirstPixel};
+        t.Entry[entry] = ExtendString(t.Entry, r.PrevCode, t.Entry[r.PrevCode].Length, r.FirstPixel, r.PrevPos);
+        if constexpr (LiteralBranch) {
+            // The test for a full table only where the codes widen anyway.
+            if (++r.NextFree > r.Cursor.CodeMask) {
+                if (r.Cursor.CodeSize < MaxCodeSize)
+                    r.Cursor.SetCodeSize(r.Cursor.CodeSize + 1);
+                else
+                    r.NextFree = TableSize;
+            }
+        } else {
+            // The long-string loops ran slower with the form above (fewer
+            // instructions, but laid out worse).
+            r.NextFree = std::min(r.NextFree + 1, std::uint32_t(TableSize));
+            if (r.NextFree > r.Cursor.CodeMask && r.Cursor.CodeSize < MaxCodeSize)
+                r.Cursor.SetCodeSize(r.Cursor.CodeSize + 1);
+        }
+        r.PrevPos = at;
+        r.PrevCode = r.Code;
+        r.Out += n;
+    }
+
+    // The next code into r.Code; false at the end of the data (r.Code is
+    // EndOfData then). The frame is brought up to date before a refill,
+    // which may throw.
+    [[gnu::always_inline]] bool NextWindowCode(TWindowRun& r) {
+        if (!r.Cursor.HasCode()) [[unlikely]] {
+            Flush(r.Flushed, r.Out);
+            r.Flushed = r.Out;
+            r.Cursor = Refill(FSrc, FReader.Buffer, r.Cursor);
+            if (!r.Cursor.HasCode()) {
+                r.Code = EndOfData;
+                return false;
+            }
+        }
+        r.Code = TakeCode(r.Buffer, r.Cursor);
+        return true;
+    }
+
+    // The window is full: what it holds goes to the frame and its last
+    // KeepBytes move to its start, for the copies of later strings.
+    void SlideWindow(TWindowRun& r) {
+        Flush(r.Flushed, r.Out);
+        const std::uint32_t used = std::uint32_t(r.Out - r.Window);
+        const std::uint32_t drop = used > KeepBytes ? used - KeepBytes : 0;
+        std::memmove(r.Window, r.Window + drop, used - drop);
+        r.Base += drop;
+        r.Origin -= drop;
+        r.Out -= drop;
+        r.Flushed = r.Out;
+        r.Limit = WindowLimit(r.Base);
+    }
+
+    static std::uint32_t PositionOf(const TWindowRun& r, const std::uint8_t* p) {
+        return std::uint32_t(reinterpret_cast<std::uintptr_t>(p) - r.Origin);
+    }
+    static const std::uint8_t* AddressOf(const TWindowRun& r, std::uint32_t pos) {
+        return reinterpret_cast<const std::uint8_t*>(r.Origin + pos);
     }
 
     Source& FSrc;
@@ -737,8 +837,8 @@ thread_local std::unique_ptr<TDecodeTables> TTablesLease::Kept;
 bool lzw::LastTableSlot(std::uint32_t code, TTableSlot& slot) {
     const TDecodeTables* t = TTablesLease::Kept.get();
     if (!t || code > std::uint32_t(TableSize)) return false;
-    slot = {t->Prefix[code], t->Suffix[code],    t->Length[code],    t->Chunk[code],
-            t->Head[code],   t->PixelCopy[code], t->WindowCopy[code]};
+    const TChunkedEntry& e = t->Entry[code];
+    slot = {t->Link[code].Prefix, t->Link[code].Suffix, e.Length, e.Chunk, e.Head, t->PixelCopy[code], e.WindowCopy};
     return true;
 }
 
