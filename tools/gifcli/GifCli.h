@@ -121,6 +121,9 @@ struct TScreens {
     std::vector<std::vector<std::uint32_t>> Frames;
     std::vector<std::uint32_t> DelaysCs;
     std::optional<std::uint16_t> Loop;
+    // How far (squared RGB distance) the optimiser may code a pixel off its
+    // colour to make the data shorter; 0: exactly.
+    std::uint32_t Tolerance = 0;
 };
 
 // image's frames, each standing for the whole screen (at its origin over a
