@@ -14,9 +14,9 @@
 #include <sstream>
 
 #include "ScratchFolder.h"
+#include "gif/GIFImage.h"
 #include "gifcli/ComposeCommand.h"
 #include "gifcli/GifCli.h"
-#include "gif/GIFImage.h"
 #include "platform/graphics/PngFormat.h"
 
 namespace kelmora {
@@ -181,9 +181,9 @@ protected:
             SCOPED_TRACE(testing::Message() << (o.Optimize ? "--optimize" : "--no-optimize") << " --palette "
                                             << o.Palette << " --dither " << o.Dither << " --colors " << o.Colors);
             const std::string out = Path("out.gif");
-            std::vector<std::string> args = {"encode",    "-o",       out,        "--delay", "100",
-                                             "--palette", o.Palette,  "--dither", o.Dither,  "--colors",
-                                             o.Colors,    o.Optimize ? "--optimize" : "--no-optimize"};
+            std::vector<std::string> args = {
+                "encode",  "-o",       out,      "--delay",  "100",    "--palette",
+                o.Palette, "--dither", o.Dither, "--colors", o.Colors, o.Optimize ? "--optimize" : "--no-optimize"};
             args.insert(args.end(), inputs.begin(), inputs.end());
             std::ostringstream stdOut, stdErr;
             ASSERT_EQ(gifcli::Run(args, stdOut, stdErr), 0) << stdErr.str();
@@ -205,8 +205,8 @@ protected:
                 const TColor background = ours.Image().BackgroundColor();
                 for (int y = 0; y < peer.Height; ++y)
                     for (int x = 0; x < peer.Width; ++x) {
-                        const std::uint32_t theirs = peer.Screens[n][std::size_t(y) * std::size_t(peer.Width) +
-                                                                     std::size_t(x)];
+                        const std::uint32_t theirs =
+                            peer.Screens[n][std::size_t(y) * std::size_t(peer.Width) + std::size_t(x)];
                         const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(shown->ScanLine(y))[x];
                         std::uint32_t want = theirs;
                         if (theirs == 0 && !peer.Transparent[n])
@@ -221,8 +221,7 @@ protected:
     fs::path dir;
 };
 
-class EncodeGeneratedComposedByGiflib : public EncodeComposedByGiflib,
-                                        public ::testing::WithParamInterface<TInput> {};
+class EncodeGeneratedComposedByGiflib : public EncodeComposedByGiflib, public ::testing::WithParamInterface<TInput> {};
 
 TEST_P(EncodeGeneratedComposedByGiflib, EveryFrameAsOurComposerShowsIt) {
     CheckEveryCombination(WriteInput(GetParam()));
@@ -231,7 +230,8 @@ TEST_P(EncodeGeneratedComposedByGiflib, EveryFrameAsOurComposerShowsIt) {
 INSTANTIATE_TEST_SUITE_P(Inputs, EncodeGeneratedComposedByGiflib, ::testing::ValuesIn(Inputs),
                          [](const ::testing::TestParamInfo<TInput>& info) {
                              std::string name = info.param.Name;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 
