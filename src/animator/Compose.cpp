@@ -29,6 +29,35 @@ using namespace gifformat;
 
 bool IsDrawnWhenPassed(std::uint8_t disposal) { return disposal == DisposalNone || disposal == DisposalKeep; }
 
+// Rows from this many bytes have their changed columns found.
+constexpr std::size_t NarrowFromRowBytes = 64;
+
+// The first byte in [from, to) where a and b differ, or to.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < to && a[i] == b[i]) ++i;
+    return i;
+}
+
+// One past the last byte in [from, to) where a and b differ, or from.
+std::size_t LastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to) {
+    std::size_t j = to;
+    for (; j >= from + 8; j -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + j - 8, 8);
+        std::memcpy(&y, b + j - 8, 8);
+        if (x != y) break;
+    }
+    while (j > from && a[j - 1] == b[j - 1]) --j;
+    return j;
+}
+
 // The index a frame's drawing skips: -1 when it skips none, -2 when it keys
 // on something else (a colour without an index).
 int DrawnKey(const TGIFFrame& frame) {
@@ -381,9 +410,21 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
     FSavedRect = {};
     FSaved.clear();
     if (top < bottom) {
-        // In the frame's coordinates: the band, and for a keyed frame only
-        // its part that holds a pixel it draws.
-        TRect part{0, top, now.Width(), bottom};
+        // The band's columns: from the first byte that differs in any of its
+        // rows to the last. Each row is read only outside the span found so
+        // far; rows of a few words cost more to read so than to draw whole.
+        std::size_t lo = rowBytes, hi = 0;
+        if (rowBytes < NarrowFromRowBytes) lo = 0, hi = rowBytes;
+        for (int y = top; y < bottom && (lo > 0 || hi < rowBytes); ++y) {
+            const std::uint8_t* a = nowRow0 + y * nowStep;
+            const std::uint8_t* b = oldRow0 + y * oldStep;
+            lo = FirstDifference(a, b, 0, lo);
+            hi = std::max(hi, LastDifference(a, b, hi, rowBytes));
+        }
+        const int perByte = 8 / now.BitsPerPixel();
+        // In the frame's coordinates: those columns of the band, and for a
+        // keyed frame only their part that holds a pixel it draws.
+        TRect part{int(lo) * perByte, top, std::min(now.Width(), int(hi) * perByte), bottom};
         TBlitOptions options;
         if (kept.Key >= 0) {
             options.Key = TBlitKey::Index;

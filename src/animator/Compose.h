@@ -68,9 +68,10 @@ public:
 
     // Screen pixels the last Compose changed: the whole screen after a
     // replay; after a step, the restored area and the part of the new
-    // frame's rectangle it drew (its rows that differ from the kept frame's
-    // when a frame follows one over the same rectangle with the same colours
-    // and transparent index); nothing when the kept frame was asked for again.
+    // frame's rectangle it drew (when a frame follows one over the same
+    // rectangle with the same colours and transparent index, the span of rows
+    // and columns where their indices differ); nothing when the kept frame
+    // was asked for again.
     const TRect& Changed() const { return FChanged; }
 
 private:

@@ -7,7 +7,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "gif/LZW.h"
@@ -280,23 +279,26 @@ std::unique_ptr<TGIFImage> WriteScreens(
 
     // One table for every frame when all their colours fit in it.
     bool anyClear = false;
-    std::optional<TTable> global(std::in_place);
+    TTable globalTable;
+    bool fits = true;
     for (const TScreen* s : kept) {
         std::uint32_t last = Clear; // a run of one colour is added once
         for (const std::uint32_t c : *s)
             if (c == Clear)
                 anyClear = true;
-            else if (c != last && !global->Add(last = c)) {
-                global.reset();
+            else if (c != last && !globalTable.Add(last = c)) {
+                fits = false;
                 break;
             }
-        if (!global) break;
+        if (!fits) break;
     }
     // The global table holds at most maxColors entries, the transparent one
     // too when there is room for it (frames need it for clear pixels).
     const std::size_t room = std::size_t(std::clamp(maxColors, 2, 256));
-    if (global && global->Colors.size() > room) global.reset();
-    if (global && (global->Colors.size() == room || !global->AddTransparent()) && anyClear) global.reset();
+    if (fits && globalTable.Colors.size() > room) fits = false;
+    if (fits && (globalTable.Colors.size() == room || !globalTable.AddTransparent()) && anyClear) fits = false;
+    // Null when every frame takes a table of its own.
+    const TTable* global = fits ? &globalTable : nullptr;
 
     auto out = std::make_unique<TGIFImage>();
     if (global) {
@@ -373,7 +375,7 @@ std::unique_ptr<TGIFImage> WriteScreens(
                         if (unchanged && (j == 0 || !optimize)) continue;
                         TCandidate c;
                         if (!Encode(target, before, width, r, unchanged, plans[j].HasClear,
-                                    useGlobal ? &*global : nullptr, all.Tolerance, c))
+                                    useGlobal ? global : nullptr, all.Tolerance, c))
                             continue;
                         if (!have || c.Cost() < best.Cost()) {
                             best = std::move(c);
