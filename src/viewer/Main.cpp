@@ -157,7 +157,13 @@ void Tfrm_Main::cmp_FileDragDrop(TObject*) {
     if (cmp_FileDrag->FileCount() <= 0) return;
     const std::string path = cmp_FileDrag->NameWithPath()[0];
     SetCaption(path);
-    LoadFile(path);
+    try {
+        LoadFile(path);
+    } catch (...) {
+        // The drop says where the user looks: browsing goes on from there.
+        FBrowser.Shown(path);
+        throw;
+    }
 }
 
 void Tfrm_Main::btn_ResetSizeClick(TObject*) {

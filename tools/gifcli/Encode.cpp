@@ -114,11 +114,19 @@ std::vector<std::uint32_t> OpaquePixels(const std::vector<const std::vector<std:
     std::size_t total = 0;
     for (const auto* f : frames) total += f->size();
     const std::size_t step = total / MaxPalettePixels + 1;
+    // Each frame's samples on its own thread, joined in frame order.
+    std::vector<std::vector<std::uint32_t>> sampled(frames.size());
+    ParallelFor(frames.size(), [&](std::size_t k) {
+        const std::vector<std::uint32_t>& f = *frames[k];
+        std::vector<std::uint32_t>& part = sampled[k];
+        part.reserve(f.size() / step + 1);
+        for (std::size_t i = 0; i < f.size(); i += step)
+            if (f[i] >> 24) part.push_back(f[i] & 0xFFFFFFu);
+    });
+    if (sampled.size() == 1) return std::move(sampled[0]);
     std::vector<std::uint32_t> out;
     out.reserve(std::min(total, MaxPalettePixels + frames.size()));
-    for (const auto* f : frames)
-        for (std::size_t i = 0; i < f->size(); i += step)
-            if ((*f)[i] >> 24) out.push_back((*f)[i] & 0xFFFFFFu);
+    for (const auto& part : sampled) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

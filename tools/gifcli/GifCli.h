@@ -37,7 +37,8 @@ inline constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
 // EFOpenError or EReadError naming the file.
 void ReadInputFile(const std::string& fileName, TMemoryStream& into, std::int64_t maxBytes = MaxInputBytes);
 
-// Reads a whole GIF file into image without decoding any frame.
+// Reads a whole GIF file into image without decoding any frame; an error in
+// what the file holds carries its name (Exception::FileName).
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
 // The image as a JSON document of its facts (version, screen, colours,
