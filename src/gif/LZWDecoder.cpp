@@ -660,7 +660,7 @@ private:
         // (stored as its masked pixel), and then what was written is no copy.
         const bool copyOfEntry = !kwKwK || r.Out[0] == r.FirstPixel;
         r.FirstPixel = r.Out[0];
-        AddWindowEntry<LiteralBranch>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
+        AddWindowEntry<LiteralBranch || MinCopyBlocks == 0>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
         if constexpr (Sampling) r.Sampled += SampledCode;
     }
 
