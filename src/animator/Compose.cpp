@@ -29,6 +29,42 @@ using namespace gifformat;
 
 bool IsDrawnWhenPassed(std::uint8_t disposal) { return disposal == DisposalNone || disposal == DisposalKeep; }
 
+// Rows from this many bytes have their changed columns found.
+constexpr std::size_t NarrowFromRowBytes = 64;
+
+// The first byte in [from, to) where a and b differ, or to.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < to && a[i] == b[i]) ++i;
+    return i;
+}
+
+// One past the last byte in [from, to) where a and b differ, or from.
+std::size_t LastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to) {
+    std::size_t j = to;
+    for (; j >= from + 8; j -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + j - 8, 8);
+        std::memcpy(&y, b + j - 8, 8);
+        if (x != y) break;
+    }
+    while (j > from && a[j - 1] == b[j - 1]) --j;
+    return j;
+}
+
+// The index a frame's drawing skips: -1 when it skips none, -2 when it keys
+// on something else (a colour without an index).
+int DrawnKey(const TGIFFrame& frame) {
+    if (frame.TransparentColor() == clNone) return -1;
+    return frame.TransparentIndex() >= 0 ? frame.TransparentIndex() : -2;
+}
+
 // A frame that covers no pixel of the screen, told from its stored size so
 // that it is never decoded: it costs no pixel memory, whatever it claims.
 bool WhollyOffScreen(const TGIFFrame& f, int width, int height) {
@@ -325,27 +361,30 @@ void TFrameComposer::StepTo(TGIFImage& image, int n) {
 
 void TFrameComposer::NoteDrawn(TGIFFrame& frame, const TRect& bounds) {
     const TBitmap* bitmap = frame.FrameBitmap();
-    if (frame.TransparentColor() != clNone || !bitmap || bitmap->GetEmpty() || !bitmap->IsPaletted() ||
+    const int key = DrawnKey(frame);
+    if (key < -1 || !bitmap || bitmap->GetEmpty() || !bitmap->IsPaletted() ||
         bitmap->Width() != bounds.Right - bounds.Left || bitmap->Height() != bounds.Bottom - bounds.Top)
         return;
     FDrawn.Frame = &frame;
     FDrawn.Bitmap = bitmap;
     FDrawn.Writes = bitmap->PixelWrites();
     FDrawn.Bounds = bounds;
+    FDrawn.Key = key;
 }
 
-// An opaque frame over the rectangle the kept frame drew unkeyed, in the
-// same colours: where their index rows agree the picture already holds the
-// new frame's pixels, so only the band from the first row that differs to
-// the last is drawn (nothing when none does). A long run of full-screen
-// frames that change a few rows then costs a comparison of index rows, not
-// a redraw of the screen. False, with nothing drawn, when that does not hold.
+// A frame over the rectangle the kept frame drew last, in the same colours
+// and skipping the same index (or none): where their index rows agree,
+// drawing the new frame would write what the kept one wrote and skip what it
+// skipped, so only the band from the first row that differs to the last is
+// drawn (nothing when none does). A long run of full-screen frames that
+// change a few rows then costs a comparison of index rows, not a redraw of
+// the screen. False, with nothing drawn, when that does not hold.
 bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect& drawn) {
     TDrawnFrame kept = std::move(FDrawn);
     FDrawn = {};
     const std::uint8_t disposal = frame.DisposalMethod();
     if (kept.Frame != &prev || prev.FrameBitmap() != kept.Bitmap || kept.Bitmap->PixelWrites() != kept.Writes ||
-        frame.TransparentColor() != clNone || !(IsDrawnWhenPassed(disposal) || disposal == DisposalBackground) ||
+        DrawnKey(frame) != kept.Key || !(IsDrawnWhenPassed(disposal) || disposal == DisposalBackground) ||
         WhollyOffScreen(frame, FPicture->Width(), FPicture->Height()))
         return false;
     // Held while the new frame is decoded, which may release bitmaps.
@@ -371,10 +410,34 @@ bool TFrameComposer::RedrawChangedRows(TGIFFrame& prev, TGIFFrame& frame, TRect&
     FSavedRect = {};
     FSaved.clear();
     if (top < bottom) {
-        const TRect band{bounds.Left, bounds.Top + top, bounds.Right, bounds.Top + bottom};
-        StretchBlit(FPicture->Canvas(), band, now, TRect{0, top, now.Width(), bottom});
-        drawn = ClipTo(band, FPicture->Width(), FPicture->Height());
-        if (IsRectEmpty(drawn)) drawn = {};
+        // The band's columns: from the first byte that differs in any of its
+        // rows to the last. Each row is read only outside the span found so
+        // far; rows of a few words cost more to read so than to draw whole.
+        std::size_t lo = rowBytes, hi = 0;
+        if (rowBytes < NarrowFromRowBytes) lo = 0, hi = rowBytes;
+        for (int y = top; y < bottom && (lo > 0 || hi < rowBytes); ++y) {
+            const std::uint8_t* a = nowRow0 + y * nowStep;
+            const std::uint8_t* b = oldRow0 + y * oldStep;
+            lo = FirstDifference(a, b, 0, lo);
+            hi = std::max(hi, LastDifference(a, b, hi, rowBytes));
+        }
+        const int perByte = 8 / now.BitsPerPixel();
+        // In the frame's coordinates: those columns of the band, and for a
+        // keyed frame only their part that holds a pixel it draws.
+        TRect part{int(lo) * perByte, top, std::min(now.Width(), int(hi) * perByte), bottom};
+        TBlitOptions options;
+        if (kept.Key >= 0) {
+            options.Key = TBlitKey::Index;
+            options.KeyIndex = kept.Key;
+            part = IntersectRect(part, frame.DrawnBounds());
+        }
+        if (!IsRectEmpty(part)) {
+            const TRect area{bounds.Left + part.Left, bounds.Top + part.Top, bounds.Left + part.Right,
+                             bounds.Top + part.Bottom};
+            StretchBlit(FPicture->Canvas(), area, now, part, options);
+            drawn = ClipTo(area, FPicture->Width(), FPicture->Height());
+            if (IsRectEmpty(drawn)) drawn = {};
+        }
     }
     NoteDrawn(frame, bounds);
     return true;

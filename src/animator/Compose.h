@@ -68,9 +68,10 @@ public:
 
     // Screen pixels the last Compose changed: the whole screen after a
     // replay; after a step, the restored area and the part of the new
-    // frame's rectangle it drew (its rows that differ from the kept frame's
-    // when an opaque frame follows one over the same rectangle); nothing
-    // when the kept frame was asked for again.
+    // frame's rectangle it drew (when a frame follows one over the same
+    // rectangle with the same colours and transparent index, the span of rows
+    // and columns where their indices differ); nothing when the kept frame
+    // was asked for again.
     const TRect& Changed() const { return FChanged; }
 
 private:
@@ -86,14 +87,16 @@ private:
     std::vector<std::uint32_t> FSaved;
     TRect FSavedRect;
     TRect FChanged;
-    // The kept frame when it drew its whole rectangle unkeyed: the picture
-    // there is its bitmap's indices through its colour table, as long as that
+    // The kept frame when it was the last drawing over its rectangle, keyed
+    // on index Key (-1: unkeyed): drawing the same indices through the same
+    // table with the same key there again changes no pixel, as long as that
     // bitmap is still the frame's and unwritten (a new table counts as a write).
     struct TDrawnFrame {
         TGIFFrame* Frame = nullptr;
         const TBitmap* Bitmap = nullptr;
         std::uint64_t Writes = 0;
         TRect Bounds;
+        int Key = -1;
     };
     TDrawnFrame FDrawn;
     int FFrame = -1;

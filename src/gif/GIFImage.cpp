@@ -158,12 +158,12 @@ std::int64_t DecodedSize(const TGIFFrame& frame) {
 
 bool TGIFImage::DecodesAsItPlays() {
     if (FAssigningFrames) return false;
-    if (FWholeBytesEdit != FEditCount) {
-        FWholeBytes = 0;
-        for (const auto& frame : FFrameList) FWholeBytes += DecodedSize(*frame);
-        FWholeBytesEdit = FEditCount;
+    if (!FWholeBytes.Holds(FEditCount)) {
+        std::int64_t whole = 0;
+        for (const auto& frame : FFrameList) whole += DecodedSize(*frame);
+        FWholeBytes.Set(whole, FEditCount);
     }
-    return FWholeBytes > FBudget.Policy().WholeAnimationBytes;
+    return FWholeBytes.Value > FBudget.Policy().WholeAnimationBytes;
 }
 
 class TGIFImage::TBudgetFrames final : public TDecodedFrameBudget::TFrames {
@@ -323,12 +323,12 @@ int TGIFImage::GetHeight() {
 bool TGIFImage::GetTransparent() {
     if (!FTransparent) return false;
     // Asked on every paint: the walk over the frames is redone only after an edit.
-    if (FTransparentMemoEdit != FEditCount) {
-        FTransparentMemo = std::any_of(FFrameList.begin(), FFrameList.end(),
-                                       [](const auto& frame) { return frame->TransparentColor() != clNone; });
-        FTransparentMemoEdit = FEditCount;
+    if (!FTransparentMemo.Holds(FEditCount)) {
+        FTransparentMemo.Set(std::any_of(FFrameList.begin(), FFrameList.end(),
+                                         [](const auto& frame) { return frame->TransparentColor() != clNone; }),
+                             FEditCount);
     }
-    return FTransparentMemo;
+    return FTransparentMemo.Value;
 }
 
 void TGIFImage::SetWidth(int) { throw EInvalidGraphicOperation(strings::SGIFSizeChange); }

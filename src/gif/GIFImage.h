@@ -23,8 +23,9 @@
 //   GIFClipboard.cpp     the clipboard formats
 //   GIFRegistration.cpp  start-up and shut-down, ReadData
 //   DecodedFrameBudget.h the decoded-frame budget and TGIFDecodePolicy
-// The memos (TDrawnBoundsMemo, TFrameColorsMemo) are defined below, beside
-// each other; they cache what a frame gives and are no part of the model.
+// The memos (TDrawnBoundsMemo, TEditMemo, TFrameColorsMemo) are defined
+// below, beside each other; they cache what frames give and are no part of
+// the model.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -235,6 +236,19 @@ struct TDrawnBoundsMemo {
             Key = key;
         }
         return Bounds;
+    }
+};
+
+// A value an image works out from all its frames, good while its edit count
+// is Edit (none is ~0): it is worked out again only after an edit.
+template <class T>
+struct TEditMemo {
+    T Value{};
+    std::uint64_t Edit = ~std::uint64_t(0);
+    bool Holds(std::uint64_t edit) const { return Edit == edit; }
+    void Set(T value, std::uint64_t edit) {
+        Value = value;
+        Edit = edit;
     }
 };
 
@@ -546,18 +560,16 @@ private:
     std::uint16_t FScreenHeight = 0;
     TColor FBackgroundColor = clNone;
     std::uint64_t FEditCount = 0;
-    // GetTransparent's frame walk, as of edit count FTransparentMemoEdit.
-    bool FTransparentMemo = false;
-    std::uint64_t FTransparentMemoEdit = ~std::uint64_t(0);
+    // GetTransparent's frame walk.
+    TEditMemo<bool> FTransparentMemo;
     // The colour table of a frame bitmap at bpp bits (GIFFrameBitmap.cpp).
     TSharedColorTable FrameColors(const TGIFColorMap& map, int bpp);
 
     std::unique_ptr<TFrameColorsMemo> FColorsMemo;
     // The frames holding a decoded bitmap, and which of them go.
     TDecodedFrameBudget FBudget;
-    // What all frames take decoded, as of edit count FWholeBytesEdit.
-    std::int64_t FWholeBytes = 0;
-    std::uint64_t FWholeBytesEdit = ~std::uint64_t(0);
+    // What all frames take decoded.
+    TEditMemo<std::int64_t> FWholeBytes;
     // While Assign copies frames one by one the whole is not known yet.
     bool FAssigningFrames = false;
     // The frames go: their bitmaps' blocks go back to the system with them.

@@ -50,9 +50,12 @@ void EncodeLZWIndices(TStream& Stream, const std::uint8_t* indices, std::int32_t
 // Frames whose pixels may take either of two indices.
 // As EncodeLZWIndices, but pixel p may be coded as indices[p] or as
 // alternates[p] (equal for a pixel with no choice), whichever makes longer
-// strings, indices[p] on a tie; chosen, when given, receives the index each pixel got. Every
-// index must be below 2^tableBits.
+// strings, indices[p] on a tie; chosen, when given, receives the index each
+// pixel got. close, when given (256 x 256 flags), lets pixel p also take any
+// index v whose flag close[alternates[p] * 256 + v] is set, for coding that
+// may lose a little. Every index must be below 2^tableBits.
 void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
-                       std::int32_t height, int tableBits, std::uint8_t* chosen = nullptr);
+                       std::int32_t height, int tableBits, std::uint8_t* chosen = nullptr,
+                       const std::uint8_t* close = nullptr);
 
 } // namespace kelmora

@@ -55,7 +55,7 @@ private:
 } // namespace
 
 void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
-                       std::int32_t height, int tableBits, std::uint8_t* chosen) {
+                       std::int32_t height, int tableBits, std::uint8_t* chosen, const std::uint8_t* close) {
     if (width < 1 || height < 1 || tableBits < 1 || tableBits > 8)
         throw EInvalidGraphicOperation(strings::SGIFEncodeError);
     const int initialCodeSize = std::max(tableBits, 2);
@@ -73,6 +73,9 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
     used.reserve(TableSize);
     std::uint16_t prefixOf[TableSize], length[TableSize];
     std::uint8_t suffixOf[TableSize], firstOf[TableSize];
+    // With close, the children of each code in a list, newest first, 0 ending it.
+    std::uint16_t firstChild[TableSize], sibling[TableSize];
+    std::fill_n(firstChild, TableSize, std::uint16_t(0));
     for (std::uint32_t c = 0; c < clearCode; ++c) {
         prefixOf[c] = 0;
         length[c] = 1;
@@ -88,6 +91,7 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
         out.CodeSize = initialCodeSize + 1;
         for (const std::uint32_t slot : used) children[slot] = 0;
         used.clear();
+        if (close) std::fill_n(firstChild, next, std::uint16_t(0));
         next = endCode + 1;
         havePrevious = false;
     };
@@ -116,6 +120,11 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
                 if (const std::uint32_t c = children[base | a]) grown[kept++] = c;
                 if (b != a && kept < MaxLive)
                     if (const std::uint32_t c = children[base | b]) grown[kept++] = c;
+                if (close) {
+                    const std::uint8_t* near = close + std::size_t(b) * 256;
+                    for (std::uint32_t c = firstChild[live[i]]; c && kept < MaxLive; c = sibling[c])
+                        if (suffixOf[c] != a && suffixOf[c] != b && near[suffixOf[c]]) grown[kept++] = c;
+                }
             }
             if (kept == 0) break;
             std::copy_n(grown, kept, live);
@@ -128,7 +137,9 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
         // its own first pixel, may be written at once when the pixels fit it.
         if (havePrevious && length[previous] + 1u > len && pos + length[previous] + 1 <= n) {
             const std::size_t k = length[previous];
-            auto fits = [&](std::size_t p, std::uint8_t v) { return indices[p] == v || alternates[p] == v; };
+            auto fits = [&](std::size_t p, std::uint8_t v) {
+                return indices[p] == v || alternates[p] == v || (close && close[std::size_t(alternates[p]) * 256 + v]);
+            };
             bool ok = fits(pos, firstOf[previous]) && fits(pos + k, firstOf[previous]);
             for (std::uint32_t c = previous, i = std::uint32_t(k); ok && i-- > 0; c = prefixOf[c])
                 ok = fits(pos + i, suffixOf[c]);
@@ -152,6 +163,8 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
             suffixOf[next] = firstOf[code];
             firstOf[next] = firstOf[previous];
             length[next] = std::uint16_t(length[previous] + 1);
+            sibling[next] = firstChild[previous];
+            firstChild[previous] = std::uint16_t(next);
             ++next;
             // The decoder reads wider codes from here.
             if (next >= (1u << out.CodeSize) && out.CodeSize < MaxCodeSize) ++out.CodeSize;

@@ -48,13 +48,34 @@ std::vector<std::string> StatusLines(const TStatusInfo& info) {
     return {first, second};
 }
 
-TStatusLine::TStatusLine(TComponent* aOwner) : TGraphicControl(aOwner) {}
+TStatusLine::TStatusLine(TComponent* aOwner) : TGraphicControl(aOwner) {
+    // Paint fills the whole line: the form need not erase beneath it.
+    TControlStyle style = ControlStyle();
+    SetControlStyle(style.Include(csOpaque));
+}
 
 void TStatusLine::SetInfo(const TStatusInfo& info) {
     std::vector<std::string> lines = StatusLines(info);
     if (lines == FLines) return;
+    // While playing only the frame's line changes: only its band repaints.
+    if (lines.size() == FLines.size()) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] != FLines[i]) InvalidateArea(LineRect(int(i)));
+    } else {
+        Invalidate();
+    }
     FLines = std::move(lines);
-    Invalidate();
+}
+
+int TStatusLine::LineHeight() const {
+    const TForm* form = GetParentForm();
+    return form == nullptr ? 0 : GetWindowSystem().TextExtent("Ag", form->Font()).cy;
+}
+
+TRect TStatusLine::LineRect(int index) const {
+    const int line = LineHeight();
+    const int top = 2 + Margin + index * line;
+    return Rect(0, top, Width(), top + line);
 }
 
 std::string TStatusLine::Text() const {
@@ -84,9 +105,13 @@ void TStatusLine::Paint() {
     IWindowSystem& ws = GetWindowSystem();
     const int line = ws.TextExtent("Ag", font).cy;
     const TPoint o = canvas.Origin();
-    for (std::size_t i = 0; i < FLines.size(); ++i)
-        ws.DrawText(canvas.Target(), canvas.ClipRect(), o.X + Margin, o.Y + 2 + Margin + int(i) * line, FLines[i], font,
-                    TTextAngle::ta0);
+    const TRect clip = OffsetRect(canvas.ClipRect(), -o.X, -o.Y);
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        const int top = 2 + Margin + int(i) * line;
+        // A line outside the repainted band is left as it is drawn.
+        if (top >= clip.Bottom || top + line <= clip.Top) continue;
+        ws.DrawText(canvas.Target(), canvas.ClipRect(), o.X + Margin, o.Y + top, FLines[i], font, TTextAngle::ta0);
+    }
 }
 
 } // namespace kelmora

@@ -54,6 +54,10 @@ protected:
     void Paint() override;
 
 private:
+    int LineHeight() const;
+    // Where line index is drawn, in its own coordinates.
+    TRect LineRect(int index) const;
+
     std::vector<std::string> FLines;
 };
 

@@ -330,6 +330,14 @@ const std::vector<FramePlan> OpaqueRowFrames = {
     {1, 0, 1, 1, 2, 2, "RRGB"},         {3, 0, 1, 1, 2, 2, "RRGB"},         {1, 0, 1, 1, 2, 2, "RRGB"},
 };
 
+// Frames over the same rectangle that skip an index, the same one as the
+// frame before or another.
+const std::vector<FramePlan> KeyedRowFrames = {
+    {1, 'W', 0, 0, 3, 4, "RWRGGGBBBYYY"}, {1, 'W', 0, 0, 3, 4, "RWRGGGBBBYYY"}, {1, 'W', 0, 0, 3, 4, "RWRGGGBWBYYY"},
+    {1, 'Y', 0, 0, 3, 4, "RWRGGGBWBYYY"}, {1, 'Y', 0, 0, 3, 4, "RWRGGGBWBYYY"}, {1, 'Y', 0, 0, 3, 4, "RWRGGGBWBYYR"},
+    {1, 'Y', 0, 0, 3, 4, "YYYYYYYYYYYR"}, {1, 'Y', 0, 0, 3, 4, "YYYYRYYYYYYR"},
+};
+
 std::vector<Fixture> AllFixtures() {
     std::vector<Fixture> out;
     for (const ComposeCase& c : ComposeCases()) out.push_back({c.Name, LoadGif(BuildGif(c.SW, c.SH, c.Frames))});
@@ -338,6 +346,7 @@ std::vector<Fixture> AllFixtures() {
     for (int disposal = 0; disposal < 4; ++disposal)
         out.push_back({"Sparse" + std::to_string(disposal), LoadGif(SparseFrames(64, SparsePositions, disposal))});
     out.push_back({"OpaqueRows", LoadGif(BuildGif(3, 4, OpaqueRowFrames))});
+    out.push_back({"KeyedRows", LoadGif(BuildGif(3, 4, KeyedRowFrames))});
     return out;
 }
 
@@ -415,7 +424,8 @@ TEST(FrameComposerTest, SparseFramesKeepEveryPixelDrawnSoFar) {
 }
 
 // A step over the rectangle the kept opaque frame drew draws only the band of
-// rows whose indices differ from its, and reports just that band.
+// rows whose indices differ from its, and reports just that band (rows this
+// short are drawn whole).
 TEST(FrameComposerTest, OpaqueFramesRedrawOnlyTheRowsThatDiffer) {
     auto image = LoadGif(BuildGif(3, 4, OpaqueRowFrames));
     const TRect changed[] = {
@@ -429,6 +439,65 @@ TEST(FrameComposerTest, OpaqueFramesRedrawOnlyTheRowsThatDiffer) {
         {1, 1, 3, 3}, // to be restored to previous: saved and drawn whole
         {1, 1, 3, 3}, // after the restore
     };
+    TFrameComposer composer;
+    for (int i = 0; i < image->FrameCount(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameAsFromScratch(composer, *image, i, true);
+        EXPECT_EQ(composer.Changed(), changed[i]);
+    }
+}
+
+// The same for frames that skip the index the kept frame skipped: only the
+// band's part that holds a pixel the frame draws is drawn and reported.
+TEST(FrameComposerTest, KeyedFramesRedrawOnlyTheRowsThatDiffer) {
+    auto image = LoadGif(BuildGif(3, 4, KeyedRowFrames));
+    const TRect changed[] = {
+        {0, 0, 3, 4}, // the first frame: the whole screen
+        {},           // the same indices and key: nothing
+        {0, 2, 3, 3}, // row 2 differs
+        {0, 0, 3, 3}, // another key: drawn where it draws (rows 0 to 2)
+        {},           // the same again
+        {0, 3, 3, 4}, // row 3 differs
+        {},           // rows 0 to 2 differ, but the frame draws only in row 3
+        {1, 1, 3, 2}, // row 1 differs, where the frame draws columns 1 and 2
+    };
+    TFrameComposer composer;
+    for (int i = 0; i < image->FrameCount(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameAsFromScratch(composer, *image, i, true);
+        EXPECT_EQ(composer.Changed(), changed[i]);
+    }
+}
+
+// Rows of many bytes: the columns that differ are found at either end and in
+// the middle, across the rows of the band.
+TEST(FrameComposerTest, WideRowsRedrawOnlyTheColumnsThatDiffer) {
+    constexpr int W = 160; // 80 bytes a row: two pixels a byte
+    const std::string row(W, 'R');
+    auto with = [&](std::initializer_list<std::pair<int, int>> cells, char key = 0) {
+        std::string pixels = row + row + row;
+        for (auto [x, y] : cells) pixels[std::size_t(y * W + x)] = 'G';
+        return FramePlan{1, key, 0, 0, W, 3, pixels};
+    };
+    const std::vector<FramePlan> frames = {with({}),
+                                           with({{0, 1}}),
+                                           with({{159, 1}}),
+                                           with({{77, 0}, {78, 2}}),
+                                           with({{8, 1}, {123, 1}}),
+                                           with({{8, 1}, {123, 1}}),
+                                           with({{8, 1}, {123, 1}}, 'R'),
+                                           with({{9, 1}, {123, 1}}, 'R')};
+    const TRect changed[] = {
+        {0, 0, W, 3},
+        {0, 1, 2, 2},   // column 0, in whole bytes
+        {0, 1, W, 2},   // column 0 back, column 159 set
+        {76, 0, W, 3},  // column 159 back in row 1, columns 77 and 78 in rows 0 and 2
+        {8, 0, 124, 3}, // 77 and 78 back in rows 0 and 2, 8 and 123 set in row 1
+        {},             // the same indices
+        {8, 1, 124, 2}, // another key: drawn where it draws
+        {9, 1, 10, 2},  // column 9 set; column 8 is skipped now and keeps what it showed
+    };
+    auto image = LoadGif(BuildGif(W, 3, frames));
     TFrameComposer composer;
     for (int i = 0; i < image->FrameCount(); ++i) {
         SCOPED_TRACE(i);

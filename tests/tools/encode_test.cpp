@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -676,6 +677,56 @@ TEST_F(Encode, RewriteOptimizeKeepsTheSmallerOfTheTwo) {
     EXPECT_EQ(rewrite({Path("whole.gif"), Path("x.gif"), "--optimize", "--dither", "x"}), 2);
     EXPECT_EQ(Err.substr(0, Err.find('\n')), "kelmora-gif: unknown dither: x (none, floyd-steinberg, ordered)");
     EXPECT_FALSE(fs::exists(Path("x.gif")));
+}
+
+// With a tolerance the optimiser may code a pixel as a colour near its own:
+// every composed pixel, by our composer and by giflib's reading, stays that
+// near, and the data shrinks; without one every pixel is exact.
+TEST_F(Encode, AToleranceShrinksTheDataAndIsNeverExceeded) {
+    gifcli::TScreens screens;
+    screens.Width = 64;
+    screens.Height = 48;
+    screens.Loop = 0;
+    std::mt19937 rng(3);
+    for (int f = 0; f < 4; ++f) { // drifting noisy greys, entries 1 apart
+        std::vector<std::uint32_t> s;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const std::uint32_t g = std::uint32_t(x * 3 + y + f * 2) % 180 + rng() % 4;
+                s.push_back(0xFF000000u | g << 16 | g << 8 | g);
+            }
+        screens.Frames.push_back(s);
+        screens.DelaysCs.push_back(10);
+    }
+    std::uintmax_t sizes[2] = {};
+    const std::uint32_t tolerances[2] = {0, 12};
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(tolerances[t]);
+        screens.Tolerance = tolerances[t];
+        const std::string name = Path("t" + std::to_string(t) + ".gif");
+        Save("t" + std::to_string(t) + ".gif",
+             [&](TStream& s) { gifcli::WriteScreens(screens, true)->SaveToStream(s); });
+        sizes[t] = fs::file_size(name);
+        int w = 0, h = 0;
+        std::vector<int> delays;
+        const auto peer = ComposeWithGiflib(name, w, h, delays);
+        gifcli::TShownFrames ours(name);
+        ASSERT_EQ(peer.size(), 4u);
+        for (int f = 0; f < 4; ++f) {
+            const auto picture = ours.Picture(f);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const std::uint32_t want = screens.Frames[std::size_t(f)][std::size_t(y * 64 + x)];
+                    const std::uint32_t theirs = peer[std::size_t(f)][std::size_t(y * 64 + x)];
+                    const std::uint32_t got =
+                        OpaquePixel(PixelToColor(reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y))[x]));
+                    ASSERT_EQ(got, theirs) << f << ": " << x << "," << y;
+                    const int d = int(want & 0xFF) - int(got & 0xFF);
+                    ASSERT_LE(std::uint32_t(3 * d * d), tolerances[t]) << f << ": " << x << "," << y;
+                }
+        }
+    }
+    EXPECT_LT(sizes[1] * 10, sizes[0] * 9);
 }
 
 } // namespace

@@ -214,8 +214,10 @@ TEST(GifCliRunTest, ExitStatusesAndMessages) {
         {{"frame", file, "0", "-o", png, "-o", png}, 2, "-o given twice"},
         {{"info", missing}, 1, "kelmora-gif: Cannot open file " + missing},
         {{"info", KELMORA_SCRATCH_DIR}, 1, "kelmora-gif: Cannot open file"},
-        {{"info", text}, 1, "kelmora-gif: Unknown GIF version\n"},
-        {{"info", corrupt}, 1, "kelmora-gif: GIF encoded data is corrupt\n"},
+        {{"info", text}, 1, "kelmora-gif: " + text + ": Unknown GIF version\n"},
+        {{"info", corrupt}, 1, "kelmora-gif: " + corrupt + ": GIF encoded data is corrupt\n"},
+        {{"indices", text, "0"}, 1, "kelmora-gif: " + text + ": Unknown GIF version\n"},
+        {{"compose", text, "0", "-o", png}, 1, "kelmora-gif: " + text + ": Unknown GIF version\n"},
         {{"indices", file, "1"}, 1, "kelmora-gif: List index out of bounds (1)\n"},
         {{"indices", file, "-1"}, 1, "kelmora-gif: List index out of bounds (-1)\n"},
         {{"frame", file, "3", "-o", png}, 1, "kelmora-gif: List index out of bounds (3)\n"},
@@ -394,7 +396,7 @@ TEST(GifCliRunTest, RewriteReplacesTheOutputOnlyWhenComplete) {
     std::ofstream(out, std::ios::binary).write("keep", 4);
     r = RunTool({"rewrite", corrupt, out});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "kelmora-gif: GIF encoded data is corrupt\n");
+    EXPECT_EQ(r.Err, "kelmora-gif: " + corrupt + ": GIF encoded data is corrupt\n");
     EXPECT_EQ(read(out), kept);
     r = RunTool({"rewrite", in, (dir / "none" / "x.gif").string()});
     EXPECT_EQ(r.Status, 1);

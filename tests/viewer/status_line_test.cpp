@@ -86,6 +86,33 @@ TEST_F(StatusLineTest, FollowsLoadsFramesPlaybackAndSizeButNeverTouchesTheLabels
     EXPECT_EQ(Text(), before);
 }
 
+TEST_F(StatusLineTest, AFrameStepRepaintsOnlyTheFramesLineAndDrawsItAsAWholePaintWould) {
+    form->LoadFile(Gif("three.gif"));
+    ws.ProcessMessages();
+    const TRect line = form->StatusLine->BoundsRect();
+    const int text = ws.TextExtent("Ag", form->Font()).cy;
+    ws.ClearInvalidatedRects(form->Handle());
+    animator->SetFrameIndex(1);
+    ws.ProcessMessages();
+    // The animator's own area, and the status line's second band: never its
+    // first line, which says the same.
+    std::vector<TRect> inLine;
+    for (const TRect& r : ws.InvalidatedRects(form->Handle()))
+        if (!IsRectEmpty(IntersectRect(r, line))) inLine.push_back(r);
+    ASSERT_EQ(inLine.size(), 1u);
+    EXPECT_EQ(inLine[0], Rect(line.Left, line.Top + 2 + 3 + text, line.Right, line.Top + 2 + 3 + 2 * text));
+    // The band's repaint leaves the line as a repaint of all of it draws it.
+    const std::unique_ptr<TBitmap> stepped = form->GrabClientArea();
+    form->Repaint();
+    const std::unique_ptr<TBitmap> whole = form->GrabClientArea();
+    int differing = 0;
+    for (int y = line.Top; y < line.Bottom; ++y)
+        for (int x = line.Left; x < line.Right; ++x)
+            differing += stepped->GetPixelColor(x, y) != whole->GetPixelColor(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(Text(), "three.gif   20 x 10\n2 / 3   0 ms   100%   x1   stopped");
+}
+
 TEST_F(StatusLineTest, BHidesAndShowsItAndTheDesignedAreaStaysAsItIs) {
     const int height = StatusLineHeight(*form);
     ASSERT_GT(height, 0);

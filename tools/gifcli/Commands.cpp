@@ -328,6 +328,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const std::bad_alloc&) {
         err << ProgramName << ": out of memory\n";
         return 1;
+    } catch (const Exception& e) {
+        // As encode reports an input it cannot read: the file, then the library's message.
+        err << ProgramName << ": ";
+        if (!e.FileName().empty()) err << PrintableText(e.FileName()) << ": ";
+        err << PrintableText(e.Message()) << '\n';
+        return 1;
     } catch (const std::exception& e) {
         // Messages name files: their control characters must not reach the terminal.
         err << ProgramName << ": " << PrintableText(e.what()) << '\n';

@@ -114,12 +114,45 @@ std::vector<std::uint32_t> OpaquePixels(const std::vector<const std::vector<std:
     std::size_t total = 0;
     for (const auto* f : frames) total += f->size();
     const std::size_t step = total / MaxPalettePixels + 1;
+    // Each frame's samples on its own thread, joined in frame order.
+    std::vector<std::vector<std::uint32_t>> sampled(frames.size());
+    ParallelFor(frames.size(), [&](std::size_t k) {
+        const std::vector<std::uint32_t>& f = *frames[k];
+        std::vector<std::uint32_t>& part = sampled[k];
+        part.reserve(f.size() / step + 1);
+        for (std::size_t i = 0; i < f.size(); i += step)
+            if (f[i] >> 24) part.push_back(f[i] & 0xFFFFFFu);
+    });
+    if (sampled.size() == 1) return std::move(sampled[0]);
     std::vector<std::uint32_t> out;
     out.reserve(std::min(total, MaxPalettePixels + frames.size()));
-    for (const auto* f : frames)
-        for (std::size_t i = 0; i < f->size(); i += step)
-            if ((*f)[i] >> 24) out.push_back((*f)[i] & 0xFFFFFFu);
+    for (const auto& part : sampled) out.insert(out.end(), part.begin(), part.end());
     return out;
+}
+
+// A pixel whose colour reduction already loses keeps the colour it showed in
+// the frame before when that is at most twice as far from its source:
+// unchanged pixels cost the optimiser nothing, where a flicker between
+// neighbouring entries widens a rectangle.
+void KeepCloseColours(std::vector<std::vector<std::uint32_t>>& reduced,
+                      const std::vector<std::vector<std::uint32_t>>& sources) {
+    auto distance = [](std::uint32_t a, std::uint32_t b) {
+        const int dr = int(a >> 16 & 0xFF) - int(b >> 16 & 0xFF), dg = int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF),
+                  db = int(a & 0xFF) - int(b & 0xFF);
+        return std::uint32_t(dr * dr + dg * dg + db * db);
+    };
+    for (std::size_t i = 1; i < reduced.size(); ++i) {
+        const std::vector<std::uint32_t>& before = reduced[i - 1];
+        std::vector<std::uint32_t>& here = reduced[i];
+        const std::vector<std::uint32_t>& source = sources[i];
+        for (std::size_t p = 0; p < here.size(); ++p) {
+            const std::uint32_t c = here[p], b = before[p];
+            if (c == b || c == 0 || b == 0) continue;
+            const std::uint32_t error = distance(source[p], c);
+            if (error == 0) continue;
+            if (distance(source[p], b) <= 2 * error) here[p] = b;
+        }
+    }
 }
 
 // The pictures on one screen (each at the origin, clear around it), reduced
@@ -155,6 +188,15 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
 
     std::vector<const std::vector<std::uint32_t>*> all;
     for (const auto& f : out.Frames) all.push_back(&f);
+    // Where the reduction loses, the coder may lose a little more: a pixel
+    // may be coded off its entry by three times the reduction's mean error.
+    const std::uint64_t pixelCount = std::max<std::uint64_t>(
+        1, std::uint64_t(out.Frames.size()) * std::uint64_t(out.Width) * std::uint64_t(out.Height));
+    auto tolerance = [&](const std::vector<std::uint64_t>& errors) {
+        std::uint64_t total = 0;
+        for (const std::uint64_t error : errors) total += error;
+        return options.Optimize ? std::uint32_t(std::min<std::uint64_t>(3 * total / pixelCount, 3 * 255 * 255)) : 0;
+    };
     if (options.Palette != TPaletteKind::PerFrame) {
         const std::vector<std::uint32_t> palette = MedianCutPalette(OpaquePixels(all), visible);
         bool one = options.Palette == TPaletteKind::Global;
@@ -185,14 +227,19 @@ TScreens ReducedScreens(std::vector<TSourcePicture>& pictures, const TEncodeOpti
             one = globalError <= ownError * 2 || globalError <= pixels;
         }
         if (one) {
-            MapFramesToPalette(out.Frames, out.Width, palette, options.Dither);
+            std::vector<std::vector<std::uint32_t>> sources;
+            if (options.Optimize) sources = out.Frames;
+            out.Tolerance = tolerance(MapFramesToPalette(out.Frames, out.Width, palette, options.Dither));
+            if (options.Optimize) KeepCloseColours(out.Frames, sources);
             return out;
         }
     }
+    std::vector<std::uint64_t> errors(out.Frames.size());
     ParallelFor(out.Frames.size(), [&](std::size_t i) {
         std::vector<std::uint32_t>& f = out.Frames[i];
-        MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
+        errors[i] = MapToPalette(f, out.Width, MedianCutPalette(OpaquePixels({&f}), visible), options.Dither);
     });
+    out.Tolerance = tolerance(errors);
     return out;
 }
 

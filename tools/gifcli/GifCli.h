@@ -37,7 +37,8 @@ inline constexpr std::int64_t MaxInputBytes = std::int64_t(1) << 30;
 // EFOpenError or EReadError naming the file.
 void ReadInputFile(const std::string& fileName, TMemoryStream& into, std::int64_t maxBytes = MaxInputBytes);
 
-// Reads a whole GIF file into image without decoding any frame.
+// Reads a whole GIF file into image without decoding any frame; an error in
+// what the file holds carries its name (Exception::FileName).
 void LoadGIF(const std::string& fileName, TGIFImage& image);
 
 // The image as a JSON document of its facts (version, screen, colours,
@@ -121,6 +122,9 @@ struct TScreens {
     std::vector<std::vector<std::uint32_t>> Frames;
     std::vector<std::uint32_t> DelaysCs;
     std::optional<std::uint16_t> Loop;
+    // How far (squared RGB distance) the optimiser may code a pixel off its
+    // colour to make the data shorter; 0: exactly.
+    std::uint32_t Tolerance = 0;
 };
 
 // image's frames, each standing for the whole screen (at its origin over a

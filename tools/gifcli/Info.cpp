@@ -24,8 +24,14 @@ const char* ExtensionKindName(TGIFExtensionKind kind) {
 
 void LoadGIF(const std::string& fileName, TGIFImage& image) {
     TMemoryStream stream;
-    ReadInputFile(fileName, stream);
-    image.ReadGIFStream(stream.GetSize(), stream, false);
+    ReadInputFile(fileName, stream); // its errors name the file in their text
+    try {
+        image.ReadGIFStream(stream.GetSize(), stream, false);
+    } catch (Exception& e) {
+        // What the file holds is at fault: the report names it.
+        if (e.FileName().empty()) e.SetFileName(fileName);
+        throw;
+    }
 }
 
 namespace {

@@ -2,13 +2,12 @@
 // differs from the screen before it, with the table and disposal that make
 // it smallest, so the composed pictures stay those of the whole frames.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "gif/LZW.h"
 #include "gifcli/GifCli.h"
@@ -46,6 +45,25 @@ struct TRectangle {
     }
 };
 
+// The rectangle around the pixels p (row-major, width a row) for which
+// marked(p) holds. A row is searched from both ends: one that changes
+// throughout costs two tests, not one per pixel.
+template <class TMarked>
+TRectangle BoundsWhere(int width, int height, TMarked&& marked) {
+    TRectangle r;
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(width);
+        int left = 0;
+        while (left < width && !marked(row + std::size_t(left))) ++left;
+        if (left == width) continue;
+        int right = width - 1;
+        while (!marked(row + std::size_t(right))) --right;
+        r.Add(left, y);
+        r.Add(right, y);
+    }
+    return r;
+}
+
 int BitsFor(std::size_t entries) {
     int bits = 1;
     while ((std::size_t(1) << bits) < entries) ++bits;
@@ -72,16 +90,53 @@ TScreen ScreenOf(TGIFFrame& frame, int width, int height) {
     return screen;
 }
 
+// Colour to table index for at most 256 colours: open addressing over 512
+// slots, so a frame's lookups stay in the first-level cache.
+class TColorIndex {
+public:
+    // The colour's index, -1 when it has none.
+    int Find(std::uint32_t color) const {
+        const TSlot& s = Slot(color);
+        return s.Used ? s.Index : -1;
+    }
+    bool Has(std::uint32_t color) const { return Find(color) >= 0; }
+    // The index of a colour the table holds.
+    std::uint8_t At(std::uint32_t color) const {
+        const int index = Find(color);
+        if (index < 0) throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+        return std::uint8_t(index);
+    }
+    // A colour not yet held.
+    void Insert(std::uint32_t color, std::uint8_t index) {
+        TSlot& s = const_cast<TSlot&>(Slot(color));
+        s = TSlot{color, index, true};
+    }
+
+private:
+    struct TSlot {
+        std::uint32_t Color = 0;
+        std::uint8_t Index = 0;
+        bool Used = false;
+    };
+    static constexpr std::size_t Slots = 512;
+    const TSlot& Slot(std::uint32_t color) const {
+        std::size_t i = (color * 2654435761u) >> 23;
+        while (FSlots[i].Used && FSlots[i].Color != color) i = (i + 1) & (Slots - 1);
+        return FSlots[i];
+    }
+    std::array<TSlot, Slots> FSlots{};
+};
+
 // A colour table being built: colour to index, the transparent entry last.
 struct TTable {
     std::vector<std::uint32_t> Colors;
-    std::unordered_map<std::uint32_t, std::uint8_t> Index;
+    TColorIndex Index;
     int Transparent = -1;
     // False when there is no room left.
     bool Add(std::uint32_t color) {
-        if (Index.count(color)) return true;
+        if (Index.Has(color)) return true;
         if (Colors.size() == 256) return false;
-        Index.emplace(color, std::uint8_t(Colors.size()));
+        Index.Insert(color, std::uint8_t(Colors.size()));
         Colors.push_back(color);
         return true;
     }
@@ -89,9 +144,9 @@ struct TTable {
     bool AddTransparent() {
         if (Transparent >= 0) return true;
         std::uint32_t c = Opaque;
-        while (Index.count(c)) ++c;
+        while (Index.Has(c)) ++c;
         if (!Add(c)) return false;
-        Transparent = Index[c];
+        Transparent = Index.Find(c);
         return true;
     }
     TGIFColorMap Map() const {
@@ -116,7 +171,7 @@ struct TCandidate {
 // equals before, transparent or that colour, whichever codes shorter. False
 // when the table has no room for them.
 bool Encode(const TScreen& target, const TScreen& before, int width, const TRectangle& r, bool unchanged,
-            bool needTransparent, const TTable* global, TCandidate& out) {
+            bool needTransparent, const TTable* global, std::uint32_t tolerance, TCandidate& out) {
     const TTable* table = global;
     if (!global) {
         TTable& own = out.Own;
@@ -137,9 +192,11 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
     out.Table = table;
     const int w = r.Right - r.Left, h = r.Bottom - r.Top;
     std::vector<std::uint8_t> indices(std::size_t(w) * std::size_t(h));
-    // An unchanged pixel is transparent or its own colour, whichever codes shorter.
+    // An unchanged pixel is transparent or its own colour, whichever codes
+    // shorter; with a tolerance any pixel may take a colour close to its own.
+    const bool choosing = unchanged || tolerance > 0;
     std::vector<std::uint8_t> alternates;
-    if (unchanged) alternates.resize(indices.size());
+    if (choosing) alternates.resize(indices.size());
     std::size_t n = 0;
     for (int y = r.Top; y < r.Bottom; ++y)
         for (int x = r.Left; x < r.Right; ++x, ++n) {
@@ -149,17 +206,31 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
                 indices[n] = std::uint8_t(table->Transparent);
             } else if (unchanged && c == before[p]) {
                 indices[n] = std::uint8_t(table->Transparent);
-                const auto at = table->Index.find(c); // a local table holds only what changed
-                alternates[n] = at != table->Index.end() ? at->second : indices[n];
+                const int at = table->Index.Find(c); // a local table holds only what changed
+                alternates[n] = at >= 0 ? std::uint8_t(at) : indices[n];
                 continue;
             } else {
-                indices[n] = table->Index.at(c);
+                indices[n] = table->Index.At(c);
             }
-            if (unchanged) alternates[n] = indices[n];
+            if (choosing) alternates[n] = indices[n];
         }
+    std::vector<std::uint8_t> close;
+    if (tolerance > 0) {
+        const std::size_t k = table->Colors.size();
+        close.assign(256 * 256, 0);
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t b = 0; b < k; ++b) {
+                if (int(a) == table->Transparent || int(b) == table->Transparent) continue;
+                const std::uint32_t u = table->Colors[a], v = table->Colors[b];
+                const int dr = int(u >> 16 & 0xFF) - int(v >> 16 & 0xFF), dg = int(u >> 8 & 0xFF) - int(v >> 8 & 0xFF),
+                          db = int(u & 0xFF) - int(v & 0xFF);
+                close[a * 256 + b] = std::uint32_t(dr * dr + dg * dg + db * db) <= tolerance;
+            }
+    }
     TMemoryStream data;
-    if (unchanged)
-        EncodeLZWChoosing(data, indices.data(), alternates.data(), w, h, BitsFor(table->Colors.size()));
+    if (choosing)
+        EncodeLZWChoosing(data, indices.data(), alternates.data(), w, h, BitsFor(table->Colors.size()), nullptr,
+                          close.empty() ? nullptr : close.data());
     else
         EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
     out.Data.assign(data.Memory(), data.Memory() + data.GetSize());
@@ -208,22 +279,26 @@ std::unique_ptr<TGIFImage> WriteScreens(
 
     // One table for every frame when all their colours fit in it.
     bool anyClear = false;
-    std::optional<TTable> global(std::in_place);
+    TTable globalTable;
+    bool fits = true;
     for (const TScreen* s : kept) {
+        std::uint32_t last = Clear; // a run of one colour is added once
         for (const std::uint32_t c : *s)
             if (c == Clear)
                 anyClear = true;
-            else if (!global->Add(c)) {
-                global.reset();
+            else if (c != last && !globalTable.Add(last = c)) {
+                fits = false;
                 break;
             }
-        if (!global) break;
+        if (!fits) break;
     }
     // The global table holds at most maxColors entries, the transparent one
     // too when there is room for it (frames need it for clear pixels).
     const std::size_t room = std::size_t(std::clamp(maxColors, 2, 256));
-    if (global && global->Colors.size() > room) global.reset();
-    if (global && (global->Colors.size() == room || !global->AddTransparent()) && anyClear) global.reset();
+    if (fits && globalTable.Colors.size() > room) fits = false;
+    if (fits && (globalTable.Colors.size() == room || !globalTable.AddTransparent()) && anyClear) fits = false;
+    // Null when every frame takes a table of its own.
+    const TTable* global = fits ? &globalTable : nullptr;
 
     auto out = std::make_unique<TGIFImage>();
     if (global) {
@@ -251,20 +326,13 @@ std::unique_ptr<TGIFImage> WriteScreens(
             if (j == 0 || !optimize) {
                 r = {0, 0, width, height}; // the first frame sets the screen's size
             } else {
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x) {
-                        const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                        if (target[p] != before[p]) r.Add(x, y);
-                    }
+                r = BoundsWhere(width, height, [&](std::size_t p) { return target[p] != before[p]; });
             }
             // What the next frame shows clear must be cleared by this one's disposal.
             TRectangle clearing;
             if (count > 1)
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x) {
-                        const std::size_t p = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                        if (target[p] != Clear && next[p] == Clear) clearing.Add(x, y);
-                    }
+                clearing =
+                    BoundsWhere(width, height, [&](std::size_t p) { return target[p] != Clear && next[p] == Clear; });
             for (const std::uint32_t c : target) plan.HasClear |= c == Clear;
             r.Add(clearing);
             if (r.Empty()) r = {0, 0, 1, 1}; // a frame has a pixel at least
@@ -307,7 +375,7 @@ std::unique_ptr<TGIFImage> WriteScreens(
                         if (unchanged && (j == 0 || !optimize)) continue;
                         TCandidate c;
                         if (!Encode(target, before, width, r, unchanged, plans[j].HasClear,
-                                    useGlobal ? &*global : nullptr, c))
+                                    useGlobal ? global : nullptr, all.Tolerance, c))
                             continue;
                         if (!have || c.Cost() < best.Cost()) {
                             best = std::move(c);

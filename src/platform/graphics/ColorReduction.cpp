@@ -55,8 +55,16 @@ struct Bin {
     std::uint32_t Count = 0;
     std::uint64_t Sum[3] = {0, 0, 0};
     int Index = 0;
+    double Order = 0; // the mean a box is being sorted on, worked out once per sort
     double Mean(int c) const { return double(Sum[c]) / Count; }
 };
+
+// Sorts bins on their mean of channel c: the same comparisons, so the same
+// order, as comparing the means themselves, without a division in each.
+void SortOnMean(std::vector<Bin>::iterator begin, std::vector<Bin>::iterator end, int c) {
+    for (auto it = begin; it != end; ++it) it->Order = it->Mean(c);
+    std::sort(begin, end, [](const Bin& a, const Bin& b) { return a.Order < b.Order; });
+}
 
 // Colours counted at a precision of 8 - Drop[c] bits per channel: lowered
 // one bit at a time, blue first and green last, until they fit the limit.
@@ -257,12 +265,12 @@ bool SplitBox(std::vector<Bin>& bins, const Box& whole, Box& low, Box& high) {
     int bestChannel = -1;
     std::size_t bestAt = 0;
     auto begin = bins.begin() + std::ptrdiff_t(whole.Begin), end = bins.begin() + std::ptrdiff_t(whole.End);
+    // The error of a half is the sum over channels; the two channels not
+    // sorted on contribute through their own sums, so all three are kept.
+    std::vector<double> cn(n + 1, 0), cs[3], cq(n + 1, 0);
+    for (auto& v : cs) v.assign(n + 1, 0);
     for (int channel = 0; channel < 3; ++channel) {
-        std::sort(begin, end, [channel](const Bin& a, const Bin& b) { return a.Mean(channel) < b.Mean(channel); });
-        // The error of a half is the sum over channels; the two channels not
-        // sorted on contribute through their own sums, so all three are kept.
-        std::vector<double> cn(n + 1, 0), cs[3], cq(n + 1, 0);
-        for (auto& v : cs) v.assign(n + 1, 0);
+        SortOnMean(begin, end, channel);
         for (std::size_t i = 0; i < n; ++i) {
             const Bin& b = bins[whole.Begin + i];
             cn[i + 1] = cn[i] + b.Count;
@@ -284,7 +292,7 @@ bool SplitBox(std::vector<Bin>& bins, const Box& whole, Box& low, Box& high) {
             return cq[to] - cq[from] - s2 / count;
         };
         for (std::size_t at = 1; at < n; ++at) {
-            if (bins[whole.Begin + at - 1].Mean(channel) == bins[whole.Begin + at].Mean(channel)) continue;
+            if (bins[whole.Begin + at - 1].Order == bins[whole.Begin + at].Order) continue;
             const double e = error(0, at) + error(at, n);
             if (e < bestError) {
                 bestError = e;
@@ -294,9 +302,7 @@ bool SplitBox(std::vector<Bin>& bins, const Box& whole, Box& low, Box& high) {
         }
     }
     if (bestChannel < 0) return false;
-    if (bestChannel != 2)
-        std::sort(begin, end,
-                  [bestChannel](const Bin& a, const Bin& b) { return a.Mean(bestChannel) < b.Mean(bestChannel); });
+    if (bestChannel != 2) SortOnMean(begin, end, bestChannel);
     low = Box{whole.Begin, whole.Begin + bestAt, BoxError(bins, whole.Begin, whole.Begin + bestAt)};
     high = Box{whole.Begin + bestAt, whole.End, BoxError(bins, whole.Begin + bestAt, whole.End)};
     return true;

@@ -6,6 +6,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/ClassRegistry.h"
+#include "platform/core/OutputFile.h"
 #include "platform/core/Strings.h"
 
 namespace kelmora {
@@ -57,9 +58,12 @@ void TGraphic::LoadFromClipboardFormat(TClipboardFormat, THandle, HPALETTE) {
     throw EInvalidGraphic(strings::SUnknownClipboardFormat);
 }
 
+// The whole stream first, then the output rule: a save that fails leaves the
+// old file as it was.
 void TGraphic::SaveToFile(const std::string& fileName) {
-    TFileStream file(fileName, TFileMode::fmCreate);
-    SaveToStream(file);
+    TMemoryStream out;
+    SaveToStream(out);
+    WriteFileReplacing(fileName, out.Bytes());
 }
 
 // Stored form: a 4-byte little-endian length, then that many bytes of the

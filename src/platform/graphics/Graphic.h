@@ -40,7 +40,8 @@ public:
     virtual void SetTransparent(bool value);
     virtual void LoadFromStream(TStream& Stream) = 0;
     virtual void SaveToStream(TStream& Stream) = 0;
-    // Open the named file and call LoadFromStream / SaveToStream.
+    // Open the named file and call LoadFromStream; SaveToStream, then write
+    // the file by the output rule (OutputFile.h).
     virtual void LoadFromFile(const std::string& fileName);
     virtual void SaveToFile(const std::string& fileName);
     // The stored "Data" property of a window definition.

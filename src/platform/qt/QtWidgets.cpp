@@ -37,7 +37,12 @@ void TQtWindow::paintEvent(QPaintEvent* e) {
         return;
     }
     try {
-        FClient->PaintWindow(Rect(e->rect().left(), e->rect().top(), e->rect().right() + 1, e->rect().bottom() + 1));
+        // Each rectangle of the region on its own: a frame's box and the
+        // status line far below it would otherwise repaint all between.
+        for (const QRect& r : e->region()) {
+            FClient->PaintWindow(Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+            if (FClient == nullptr) break;
+        }
     } catch (...) {
         // No message box inside a paint: the report comes right after it.
         if (HasWindowSystem()) {

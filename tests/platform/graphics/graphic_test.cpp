@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "GraphicsTestSupport.h"
+#include "ScratchFolder.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Graphic.h"
 
@@ -99,6 +101,34 @@ TEST(Graphic, FileRoundTripAndOpenError) {
     EXPECT_THROW(back.LoadFromFile(path), EFOpenError);
     // A folder is no file, whatever fopen makes of it.
     EXPECT_THROW(back.LoadFromFile(::testing::TempDir()), EFOpenError);
+}
+
+// A save that fails halfway through its stream.
+class TFailingGraphic : public TByteStringGraphic {
+public:
+    const char* ClassName() const override { return "TFailingGraphic"; }
+    void SaveToStream(TStream& Stream) override {
+        Stream.WriteBuffer(Text.data(), Text.size() / 2);
+        throw EWriteError("Stream write error");
+    }
+};
+
+TEST(Graphic, SaveToFileReplacesTheFileWholeOrLeavesIt) {
+    const std::filesystem::path dir = ScratchFolder("kelmora-graphic-save");
+    const std::string path = (dir / "picture.bin").string();
+    WriteScratchFile(dir, "picture.bin", {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'});
+    TFailingGraphic failing;
+    failing.Text = "the new picture";
+    EXPECT_THROW(failing.SaveToFile(path), EWriteError);
+    EXPECT_EQ(FileText(path), "old bytes");
+    // Nothing of the failed save is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+    TTextGraphic g;
+    g.Text = "new";
+    g.SaveToFile(path);
+    EXPECT_EQ(FileText(path), "new");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

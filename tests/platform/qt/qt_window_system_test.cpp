@@ -368,6 +368,33 @@ TEST_F(QtWindowSystemTest, GrabShowsTheSurfaceTheLabelsAndTheWidgets) {
     EXPECT_GT(differs(Rect(10, 175, 34, 188)), 20);
 }
 
+// Counts its paints.
+class TCountingBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    int Paints = 0;
+
+protected:
+    void Paint() override {
+        ++Paints;
+        TBlock::Paint();
+    }
+};
+
+TEST_F(QtWindowSystemTest, AreasInvalidatedApartRepaintApartNotAllBetweenThem) {
+    auto* top = form->Place(new TCountingBlock(form), 150, 100, 40, 10);
+    auto* between = form->Place(new TCountingBlock(form), 150, 200, 40, 40);
+    auto* bottom = form->Place(new TCountingBlock(form), 150, 300, 40, 10);
+    Settle();
+    const int betweenBefore = between->Paints, topBefore = top->Paints, bottomBefore = bottom->Paints;
+    top->Invalidate();
+    bottom->Invalidate();
+    Settle();
+    EXPECT_GT(top->Paints, topBefore);
+    EXPECT_GT(bottom->Paints, bottomBefore);
+    EXPECT_EQ(between->Paints, betweenBefore);
+}
+
 TEST_F(QtWindowSystemTest, ClosingTheWindowWhileATimerTicksEndsTheLoop) {
     std::atomic<int> ticks{0};
     auto* timer = new TThreadTimer(form);
