@@ -114,10 +114,16 @@ void Tfrm_Main::LoadFile(const std::string& fileName) {
         // A GIF without a single frame (a bare header, an empty file) would
         // show nothing at all: it fails like a damaged one, and the holder
         // keeps its picture.
-        img_Temp->Picture()->LoadFromFile(fileName, [](TGraphic& read) {
+        auto check = [](TGraphic& read) {
             if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
                 throw EInvalidGraphicOperation(strings::SGIFNoFrames);
-        });
+        };
+        if (std::unique_ptr<TGraphic> read = TakePreloaded ? TakePreloaded(fileName) : nullptr) {
+            check(*read);
+            img_Temp->Picture()->TakeGraphic(std::move(read));
+        } else {
+            img_Temp->Picture()->LoadFromFile(fileName, check);
+        }
         ShowHeldPicture();
     } catch (Exception& e) {
         // The box names the file under the message.
@@ -157,7 +163,13 @@ void Tfrm_Main::cmp_FileDragDrop(TObject*) {
     if (cmp_FileDrag->FileCount() <= 0) return;
     const std::string path = cmp_FileDrag->NameWithPath()[0];
     SetCaption(path);
-    LoadFile(path);
+    try {
+        LoadFile(path);
+    } catch (...) {
+        // The drop says where the user looks: browsing goes on from there.
+        FBrowser.Shown(path);
+        throw;
+    }
 }
 
 void Tfrm_Main::btn_ResetSizeClick(TObject*) {

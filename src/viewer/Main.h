@@ -14,6 +14,7 @@
 //         app.HandleException(form);            // its error box; the window goes on
 //     }
 //     app.Run();
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ public:
     // image takes the holder's picture. A failure ends the steps where it
     // happens and goes to the caller.
     void LoadFile(const std::string& fileName);
+    // A file read ahead (viewer/Preload.h): what it read of the name given,
+    // or nullptr, and LoadFile reads the file itself.
+    std::function<std::unique_ptr<TGraphic>(const std::string&)> TakePreloaded;
     // Ctrl+C: the animator's image to the clipboard, as a GIF and a bitmap.
     // Ctrl+V: the clipboard's image through the rest of the load path; a
     // plain picture becomes a one-frame image.

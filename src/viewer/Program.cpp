@@ -106,7 +106,7 @@ TViewerOptions ParseViewerOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err) {
+int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err, TFilePreload* preload) {
     const bool screenshot = !options.Screenshot.empty();
     std::unique_ptr<TBitmap> shot;
     bool failed = false;
@@ -127,6 +127,8 @@ int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream
         Tfrm_Main* form = nullptr;
         try {
             form = app.CreateForm<Tfrm_Main>();
+            if (preload != nullptr)
+                form->TakePreloaded = [preload](const std::string& fileName) { return preload->Take(fileName); };
             form->Timing.SetSpeedStep(options.SpeedStep);
             form->Timing.SetBrowserDelays(options.BrowserDelays);
             form->Timing.SetHonourLoopCount(options.HonourLoopCount);

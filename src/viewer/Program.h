@@ -9,6 +9,7 @@
 
 #include "platform/core/OutputFile.h"
 #include "platform/windowing/WindowSystem.h"
+#include "viewer/Preload.h"
 
 namespace kelmora {
 
@@ -50,7 +51,8 @@ std::string ViewerVersion();
 // Starts the GIF library, creates the main window from its definition and
 // runs it until it closes; returns the exit status. In screenshot mode an
 // error that would show a box goes to err (and the status is ExitError).
-int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err);
+// preload, when given, is the first file read ahead (viewer/Preload.h).
+int RunViewer(IWindowSystem& system, const TViewerOptions& options, std::ostream& err, TFilePreload* preload = nullptr);
 
 // Files the viewer writes (the screenshot, saved pictures) go through
 // WriteFileReplacing (platform/core/OutputFile.h), the one output rule.

@@ -1,6 +1,7 @@
 // kelmora: the viewer on the Qt window system.
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,13 @@ int main(int argc, char** argv) {
     // Qt sees only the program's name: the command line is ours.
     static int qtArgc = 1;
     static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("kelmora"), nullptr};
+    // The first file is read while Qt starts; it outlives the window system.
+    std::unique_ptr<TFilePreload> preload;
+    const std::string& first = options.FileNames.empty() ? options.FileName : options.FileNames.front();
+    if (!first.empty()) preload = std::make_unique<TFilePreload>(first);
     try {
         auto system = CreateQtWindowSystem(qtArgc, qtArgv);
-        return RunViewer(*system, options, std::cerr);
+        return RunViewer(*system, options, std::cerr, preload.get());
     } catch (const std::exception& e) {
         std::cerr << "kelmora: " << PrintableText(e.what()) << '\n';
         return ExitError;

@@ -154,6 +154,35 @@ TEST_F(FilesTest, TheFolderIsReadAgainAtEachStepAndADropOrTheDialogBrowsesItsOwn
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A drop says where the user looks, also when the file fails: the box, the
+// picture stays, and the next step goes on from the dropped file's place.
+TEST_F(FilesTest, AFailedDropBrowsesTheDroppedFilesFolderFromItsPlace) {
+    const std::string a = Gif("a.gif", 5);
+    Gif("b.gif", 6);
+    fs::create_directory(dir / "other");
+    const std::string x = Gif("other/x.gif", 7), z = Gif("other/z.gif", 9);
+    const std::string damaged = Damaged("other/y.gif");
+    const std::string notes = WriteScratchFile(dir / "other", "notes.txt", {'h', 'i'});
+    const struct {
+        const char* Name;
+        std::string Dropped;
+        std::string Next, Previous;
+    } cases[] = {{"a damaged GIF", damaged, z, x}, {"not a picture", notes, x, z}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const int key : {VK_NEXT, VK_PRIOR}) {
+            OpenFile(*form, a);
+            ws.UserDropFiles(form->Handle(), {c.Dropped});
+            ws.ProcessMessages();
+            EXPECT_EQ(Boxes().size(), 1u);
+            EXPECT_EQ(Shown(), 5);
+            Key(key);
+            EXPECT_EQ(Caption(), key == VK_NEXT ? c.Next : c.Previous);
+            EXPECT_TRUE(Boxes().empty());
+        }
+    }
+}
+
 TEST_F(FilesTest, TheCommandLinesFilesAreBrowsedInTheirOrderWhereverTheyLie) {
     fs::create_directory(dir / "sub");
     const std::string c = Gif("sub/c.gif", 3), a = Gif("a.gif", 1), bad = Damaged("bad.gif");

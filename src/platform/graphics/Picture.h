@@ -69,6 +69,9 @@ public:
     // place, and what it raises is a failure of the load.
     void LoadFromFile(const std::string& fileName, const std::function<void(TGraphic&)>& check);
     void SaveToFile(const std::string& fileName);
+    // A graphic read elsewhere (a file read ahead) held as it is, as a load
+    // would hold it: no copy.
+    void TakeGraphic(std::unique_ptr<TGraphic> graphic) { Replace(std::move(graphic)); }
     // With the clipboard open (Clipboard.h): a new graphic of the class
     // registered for format loads the data ("Unsupported clipboard format"
     // when none is); on any failure the picture keeps what it held. Save
