@@ -80,9 +80,8 @@ struct TChunkedEntry {
 };
 
 // The string table: Link follows the stream's codes; Entry holds while the
-// table is sound; PixelCopy, an earlier copy of the string in the pixel
-// area, or none (decodes with progress reports). Slot TableSize takes the
-// entries a full table no longer makes, so the fast loop needs no test for it.
+// table is sound. Slot TableSize takes the entries a full table no longer
+// makes, so the fast loop needs no test for it.
 // The tables outlive a decode (see TTablesLease), and so do the entries of
 // the fixed codes, which no decode writes after Start: FixedFor says which
 // fixed codes they were made for (first free code and RootMax, as Start packs
@@ -91,7 +90,6 @@ struct TChunkedEntry {
 struct TDecodeTables {
     TChunkedEntry Entry[TableSize + 1];
     TLink Link[TableSize + 1];
-    const std::uint8_t* PixelCopy[TableSize + 1];
     std::uint8_t Stack[LongestString + ChunkPixels]; // room for a chunk's zeros past the end
     std::uint8_t Window[WindowBytes + CopySlack];
     std::uint32_t FixedFor = 0;
@@ -168,18 +166,14 @@ struct TTableState {
 };
 
 // The entry a code makes (OldCode's string, then firstPixel), unless the table
-// is full; widens the codes when the next free code reaches the limit. made is
-// an earlier copy of the new entry's string in the pixel area, or none.
-// sound keeps the chunk bookkeeping of the new entry.
+// is full; widens the codes when the next free code reaches the limit. sound
+// keeps the chunk bookkeeping of the new entry.
 inline void AddEntry(TDecodeTables& tables, TTableState& state, TBitCursor& cursor, std::uint32_t code,
-                     std::uint8_t firstPixel, const std::uint8_t* made, bool sound, std::uint32_t oldLength) {
+                     std::uint8_t firstPixel, bool sound, std::uint32_t oldLength) {
     if (!state.TableFull) {
         const std::uint32_t entry = state.NextFreeCode;
         tables.Link[entry] = {std::uint16_t(state.OldCode), firstPixel};
-        if (sound) {
-            tables.PixelCopy[entry] = made;
-            tables.Entry[entry] = ExtendString(tables.Entry, state.OldCode, oldLength, firstPixel, 0);
-        }
+        if (sound) tables.Entry[entry] = ExtendString(tables.Entry, state.OldCode, oldLength, firstPixel, 0);
         if (++state.NextFreeCode >= state.CodeLimit) {
             // A full table stays as it is until the stream sends a clear code.
             if (cursor.CodeSize == MaxCodeSize) {
@@ -203,11 +197,7 @@ public:
     // Until a decode ends well, every slot of Prefix and Suffix counts as
     // holding an entry of it.
     TLZWDecoder(Source& src, TDecodeTables& tables, const TGIFProgressProc* Progress)
-        : FSrc(src),
-          FTables(tables),
-          FProgress(Progress),
-          FKeepCopies(Progress != nullptr),
-          FStaleSlots(tables.StaleSlots) {
+        : FSrc(src), FTables(tables), FProgress(Progress), FStaleSlots(tables.StaleSlots) {
         FTables.StaleSlots = TableSize;
     }
 
@@ -314,7 +304,6 @@ private:
         if (FTables.FixedFor != fixedKey) {
             for (std::uint32_t c = 0; c < FFixed.FirstFreeCode; ++c) {
                 FTables.Entry[c] = {c <= FFixed.RootMax ? c : 0, 0, std::uint16_t(c <= FFixed.RootMax ? 1 : 2), 0};
-                FTables.PixelCopy[c] = nullptr;
             }
             FTables.FixedFor = fixedKey;
         }
@@ -343,11 +332,6 @@ private:
         FTable.OldCode = code;
         FTable.TableFull = false;
         FFirstPixel = std::uint8_t(code & FFixed.PixelMask);
-        // A code above RootMax is stored here as one masked pixel, which is
-        // not its string in the table: no copy of it to point to.
-        FPrevious = FKeepCopies && FDirect8 && code <= FFixed.RootMax && FWriter.Column + 1 < FWriter.Width
-                        ? FWriter.RowStart + FWriter.Column
-                        : nullptr;
         FWriter.StorePixel(FFirstPixel);
         FChunkedFormValid = true;
         return true;
@@ -363,8 +347,6 @@ private:
         const std::uint32_t n = !FChunkedFormValid ? 0
                                 : unknown          ? std::uint32_t(FTables.Entry[old].Length) + 1
                                                    : FTables.Entry[code].Length;
-        // The string of the entry this code makes: the previous string and its next pixel.
-        const std::uint8_t* const made = FPrevious;
         if (FChunkedFormValid && FDirect8 && n <= ChunkPixels &&
             std::int64_t(FWriter.Column) + ChunkPixels <= FWriter.RowStride &&
             std::int64_t(FWriter.Column) + n <= FWriter.Width)
@@ -373,20 +355,13 @@ private:
             WriteString(code, unknown, n);
         else
             WalkString(code, unknown);
-        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, made, FChunkedFormValid,
-                 FTables.Entry[old].Length);
+        AddEntry(FTables, FTable, FReader.Cursor, code, FFirstPixel, FChunkedFormValid, FTables.Entry[old].Length);
     }
 
-    // After count pixels of a string that started at start in the row (or
-    // none): the next row when this one is done, and where the string lies.
-    void Advance(std::uint32_t count, const std::uint8_t* start) {
+    // After count pixels written in the row: the next row when it is done.
+    void Advance(std::uint32_t count) {
         FWriter.Column += std::int32_t(count);
-        if (FWriter.Column >= FWriter.Width) {
-            FWriter.NextRow();
-            FPrevious = nullptr;
-        } else {
-            FPrevious = FKeepCopies ? start : nullptr;
-        }
+        if (FWriter.Column >= FWriter.Width) FWriter.NextRow();
     }
 
     // A string of at most one chunk at 8 bits per pixel, in one store; the
@@ -399,13 +374,11 @@ private:
                                         : FTables.Entry[code].Chunk;
         StoreLittleEndian(start, v);
         FFirstPixel = std::uint8_t(v);
-        // What an unknown code wrote is not its string in the table: no copy to point to.
-        Advance(count, unknown ? nullptr : start);
+        Advance(count);
     }
 
-    // A longer string of a sound table: copied from where it was last written,
-    // or expanded chunk by chunk, in place when it ends in the row, else on
-    // the stack and stored from there.
+    // A longer string of a sound table, expanded chunk by chunk: in place when
+    // it ends in the row, else on the stack and stored from there.
     void WriteString(std::uint32_t code, bool unknown, std::uint32_t count) {
         const bool inRow = FDirect8 && std::int64_t(FWriter.Column) + count <= FWriter.Width;
         // The string of the table entry that this code writes, and its length.
@@ -415,23 +388,14 @@ private:
         // inside the row's memory, on pixels not reached yet.
         const bool inPlace = inRow && std::int64_t(FWriter.Column) + tableCount + ChunkPixels <= FWriter.RowStride;
         std::uint8_t* const dest = inRow ? FWriter.RowStart + FWriter.Column : FTables.Stack;
-        const std::uint8_t* const copy = !inRow || !FKeepCopies ? nullptr
-                                         : unknown              ? FPrevious
-                                                                : FTables.PixelCopy[code];
-        if (copy) {
-            CopyString(dest, copy, tableCount);
-        } else {
-            ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Entry);
-            if (inRow && !inPlace) CopyString(dest, FTables.Stack, tableCount);
-        }
+        ExpandString(inPlace ? dest : FTables.Stack, from, tableCount, FTables.Entry);
+        if (inRow && !inPlace) CopyString(dest, FTables.Stack, tableCount);
         if (unknown) dest[count - 1] = FFirstPixel;
         FFirstPixel = *dest;
-        if (inRow) {
-            Advance(count, unknown ? nullptr : dest);
-        } else {
+        if (inRow)
+            Advance(count);
+        else
             FWriter.StorePixels(FTables.Stack, std::int32_t(count));
-            FPrevious = nullptr;
-        }
     }
 
     // A table no longer sound (a code referred past it): the string walked
@@ -442,7 +406,6 @@ private:
     void WalkString(std::uint32_t code, bool unknown) {
         if (FStaleSlots > 0) ClearStaleSlots();
         FChunkedFormValid = false;
-        FPrevious = nullptr;
         std::uint8_t* const stack = FTables.Stack;
         std::uint32_t sp = 0;
         std::uint32_t c = code;
@@ -660,7 +623,7 @@ private:
         // (stored as its masked pixel), and then what was written is no copy.
         const bool copyOfEntry = !kwKwK || r.Out[0] == r.FirstPixel;
         r.FirstPixel = r.Out[0];
-        AddWindowEntry<LiteralBranch>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
+        AddWindowEntry<LiteralBranch || MinCopyBlocks == 0>(r, n, copyOfEntry ? PositionOf(r, r.Out) : 0);
         if constexpr (Sampling) r.Sampled += SampledCode;
     }
 
@@ -767,9 +730,6 @@ private:
     TGIFCodeReader FReader;
     TGIFPixelWriter FWriter;
     bool FDirect8 = false;
-    // Decodes with progress reports keep where strings were written in the
-    // pixel area (PixelCopy, FPrevious); the others use the window instead.
-    bool FKeepCopies = false;
     bool FWindowPath = false;
     std::uint32_t FFrameEnd = 0; // stream position past the frame's last pixel
     // The window holds the stream's pixels from position FWinBase on, all in
@@ -781,13 +741,10 @@ private:
     std::uint8_t FFirstPixel = 0;
     // The table is sound: every entry made since the last clear extends an
     // older entry of the same run or a fixed code, so Length, Chunk and Head
-    // hold and each string can be copied from where it was last written, or
-    // else written back to front chunk by chunk. A code that refers past the
+    // hold and each string can be copied from where it was last written in
+    // the window, or else written back to front chunk by chunk. A code that refers past the
     // table (corrupt data) ends that until the next clear.
     bool FChunkedFormValid = true;
-    // At 8 bits per pixel: where the previous code's string lies when it and
-    // the pixel after it share a row, so the next entry's string is there.
-    const std::uint8_t* FPrevious = nullptr;
     std::uint32_t FWritten = 0;
     // Prefix and Suffix below it may hold an earlier decode's entries; 0
     // once cleared.
@@ -838,7 +795,7 @@ bool lzw::LastTableSlot(std::uint32_t code, TTableSlot& slot) {
     const TDecodeTables* t = TTablesLease::Kept.get();
     if (!t || code > std::uint32_t(TableSize)) return false;
     const TChunkedEntry& e = t->Entry[code];
-    slot = {t->Link[code].Prefix, t->Link[code].Suffix, e.Length, e.Chunk, e.Head, t->PixelCopy[code], e.WindowCopy};
+    slot = {t->Link[code].Prefix, t->Link[code].Suffix, e.Length, e.Chunk, e.Head, e.WindowCopy};
     return true;
 }
 

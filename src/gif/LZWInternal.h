@@ -31,7 +31,6 @@ struct TTableSlot {
     std::uint16_t Length = 0;
     std::uint64_t Chunk = 0;
     std::uint16_t Head = 0;
-    const std::uint8_t* PixelCopy = nullptr;
     std::uint32_t WindowCopy = 0;
 };
 bool LastTableSlot(std::uint32_t code, TTableSlot& slot);

@@ -259,8 +259,7 @@ TEST(DecodeGIFData, AnEarlierDecodeLeavesNothingInTheTable) {
 // The worked example of LZW.md, checked after each code: the stream cut
 // after it (and ended there), decoded with progress reports (the general
 // path) and without (the window path). Both make the same entries; only the
-// copy source differs: PixelCopy (pixel area) for the one, WindowCopy
-// (window) for the other.
+// window path records where a string lies in the window (WindowCopy).
 TEST(DecodeGIFData, WorkedExampleOfTheDesignNote) {
     struct Entry {
         std::uint16_t Prefix;
@@ -268,21 +267,20 @@ TEST(DecodeGIFData, WorkedExampleOfTheDesignNote) {
         std::uint16_t Length;
         std::uint64_t Chunk;
         std::uint16_t Head;
-        int Where; // pixel offset, -1: none
         std::uint32_t At;
     };
     // Code read, then the entry it makes (none for the first code).
     const std::vector<std::pair<std::uint32_t, std::vector<Entry>>> steps = {
         {1, {}},
-        {2, {{1, 2, 2, 0x0201, 0, 0, 0}}},
-        {6, {{2, 1, 2, 0x0102, 0, 1, 2}}},
-        {8, {{6, 1, 3, 0x010201, 0, 2, 3}}},
-        {9, {{8, 1, 4, 0x01010201, 0, -1, 5}}},
-        {10, {{9, 1, 5, 0x0101010201, 0, -1, 8}}},
-        {11, {{10, 1, 6, 0x010101010201, 0, -1, 12}}},
-        {12, {{11, 1, 7, 0x01010101010201, 0, -1, 17}}},
-        {13, {{12, 1, 8, 0x0101010101010201, 0, -1, 23}}},
-        {14, {{13, 1, 9, 0x01, 13, -1, 30}}},
+        {2, {{1, 2, 2, 0x0201, 0, 0}}},
+        {6, {{2, 1, 2, 0x0102, 0, 2}}},
+        {8, {{6, 1, 3, 0x010201, 0, 3}}},
+        {9, {{8, 1, 4, 0x01010201, 0, 5}}},
+        {10, {{9, 1, 5, 0x0101010201, 0, 8}}},
+        {11, {{10, 1, 6, 0x010101010201, 0, 12}}},
+        {12, {{11, 1, 7, 0x01010101010201, 0, 17}}},
+        {13, {{12, 1, 8, 0x0101010101010201, 0, 23}}},
+        {14, {{13, 1, 9, 0x01, 13, 30}}},
     };
     // Codes 0 to 3 are their own pixel; the clear and end codes' slots read as (0, 0).
     const std::vector<std::pair<std::uint16_t, std::uint64_t>> fixed = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}, {2, 0}};
@@ -318,13 +316,7 @@ TEST(DecodeGIFData, WorkedExampleOfTheDesignNote) {
                 EXPECT_EQ(s.Length, e.Length) << label << ", entry " << slot;
                 EXPECT_EQ(s.Chunk, e.Chunk) << label << ", entry " << slot;
                 EXPECT_EQ(s.Head, e.Head) << label << ", entry " << slot;
-                if (general) {
-                    EXPECT_EQ(s.PixelCopy, e.Where < 0 ? nullptr : area.data() + e.Where)
-                        << label << ", entry " << slot;
-                    EXPECT_EQ(s.WindowCopy, 0u) << label << ", entry " << slot;
-                } else {
-                    EXPECT_EQ(s.WindowCopy, e.At) << label << ", entry " << slot;
-                }
+                EXPECT_EQ(s.WindowCopy, general ? 0u : e.At) << label << ", entry " << slot;
             }
             if (general) pixels = Head(area, 46);
         }
