@@ -57,81 +57,120 @@ private:
     std::uint32_t FCount = 0;
 };
 
-} // namespace
+// children[code << bits | pixel]: the code of that string plus pixel, 0 for
+// none. The table of each thread is kept for its next call and left all zero
+// (only the slots a call used are cleared), so a frame does not pay for
+// zeroing up to 2 MiB. One coder at a time uses a thread's table.
+class TChildTable {
+public:
+    explicit TChildTable(int bits) : FChildren(Table(std::size_t(TableSize) << bits)) { FUsed.reserve(TableSize); }
+    TChildTable(const TChildTable&) = delete;
+    TChildTable& operator=(const TChildTable&) = delete;
+    ~TChildTable() { Clear(); }
 
-void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
-                       std::int32_t height, int tableBits, std::uint8_t* chosen, const std::uint8_t* close,
-                       bool keepFullTable) {
-    const bool deferred = keepFullTable;
-    if (width < 1 || height < 1 || tableBits < 1 || tableBits > 8)
-        throw EInvalidGraphicOperation(strings::SGIFEncodeError);
-    const int initialCodeSize = std::max(tableBits, 2);
-    const int bits = initialCodeSize;
-    Stream.WriteByte(std::uint8_t(initialCodeSize));
-    const std::uint32_t clearCode = 1u << initialCodeSize, endCode = clearCode + 1;
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    for (std::size_t p = 0; p < n; ++p)
-        if (indices[p] >= clearCode || alternates[p] >= clearCode)
-            throw EInvalidGraphicOperation(strings::SGIFEncodeError);
-
-    // children[code << bits | pixel]: the code of that string plus pixel, 0 for none.
-    std::vector<std::uint16_t> children(std::size_t(TableSize) << bits, 0);
-    std::vector<std::uint32_t> used;
-    used.reserve(TableSize);
-    std::uint16_t prefixOf[TableSize], length[TableSize];
-    std::uint8_t suffixOf[TableSize], firstOf[TableSize];
-    // With close, the children of each code in a list, newest first, 0 ending it.
-    std::uint16_t firstChild[TableSize], sibling[TableSize];
-    std::fill_n(firstChild, TableSize, std::uint16_t(0));
-    for (std::uint32_t c = 0; c < clearCode; ++c) {
-        prefixOf[c] = 0;
-        length[c] = 1;
-        suffixOf[c] = firstOf[c] = std::uint8_t(c);
+    std::uint32_t At(std::size_t slot) const { return FChildren[slot]; }
+    void Set(std::size_t slot, std::uint16_t code) {
+        FChildren[slot] = code;
+        FUsed.push_back(std::uint32_t(slot));
+    }
+    void Clear() {
+        for (const std::uint32_t slot : FUsed) FChildren[slot] = 0;
+        FUsed.clear();
     }
 
-    TCodePacker out;
-    std::uint32_t next = 0, previous = 0;
-    bool havePrevious = false;
-    auto reset = [&] {
-        if (out.CodeSize == 0) out.CodeSize = initialCodeSize + 1;
-        out.Put(clearCode); // at the width the decoder reads it
-        out.CodeSize = initialCodeSize + 1;
-        for (const std::uint32_t slot : used) children[slot] = 0;
-        used.clear();
-        if (close) std::fill_n(firstChild, next, std::uint16_t(0));
-        next = endCode + 1;
-        havePrevious = false;
-    };
-    reset();
+private:
+    static std::uint16_t* Table(std::size_t size) {
+        thread_local std::vector<std::uint16_t> children;
+        if (children.size() < size) children.resize(size, 0);
+        return children.data();
+    }
+    std::uint16_t* FChildren;
+    std::vector<std::uint32_t> FUsed;
+};
 
-    std::size_t blockCodes = 0, blockStart = 0, firstBlockPixels = 0;
-    std::uint32_t live[MaxLive], grown[MaxLive];
-    for (std::size_t pos = 0; pos < n;) {
+class TChoiceCoder {
+public:
+    TChoiceCoder(const std::uint8_t* indices, const std::uint8_t* alternates, std::size_t n, int initialCodeSize,
+                 std::uint8_t* chosen, const std::uint8_t* close)
+        : FIndices(indices),
+          FAlternates(alternates),
+          FChosen(chosen),
+          FClose(close),
+          FN(n),
+          FBits(initialCodeSize),
+          FInitialCodeSize(initialCodeSize),
+          FClearCode(1u << initialCodeSize),
+          FEndCode(FClearCode + 1),
+          FChildren(initialCodeSize) {
+        std::fill_n(FFirstChild, TableSize, std::uint16_t(0));
+        for (std::uint32_t c = 0; c < FClearCode; ++c) {
+            FPrefixOf[c] = 0;
+            FLength[c] = 1;
+            FSuffixOf[c] = FFirstOf[c] = std::uint8_t(c);
+        }
+    }
+
+    void Run(bool deferred) {
+        Reset();
+        for (std::size_t pos = 0; pos < FN;) {
+            std::size_t len = 0;
+            std::uint32_t code = LongestFit(pos, len);
+            TakeNextCode(pos, code, len);
+            Write(pos, code);
+            pos += len;
+            Grow(code);
+            if (!deferred) {
+                if (FNext >= ClearAt && pos < FN) Reset();
+            } else {
+                KeepOrClear(pos);
+            }
+        }
+        FOut.Put(FEndCode);
+    }
+
+    void WriteTo(TStream& stream) { FOut.WriteTo(stream); }
+
+private:
+    void Reset() {
+        if (FOut.CodeSize == 0) FOut.CodeSize = FInitialCodeSize + 1;
+        FOut.Put(FClearCode); // at the width the decoder reads it
+        FOut.CodeSize = FInitialCodeSize + 1;
+        FChildren.Clear();
+        if (FClose) std::fill_n(FFirstChild, FNext, std::uint16_t(0));
+        FNext = FEndCode + 1;
+        FHavePrevious = false;
+    }
+
+    // The longest string the table holds from pos that fits the choices,
+    // following up to MaxLive candidates at once; on a tie the string of
+    // first choices.
+    std::uint32_t LongestFit(std::size_t pos, std::size_t& len) {
+        std::uint32_t live[MaxLive], grown[MaxLive];
         std::size_t count = 0;
-        live[count++] = indices[pos];
-        if (alternates[pos] != indices[pos]) live[count++] = alternates[pos];
-        std::size_t len = 1;
-        std::uint32_t primary = indices[pos];
+        live[count++] = FIndices[pos];
+        if (FAlternates[pos] != FIndices[pos]) live[count++] = FAlternates[pos];
+        len = 1;
+        std::uint32_t primary = FIndices[pos];
         std::size_t primaryLen = 1;
         bool primaryLive = true;
-        while (pos + len < n) {
+        while (pos + len < FN) {
             if (primaryLive) {
-                if (const std::uint32_t c = children[std::size_t(primary) << bits | indices[pos + len]])
+                if (const std::uint32_t c = FChildren.At(std::size_t(primary) << FBits | FIndices[pos + len]))
                     primary = c, primaryLen = len + 1;
                 else
                     primaryLive = false;
             }
-            const std::uint32_t a = indices[pos + len], b = alternates[pos + len];
+            const std::uint32_t a = FIndices[pos + len], b = FAlternates[pos + len];
             std::size_t kept = 0;
             for (std::size_t i = 0; i < count && kept < MaxLive; ++i) {
-                const std::size_t base = std::size_t(live[i]) << bits;
-                if (const std::uint32_t c = children[base | a]) grown[kept++] = c;
+                const std::size_t base = std::size_t(live[i]) << FBits;
+                if (const std::uint32_t c = FChildren.At(base | a)) grown[kept++] = c;
                 if (b != a && kept < MaxLive)
-                    if (const std::uint32_t c = children[base | b]) grown[kept++] = c;
-                if (close) {
-                    const std::uint8_t* near = close + std::size_t(b) * 256;
-                    for (std::uint32_t c = firstChild[live[i]]; c && kept < MaxLive; c = sibling[c])
-                        if (suffixOf[c] != a && suffixOf[c] != b && near[suffixOf[c]]) grown[kept++] = c;
+                    if (const std::uint32_t c = FChildren.At(base | b)) grown[kept++] = c;
+                if (FClose) {
+                    const std::uint8_t* near = FClose + std::size_t(b) * 256;
+                    for (std::uint32_t c = FFirstChild[live[i]]; c && kept < MaxLive; c = FSibling[c])
+                        if (FSuffixOf[c] != a && FSuffixOf[c] != b && near[FSuffixOf[c]]) grown[kept++] = c;
                 }
             }
             if (kept == 0) break;
@@ -139,69 +178,109 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
             count = kept;
             ++len;
         }
-        // On a tie the string of first choices.
-        std::uint32_t code = len == primaryLen ? primary : live[0];
-        // The code the decoder is about to define, the previous string and
-        // its own first pixel, may be written at once when the pixels fit it.
-        if (havePrevious && next < TableSize && length[previous] + 1u > len && pos + length[previous] + 1 <= n) {
-            const std::size_t k = length[previous];
-            auto fits = [&](std::size_t p, std::uint8_t v) {
-                return indices[p] == v || alternates[p] == v || (close && close[std::size_t(alternates[p]) * 256 + v]);
-            };
-            bool ok = fits(pos, firstOf[previous]) && fits(pos + k, firstOf[previous]);
-            for (std::uint32_t c = previous, i = std::uint32_t(k); ok && i-- > 0; c = prefixOf[c])
-                ok = fits(pos + i, suffixOf[c]);
-            if (ok) code = next, len = k + 1;
-        }
-        if (code == next) {
-            prefixOf[next] = std::uint16_t(previous);
-            suffixOf[next] = firstOf[previous];
-            firstOf[next] = firstOf[previous];
-            length[next] = std::uint16_t(length[previous] + 1);
-        }
-        out.Put(code);
-        if (chosen)
-            for (std::uint32_t c = code, k = length[code]; k-- > 0; c = prefixOf[c]) chosen[pos + k] = suffixOf[c];
-        pos += len;
-        if (havePrevious && next < TableSize) {
-            const std::size_t slot = std::size_t(previous) << bits | firstOf[code];
-            children[slot] = std::uint16_t(next);
-            used.push_back(std::uint32_t(slot));
-            prefixOf[next] = std::uint16_t(previous);
-            suffixOf[next] = firstOf[code];
-            firstOf[next] = firstOf[previous];
-            length[next] = std::uint16_t(length[previous] + 1);
-            sibling[next] = firstChild[previous];
-            firstChild[previous] = std::uint16_t(next);
-            ++next;
-            // The decoder reads wider codes from here.
-            if (next >= (1u << out.CodeSize) && out.CodeSize < MaxCodeSize) ++out.CodeSize;
-        }
-        previous = code;
-        havePrevious = true;
-        if (!deferred) {
-            if (next >= ClearAt && pos < n) reset();
-        } else if (next == TableSize && pos < n) {
-            // A full table is kept while its strings stay as long as they were
-            // when it filled: a clear starts over only once they shorten.
-            if (++blockCodes == BlockCodes) {
-                const std::size_t pixels = pos - blockStart;
-                if (firstBlockPixels == 0)
-                    firstBlockPixels = pixels;
-                else if (pixels * 100 < firstBlockPixels * KeptShare) {
-                    reset();
-                    firstBlockPixels = 0;
-                }
-                blockCodes = 0;
-                blockStart = pos;
-            }
-        } else {
-            blockCodes = 0;
-            blockStart = pos;
-        }
+        return len == primaryLen ? primary : live[0];
     }
-    out.Put(endCode);
-    out.WriteTo(Stream);
+
+    bool Fits(std::size_t p, std::uint8_t v) const {
+        return FIndices[p] == v || FAlternates[p] == v || (FClose && FClose[std::size_t(FAlternates[p]) * 256 + v]);
+    }
+
+    // The code the decoder is about to define, the previous string and its
+    // own first pixel, may be written at once when the pixels fit it.
+    void TakeNextCode(std::size_t pos, std::uint32_t& code, std::size_t& len) {
+        if (!FHavePrevious || FNext >= TableSize || FLength[FPrevious] + 1u <= len || pos + FLength[FPrevious] + 1 > FN)
+            return;
+        const std::size_t k = FLength[FPrevious];
+        bool ok = Fits(pos, FFirstOf[FPrevious]) && Fits(pos + k, FFirstOf[FPrevious]);
+        for (std::uint32_t c = FPrevious, i = std::uint32_t(k); ok && i-- > 0; c = FPrefixOf[c])
+            ok = Fits(pos + i, FSuffixOf[c]);
+        if (ok) code = FNext, len = k + 1;
+    }
+
+    void Define(std::uint32_t suffix) {
+        FPrefixOf[FNext] = std::uint16_t(FPrevious);
+        FSuffixOf[FNext] = std::uint8_t(suffix);
+        FFirstOf[FNext] = FFirstOf[FPrevious];
+        FLength[FNext] = std::uint16_t(FLength[FPrevious] + 1);
+    }
+
+    void Write(std::size_t pos, std::uint32_t code) {
+        if (code == FNext) Define(FFirstOf[FPrevious]);
+        FOut.Put(code);
+        if (FChosen)
+            for (std::uint32_t c = code, k = FLength[code]; k-- > 0; c = FPrefixOf[c]) FChosen[pos + k] = FSuffixOf[c];
+    }
+
+    // The entry the decoder makes on reading code: the previous string and
+    // code's first pixel.
+    void Grow(std::uint32_t code) {
+        if (FHavePrevious && FNext < TableSize) {
+            FChildren.Set(std::size_t(FPrevious) << FBits | FFirstOf[code], std::uint16_t(FNext));
+            Define(FFirstOf[code]);
+            FSibling[FNext] = FFirstChild[FPrevious];
+            FFirstChild[FPrevious] = std::uint16_t(FNext);
+            ++FNext;
+            // The decoder reads wider codes from here.
+            if (FNext >= (1u << FOut.CodeSize) && FOut.CodeSize < MaxCodeSize) ++FOut.CodeSize;
+        }
+        FPrevious = code;
+        FHavePrevious = true;
+    }
+
+    // A full table is kept while its strings stay as long as they were when
+    // it filled: a clear starts over only once they shorten.
+    void KeepOrClear(std::size_t pos) {
+        if (FNext != TableSize || pos >= FN) {
+            FBlockCodes = 0;
+            FBlockStart = pos;
+            return;
+        }
+        if (++FBlockCodes < BlockCodes) return;
+        const std::size_t pixels = pos - FBlockStart;
+        if (FFirstBlockPixels == 0)
+            FFirstBlockPixels = pixels;
+        else if (pixels * 100 < FFirstBlockPixels * KeptShare) {
+            Reset();
+            FFirstBlockPixels = 0;
+        }
+        FBlockCodes = 0;
+        FBlockStart = pos;
+    }
+
+    const std::uint8_t *FIndices, *FAlternates;
+    std::uint8_t* FChosen;
+    const std::uint8_t* FClose;
+    const std::size_t FN;
+    const int FBits, FInitialCodeSize;
+    const std::uint32_t FClearCode, FEndCode;
+    TChildTable FChildren;
+    TCodePacker FOut;
+    std::uint16_t FPrefixOf[TableSize], FLength[TableSize];
+    std::uint8_t FSuffixOf[TableSize], FFirstOf[TableSize];
+    // With close, the children of each code in a list, newest first, 0 ending it.
+    std::uint16_t FFirstChild[TableSize], FSibling[TableSize];
+    std::uint32_t FNext = 0, FPrevious = 0;
+    bool FHavePrevious = false;
+    std::size_t FBlockCodes = 0, FBlockStart = 0, FFirstBlockPixels = 0;
+};
+
+} // namespace
+
+void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
+                       std::int32_t height, int tableBits, std::uint8_t* chosen, const std::uint8_t* close,
+                       bool keepFullTable) {
+    if (width < 1 || height < 1 || tableBits < 1 || tableBits > 8)
+        throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+    const int initialCodeSize = std::max(tableBits, 2);
+    Stream.WriteByte(std::uint8_t(initialCodeSize));
+    const std::uint32_t clearCode = 1u << initialCodeSize;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    for (std::size_t p = 0; p < n; ++p)
+        if (indices[p] >= clearCode || alternates[p] >= clearCode)
+            throw EInvalidGraphicOperation(strings::SGIFEncodeError);
+    TChoiceCoder coder(indices, alternates, n, initialCodeSize, chosen, close);
+    coder.Run(keepFullTable);
+    coder.WriteTo(Stream);
 }
 
 } // namespace kelmora
