@@ -53,9 +53,12 @@ void EncodeLZWIndices(TStream& Stream, const std::uint8_t* indices, std::int32_t
 // strings, indices[p] on a tie; chosen, when given, receives the index each
 // pixel got. close, when given (256 x 256 flags), lets pixel p also take any
 // index v whose flag close[alternates[p] * 256 + v] is set, for coding that
-// may lose a little. Every index must be below 2^tableBits.
+// may lose a little. keepFullTable: a full string table is kept, with no
+// clear code (the format's deferred clear), until its strings get shorter;
+// else a clear follows as soon as it fills. Every index must be below
+// 2^tableBits.
 void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
                        std::int32_t height, int tableBits, std::uint8_t* chosen = nullptr,
-                       const std::uint8_t* close = nullptr);
+                       const std::uint8_t* close = nullptr, bool keepFullTable = false);
 
 } // namespace kelmora

@@ -23,6 +23,11 @@ using namespace lzw;
 constexpr std::uint32_t ClearAt = TableSize - 2;
 // Strings followed at once; more are dropped (they are rare).
 constexpr std::size_t MaxLive = 32;
+// A full table kept: its strings are measured over blocks of this many
+// codes, and it is cleared once a block covers less than KeptShare percent
+// of the pixels the first block after it filled covered.
+constexpr std::size_t BlockCodes = 512;
+constexpr std::size_t KeptShare = 75;
 
 class TCodePacker {
 public:
@@ -55,7 +60,9 @@ private:
 } // namespace
 
 void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::uint8_t* alternates, std::int32_t width,
-                       std::int32_t height, int tableBits, std::uint8_t* chosen, const std::uint8_t* close) {
+                       std::int32_t height, int tableBits, std::uint8_t* chosen, const std::uint8_t* close,
+                       bool keepFullTable) {
+    const bool deferred = keepFullTable;
     if (width < 1 || height < 1 || tableBits < 1 || tableBits > 8)
         throw EInvalidGraphicOperation(strings::SGIFEncodeError);
     const int initialCodeSize = std::max(tableBits, 2);
@@ -97,6 +104,7 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
     };
     reset();
 
+    std::size_t blockCodes = 0, blockStart = 0, firstBlockPixels = 0;
     std::uint32_t live[MaxLive], grown[MaxLive];
     for (std::size_t pos = 0; pos < n;) {
         std::size_t count = 0;
@@ -135,7 +143,7 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
         std::uint32_t code = len == primaryLen ? primary : live[0];
         // The code the decoder is about to define, the previous string and
         // its own first pixel, may be written at once when the pixels fit it.
-        if (havePrevious && length[previous] + 1u > len && pos + length[previous] + 1 <= n) {
+        if (havePrevious && next < TableSize && length[previous] + 1u > len && pos + length[previous] + 1 <= n) {
             const std::size_t k = length[previous];
             auto fits = [&](std::size_t p, std::uint8_t v) {
                 return indices[p] == v || alternates[p] == v || (close && close[std::size_t(alternates[p]) * 256 + v]);
@@ -155,7 +163,7 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
         if (chosen)
             for (std::uint32_t c = code, k = length[code]; k-- > 0; c = prefixOf[c]) chosen[pos + k] = suffixOf[c];
         pos += len;
-        if (havePrevious) {
+        if (havePrevious && next < TableSize) {
             const std::size_t slot = std::size_t(previous) << bits | firstOf[code];
             children[slot] = std::uint16_t(next);
             used.push_back(std::uint32_t(slot));
@@ -171,7 +179,26 @@ void EncodeLZWChoosing(TStream& Stream, const std::uint8_t* indices, const std::
         }
         previous = code;
         havePrevious = true;
-        if (next >= ClearAt && pos < n) reset();
+        if (!deferred) {
+            if (next >= ClearAt && pos < n) reset();
+        } else if (next == TableSize && pos < n) {
+            // A full table is kept while its strings stay as long as they were
+            // when it filled: a clear starts over only once they shorten.
+            if (++blockCodes == BlockCodes) {
+                const std::size_t pixels = pos - blockStart;
+                if (firstBlockPixels == 0)
+                    firstBlockPixels = pixels;
+                else if (pixels * 100 < firstBlockPixels * KeptShare) {
+                    reset();
+                    firstBlockPixels = 0;
+                }
+                blockCodes = 0;
+                blockStart = pos;
+            }
+        } else {
+            blockCodes = 0;
+            blockStart = pos;
+        }
     }
     out.Put(endCode);
     out.WriteTo(Stream);

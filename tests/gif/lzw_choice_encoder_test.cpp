@@ -1,6 +1,6 @@
 // The LZW encoder that may code each pixel as either of two indices: what it
 // writes decodes, through the decoder, to one of the two at every pixel (the
-// ones it reports), across table clears and code widths, and the choice
+// ones it reports), across table clears, full tables kept and code widths, and the choice
 // makes the data shorter where one of the choices repeats.
 #include <gtest/gtest.h>
 
@@ -17,11 +17,13 @@ struct Choosing {
     std::string Error;
 };
 
-Choosing EncodeAndDecode(const Bytes& indices, const Bytes& alternates, int width, int height, int tableBits) {
+Choosing EncodeAndDecode(const Bytes& indices, const Bytes& alternates, int width, int height, int tableBits,
+                         bool keepFullTable = false) {
     Choosing c;
     TMemoryStream out;
     c.Chosen.assign(indices.size(), 0);
-    EncodeLZWChoosing(out, indices.data(), alternates.data(), width, height, tableBits, c.Chosen.data());
+    EncodeLZWChoosing(out, indices.data(), alternates.data(), width, height, tableBits, c.Chosen.data(), nullptr,
+                      keepFullTable);
     c.Data = out.Bytes();
     const Outcome o = Decode(c.Data, DecodeArgs{width, height, 8, tableBits, false, false});
     c.Error = o.Error;
@@ -48,13 +50,15 @@ TEST(EncodeLZWChoosing, DecodesToOneOfTheChoicesEverywhere) {
                     const bool free = freedom != 0 && rng() % std::uint32_t(freedom) == 0;
                     alternates[p] = free ? std::uint8_t(rng() % colours) : indices[p];
                 }
-                const Choosing c = EncodeAndDecode(indices, alternates, w, h, bits);
-                ASSERT_EQ(c.Error, "") << bits << " bits " << w << "x" << h;
-                ASSERT_TRUE(c.Decoded == c.Chosen) << bits << " bits " << w << "x" << h;
-                for (std::size_t p = 0; p < n; ++p)
-                    ASSERT_TRUE(c.Chosen[p] == indices[p] || c.Chosen[p] == alternates[p]) << p;
-                if (freedom == 0) {
-                    ASSERT_TRUE(c.Chosen == indices);
+                for (const bool keep : {false, true}) { // the full table cleared or kept
+                    const Choosing c = EncodeAndDecode(indices, alternates, w, h, bits, keep);
+                    ASSERT_EQ(c.Error, "") << bits << " bits " << w << "x" << h << " " << keep;
+                    ASSERT_TRUE(c.Decoded == c.Chosen) << bits << " bits " << w << "x" << h << " " << keep;
+                    for (std::size_t p = 0; p < n; ++p)
+                        ASSERT_TRUE(c.Chosen[p] == indices[p] || c.Chosen[p] == alternates[p]) << p;
+                    if (freedom == 0) {
+                        ASSERT_TRUE(c.Chosen == indices);
+                    }
                 }
             }
         }

@@ -729,5 +729,41 @@ TEST_F(Encode, AToleranceShrinksTheDataAndIsNeverExceeded) {
     EXPECT_LT(sizes[1] * 10, sizes[0] * 9);
 }
 
+// Frames of noise fill the string table many times over, so the optimiser
+// tries keeping it full instead of clearing it: giflib composes the written
+// frames to exactly the screens, as our composer does.
+TEST_F(Encode, FramesThatFillTheStringTableComposeAlikeInGiflib) {
+    gifcli::TScreens screens;
+    screens.Width = 320;
+    screens.Height = 200;
+    screens.Loop = 0;
+    std::mt19937 rng(11);
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint32_t> s;
+        for (int p = 0; p < 320 * 200; ++p) {
+            const std::uint32_t v = rng() % 4 ? 0 : rng() % 200; // runs of 0, so strings grow long
+            s.push_back(0xFF000000u | v << 16 | (v * 7 % 256) << 8 | (255 - v));
+        }
+        screens.Frames.push_back(s);
+        screens.DelaysCs.push_back(10);
+    }
+    const std::string name =
+        Save("noise.gif", [&](TStream& s) { gifcli::WriteScreens(screens, true)->SaveToStream(s); });
+    int w = 0, h = 0;
+    std::vector<int> delays;
+    const auto peer = ComposeWithGiflib(name, w, h, delays);
+    gifcli::TShownFrames ours(name);
+    ASSERT_EQ(peer.size(), 3u);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_TRUE(peer[std::size_t(f)] == screens.Frames[std::size_t(f)]) << f;
+        const auto picture = ours.Picture(f);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                ASSERT_EQ(OpaquePixel(PixelToColor(reinterpret_cast<const std::uint32_t*>(picture->ScanLine(y))[x])),
+                          screens.Frames[std::size_t(f)][std::size_t(y * 320 + x)])
+                    << f << ": " << x << "," << y;
+    }
+}
+
 } // namespace
 } // namespace kelmora

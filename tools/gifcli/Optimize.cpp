@@ -22,6 +22,20 @@ constexpr std::uint8_t DisposalKeep = 1;
 constexpr std::uint8_t DisposalBackground = 2;
 constexpr std::uint32_t Opaque = 0xFF000000u;
 constexpr std::uint32_t Clear = 0;
+// Shorter data seldom fills the string table: only longer data tries the
+// full table kept.
+constexpr std::int64_t KeptTableFrom = 4096;
+
+// Whether the full table is kept, for the frames of one animation: both
+// ways are tried on the first frames (Trying), then the full table is kept
+// for the rest where it won at least one in four of the trials (frames too
+// small for a trial leave the rest trying).
+struct TKeptTableTrials {
+    static constexpr std::size_t Frames = 16;
+    bool Trying = true;
+    bool Kept = false;
+    std::atomic<std::size_t> Tried{0}, Won{0};
+};
 
 using TScreen = std::vector<std::uint32_t>;
 
@@ -171,7 +185,8 @@ struct TCandidate {
 // equals before, transparent or that colour, whichever codes shorter. False
 // when the table has no room for them.
 bool Encode(const TScreen& target, const TScreen& before, int width, const TRectangle& r, bool unchanged,
-            bool needTransparent, const TTable* global, std::uint32_t tolerance, TCandidate& out) {
+            bool needTransparent, const TTable* global, std::uint32_t tolerance, TKeptTableTrials& trials,
+            TCandidate& out) {
     const TTable* table = global;
     if (!global) {
         TTable& own = out.Own;
@@ -227,13 +242,28 @@ bool Encode(const TScreen& target, const TScreen& before, int width, const TRect
                 close[a * 256 + b] = std::uint32_t(dr * dr + dg * dg + db * db) <= tolerance;
             }
     }
-    TMemoryStream data;
-    if (choosing)
-        EncodeLZWChoosing(data, indices.data(), alternates.data(), w, h, BitsFor(table->Colors.size()), nullptr,
-                          close.empty() ? nullptr : close.data());
-    else
-        EncodeLZWIndices(data, indices.data(), w, h, BitsFor(table->Colors.size()));
-    out.Data.assign(data.Memory(), data.Memory() + data.GetSize());
+    const int bits = BitsFor(table->Colors.size());
+    const std::uint8_t* nearby = close.empty() ? nullptr : close.data();
+    auto code = [&](bool keepFullTable) {
+        TMemoryStream data;
+        if (choosing || keepFullTable)
+            EncodeLZWChoosing(data, indices.data(), choosing ? alternates.data() : indices.data(), w, h, bits, nullptr,
+                              nearby, keepFullTable);
+        else
+            EncodeLZWIndices(data, indices.data(), w, h, bits);
+        return std::vector<std::uint8_t>(data.Memory(), data.Memory() + data.GetSize());
+    };
+    // Data of more codes than a table holds may code shorter with the full
+    // table kept than with clears.
+    out.Data = code(!trials.Trying && trials.Kept);
+    if (trials.Trying && out.Data.size() > std::size_t(KeptTableFrom)) {
+        std::vector<std::uint8_t> kept = code(true);
+        ++trials.Tried;
+        if (kept.size() < out.Data.size()) {
+            ++trials.Won;
+            out.Data = std::move(kept);
+        }
+    }
     return true;
 }
 
@@ -348,11 +378,13 @@ std::unique_ptr<TGIFImage> WriteScreens(
 
     std::vector<TCandidate> chosen(count);
     std::atomic<std::size_t> nextFrame{0}, done{0};
+    TKeptTableTrials trials;
     std::mutex reporting;
     std::exception_ptr failure;
+    std::size_t end = 0; // of the frames being coded
     auto work = [&] {
         TScreen before(pixels, Clear);
-        for (std::size_t j; (j = nextFrame++) < count;) {
+        for (std::size_t j; (j = nextFrame++) < end;) {
             try {
                 const TScreen& target = *kept[j];
                 const TRectangle& r = plans[j].Rect;
@@ -375,7 +407,7 @@ std::unique_ptr<TGIFImage> WriteScreens(
                         if (unchanged && (j == 0 || !optimize)) continue;
                         TCandidate c;
                         if (!Encode(target, before, width, r, unchanged, plans[j].HasClear,
-                                    useGlobal ? global : nullptr, all.Tolerance, c))
+                                    useGlobal ? global : nullptr, all.Tolerance, trials, c))
                             continue;
                         if (!have || c.Cost() < best.Cost()) {
                             best = std::move(c);
@@ -392,16 +424,26 @@ std::unique_ptr<TGIFImage> WriteScreens(
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(reporting);
                 if (!failure) failure = std::current_exception();
-                nextFrame = count;
+                nextFrame = end;
             }
         }
     };
-    const std::size_t threads = std::min<std::size_t>({count, 8, std::max(1u, std::thread::hardware_concurrency())});
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
-    if (failure) std::rethrow_exception(failure);
+    // The trial frames first, then the rest as they decided.
+    const std::size_t trialEnd = std::min(count, TKeptTableTrials::Frames);
+    for (const auto& [from, upTo] : {std::pair(std::size_t(0), trialEnd), std::pair(trialEnd, count)}) {
+        nextFrame = from;
+        end = upTo;
+        const std::size_t threads =
+            std::min<std::size_t>({upTo - from, 8, std::max(1u, std::thread::hardware_concurrency())});
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers) t.join();
+        if (failure) std::rethrow_exception(failure);
+        // Without a trial yet (small frames), later frames go on trying both.
+        trials.Trying = trials.Tried == 0;
+        trials.Kept = trials.Won * 4 >= trials.Tried && trials.Won > 0;
+    }
 
     for (std::size_t j = 0; j < count; ++j) {
         TCandidate& best = chosen[j];

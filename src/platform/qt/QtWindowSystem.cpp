@@ -10,9 +10,12 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/core/Strings.h"
 #include "platform/graphics/Bitmap.h"
@@ -45,7 +48,12 @@ TQtWindowSystem::TQtWindowSystem(int& argc, char** argv) : FArgc(argc), FUIThrea
     qputenv("QT_SCALE_FACTOR", "1");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    // Qt's font database starts from fontconfig's current configuration:
+    // loading it (about 5 ms of files and caches) goes on beside the
+    // platform's start. fontconfig sets it up once, whoever comes first.
+    std::thread fonts([] { FcInit(); });
     FApp = std::make_unique<QApplication>(FArgc, argv);
+    fonts.join();
     FKeyFilter = std::make_unique<TKeyFilter>();
     FApp->installEventFilter(FKeyFilter.get());
 }
