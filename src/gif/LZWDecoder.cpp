@@ -230,7 +230,10 @@ public:
     std::int32_t RowsTouched() const { return FWriter.RowsTouched(); }
 
 private:
-    static constexpr std::uint32_t SampleCodes = 4096; // a power of two: the fast loop tests its bit
+    // A power of two: the fast loop tests its bit. 4096 kept frames of a few
+    // thousand codes in the sampling loop for half of them or more; 1024 was
+    // too few to pick by on some.
+    static constexpr std::uint32_t SampleCodes = 2048;
     static constexpr std::uint32_t SampledCode = 1;
     static constexpr std::uint32_t SampledLiteral = SampledCode + (1u << 16);
     static_assert((SampleCodes & (SampleCodes - 1)) == 0 && SampleCodes < (1u << 16));

@@ -1,5 +1,7 @@
 #include "viewer/Main.h"
 
+#include <malloc.h>
+
 #include "assets/MainDefinition.h"
 #include "platform/core/Strings.h"
 #include "platform/graphics/Clipboard.h"
@@ -118,13 +120,18 @@ void Tfrm_Main::LoadFile(const std::string& fileName) {
             if (auto* gif = dynamic_cast<TGIFImage*>(&read); gif != nullptr && gif->FrameCount() == 0)
                 throw EInvalidGraphicOperation(strings::SGIFNoFrames);
         };
-        if (std::unique_ptr<TGraphic> read = TakePreloaded ? TakePreloaded(fileName) : nullptr) {
+        std::unique_ptr<TGraphic> read = TakePreloaded ? TakePreloaded(fileName) : nullptr;
+        const bool readAhead = read != nullptr;
+        if (readAhead) {
             check(*read);
             img_Temp->Picture()->TakeGraphic(std::move(read));
         } else {
             img_Temp->Picture()->LoadFromFile(fileName, check);
         }
         ShowHeldPicture();
+        // What the reading thread freed (the file's bytes, the holder's frame
+        // 0) lies in that thread's heap, where this thread never reuses it.
+        if (readAhead) malloc_trim(0);
     } catch (Exception& e) {
         // The box names the file under the message.
         if (e.FileName().empty()) e.SetFileName(fileName);
