@@ -309,7 +309,7 @@ void TGIFImage::WriteGIFStream(TStream& Stream, bool WithLength) {
     TGIFData& data = *FGIFData;
     if (data.CommentLines.Count() > 0 || data.LoopCount || !data.ApplicationBlocks.empty()) FVersion = 2;
     const char* header = FVersion == 1 ? "GIF87a" : "GIF89a";
-    out.Bytes(reinterpret_cast<const std::uint8_t*>(header), 6);
+    for (int i = 0; i < 6; ++i) out.Byte(std::uint8_t(header[i]));
 
     RecalcScreenSize();
     WriteScreen(out, data, FScreenWidth, FScreenHeight, FBackgroundColor);

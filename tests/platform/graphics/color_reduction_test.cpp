@@ -150,8 +150,8 @@ TEST(ColorReduction, ManyPixelsAndFramesGiveWhatOnePassGives) {
                 noise = noise * 1103515245u + 12345u;
                 const std::uint32_t n = (noise >> 16) & 3;
                 // About 6000 colours: more than are counted exactly.
-                const std::uint32_t c = std::uint32_t((x * 2) & 0xF0 | f) << 16 |
-                                        std::uint32_t((y * 2) & 0xF0 | n) << 8 | std::uint32_t((x + y) & 0xE0);
+                const std::uint32_t c = std::uint32_t(((x * 2) & 0xF0) | f) << 16 |
+                                        std::uint32_t(((y * 2) & 0xF0) | n) << 8 | std::uint32_t((x + y) & 0xE0);
                 frames[std::size_t(f)].push_back(0xFF000000u | c);
                 all.push_back(c);
                 twice.insert(twice.end(), {c, c});
