@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "GiflibCompose.h"
 #include "ScratchFolder.h"
 #include "gif/GIFImage.h"
 #include "gifcli/ComposeCommand.h"
@@ -28,57 +29,8 @@ namespace fs = std::filesystem;
 #define KELMORA_CORPUS_DIR ""
 #endif
 
-// Each frame of a GIF as giflib reads it, composed as the format says: the
-// frame drawn over what the one before it left (disposal 2 clears its
-// rectangle, 3 puts back what was under it), transparent pixels leaving the
-// screen as it was. 0xFFRRGGBB where something shows, 0 where nothing does.
-struct TComposed {
-    int Width = 0, Height = 0;
-    std::vector<std::vector<std::uint32_t>> Screens;
-    std::vector<bool> Transparent; // the frame has a transparent index
-};
-
-bool ComposeWithGiflib(const std::string& path, TComposed& out, std::string& why) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif) {
-        why = GifErrorString(error);
-        return false;
-    }
-    const bool read = DGifSlurp(gif) == GIF_OK;
-    if (!read) why = GifErrorString(gif->Error);
-    out.Width = gif->SWidth;
-    out.Height = gif->SHeight;
-    std::vector<std::uint32_t> screen(std::size_t(out.Width) * std::size_t(out.Height), 0);
-    for (int i = 0; read && i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        const GifImageDesc& d = image.ImageDesc;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        const std::vector<std::uint32_t> under = screen;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x) {
-                const int index = image.RasterBits[std::size_t(y) * std::size_t(d.Width) + std::size_t(x)];
-                const int sx = d.Left + x, sy = d.Top + y;
-                if (index == gcb.TransparentColor || sx >= out.Width || sy >= out.Height) continue;
-                const GifColorType c = map && index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
-                screen[std::size_t(sy) * std::size_t(out.Width) + std::size_t(sx)] =
-                    0xFF000000u | std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
-            }
-        out.Screens.push_back(screen);
-        out.Transparent.push_back(gcb.TransparentColor != NO_TRANSPARENT_COLOR);
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND)
-            for (int y = d.Top; y < std::min(d.Top + d.Height, out.Height); ++y)
-                for (int x = d.Left; x < std::min(d.Left + d.Width, out.Width); ++x)
-                    screen[std::size_t(y) * std::size_t(out.Width) + std::size_t(x)] = 0;
-        else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
-            screen = under;
-    }
-    DGifCloseFile(gif, &error);
-    return read;
-}
+using giflibpeer::ComposeWithGiflib;
+using giflibpeer::TComposed;
 
 // A picture as a function of the pixel and the frame number (clNone: clear).
 using TSource = std::function<TColor(int x, int y, int frame)>;

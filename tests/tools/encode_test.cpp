@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "GiflibCompose.h"
 #include "PngBuilder.h"
 #include "ScratchFolder.h"
 #include "gifcli/ComposeCommand.h"
@@ -366,43 +367,17 @@ TEST_F(Encode, PicturesAreBoundedFromTheirHeadersAndBitmapAlphaAndRunLengthsCome
     EXPECT_EQ(peer.Frames[1].Pixels, (std::vector<TColor>{c0, c1, c2, c1, c1, c1}));
 }
 
-// The screens giflib composes from a file: 0xFFRRGGBB where a frame shows,
-// 0 where nothing does (disposal 2 clears a frame's rectangle; 3 is not written).
+// The screens giflib composes from a file (see GiflibCompose.h), with each
+// frame's delay added to delays; none when giflib cannot read it.
 std::vector<std::vector<std::uint32_t>> ComposeWithGiflib(const std::string& path, int& width, int& height,
                                                           std::vector<int>& delays) {
-    std::vector<std::vector<std::uint32_t>> screens;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif) return screens;
-    if (DGifSlurp(gif) == GIF_OK) {
-        width = gif->SWidth;
-        height = gif->SHeight;
-        std::vector<std::uint32_t> screen(std::size_t(width * height), 0);
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& image = gif->SavedImages[i];
-            const GifImageDesc& d = image.ImageDesc;
-            const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-            GraphicsControlBlock gcb{};
-            gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-            DGifSavedExtensionToGCB(gif, i, &gcb);
-            for (int y = 0; y < d.Height; ++y)
-                for (int x = 0; x < d.Width; ++x) {
-                    const int index = image.RasterBits[y * d.Width + x];
-                    if (index == gcb.TransparentColor || d.Left + x >= width || d.Top + y >= height) continue;
-                    const GifColorType c = map->Colors[index];
-                    screen[std::size_t((d.Top + y) * width + d.Left + x)] =
-                        0xFF000000u | std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
-                }
-            screens.push_back(screen);
-            delays.push_back(gcb.DelayTime);
-            if (gcb.DisposalMode == DISPOSE_BACKGROUND)
-                for (int y = d.Top; y < std::min(d.Top + d.Height, height); ++y)
-                    for (int x = d.Left; x < std::min(d.Left + d.Width, width); ++x)
-                        screen[std::size_t(y * width + x)] = 0;
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return screens;
+    giflibpeer::TComposed composed;
+    std::string why;
+    if (!giflibpeer::ComposeWithGiflib(path, composed, why)) return {};
+    width = composed.Width;
+    height = composed.Height;
+    delays.insert(delays.end(), composed.Delays.begin(), composed.Delays.end());
+    return composed.Screens;
 }
 
 // --optimize (the default) writes what changed between frames; the pictures
